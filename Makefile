@@ -1,0 +1,44 @@
+# make test / make demo work on a fresh Debian machine: they install the
+# Debian packages that are missing, make .venv from Debian's python3 and
+# install the package into it before running.
+
+PYTHON_SYSTEM := /usr/bin/python3
+VENV := .venv
+PY := $(VENV)/bin/python
+DEBS := g++ pkg-config meson ninja-build python3-dev python3-venv python3-pip \
+        python3-mesonpy python3-numpy python3-pytest pybind11-dev
+
+.PHONY: test demo bench install deps venv clean
+
+test: install
+	$(PY) -m pytest -q tests
+
+demo: install
+	@for example in examples/*.py; do \
+	    echo "== $$example"; \
+	    $(PY) $$example || exit 1; \
+	done
+
+bench: install
+	@for bench in bench/*.py; do \
+	    echo "== $$bench"; \
+	    $(PY) $$bench || exit 1; \
+	done
+
+install: venv
+	$(PY) -m pip install -q --no-build-isolation --config-settings=builddir=build .
+
+venv: deps
+	@test -x $(PY) || $(PYTHON_SYSTEM) -m venv --system-site-packages $(VENV)
+
+deps:
+	@missing=$$(for p in $(DEBS); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
+	done); \
+	if [ -n "$$missing" ]; then \
+	    echo "installing:" $$missing; \
+	    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
+	fi
+
+clean:
+	rm -rf build $(VENV)

@@ -1,0 +1,123 @@
+#include "args.hpp"
+
+#include "errors.hpp"
+
+#include <string>
+
+namespace cv {
+
+namespace {
+
+// "2 positional arguments" / "1 positional argument", as Python words it.
+std::string count_words(Py_ssize_t n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+[[noreturn]] void too_many_positional(const char* func, std::size_t accepted, Py_ssize_t given, bool method) {
+    // For a method Python counts `self` on both sides.
+    const Py_ssize_t self = method ? 1 : 0;
+    const Py_ssize_t takes = static_cast<Py_ssize_t>(accepted) + self;
+    type_error(std::string(func) + "() takes " + count_words(takes, "positional argument") + " but " +
+               std::to_string(given + self) + (given + self == 1 ? " was" : " were") + " given");
+}
+
+[[noreturn]] void missing(const char* func, const std::vector<const char*>& names) {
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) list += (i + 1 == names.size()) ? (names.size() > 2 ? ", and " : " and ") : ", ";
+        list += "'" + std::string(names[i]) + "'";
+    }
+    type_error(std::string(func) + "() missing " +
+               count_words(static_cast<Py_ssize_t>(names.size()), "required positional argument") + ": " +
+               list);
+}
+
+}  // namespace
+
+bool same_name(PyObject* a, PyObject* b) {
+    if (a == b) return true;
+    int cmp = PyUnicode_Compare(a, b);
+    if (cmp == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return cmp == 0;
+}
+
+PyObject* Keywords::find(PyObject* key) const {
+    for (Py_ssize_t i = 0; i < size(); ++i)
+        if (!taken(i) && same_name(name(i), key)) return value(i);
+    return nullptr;
+}
+
+py::object Keywords::call(PyObject* callable, std::initializer_list<PyObject*> leading) const {
+    std::vector<PyObject*> argv(leading.begin(), leading.end());
+    const std::size_t npos = argv.size();
+    py::object names;
+    Py_ssize_t kept = 0;
+    for (Py_ssize_t i = 0; i < size(); ++i) kept += taken(i) ? 0 : 1;
+    if (kept > 0) {
+        names = check(PyTuple_New(kept));
+        Py_ssize_t k = 0;
+        for (Py_ssize_t i = 0; i < size(); ++i) {
+            if (taken(i)) continue;
+            Py_INCREF(name(i));
+            PyTuple_SET_ITEM(names.ptr(), k++, name(i));
+            argv.push_back(value(i));
+        }
+    }
+    return check(PyObject_Vectorcall(callable, argv.data(), npos, kept > 0 ? names.ptr() : nullptr));
+}
+
+py::object Keywords::to_dict() const {
+    py::object dict = check(PyDict_New());
+    for (Py_ssize_t i = 0; i < size(); ++i)
+        if (!taken(i)) check_status(PyDict_SetItem(dict.ptr(), name(i), value(i)));
+    return dict;
+}
+
+Args::Args(PyObject* const* argv, Py_ssize_t npos, PyObject* kwnames, std::uint64_t taken)
+    : argv_(argv), npos_(npos), kwnames_(kwnames), taken_(taken) {
+    if (kwnames_ != nullptr && PyTuple_GET_SIZE(kwnames_) > 64)
+        type_error("too many keyword arguments (at most 64)");
+}
+
+std::vector<PyObject*> Args::bind(const Signature& sig) {
+    const std::size_t nparams = sig.params.size();
+    if (static_cast<std::size_t>(npos_) > nparams) too_many_positional(sig.func, nparams, npos_, sig.method);
+    std::vector<PyObject*> bound(nparams, nullptr);
+    for (Py_ssize_t i = 0; i < npos_; ++i) bound[static_cast<std::size_t>(i)] = argv_[i];
+
+    const Keywords kw = rest();
+    for (Py_ssize_t k = 0; k < kw.size(); ++k) {
+        if (kw.taken(k)) continue;
+        for (std::size_t p = 0; p < nparams; ++p) {
+            if (!same_name(kw.name(k), sig.params[p].get())) continue;
+            if (bound[p] != nullptr)
+                type_error(std::string(sig.func) + "() got multiple values for argument '" + sig.params[p].text() + "'");
+            bound[p] = kw.value(k);
+            taken_ |= std::uint64_t{1} << k;
+            break;
+        }
+        if (!sig.extra_keywords && !((taken_ >> k) & 1u))
+            type_error(std::string(sig.func) + "() got an unexpected keyword argument '" + str_of(kw.name(k)) + "'");
+    }
+
+    std::vector<const char*> absent;
+    for (std::size_t p = 0; p < sig.required; ++p)
+        if (bound[p] == nullptr) absent.push_back(sig.params[p].text());
+    if (!absent.empty()) missing(sig.func, absent);
+    npos_ = 0;  // every positional is bound now
+    return bound;
+}
+
+void Args::named_only(const char* func) const {
+    if (npos_ > 0) too_many_positional(func, 0, npos_, true);
+}
+
+void Args::none(const char* func) const {
+    named_only(func);
+    const Keywords kw = rest();
+    for (Py_ssize_t k = 0; k < kw.size(); ++k)
+        if (!kw.taken(k))
+            type_error(std::string(func) + "() got an unexpected keyword argument '" + str_of(kw.name(k)) + "'");
+}
+
+}  // namespace cv

@@ -1,0 +1,105 @@
+// Arguments of a call in the vectorcall layout, and binding them to a
+// parameter list the way Python binds `def f(self, a, b, **kwargs)`.
+//
+// Keyword arguments a method binds are marked as taken; the rest travel on
+// unchanged (Keywords) to the next constructor of a cooperative chain, with no
+// dictionary built on the way.
+#pragma once
+
+#include "pyref.hpp"
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+namespace cv {
+
+// The keyword arguments that are still to be passed on: a view into the
+// caller's argument vector, minus those a constructor has taken.
+class Keywords {
+public:
+    Keywords() = default;
+    Keywords(PyObject* const* values, PyObject* names, std::uint64_t taken)
+        : values_(values), names_(names), taken_(taken) {}
+
+    Py_ssize_t size() const { return names_ ? PyTuple_GET_SIZE(names_) : 0; }
+    bool taken(Py_ssize_t i) const { return (taken_ >> i) & 1u; }
+    PyObject* name(Py_ssize_t i) const { return PyTuple_GET_ITEM(names_, i); }
+    PyObject* value(Py_ssize_t i) const { return values_[i]; }
+
+    // Borrowed value of the keyword `key` that is still to be passed on, or NULL.
+    PyObject* find(PyObject* key) const;
+
+    // callable(*leading, **remaining keywords).
+    py::object call(PyObject* callable, std::initializer_list<PyObject*> leading) const;
+
+    // The remaining keywords as a new dict.
+    py::object to_dict() const;
+
+    PyObject* const* values() const { return values_; }
+    PyObject* names() const { return names_; }
+    std::uint64_t taken_mask() const { return taken_; }
+
+private:
+    PyObject* const* values_ = nullptr;
+    PyObject* names_ = nullptr;  // tuple of keyword names, or NULL
+    std::uint64_t taken_ = 0;
+};
+
+// A parameter list: `def <func>(self, <params...>, **kwargs)` where the first
+// `required` parameters have no default. With `extra_keywords` false, a
+// keyword that names no parameter is refused as Python refuses it.
+struct Signature {
+    Signature(const char* func_name, std::initializer_list<const char*> names, std::size_t required_count,
+              bool accepts_extra_keywords = true, bool bound_method = true)
+        : func(func_name), required(required_count), extra_keywords(accepts_extra_keywords), method(bound_method) {
+        for (const char* name : names) params.emplace_back(name);
+    }
+
+    const char* func;  // qualified name for messages, e.g. "IRMov.__init__"
+    std::vector<Str> params;
+    std::size_t required;
+    bool extra_keywords;
+    bool method;  // counts `self` in messages, as Python does
+};
+
+class Args {
+public:
+    Args(PyObject* const* argv, Py_ssize_t npos, PyObject* kwnames, std::uint64_t taken = 0);
+    explicit Args(const Keywords& keywords)
+        : Args(keywords.values(), 0, keywords.names(), keywords.taken_mask()) {}
+
+    Py_ssize_t positional_count() const { return npos_; }
+    PyObject* positional(Py_ssize_t i) const { return argv_[i]; }
+
+    // Bind the parameters of `sig`; absent optional ones are NULL. The bound
+    // keywords are taken; every positional must be bound.
+    std::vector<PyObject*> bind(const Signature& sig);
+
+    template <std::size_t N>
+    std::array<PyObject*, N> bind_n(const Signature& sig) {
+        std::array<PyObject*, N> out{};
+        std::vector<PyObject*> bound = bind(sig);
+        for (std::size_t i = 0; i < N && i < bound.size(); ++i) out[i] = bound[i];
+        return out;
+    }
+
+    // `def <func>(self, **kwargs)`: refuse positionals.
+    void named_only(const char* func) const;
+    // `def <func>(self)`: refuse every argument.
+    void none(const char* func) const;
+
+    Keywords rest() const { return Keywords(argv_ + npos_, kwnames_, taken_); }
+
+private:
+    PyObject* const* argv_;
+    Py_ssize_t npos_;
+    PyObject* kwnames_;
+    std::uint64_t taken_;
+};
+
+// Equality of two keyword names (identity first: names are usually interned).
+bool same_name(PyObject* a, PyObject* b);
+
+}  // namespace cv

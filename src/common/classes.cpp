@@ -1,0 +1,270 @@
+#include "classes.hpp"
+
+#include <string>
+
+namespace cv {
+
+namespace {
+
+// Descriptors made by this library, mapped to their C++ member. They live as
+// long as the process (class dicts keep them), so raw keys are safe.
+std::unordered_map<PyObject*, const Member*>& native_members() {
+    static auto* table = new std::unordered_map<PyObject*, const Member*>();
+    return *table;
+}
+
+// ---- The abstract wrapper -------------------------------------------------
+// Wraps a method or property descriptor and adds __isabstractmethod__ = True,
+// which abc.ABCMeta looks for. Access through the class yields the wrapper
+// itself (so the flag stays visible to abc); access through an instance and
+// calls are forwarded to the wrapped descriptor.
+
+struct AbstractWrapper {
+    PyObject_HEAD
+    PyObject* wrapped;
+};
+
+PyObject* wrapped_of(PyObject* self) { return reinterpret_cast<AbstractWrapper*>(self)->wrapped; }
+
+void wrapper_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    Py_CLEAR(reinterpret_cast<AbstractWrapper*>(self)->wrapped);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+PyObject* wrapper_get(PyObject* self, PyObject* obj, PyObject* type) {
+    if (obj == nullptr || obj == Py_None) return Py_NewRef(self);
+    PyObject* wrapped = wrapped_of(self);
+    descrgetfunc get = Py_TYPE(wrapped)->tp_descr_get;
+    return get ? get(wrapped, obj, type) : Py_NewRef(wrapped);
+}
+
+int wrapper_set(PyObject* self, PyObject* obj, PyObject* value) {
+    PyObject* wrapped = wrapped_of(self);
+    descrsetfunc set = Py_TYPE(wrapped)->tp_descr_set;
+    if (set == nullptr) {
+        PyErr_SetString(PyExc_AttributeError, "read-only attribute");
+        return -1;
+    }
+    return set(wrapped, obj, value);
+}
+
+PyObject* wrapper_call(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return PyObject_Call(wrapped_of(self), args, kwargs);
+}
+
+PyObject* wrapper_getattro(PyObject* self, PyObject* name) {
+    PyObject* found = PyObject_GenericGetAttr(self, name);
+    if (found != nullptr || !PyErr_ExceptionMatches(PyExc_AttributeError)) return found;
+    PyErr_Clear();
+    return PyObject_GetAttr(wrapped_of(self), name);
+}
+
+PyObject* wrapper_isabstract(PyObject*, void*) { Py_RETURN_TRUE; }
+
+PyGetSetDef wrapper_getset[] = {
+    {"__isabstractmethod__", wrapper_isabstract, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+// Two kinds: a method stays a non-data descriptor (an instance attribute may
+// shadow it, as with a plain function); a property is a data descriptor.
+PyTypeObject* wrapper_type(bool data_descriptor) {
+    static PyTypeObject* method_kind = nullptr;
+    static PyTypeObject* property_kind = nullptr;
+    PyTypeObject*& kind = data_descriptor ? property_kind : method_kind;
+    if (kind != nullptr) return kind;
+
+    static PyType_Slot method_slots[] = {
+        {Py_tp_dealloc, reinterpret_cast<void*>(wrapper_dealloc)},
+        {Py_tp_descr_get, reinterpret_cast<void*>(wrapper_get)},
+        {Py_tp_call, reinterpret_cast<void*>(wrapper_call)},
+        {Py_tp_getattro, reinterpret_cast<void*>(wrapper_getattro)},
+        {Py_tp_getset, wrapper_getset},
+        {0, nullptr},
+    };
+    static PyType_Slot property_slots[] = {
+        {Py_tp_dealloc, reinterpret_cast<void*>(wrapper_dealloc)},
+        {Py_tp_descr_get, reinterpret_cast<void*>(wrapper_get)},
+        {Py_tp_descr_set, reinterpret_cast<void*>(wrapper_set)},
+        {Py_tp_getattro, reinterpret_cast<void*>(wrapper_getattro)},
+        {Py_tp_getset, wrapper_getset},
+        {0, nullptr},
+    };
+    static PyType_Spec method_spec = {"corvane.abstractmethod", sizeof(AbstractWrapper), 0,
+                                      Py_TPFLAGS_DEFAULT, method_slots};
+    static PyType_Spec property_spec = {"corvane.abstractproperty", sizeof(AbstractWrapper), 0,
+                                        Py_TPFLAGS_DEFAULT, property_slots};
+    kind = reinterpret_cast<PyTypeObject*>(check(PyType_FromSpec(data_descriptor ? &property_spec : &method_spec))
+                                               .release()
+                                               .ptr());
+    return kind;
+}
+
+py::object wrap_abstract(py::object descriptor, bool data_descriptor) {
+    PyTypeObject* type = wrapper_type(data_descriptor);
+    PyObject* self = type->tp_alloc(type, 0);
+    if (self == nullptr) throw py::error_already_set();
+    reinterpret_cast<AbstractWrapper*>(self)->wrapped = descriptor.release().ptr();
+    return py::reinterpret_steal<py::object>(self);
+}
+
+// ---- Descriptors ----------------------------------------------------------
+
+py::object make_method(const Member& member, PyTypeObject* owner) {
+    // The definitions must outlive the descriptors, i.e. the process.
+    auto* def = new PyMethodDef{member.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(member.method_entry)),
+                                METH_FASTCALL | METH_KEYWORDS, nullptr};
+    return check(PyDescr_NewMethod(owner, def));
+}
+
+py::object make_property(const Member& member, PyTypeObject* owner) {
+    auto* def = new PyGetSetDef{member.name, member.getter_entry, member.setter_entry, nullptr,
+                                const_cast<char*>(member.name)};
+    return check(PyDescr_NewGetSet(owner, def));
+}
+
+py::object make_member(const Member& member, PyTypeObject* owner) {
+    switch (member.kind) {
+        case Member::Kind::value:
+            return member.make_value();
+        case Member::Kind::method: {
+            py::object descr = make_method(member, owner);
+            native_members()[descr.ptr()] = &member;
+            if (!member.abstract) return descr;
+            py::object wrapper = wrap_abstract(std::move(descr), false);
+            native_members()[wrapper.ptr()] = &member;
+            return wrapper;
+        }
+        case Member::Kind::property: {
+            py::object descr = make_property(member, owner);
+            native_members()[descr.ptr()] = &member;
+            if (!member.abstract) return descr;
+            py::object wrapper = wrap_abstract(std::move(descr), true);
+            native_members()[wrapper.ptr()] = &member;
+            return wrapper;
+        }
+    }
+    runtime_error("unknown member kind");
+}
+
+// The first entry for `name` along the resolution order of `type`.
+PyObject* lookup_along_mro(PyTypeObject* type, PyObject* name, Py_ssize_t start = 0) {
+    PyObject* mro = type->tp_mro;
+    for (Py_ssize_t i = start; i < PyTuple_GET_SIZE(mro); ++i) {
+        PyObject* dict = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_dict;
+        PyObject* found = PyDict_GetItemWithError(dict, name);
+        if (found != nullptr) return found;
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void refuse_delete(PyObject* self, const char* name) {
+    attribute_error(std::string("property '") + name + "' of '" + Py_TYPE(self)->tp_name +
+                    "' object has no deleter");
+}
+
+int readonly_setter(PyObject* self, PyObject* value, void* closure) {
+    const char* name = static_cast<const char*>(closure);
+    PyErr_Format(PyExc_AttributeError, "property '%s' of '%s' object has no %s", name, Py_TYPE(self)->tp_name,
+                 value == nullptr ? "deleter" : "setter");
+    return -1;
+}
+
+const Member* native_member(PyObject* descriptor) {
+    auto it = native_members().find(descriptor);
+    return it == native_members().end() ? nullptr : it->second;
+}
+
+Family::Family(std::initializer_list<const char*> slot_names) {
+    for (const char* name : slot_names) names_.emplace_back(name);
+}
+
+void Family::add(PyObject* cls, const void* data) {
+    ClassRecord record;
+    record.cls = cls;
+    record.data = data;
+    for (const Str& name : names_) {
+        PyObject* found = lookup_along_mro(reinterpret_cast<PyTypeObject*>(cls), name.get());
+        record.slots.push_back(found ? native_member(found) : nullptr);
+    }
+    records_[reinterpret_cast<PyTypeObject*>(cls)] = std::move(record);
+}
+
+py::object Family::call(PyObject* self, std::size_t slot) const {
+    if (const ClassRecord* record = exact(self)) {
+        const Member* member = record->slots[slot];
+        if (member != nullptr && member->kind == Member::Kind::method) {
+            Args none(nullptr, 0, nullptr);
+            return member->method(self, none);
+        }
+    }
+    return call_method(self, names_[slot]);
+}
+
+py::object Family::get(PyObject* self, std::size_t slot) const {
+    if (const ClassRecord* record = exact(self)) {
+        const Member* member = record->slots[slot];
+        if (member != nullptr && member->kind == Member::Kind::property) return member->get_impl(self);
+    }
+    return get_attr(self, names_[slot]);
+}
+
+py::object make_class(const ClassSpec& spec) {
+    py::object ns = check(PyDict_New());
+    check_status(PyDict_SetItemString(ns.ptr(), "__module__", make_str(spec.module).ptr()));
+    check_status(
+        PyDict_SetItemString(ns.ptr(), "__qualname__", make_str(spec.qualname ? spec.qualname : spec.name).ptr()));
+    if (spec.doc != nullptr) check_status(PyDict_SetItemString(ns.ptr(), "__doc__", make_str(spec.doc).ptr()));
+    for (const Member& member : spec.members) {
+        // Descriptors refer to their member for the life of the process.
+        const Member* kept = new Member(member);
+        check_status(PyDict_SetItemString(ns.ptr(), kept->name, make_member(*kept, spec.owner).ptr()));
+    }
+
+    py::object bases = check(PyTuple_New(static_cast<Py_ssize_t>(spec.bases.size())));
+    for (std::size_t i = 0; i < spec.bases.size(); ++i)
+        PyTuple_SET_ITEM(bases.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(spec.bases[i]));
+
+    PyObject* argv[] = {make_str(spec.name).release().ptr(), bases.ptr(), ns.ptr()};
+    py::object name_ref = py::reinterpret_steal<py::object>(argv[0]);
+    py::object cls = check(PyObject_Vectorcall(spec.metaclass, argv, 3, nullptr));
+    if (spec.family != nullptr) spec.family->add(cls.ptr(), spec.data);
+    return cls;
+}
+
+void init_next(PyObject* self, PyObject* cls, const Keywords& keywords) {
+    static const Str init_name("__init__");
+    PyTypeObject* type = Py_TYPE(self);
+    PyObject* mro = type->tp_mro;
+    Py_ssize_t i = 0;
+    while (i < PyTuple_GET_SIZE(mro) && PyTuple_GET_ITEM(mro, i) != cls) ++i;
+    if (i == PyTuple_GET_SIZE(mro)) type_error(std::string("super(type, obj): obj is not an instance of ") +
+                                                reinterpret_cast<PyTypeObject*>(cls)->tp_name);
+
+    for (Py_ssize_t j = i + 1; j < PyTuple_GET_SIZE(mro); ++j) {
+        PyObject* base = PyTuple_GET_ITEM(mro, j);
+        if (base == reinterpret_cast<PyObject*>(&PyBaseObject_Type)) return;  // end of the chain
+        PyObject* init = PyDict_GetItemWithError(reinterpret_cast<PyTypeObject*>(base)->tp_dict, init_name.get());
+        if (init == nullptr) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            continue;
+        }
+        if (const Member* member = native_member(init); member != nullptr && member->kind == Member::Kind::method) {
+            Args args(keywords);
+            member->method(self, args);
+            return;
+        }
+        // A constructor written in Python: bind it and pass the keywords on.
+        descrgetfunc get = Py_TYPE(init)->tp_descr_get;
+        py::object bound = get ? check(get(init, self, reinterpret_cast<PyObject*>(type))) : borrow(init);
+        keywords.call(bound.ptr(), {});
+        return;
+    }
+}
+
+}  // namespace cv

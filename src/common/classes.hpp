@@ -1,0 +1,202 @@
+// Building the system's Python classes from tables of C++ members.
+//
+// A class is made by calling its metaclass (type, abc.ABCMeta or one of the
+// system's own) with its bases in the given order and a namespace of C-level
+// descriptors, so Python itself provides resolution order, abstractness and
+// metaclass behaviour. Members are:
+//   method<&f>("name")              method, fast calling convention
+//   abstract_method<&f>("name")     the same, recognised as abstract by abc
+//   readonly<&g>("name")            property; assignment raises AttributeError
+//   settable<&g, &s>("name")        property with a setter
+//   abstract_readonly<&g>("name")   abstract read-only property
+//   value("NAME", &make)            class constant or nested class
+//
+// Every library class may also register a record of its native behaviour in
+// a Family: for each named slot (say "_pack_cmd") the C++ member that the
+// class's resolution order selects. Code that meets an object whose exact type
+// is a library class calls that member directly; any other object (a user's
+// subclass) goes through ordinary attribute lookup, so overrides take effect.
+#pragma once
+
+#include "args.hpp"
+#include "errors.hpp"
+#include "pyref.hpp"
+
+#include <unordered_map>
+#include <vector>
+
+namespace cv {
+
+using MethodImpl = py::object (*)(PyObject* self, Args& args);
+using GetterImpl = py::object (*)(PyObject* self);
+using SetterImpl = void (*)(PyObject* self, PyObject* value);
+using ValueMaker = py::object (*)();
+
+using MethodEntry = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+
+struct Member {
+    enum class Kind { method, property, value };
+    const char* name;
+    Kind kind;
+    bool abstract = false;
+    MethodImpl method = nullptr;
+    MethodEntry method_entry = nullptr;
+    GetterImpl get_impl = nullptr;
+    ::getter getter_entry = nullptr;
+    SetterImpl set_impl = nullptr;
+    ::setter setter_entry = nullptr;
+    ValueMaker make_value = nullptr;
+};
+
+template <MethodImpl F>
+PyObject* method_entry(PyObject* self, PyObject* const* argv, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        Args args(argv, nargs, kwnames);
+        return F(self, args);
+    });
+}
+
+template <GetterImpl G>
+PyObject* getter_entry(PyObject* self, void*) {
+    return guard([&] { return G(self); });
+}
+
+// A property without a deleter, as Python words the refusal.
+[[noreturn]] void refuse_delete(PyObject* self, const char* name);
+
+template <SetterImpl S>
+int setter_entry(PyObject* self, PyObject* value, void* closure) {
+    return guard_status([&] {
+        if (value == nullptr) refuse_delete(self, static_cast<const char*>(closure));
+        S(self, value);
+    });
+}
+
+// The setter of a read-only property: refuses assignment and deletion.
+int readonly_setter(PyObject* self, PyObject* value, void* closure);
+
+template <MethodImpl F>
+Member method(const char* name) {
+    Member m{name, Member::Kind::method};
+    m.method = F;
+    m.method_entry = &method_entry<F>;
+    return m;
+}
+
+template <MethodImpl F>
+Member abstract_method(const char* name) {
+    Member m = method<F>(name);
+    m.abstract = true;
+    return m;
+}
+
+template <GetterImpl G>
+Member readonly(const char* name) {
+    Member m{name, Member::Kind::property};
+    m.get_impl = G;
+    m.getter_entry = &getter_entry<G>;
+    m.setter_entry = &readonly_setter;
+    return m;
+}
+
+template <GetterImpl G, SetterImpl S>
+Member settable(const char* name) {
+    Member m = readonly<G>(name);
+    m.set_impl = S;
+    m.setter_entry = &setter_entry<S>;
+    return m;
+}
+
+template <GetterImpl G>
+Member abstract_readonly(const char* name) {
+    Member m = readonly<G>(name);
+    m.abstract = true;
+    return m;
+}
+
+inline Member value(const char* name, ValueMaker make) {
+    Member m{name, Member::Kind::value};
+    m.make_value = make;
+    return m;
+}
+
+// The C++ member behind a descriptor this library made, or NULL.
+const Member* native_member(PyObject* descriptor);
+
+// The record of one library class: for each slot of its family, the member
+// its resolution order selects, or NULL where that is not one of ours.
+struct ClassRecord {
+    PyObject* cls = nullptr;
+    std::vector<const Member*> slots;
+    const void* data = nullptr;  // family-specific facts (category flags, ...)
+};
+
+class Family {
+public:
+    explicit Family(std::initializer_list<const char*> slot_names);
+
+    void add(PyObject* cls, const void* data);
+
+    // Record of type(obj) when that is exactly a library class.
+    const ClassRecord* exact(PyObject* obj) const {
+        auto it = records_.find(Py_TYPE(obj));
+        return it == records_.end() ? nullptr : &it->second;
+    }
+
+    // self.<slot>() and self.<slot> (a property), natively where possible.
+    py::object call(PyObject* self, std::size_t slot) const;
+    py::object get(PyObject* self, std::size_t slot) const;
+
+    const Str& slot_name(std::size_t slot) const { return names_[slot]; }
+
+private:
+    std::vector<Str> names_;
+    std::unordered_map<PyTypeObject*, ClassRecord> records_;
+};
+
+struct ClassSpec {
+    const char* name;
+    const char* module;
+    PyObject* metaclass;        // borrowed; type, abc.ABCMeta, ...
+    std::vector<PyObject*> bases;  // borrowed, in order
+    std::vector<Member> members;   // in order of definition
+    // Type whose instances the descriptors accept: the root class of the
+    // family (object for the root itself).
+    PyTypeObject* owner = &PyBaseObject_Type;
+    Family* family = nullptr;  // register the class's native record here
+    const void* data = nullptr;
+    const char* qualname = nullptr;  // defaults to name
+    const char* doc = nullptr;
+};
+
+py::object make_class(const ClassSpec& spec);
+
+// A library class, kept for the life of the process once created.
+class ClassRef {
+public:
+    void set(py::object cls) { cls_ = cls.release().ptr(); }
+    PyObject* get() const { return cls_; }
+    operator PyObject*() const { return cls_; }
+    PyTypeObject* type() const { return reinterpret_cast<PyTypeObject*>(cls_); }
+
+private:
+    PyObject* cls_ = nullptr;
+};
+
+// A module-level function; `self` is passed to the implementation (usually
+// the module).
+template <MethodImpl F>
+py::object function(const char* name, PyObject* self) {
+    auto* def = new PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_entry<F>)),
+                                METH_FASTCALL | METH_KEYWORDS, nullptr};
+    PyObject* module_name = PyModule_Check(self) ? PyModule_GetNameObject(self) : nullptr;
+    if (module_name == nullptr) PyErr_Clear();
+    py::object name_ref = py::reinterpret_steal<py::object>(module_name);
+    return check(PyCFunction_NewEx(def, self, module_name));
+}
+
+// super(cls, self).__init__(**keywords): the next __init__ after `cls` in
+// type(self).__mro__. One of ours is called directly in C++.
+void init_next(PyObject* self, PyObject* cls, const Keywords& keywords);
+
+}  // namespace cv

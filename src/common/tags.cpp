@@ -1,0 +1,61 @@
+#include "tags.hpp"
+
+#include "errors.hpp"
+
+#include <random>
+
+namespace cv {
+
+namespace {
+
+constexpr std::uint64_t half_mask = (std::uint64_t{1} << 20) - 1;
+constexpr std::uint64_t tag_space = std::uint64_t{1} << 40;
+
+// A keyed mixing function of a 20-bit half (the round function of the
+// Feistel network; it need not be invertible).
+std::uint64_t mix(std::uint64_t half, std::uint64_t key) {
+    std::uint64_t z = half ^ key;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return (z ^ (z >> 31)) & half_mask;
+}
+
+struct TagSource {
+    std::uint64_t keys[6];
+    std::uint64_t counter = 0;
+
+    TagSource() {
+        std::random_device device;
+        for (auto& key : keys) key = (std::uint64_t{device()} << 32) ^ device();
+    }
+};
+
+}  // namespace
+
+std::uint64_t permute40(std::uint64_t counter, const std::uint64_t (&keys)[6]) {
+    // A balanced Feistel network over two 20-bit halves is a bijection of the
+    // 40-bit space whatever the round function.
+    std::uint64_t left = (counter >> 20) & half_mask;
+    std::uint64_t right = counter & half_mask;
+    for (std::uint64_t key : keys) {
+        std::uint64_t next = left ^ mix(right, key);
+        left = right;
+        right = next;
+    }
+    return (left << 20) | right;
+}
+
+py::object next_tag() {
+    static TagSource source;
+    if (source.counter >= tag_space) runtime_error("tag space exhausted: 2**40 tags drawn in this process");
+    std::uint64_t value = permute40(source.counter++, source.keys);
+    static const char digits[] = "0123456789abcdef";
+    char text[10];
+    for (int i = 9; i >= 0; --i) {
+        text[i] = digits[value & 0xF];
+        value >>= 4;
+    }
+    return make_str(std::string_view(text, 10));
+}
+
+}  // namespace cv

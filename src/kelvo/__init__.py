@@ -1,0 +1,1 @@
+"""The kernel tool chain: IR, kernel front end, ordering, checks, translation."""

@@ -1,0 +1,91 @@
+// The module's error type, the tag source and the abstract IR base class.
+#include "ir.hpp"
+#include "tags.hpp"
+
+namespace ir {
+
+cv::ClassRef AssemblyError;
+cv::ClassRef GenTagMixin;
+cv::ClassRef IRBase;
+
+namespace {
+
+py::object generate_tag(PyObject*) { return cv::next_tag(); }
+
+// IRBase(**kwargs): keeps `kernel`, ignores every other named parameter and
+// ends the cooperative constructor chain.
+py::object base_init(PyObject* self, cv::Args& args) {
+    args.named_only("IRBase.__init__");
+    PyObject* kernel = args.rest().find(field::kernel);
+    cv::set_attr(self, field::tag, cv::next_tag());
+    cv::set_attr(self, field::real_wait_time, cv::make_int(0));
+    cv::set_attr(self, field::line, cv::make_int(0));
+    cv::set_attr(self, field::kernel, kernel ? kernel : Py_None);
+    cv::set_attr(self, field::index_map, cv::check(PyDict_New()));
+    return py::none();
+}
+
+// The text: late resolution first, then the instruction line; never cached.
+py::object base_str(PyObject* self, cv::Args& args) {
+    args.none("IRBase.__str__");
+    family().call(self, Slot::check_attr);
+    return family().call(self, Slot::pack_cmd);
+}
+
+py::object base_repr(PyObject* self, cv::Args& args) {
+    args.none("IRBase.__repr__");
+    cv::Text repr;
+    repr.add("<").add(Py_TYPE(self)->tp_name).add(": ");
+    repr.add(cv::get_attr(self, field::tag)).add(">: ").add(text_of(self));
+    return repr.result();
+}
+
+py::object base_format(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("IRBase.__format__", {"format_spec"}, 1, false);
+    auto [spec] = args.bind_n<1>(signature);
+    return cv::format(text_of(self).ptr(), spec);
+}
+
+py::object base_len(PyObject* self, cv::Args& args) {
+    args.none("IRBase.__len__");
+    py::object text = text_of(self);
+    return cv::make_int(PyUnicode_GET_LENGTH(text.ptr()));
+}
+
+// Bodies of the abstract operations, reached only through super().
+py::object abstract_body(PyObject*, cv::Args&) { return py::none(); }
+py::object abstract_value(PyObject*) { return py::none(); }
+
+}  // namespace
+
+void define_AssemblyError(py::module_& module) {
+    cv::ClassSpec spec{"AssemblyError", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
+                       {PyExc_RuntimeError}, {}};
+    define(module, AssemblyError, spec);
+}
+
+void define_GenTagMixin(py::module_& module) {
+    // The root of the IR family: a plain class whose instances carry the
+    // __dict__ and weak-reference slot that every IR object shares.
+    cv::ClassSpec spec{"GenTagMixin", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
+                       {cv::readonly<generate_tag>("generate_tag")}};
+    define(module, GenTagMixin, spec);
+}
+
+void define_IRBase(py::module_& module) {
+    define(module, IRBase,
+           ir_class("IRBase", {GenTagMixin, library().abc_base.ptr()},
+                    {
+                        cv::method<base_init>("__init__"),
+                        cv::method<base_repr>("__repr__"),
+                        cv::method<base_str>("__str__"),
+                        cv::method<base_format>("__format__"),
+                        cv::method<base_len>("__len__"),
+                        cv::abstract_method<abstract_body>("_pack_cmd"),
+                        cv::abstract_method<abstract_body>("_check_attr"),
+                        cv::abstract_readonly<abstract_value>("overhead"),
+                        cv::abstract_readonly<abstract_value>("wait_time"),
+                    }));
+}
+
+}  // namespace ir

@@ -1,0 +1,35 @@
+// The export list. IRWaitTrig stands in it twice, as the system has always
+// published it; a star-import binds each name once.
+#include "ir.hpp"
+
+namespace ir {
+
+namespace {
+
+const char* const export_list[] = {
+    "AssemblyError", "GenTagMixin", "IRBase", "PreIR", "kelvo_config", "UnfixIR", "IRFrameRst", "IRWaitTrig",
+    "FixIR", "OverlapIR", "ReconstitutionIR", "IRFrame", "IREnvelope", "IRNop", "IRDelay", "IRDemodule",
+    "IRWaveform", "IRFreqlist", "IRProt", "IRPth", "IRMov", "IRJmov", "IRNsw", "IRNlw", "IRPlaceholder",
+    "IRTimingPlaceholder", "IRPlaycImm", "IRWaitTrig", "IRJumpImmediate", "IRPlayImm", "IRPlayContinue",
+    "IRCapture", "IRWait", "IRFrameAdd", "IRAdd", "FakeIR", "IRPlayDDRImm", "IRArbWaveform", "LoadDDRIR",
+    "IRWaitDDR", "IRLoadDDRImm", "SimulationIR", "IRJumpInside", "IRLoadEvent", "IRJumpEvent", "IRClearEvent",
+    "IRNativeLoop", "IRJumpImmNormal", "JumpImmIR", "IRWaitPoints", "IRLoop", "IRJumpConditional",
+    "IRJumpConditionalNeq", "IRTriggerConfigure", "IRTrigger", "HalfPreIR", "IRADDIM", "IRADD", "IRSHLI",
+    "IRSHRI", "IRSHL", "IRSHR", "IRMatchHeader", "IRMatch", "IRMovReassign", "IRMov2Debug", "IRStartCount",
+    "IRStopCount", "IRCtrd", "IRCaseEndJump", "IRCrCheck", "IRCtrdprotocol", "IRCtrd8ch", "IRClrPulse",
+    "IRRdRiEdge", "IRRdPulseCnt", "IRSlcPulseCntChnl", "IRSlcTrigSrc", "IRDbg", "IRJumpConditionalLt",
+    "IRJumpConditionalGt", "IRJumpConditionalLte", "IRJumpConditionalGte",
+};
+
+}  // namespace
+
+void bind_exports(py::module_& module) {
+    // While the catalogue is being completed, the list names only the
+    // classes that exist, so a star-import never fails.
+    py::list exported;
+    for (const char* name : export_list)
+        if (py::hasattr(module, name)) exported.append(name);
+    module.attr("__all__") = exported;
+}
+
+}  // namespace ir

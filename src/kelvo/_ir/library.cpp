@@ -1,0 +1,56 @@
+// The standard-library names the module binds at load, and the helpers every
+// IR class definition uses.
+#include "ir.hpp"
+
+namespace ir {
+
+namespace {
+Library* loaded = nullptr;
+}
+
+cv::Family& family() {
+    static auto* ir_family = new cv::Family({"_pack_cmd", "_check_attr", "overhead", "wait_time"});
+    return *ir_family;
+}
+
+const Library& library() { return *loaded; }
+
+void bind_library_names(py::module_& module) {
+    py::object math = cv::import("math");
+    py::object uuid = cv::import("uuid");
+    py::object abc = cv::import("abc");
+    py::object typing = cv::import("typing");
+    py::object enum_module = cv::import("enum");
+    py::object numpy = cv::import("numpy");
+
+    module.attr("math") = math;
+    module.attr("ceil") = math.attr("ceil");
+    module.attr("uuid") = uuid;
+    module.attr("abc") = abc;
+    for (const char* name : {"Union", "List", "Tuple", "Dict", "TYPE_CHECKING"})
+        module.attr(name) = typing.attr(name);
+    module.attr("IntFlag") = enum_module.attr("IntFlag");
+    module.attr("np") = numpy;
+    // The kernel class is imported only for type checkers (TYPE_CHECKING is
+    // false when the program runs), so this module never loads the kernel
+    // module, which loads this one.
+
+    loaded = new Library{abc.attr("ABCMeta"), abc.attr("ABC"), enum_module.attr("IntFlag"), numpy};
+}
+
+cv::ClassSpec ir_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::Member> members) {
+    cv::ClassSpec spec{name, module_name, library().abc_meta.ptr(), std::move(bases), std::move(members)};
+    spec.owner = GenTagMixin.type();
+    spec.family = &family();
+    return spec;
+}
+
+void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& spec) {
+    py::object cls = cv::make_class(spec);
+    module.attr(spec.name) = cls;
+    ref.set(std::move(cls));
+}
+
+py::object text_of(PyObject* ir) { return cv::check(PyObject_Str(ir)); }
+
+}  // namespace ir

@@ -1,0 +1,19 @@
+// corvane.kelvo._ir: the IR of the kernel tool chain.
+//
+// Loading binds the library names, the configuration and then every class in
+// catalogue order; each base exists before the classes built on it.
+#include "ir.hpp"
+
+PYBIND11_MODULE(_ir, module) {
+    using namespace ir;
+    bind_library_names(module);
+    define_config(module);
+
+    define_AssemblyError(module);
+    define_GenTagMixin(module);
+    define_K12MAPPING(module);
+    define_COUNT_MAP(module);
+    define_IRBase(module);
+
+    bind_exports(module);
+}

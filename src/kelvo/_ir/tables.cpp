@@ -1,0 +1,53 @@
+// Channel-name tables: trigger channels (K12MAPPING) and pulse-counter
+// channels (COUNT_MAP). Both are classes that are never instantiated; their
+// one member is the table DIR.
+#include "ir.hpp"
+
+#include <string>
+#include <utility>
+
+namespace ir {
+
+namespace {
+
+void put(PyObject* table, const std::string& name, long long number) {
+    cv::check_status(PyDict_SetItem(table, cv::make_str(name).ptr(), cv::make_int(number).ptr()));
+}
+
+// Trigger channels. The S names skip 1 and 10, so S11 follows S9 with the
+// next number; the M names share the numbers 1..8 with S2..S9.
+py::object trigger_names() {
+    py::object table = cv::check(PyDict_New());
+    for (int k = 2; k <= 9; ++k) put(table.ptr(), "S" + std::to_string(k), k - 1);
+    for (int k = 11; k <= 18; ++k) put(table.ptr(), "S" + std::to_string(k), k - 2);
+    for (int k = 1; k <= 18; ++k) put(table.ptr(), "FS" + std::to_string(k), k + 16);
+    for (int k = 1; k <= 8; ++k) put(table.ptr(), "M" + std::to_string(k), k);
+    return table;
+}
+
+// Counter channels; the name families overlap from 0, the eight-channel
+// names continue after the four-channel ones.
+py::object counter_names() {
+    py::object table = cv::check(PyDict_New());
+    const std::pair<const char*, int> fixed[] = {{"ALICE_P", 0}, {"ALICE_Z", 1}, {"BOB_P", 2}, {"BOB_Z", 3}};
+    for (const auto& [name, number] : fixed) put(table.ptr(), name, number);
+    for (int k = 1; k <= 4; ++k) put(table.ptr(), "CH_4_" + std::to_string(k), k - 1);
+    for (int k = 1; k <= 8; ++k) put(table.ptr(), "CH_8_" + std::to_string(k), k + 3);
+    for (int k = 1; k <= 8; ++k) put(table.ptr(), "T_" + std::to_string(k), k - 1);
+    return table;
+}
+
+cv::ClassRef K12MAPPING;
+cv::ClassRef COUNT_MAP;
+
+void define_table(py::module_& module, cv::ClassRef& ref, const char* name, cv::ValueMaker make) {
+    define(module, ref,
+           cv::ClassSpec{name, module_name, reinterpret_cast<PyObject*>(&PyType_Type), {}, {cv::value("DIR", make)}});
+}
+
+}  // namespace
+
+void define_K12MAPPING(py::module_& module) { define_table(module, K12MAPPING, "K12MAPPING", trigger_names); }
+void define_COUNT_MAP(py::module_& module) { define_table(module, COUNT_MAP, "COUNT_MAP", counter_names); }
+
+}  // namespace ir

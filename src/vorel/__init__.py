@@ -1,0 +1,1 @@
+"""The builder tool chain and the program-text assembler."""
