@@ -183,6 +183,32 @@ private:
     PyObject* cls_ = nullptr;
 };
 
+// Members whose value never changes: `readonly<constant_int<3>>("wait_time")`,
+// `method<constant_text<"nop">>("_pack_cmd")`, `method<no_effect>("_check_attr")`.
+template <long long N>
+py::object constant_int(PyObject*) {
+    return check(PyLong_FromLongLong(N));
+}
+
+template <std::size_t N>
+struct Literal {
+    constexpr Literal(const char (&text)[N]) {
+        for (std::size_t i = 0; i < N; ++i) chars[i] = text[i];
+    }
+    char chars[N];
+};
+
+template <Literal L>
+py::object constant_text(PyObject*, Args& args) {
+    args.none("_pack_cmd");
+    return make_str(L.chars);
+}
+
+inline py::object no_effect(PyObject*, Args& args) {
+    args.none("_check_attr");
+    return py::none();
+}
+
 // A module-level function; `self` is passed to the implementation (usually
 // the module).
 template <MethodImpl F>

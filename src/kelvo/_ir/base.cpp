@@ -25,13 +25,6 @@ py::object base_init(PyObject* self, cv::Args& args) {
     return py::none();
 }
 
-// The text: late resolution first, then the instruction line; never cached.
-py::object base_str(PyObject* self, cv::Args& args) {
-    args.none("IRBase.__str__");
-    family().call(self, Slot::check_attr);
-    return family().call(self, Slot::pack_cmd);
-}
-
 py::object base_repr(PyObject* self, cv::Args& args) {
     args.none("IRBase.__repr__");
     cv::Text repr;
@@ -57,6 +50,18 @@ py::object abstract_body(PyObject*, cv::Args&) { return py::none(); }
 py::object abstract_value(PyObject*) { return py::none(); }
 
 }  // namespace
+
+// The text: late resolution first, then the instruction line; never cached.
+py::object base_str(PyObject* self, cv::Args& args) {
+    args.none("__str__");
+    family().call(self, Slot::check_attr);
+    return family().call(self, Slot::pack_cmd);
+}
+
+void chain_init(PyObject* self, PyObject* cls, cv::Args& args, const char* func) {
+    args.named_only(func);
+    cv::init_next(self, cls, args.rest());
+}
 
 void define_AssemblyError(py::module_& module) {
     cv::ClassSpec spec{"AssemblyError", module_name, reinterpret_cast<PyObject*>(&PyType_Type),

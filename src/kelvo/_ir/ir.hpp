@@ -15,7 +15,7 @@ inline constexpr const char* module_name = "corvane.kelvo._ir";
 
 // The operations every IR class provides natively; pipeline stages dispatch
 // through these for library classes.
-enum Slot : std::size_t { pack_cmd, check_attr, overhead, wait_time };
+enum Slot : std::size_t { pack_cmd, check_attr, overhead, wait_time, mapping_target, duration };
 
 cv::Family& family();
 
@@ -26,12 +26,41 @@ inline const cv::Str real_wait_time{"real_wait_time"};
 inline const cv::Str line{"line"};
 inline const cv::Str kernel{"kernel"};
 inline const cv::Str index_map{"index_map"};
+inline const cv::Str ir_sub{"ir_sub"};
+inline const cv::Str irhead{"irhead"};
+inline const cv::Str target{"target"};
+inline const cv::Str cmd_idx{"cmd_idx"};
+inline const cv::Str sim_ir_type{"sim_ir_type"};
+inline const cv::Str compile_params{"compile_params"};
+inline const cv::Str instr_target_map{"instr_target_map"};
+inline const cv::Str wait_time_store{"_wait_time"};
 }  // namespace field
 
 // Classes that later classes name as bases or raise.
 extern cv::ClassRef AssemblyError;
 extern cv::ClassRef GenTagMixin;
 extern cv::ClassRef IRBase;
+
+// The ten timing categories.
+extern cv::ClassRef PreIR;
+extern cv::ClassRef UnfixIR;
+extern cv::ClassRef FixIR;
+extern cv::ClassRef LoadDDRIR;
+extern cv::ClassRef OverlapIR;
+extern cv::ClassRef HalfPreIR;
+extern cv::ClassRef FakeIR;
+extern cv::ClassRef SimulationIR;
+extern cv::ClassRef ReconstitutionIR;
+extern cv::ClassRef JumpImmIR;
+
+// Members of SimulationIR.SimIRType.
+enum class SimType { NORMAL, WAIT, BRANCH, LOOP, JUMP, IGNORE };
+PyObject* sim_type(SimType member);  // borrowed
+
+// SimulationIR.__init__(self, **keywords), which the constructors of the
+// simulated classes run once more after their chain: it draws a new tag and
+// resets the IRBase fields and sim_ir_type.
+void rerun_simulation_init(PyObject* self, const cv::Keywords& keywords);
 
 // The module's standard-library objects, bound at load.
 struct Library {
@@ -51,6 +80,13 @@ void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& spec);
 // str(ir): the instruction text, late resolution included.
 py::object text_of(PyObject* ir);
 
+// IRBase.__str__: _check_attr(), then the result of _pack_cmd().
+py::object base_str(PyObject* self, cv::Args& args);
+
+// The constructor of a class that has no parameters of its own: pass every
+// named parameter up the chain from `cls`.
+void chain_init(PyObject* self, PyObject* cls, cv::Args& args, const char* func);
+
 // Definitions, in the order module.cpp runs them.
 void bind_library_names(py::module_& module);
 void define_config(py::module_& module);
@@ -59,6 +95,9 @@ void define_GenTagMixin(py::module_& module);
 void define_K12MAPPING(py::module_& module);
 void define_COUNT_MAP(py::module_& module);
 void define_IRBase(py::module_& module);
+void define_categories(py::module_& module);
+void define_IRPlaceholder(py::module_& module);
+void define_IRTimingPlaceholder(py::module_& module);
 void bind_exports(py::module_& module);
 
 }  // namespace ir

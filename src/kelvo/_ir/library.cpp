@@ -9,7 +9,7 @@ Library* loaded = nullptr;
 }
 
 cv::Family& family() {
-    static auto* ir_family = new cv::Family({"_pack_cmd", "_check_attr", "overhead", "wait_time"});
+    static auto* ir_family = new cv::Family({"_pack_cmd", "_check_attr", "overhead", "wait_time", "mapping_target", "duration"});
     return *ir_family;
 }
 

@@ -1,7 +1,8 @@
 // corvane.kelvo._ir: the IR of the kernel tool chain.
 //
-// Loading binds the library names, the configuration and then every class in
-// catalogue order; each base exists before the classes built on it.
+// Loading binds the library names and the configuration, then creates every
+// class in catalogue order, binding each under its name as soon as it exists;
+// each base exists before the classes built on it.
 #include "ir.hpp"
 
 PYBIND11_MODULE(_ir, module) {
@@ -14,6 +15,11 @@ PYBIND11_MODULE(_ir, module) {
     define_K12MAPPING(module);
     define_COUNT_MAP(module);
     define_IRBase(module);
+    define_categories(module);  // PreIR ... JumpImmIR, with SimulationIR.SimIRType
+
+    define_IRTimingPlaceholder(module);
+
+    define_IRPlaceholder(module);
 
     bind_exports(module);
 }

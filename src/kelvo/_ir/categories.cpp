@@ -1,0 +1,236 @@
+// The ten timing categories. Each derives from IRBase alone and gives a body
+// to every abstract operation, so each can be instantiated: empty text,
+// overhead and wait_time 0 (HalfPreIR: 1 and 1). The later stages decide by
+// membership in these classes how an instruction is ordered and padded.
+#include "ir.hpp"
+
+namespace ir {
+
+cv::ClassRef PreIR;
+cv::ClassRef UnfixIR;
+cv::ClassRef FixIR;
+cv::ClassRef LoadDDRIR;
+cv::ClassRef OverlapIR;
+cv::ClassRef HalfPreIR;
+cv::ClassRef FakeIR;
+cv::ClassRef SimulationIR;
+cv::ClassRef ReconstitutionIR;
+cv::ClassRef JumpImmIR;
+
+namespace {
+
+using cv::constant_int;
+using cv::constant_text;
+using cv::no_effect;
+
+// A category whose constructor only passes its named parameters on.
+template <cv::ClassRef& Cls>
+py::object pass_on_init(PyObject* self, cv::Args& args) {
+    chain_init(self, Cls, args, "__init__");
+    return py::none();
+}
+
+// The members every category without fields of its own has, in the order
+// the categories define them.
+std::vector<cv::Member> plain_members(cv::Member init) {
+    return {init, cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
+            cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")};
+}
+
+// ---- PreIR ------------------------------------------------------------------
+
+void define_PreIR(py::module_& module) {
+    define(module, PreIR,
+           ir_class("PreIR", {IRBase},
+                    {cv::method<pass_on_init<PreIR>>("__init__"), cv::method<base_str>("__str__"),
+                     cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
+                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
+}
+
+// ---- UnfixIR: heads a timing block ------------------------------------------
+
+py::object unfix_init(PyObject* self, cv::Args& args) {
+    chain_init(self, UnfixIR, args, "UnfixIR.__init__");
+    cv::set_attr(self, field::ir_sub, cv::check(PyList_New(0)));
+    cv::set_attr(self, field::irhead, cv::make_int(0));
+    return py::none();
+}
+
+py::object unfix_fetch_ir(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("UnfixIR.fetch_ir", {"ir"}, 1, false);
+    auto [ir] = args.bind_n<1>(signature);
+    static const cv::Str append("append");
+    py::object block = cv::get_attr(self, field::ir_sub);
+    cv::check(PyObject_CallMethodOneArg(block.ptr(), append.get(), ir));
+    return py::none();
+}
+
+void define_UnfixIR(py::module_& module) {
+    define(module, UnfixIR,
+           ir_class("UnfixIR", {IRBase},
+                    {cv::method<unfix_init>("__init__"), cv::readonly<constant_int<0>>("overhead"),
+                     cv::readonly<constant_int<0>>("wait_time"), cv::method<constant_text<"">>("_pack_cmd"),
+                     cv::method<no_effect>("_check_attr"), cv::method<unfix_fetch_ir>("fetch_ir")}));
+}
+
+// ---- FixIR, OverlapIR, FakeIR, ReconstitutionIR: no fields of their own -----
+
+void define_plain(py::module_& module, cv::ClassRef& ref, const char* name, cv::Member init) {
+    define(module, ref, ir_class(name, {IRBase}, plain_members(init)));
+}
+
+// ---- LoadDDRIR ----------------------------------------------------------------
+
+py::object load_ddr_init(PyObject* self, cv::Args& args) {
+    static const cv::Str wait_trig("wait_trig"), b_width("b_width"), mode("mode");
+    chain_init(self, LoadDDRIR, args, "LoadDDRIR.__init__");
+    cv::set_attr(self, wait_trig, Py_False);
+    cv::set_attr(self, b_width, cv::make_int(2));
+    cv::set_attr(self, mode, cv::make_int(0));
+    return py::none();
+}
+
+// ---- HalfPreIR ------------------------------------------------------------------
+
+py::object half_pre_wait_time(PyObject*) { return cv::make_int(1); }
+
+// The assignment is kept in _wait_time; this class reads back 1 regardless.
+// Subclasses that want the value back define their own getter.
+void half_pre_set_wait_time(PyObject* self, PyObject* value) { cv::set_attr(self, field::wait_time_store, value); }
+
+py::object wait_time_constant() { return cv::make_int(3); }
+
+void define_HalfPreIR(py::module_& module) {
+    define(module, HalfPreIR,
+           ir_class("HalfPreIR", {IRBase},
+                    {cv::value("WAIT_TIME", wait_time_constant), cv::method<pass_on_init<HalfPreIR>>("__init__"),
+                     cv::readonly<constant_int<1>>("overhead"),
+                     cv::settable<half_pre_wait_time, half_pre_set_wait_time>("wait_time"),
+                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
+}
+
+// ---- SimulationIR -------------------------------------------------------------
+
+PyObject* sim_type_class = nullptr;
+
+py::object make_sim_ir_type() {
+    py::list members;
+    const std::pair<const char*, int> values[] = {{"NORMAL", 0}, {"WAIT", 1}, {"BRANCH", 2},
+                                                  {"LOOP", 4},   {"JUMP", 8}, {"IGNORE", 128}};
+    for (const auto& [name, value] : values) members.append(py::make_tuple(name, value));
+    py::object flags = library().int_flag(py::str("SimIRType"), members, py::arg("module") = module_name,
+                                          py::arg("qualname") = "SimulationIR.SimIRType");
+    sim_type_class = py::object(flags).release().ptr();
+    return flags;
+}
+
+py::object simulation_init(PyObject* self, cv::Args& args) {
+    chain_init(self, SimulationIR, args, "SimulationIR.__init__");
+    cv::set_attr(self, field::sim_ir_type, sim_type(SimType::NORMAL));
+    return py::none();
+}
+
+// The integer part of wait_time, truncated toward zero.
+py::object simulation_duration(PyObject* self) {
+    py::object wait = family().get(self, Slot::wait_time);
+    return cv::check(PyNumber_Long(wait.ptr()));
+}
+
+// duration zeros as float64; every argument is accepted and ignored.
+py::object simulation_sim_data(PyObject* self, cv::Args&) {
+    py::object length = family().get(self, Slot::duration);
+    return library().numpy.attr("zeros")(length, py::arg("dtype") = library().numpy.attr("float64"));
+}
+
+void define_SimulationIR(py::module_& module) {
+    define(module, SimulationIR,
+           ir_class("SimulationIR", {IRBase},
+                    {cv::value("SimIRType", make_sim_ir_type), cv::method<simulation_init>("__init__"),
+                     cv::method<simulation_sim_data>("sim_data"), cv::readonly<simulation_duration>("duration"),
+                     cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
+                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
+}
+
+// ---- JumpImmIR: resolves its target through the kernel's table -------------
+
+py::object jump_imm_init(PyObject* self, cv::Args& args) {
+    chain_init(self, JumpImmIR, args, "JumpImmIR.__init__");
+    cv::set_attr(self, field::target, Py_None);
+    cv::set_attr(self, field::cmd_idx, cv::make_int(0));
+    return py::none();
+}
+
+// cmd_idx: 0 without a kernel; else the kernel's address of target's tag,
+// -1 when the table lacks it.
+py::object jump_imm_mapping_target(PyObject* self, cv::Args& args) {
+    args.none("JumpImmIR.mapping_target");
+    py::object kernel = cv::get_attr(self, field::kernel);
+    if (kernel.is_none()) {
+        cv::set_attr(self, field::cmd_idx, cv::make_int(0));
+        return py::none();
+    }
+    py::object table = cv::get_attr(kernel.ptr(), field::instr_target_map);
+    py::object tag = cv::get_attr(cv::get_attr(self, field::target).ptr(), field::tag);
+    PyObject* address = PyObject_GetItem(table.ptr(), tag.ptr());
+    if (address == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
+        PyErr_Clear();
+        address = PyLong_FromLong(-1);
+    }
+    cv::set_attr(self, field::cmd_idx, cv::check(address));
+    return py::none();
+}
+
+py::object jump_imm_check_attr(PyObject* self, cv::Args& args) {
+    args.none("JumpImmIR._check_attr");
+    family().call(self, Slot::mapping_target);
+    return py::none();
+}
+
+void define_JumpImmIR(py::module_& module) {
+    define(module, JumpImmIR,
+           ir_class("JumpImmIR", {IRBase},
+                    {cv::method<jump_imm_init>("__init__"), cv::method<jump_imm_mapping_target>("mapping_target"),
+                     cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
+                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<jump_imm_check_attr>("_check_attr")}));
+}
+
+void define_LoadDDRIR(py::module_& module) {
+    define(module, LoadDDRIR,
+           ir_class("LoadDDRIR", {IRBase},
+                    {cv::method<load_ddr_init>("__init__"), cv::method<constant_text<"">>("_pack_cmd"),
+                     cv::method<no_effect>("_check_attr"), cv::readonly<constant_int<0>>("overhead"),
+                     cv::readonly<constant_int<0>>("wait_time")}));
+}
+
+}  // namespace
+
+PyObject* sim_type(SimType member) {
+    static PyObject* members[6] = {};
+    static const char* const names[6] = {"NORMAL", "WAIT", "BRANCH", "LOOP", "JUMP", "IGNORE"};
+    const auto index = static_cast<std::size_t>(member);
+    if (members[index] == nullptr) members[index] = cv::check(PyObject_GetAttrString(sim_type_class, names[index])).release().ptr();
+    return members[index];
+}
+
+void rerun_simulation_init(PyObject* self, const cv::Keywords& keywords) {
+    cv::Args args(keywords);
+    simulation_init(self, args);
+}
+
+// In catalogue order: PreIR, UnfixIR, FixIR, LoadDDRIR, OverlapIR, HalfPreIR,
+// FakeIR, SimulationIR (with SimIRType), ReconstitutionIR, JumpImmIR.
+void define_categories(py::module_& module) {
+    define_PreIR(module);
+    define_UnfixIR(module);
+    define_plain(module, FixIR, "FixIR", cv::method<pass_on_init<FixIR>>("__init__"));
+    define_LoadDDRIR(module);
+    define_plain(module, OverlapIR, "OverlapIR", cv::method<pass_on_init<OverlapIR>>("__init__"));
+    define_HalfPreIR(module);
+    define_plain(module, FakeIR, "FakeIR", cv::method<pass_on_init<FakeIR>>("__init__"));
+    define_SimulationIR(module);
+    define_plain(module, ReconstitutionIR, "ReconstitutionIR", cv::method<pass_on_init<ReconstitutionIR>>("__init__"));
+    define_JumpImmIR(module);
+}
+
+}  // namespace ir
