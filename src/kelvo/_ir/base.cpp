@@ -45,9 +45,11 @@ py::object base_len(PyObject* self, cv::Args& args) {
     return cv::make_int(PyUnicode_GET_LENGTH(text.ptr()));
 }
 
-// Bodies of the abstract operations, reached only through super().
-py::object abstract_body(PyObject*, cv::Args&) { return py::none(); }
-py::object abstract_value(PyObject*) { return py::none(); }
+// Bodies of the abstract operations, reached only through super(): no
+// text, no effect, no cycles.
+using cv::constant_int;
+using cv::constant_text;
+using cv::no_effect;
 
 }  // namespace
 
@@ -86,10 +88,10 @@ void define_IRBase(py::module_& module) {
                         cv::method<base_str>("__str__"),
                         cv::method<base_format>("__format__"),
                         cv::method<base_len>("__len__"),
-                        cv::abstract_method<abstract_body>("_pack_cmd"),
-                        cv::abstract_method<abstract_body>("_check_attr"),
-                        cv::abstract_readonly<abstract_value>("overhead"),
-                        cv::abstract_readonly<abstract_value>("wait_time"),
+                        cv::abstract_method<constant_text<"">>("_pack_cmd"),
+                        cv::abstract_method<no_effect>("_check_attr"),
+                        cv::abstract_readonly<constant_int<0>>("overhead"),
+                        cv::abstract_readonly<constant_int<0>>("wait_time"),
                     }));
 }
 

@@ -80,6 +80,12 @@ void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& spec);
 // str(ir): the instruction text, late resolution included.
 py::object text_of(PyObject* ir);
 
+// A compile parameter of the object's kernel, read afresh at every use.
+// `fallback` applies only when the kernel's table lacks the key (each read
+// has its own); an object without a kernel cannot be timed and raises.
+py::object compile_param(PyObject* self, const cv::Str& key, PyObject* fallback);
+double compile_param(PyObject* self, const cv::Str& key, double fallback);
+
 // IRBase.__str__: _check_attr(), then the result of _pack_cmd().
 py::object base_str(PyObject* self, cv::Args& args);
 

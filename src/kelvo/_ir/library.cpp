@@ -2,6 +2,8 @@
 // IR class definition uses.
 #include "ir.hpp"
 
+#include <string>
+
 namespace ir {
 
 namespace {
@@ -49,6 +51,24 @@ void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& spec) {
     py::object cls = cv::make_class(spec);
     module.attr(spec.name) = cls;
     ref.set(std::move(cls));
+}
+
+py::object compile_param(PyObject* self, const cv::Str& key, PyObject* fallback) {
+    py::object kernel = cv::get_attr(self, field::kernel);
+    if (kernel.is_none())
+        cv::attribute_error(std::string(Py_TYPE(self)->tp_name) + " has no kernel: compile parameter '" +
+                            key.text() + "' cannot be read");
+    py::object table = cv::get_attr(kernel.ptr(), field::compile_params);
+    PyObject* value = PyObject_GetItem(table.ptr(), key.get());
+    if (value != nullptr) return cv::check(value);
+    if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
+    PyErr_Clear();
+    return cv::borrow(fallback);
+}
+
+double compile_param(PyObject* self, const cv::Str& key, double fallback) {
+    py::object fallback_value = cv::check(PyFloat_FromDouble(fallback));
+    return cv::to_double(compile_param(self, key, fallback_value.ptr()).ptr());
 }
 
 py::object text_of(PyObject* ir) { return cv::check(PyObject_Str(ir)); }
