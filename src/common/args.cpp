@@ -74,7 +74,7 @@ py::object Keywords::to_dict() const {
 }
 
 Args::Args(PyObject* const* argv, Py_ssize_t npos, PyObject* kwnames, std::uint64_t taken)
-    : argv_(argv), npos_(npos), kwnames_(kwnames), taken_(taken) {
+    : argv_(argv), kwvalues_(argv + npos), npos_(npos), kwnames_(kwnames), taken_(taken) {
     if (kwnames_ != nullptr && PyTuple_GET_SIZE(kwnames_) > 64)
         type_error("too many keyword arguments (at most 64)");
 }

@@ -90,10 +90,11 @@ public:
     // `def <func>(self)`: refuse every argument.
     void none(const char* func) const;
 
-    Keywords rest() const { return Keywords(argv_ + npos_, kwnames_, taken_); }
+    Keywords rest() const { return Keywords(kwvalues_, kwnames_, taken_); }
 
 private:
     PyObject* const* argv_;
+    PyObject* const* kwvalues_;  // the keyword values follow the positionals
     Py_ssize_t npos_;
     PyObject* kwnames_;
     std::uint64_t taken_;
