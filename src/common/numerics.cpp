@@ -35,6 +35,11 @@ double to_double(PyObject* number) {
     return value;
 }
 
+double float_divide(double a, double b) {
+    if (b == 0.0) raise(PyExc_ZeroDivisionError, "float division by zero");
+    return a / b;
+}
+
 bool as_int64(PyObject* obj, std::int64_t& out) {
     if (!PyLong_Check(obj)) return false;
     int overflow = 0;

@@ -28,6 +28,10 @@ std::int64_t floor_mod(std::int64_t a, std::int64_t b);
 // The float value of a Python number (int or float), as float(x) gives it.
 double to_double(PyObject* number);
 
+// a / b for floats as Python divides them: a zero divisor raises
+// ZeroDivisionError instead of giving an infinity or NaN.
+double float_divide(double a, double b);
+
 // A Python int as int64, or false when it is not an int or does not fit.
 bool as_int64(PyObject* obj, std::int64_t& out);
 

@@ -85,6 +85,23 @@ py::object text_of(PyObject* ir);
 // has its own); an object without a kernel cannot be timed and raises.
 py::object compile_param(PyObject* self, const cv::Str& key, PyObject* fallback);
 double compile_param(PyObject* self, const cv::Str& key, double fallback);
+// The same for a key made at run time (say "<channel type>_srate").
+py::object compile_param(PyObject* self, PyObject* key, PyObject* fallback);
+
+// The settable wait_time of instructions whose wait a rule overwrites: kept
+// in _wait_time, stored and read back as it comes, without conversion.
+py::object stored_wait_time(PyObject* self);
+void store_wait_time(PyObject* self, PyObject* value);
+
+// The channel-name tables for the instructions that name channels.
+PyObject* trigger_table_holder();  // borrowed: the class K12MAPPING
+py::object counter_table();       // COUNT_MAP.DIR
+// The number of `name` in a channel table; 0 when the table lacks it (a name
+// that cannot be a key raises the lookup's TypeError).
+py::object channel_number(PyObject* table, PyObject* name);
+// OR of 1 << number over the counter-channel names in `names` (any
+// iterable), as a Python int: no width limit.
+py::object counter_mask(PyObject* table, PyObject* names);
 
 // IRBase.__str__: _check_attr(), then the result of _pack_cmd().
 py::object base_str(PyObject* self, cv::Args& args);
@@ -103,7 +120,15 @@ void define_COUNT_MAP(py::module_& module);
 void define_IRBase(py::module_& module);
 void define_categories(py::module_& module);
 void define_IRPlaceholder(py::module_& module);
+void define_IRWaitTrig(py::module_& module);
 void define_IRTimingPlaceholder(py::module_& module);
+void define_waits(py::module_& module);  // IRWait, IRWaitPoints, IRDelay
+void define_IRCtrdprotocol(py::module_& module);
+void define_triggers(py::module_& module);  // IRTriggerConfigure, IRTrigger
+void define_IRMov2Debug(py::module_& module);
+void define_counters(py::module_& module);  // IRStartCount ... IRSlcPulseCntChnl
+void define_IRSlcTrigSrc(py::module_& module);
+void define_IRDbg(py::module_& module);
 void bind_exports(py::module_& module);
 
 }  // namespace ir

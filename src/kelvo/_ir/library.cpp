@@ -54,12 +54,16 @@ void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& spec) {
 }
 
 py::object compile_param(PyObject* self, const cv::Str& key, PyObject* fallback) {
+    return compile_param(self, key.get(), fallback);
+}
+
+py::object compile_param(PyObject* self, PyObject* key, PyObject* fallback) {
     py::object kernel = cv::get_attr(self, field::kernel);
     if (kernel.is_none())
         cv::attribute_error(std::string(Py_TYPE(self)->tp_name) + " has no kernel: compile parameter '" +
-                            key.text() + "' cannot be read");
+                            cv::str_of(key) + "' cannot be read");
     py::object table = cv::get_attr(kernel.ptr(), field::compile_params);
-    PyObject* value = PyObject_GetItem(table.ptr(), key.get());
+    PyObject* value = PyObject_GetItem(table.ptr(), key);
     if (value != nullptr) return cv::check(value);
     if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
     PyErr_Clear();
@@ -70,6 +74,10 @@ double compile_param(PyObject* self, const cv::Str& key, double fallback) {
     py::object fallback_value = cv::check(PyFloat_FromDouble(fallback));
     return cv::to_double(compile_param(self, key, fallback_value.ptr()).ptr());
 }
+
+py::object stored_wait_time(PyObject* self) { return cv::get_attr(self, field::wait_time_store); }
+
+void store_wait_time(PyObject* self, PyObject* value) { cv::set_attr(self, field::wait_time_store, value); }
 
 py::object text_of(PyObject* ir) { return cv::check(PyObject_Str(ir)); }
 

@@ -17,9 +17,16 @@ PYBIND11_MODULE(_ir, module) {
     define_IRBase(module);
     define_categories(module);  // PreIR ... JumpImmIR, with SimulationIR.SimIRType
 
+    define_IRWaitTrig(module);  // 26
     define_IRTimingPlaceholder(module);
-
+    define_waits(module);  // 43-45: IRWait, IRWaitPoints, IRDelay
+    define_IRCtrdprotocol(module);  // 54
     define_IRPlaceholder(module);
+    define_triggers(module);  // 63-64: IRTriggerConfigure, IRTrigger
+    define_IRMov2Debug(module);  // 75
+    define_counters(module);  // 76-84: IRStartCount ... IRSlcPulseCntChnl
+    define_IRSlcTrigSrc(module);  // 85
+    define_IRDbg(module);  // 86
 
     bind_exports(module);
 }

@@ -3,6 +3,7 @@
 // one member is the table DIR.
 #include "ir.hpp"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -49,5 +50,50 @@ void define_table(py::module_& module, cv::ClassRef& ref, const char* name, cv::
 
 void define_K12MAPPING(py::module_& module) { define_table(module, K12MAPPING, "K12MAPPING", trigger_names); }
 void define_COUNT_MAP(py::module_& module) { define_table(module, COUNT_MAP, "COUNT_MAP", counter_names); }
+
+PyObject* trigger_table_holder() { return K12MAPPING; }
+
+py::object counter_table() {
+    static const cv::Str table_name("DIR");
+    return cv::get_attr(COUNT_MAP, table_name);
+}
+
+py::object channel_number(PyObject* table, PyObject* name) {
+    if (PyDict_Check(table)) {
+        PyObject* number = PyDict_GetItemWithError(table, name);
+        if (number != nullptr) return cv::borrow(number);
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return cv::make_int(0);
+    }
+    // A table a user replaced with another mapping: the same lookup.
+    PyObject* number = PyObject_GetItem(table, name);
+    if (number != nullptr) return cv::check(number);
+    if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
+    PyErr_Clear();
+    return cv::make_int(0);
+}
+
+py::object counter_mask(PyObject* table, PyObject* names) {
+    std::uint64_t bits = 0;
+    py::object wide;  // the bits a 64-bit word cannot hold, as a Python int
+    py::object names_iter = cv::check(PyObject_GetIter(names));
+    while (PyObject* next = PyIter_Next(names_iter.ptr())) {
+        py::object name = py::reinterpret_steal<py::object>(next);
+        py::object number = channel_number(table, name.ptr());
+        std::int64_t n = 0;
+        if (cv::as_int64(number.ptr(), n) && n >= 0 && n < 64) {
+            bits |= std::uint64_t{1} << n;
+            continue;
+        }
+        // Only a table a user changed gets here: shift as Python does, which
+        // also refuses negative and non-integer numbers as Python does.
+        py::object one = cv::make_int(1);
+        py::object bit = cv::check(PyNumber_Lshift(one.ptr(), number.ptr()));
+        wide = wide ? cv::check(PyNumber_Or(wide.ptr(), bit.ptr())) : bit;
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    py::object mask = cv::check(PyLong_FromUnsignedLongLong(bits));
+    return wide ? cv::check(PyNumber_Or(mask.ptr(), wide.ptr())) : mask;
+}
 
 }  // namespace ir
