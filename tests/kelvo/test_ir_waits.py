@@ -214,3 +214,14 @@ def test_trigger_wait_takes_named_parameters_only():
     with pytest.raises(TypeError):
         IRWaitTrig(1)
     assert IRWaitTrig(ir_sub=[1]).ir_sub == []
+
+
+def test_timing_trigger_counter_and_debug_classes_are_created_in_catalogue_order():
+    from corvane.kelvo import _ir
+    catalogue = ["IRWaitTrig", "IRTimingPlaceholder", "IRWait", "IRWaitPoints", "IRDelay", "IRCtrdprotocol",
+                 "IRPlaceholder", "IRTriggerConfigure", "IRTrigger", "IRMov2Debug", "IRStartCount", "IRStopCount",
+                 "IRCtrd", "IRCrCheck", "IRCtrd8ch", "IRClrPulse", "IRRdRiEdge", "IRRdPulseCnt",
+                 "IRSlcPulseCntChnl", "IRSlcTrigSrc", "IRDbg"]
+    created = [name for name in vars(_ir) if name in catalogue]
+    assert created == catalogue
+    assert all(name in _ir.__all__ for name in catalogue)

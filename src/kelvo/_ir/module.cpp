@@ -19,6 +19,7 @@ PYBIND11_MODULE(_ir, module) {
 
     define_IRWaitTrig(module);  // 26
     define_IRTimingPlaceholder(module);
+
     define_waits(module);  // 43-45: IRWait, IRWaitPoints, IRDelay
     define_IRCtrdprotocol(module);  // 54
     define_IRPlaceholder(module);
