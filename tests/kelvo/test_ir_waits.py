@@ -58,7 +58,7 @@ def test_operand_is_required(cls):
         cls()
 
 
-# Rule A: width / base_clock, rounded half to even. 14 ns is 3.4999999999999996
+# Cycles of a time: width / base_clock, rounded half to even. 14 ns is 3.4999999999999996
 # cycles; 1 us is 249.99999999999997 cycles and rounds to 250.
 @pytest.mark.parametrize("width,cycles", [
     (0, 0),
@@ -90,7 +90,7 @@ def test_clock_fallback_and_table(params, cycles):
     assert str(IRDelay(2.56e-7, kernel=kernel)) == f"witi {cycles}"
 
 
-# Rule B: width * "<target_chnl_type>_srate", rounded half to even.
+# Samples of a wait: width * "<target_chnl_type>_srate", rounded half to even.
 @pytest.mark.parametrize("params,width,samples", [
     ({}, 2.56e-7, 2048),                                                 # da, 8e9
     ({"da_srate": 8e9}, 0, 0),
@@ -108,7 +108,7 @@ def test_samples_of_a_wait(params, width, samples):
     assert data.dtype == np.float64 and data.shape == (samples,)
 
 
-# Rule C: ceil(points / round(srate * 4 ns)); base_clock plays no part.
+# Cycles of a sample count: ceil(points / round(srate * 4 ns)); base_clock plays no part.
 @pytest.mark.parametrize("params,points,cycles", [
     ({}, 0, 0),
     ({}, 1, 1),
