@@ -95,9 +95,9 @@ py::object delay_unit(PyObject* self) {
     const double ratio = cv::to_double(true_divide(clock_ns.ptr(), per_ns.ptr()).ptr());
     return divisor(ratio, [&] {
         return class_name(self) + ": the compile parameters base_clock (" + cv::float_text(base_clock) +
-               ") and da_srate (" + cv::float_text(da_srate) + ") give a DDR delay unit of " + cv::str_of(clock_ns.ptr()) +
-               " ns / " + cv::str_of(per_ns.ptr()) +
-               " samples per ns, which rounds below 1; a DDR play needs a unit of 1 or more";
+               ") and da_srate (" + cv::float_text(da_srate) + ") give a DDR delay unit of " +
+               cv::str_of(clock_ns.ptr()) + " ns / " + cv::str_of(per_ns.ptr()) + " samples per ns = " +
+               cv::float_text(ratio) + ", which rounds below 1; a DDR play needs a unit of 1 or more";
     });
 }
 
