@@ -167,7 +167,9 @@ def test_tables(cls, field, value):
         cls()
 
 
-@pytest.mark.parametrize("wave,text", [(np.zeros(4096), "(4096,)"), (np.zeros((2, 3)), "(2, 3)"), (np.float64(1), "()")])
+@pytest.mark.parametrize("wave,text", [
+    (np.zeros(4096), "(4096,)"), (np.zeros((2, 3)), "(2, 3)"), (np.float64(1), "()"),
+])
 def test_waveform_text_is_the_shape(wave, text):
     assert str(IRWaveform(wave)) == text
 

@@ -60,7 +60,8 @@ def test_slot_mask_in_hexadecimal(slots, mask):
 
 
 @pytest.mark.parametrize("rotation,parts", [
-    (1, ("32768", "0")), (0.5 - 0.5j, ("16384", "-16384")), (-2j, ("0", "-65536")), (np.complex64(0.25j), ("0", "8192")),
+    (1, ("32768", "0")), (0.5 - 0.5j, ("16384", "-16384")), (-2j, ("0", "-65536")),
+    (np.complex64(0.25j), ("0", "8192")),
 ])
 def test_rotation_in_fixed_point(rotation, parts):
     ir = IRProt([0], rotation)

@@ -18,17 +18,6 @@ const cv::Str acq_width_name{"acq_width"}, delay_width_name{"delay_width"}, play
 // The refusal messages below name it.
 constexpr double max_width = 4.096e-6;
 
-double width_in_seconds(PyObject* value, const char* parameter) {
-    double seconds = PyFloat_AsDouble(value);
-    if (seconds == -1.0 && PyErr_Occurred()) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
-        PyErr_Clear();
-        cv::type_error(std::string("IRCapture: ") + parameter + " must be a number of seconds, not " +
-                       Py_TYPE(value)->tp_name);
-    }
-    return seconds;
-}
-
 // AssemblyError(class name, message), as the capture unit's refusals read.
 [[noreturn]] void refuse(PyObject* self, const char* message) {
     py::object name = cv::make_str(class_name(self));
@@ -56,9 +45,9 @@ py::object capture_init(PyObject* self, cv::Args& args) {
     auto [freq_list, acq, delay, play, raw, iq, judge, double_fre] = args.bind_n<8>(signature);
     if (!PyList_Check(freq_list))
         cv::type_error(std::string("IRCapture: freq_list must be a list, not ") + Py_TYPE(freq_list)->tp_name);
-    const double acq_width = width_in_seconds(acq, "acq_width");
-    const double delay_width = width_in_seconds(delay, "delay_width");
-    const double play_width = width_in_seconds(play, "play_width");
+    const double acq_width = number_argument(acq, "IRCapture", "acq_width");
+    const double delay_width = number_argument(delay, "IRCapture", "delay_width");
+    const double play_width = number_argument(play, "IRCapture", "play_width");
 
     cv::init_next(self, IRCapture, args.rest());
     rerun_simulation_init(self, args.rest());

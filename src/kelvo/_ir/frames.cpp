@@ -6,6 +6,8 @@
 // parameter, so each prints without a kernel.
 #include "words.hpp"
 
+#include <charconv>
+
 namespace ir {
 
 namespace {
@@ -21,6 +23,45 @@ cv::ClassRef IRFrameRst;
 const cv::Str idx_name{"idx"}, frames_name{"frames"}, frequency_name{"frequency"}, rotation_real_name{"rotation_real"},
     rotation_imag_name{"rotation_imag"}, threshold_name{"threshold"}, real_name{"real"}, imag_name{"imag"};
 
+// ---- Masks and control words -------------------------------------------------
+
+// 1 << frame, as Python shifts: frame numbers have no upper bound, and a
+// negative or non-integer one fails.
+py::object frame_bit(PyObject* frame) {
+    std::int64_t number = 0;
+    if (PyLong_CheckExact(frame) && cv::as_int64(frame, number) && number >= 0 && number < 63)
+        return cv::make_int(1LL << number);
+    py::object one = cv::make_int(1);
+    return cv::check(PyNumber_Lshift(one.ptr(), frame));
+}
+
+// The OR of 1 << n over the frame numbers; a repeated frame sets its bit once.
+py::object frame_mask(PyObject* frames) {
+    py::object items = cv::check(PyObject_GetIter(frames));
+    py::object mask = cv::make_int(0);
+    while (PyObject* raw = PyIter_Next(items.ptr())) {
+        py::object frame = py::reinterpret_steal<py::object>(raw);
+        mask = cv::check(PyNumber_Or(mask.ptr(), frame_bit(frame.ptr()).ptr()));
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return mask;
+}
+
+// The oscillator's control words: 2**32 steps per 2.5e8 Hz and per turn, in
+// units of 32, computed in this order and never wrapped.
+py::object frequency_word(double frequency) { return cv::round_half_even(frequency / 2.5e8 * two_pow_32 / 32); }
+py::object phase_word(double phase) { return cv::round_half_even(phase / turn * two_pow_32 / 32); }
+
+// hex(mask): "0x" and lowercase digits without leading zeros.
+void add_hex(cv::Text& text, std::int64_t mask) {
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, mask, 16);
+    (void)ec;
+    text.add("0x").add(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+}
+
+// ---- Pieces of several classes ---------------------------------------------------
+
 // The set-up instructions start with the wait_time the ordering rules
 // would allot them.
 void start_real_wait_time(PyObject* self) { cv::set_attr(self, field::real_wait_time, cv::make_int(6)); }
@@ -28,22 +69,12 @@ void start_real_wait_time(PyObject* self) { cv::set_attr(self, field::real_wait_
 // 32768 stands for 1.0.
 py::object fixed_point(double value) { return cv::round_half_even(value * 32768); }
 
-double number(PyObject* value, const char* owner, const char* parameter) {
-    double result = PyFloat_AsDouble(value);
-    if (result == -1.0 && PyErr_Occurred()) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
-        PyErr_Clear();
-        cv::type_error(std::string(owner) + ": " + parameter + " must be a number, not " + Py_TYPE(value)->tp_name);
-    }
-    return result;
-}
-
 // "<mnemonic> 0b<mask of at least 32 digits> <frequency word> <phase word>"
 py::object frame_text(const char* mnemonic, PyObject* mask, double frequency, double phase) {
     cv::Text text;
     text.add(mnemonic);
     add_binary(text, mask, 32);
-    text.add(" ").add(frame_frequency_word(frequency)).add(" ").add(frame_phase_word(phase));
+    text.add(" ").add(frequency_word(frequency)).add(" ").add(phase_word(phase));
     return text.result();
 }
 
@@ -81,8 +112,8 @@ py::object frame_add_init(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("IRFrameAdd.__init__", {"frames", "frequency", "phase"}, 3);
     auto [frames, frequency, phase] = args.bind_n<3>(signature);
     cv::init_next(self, IRFrameAdd, args.rest());
-    py::object frequency_value = cv::check(PyFloat_FromDouble(number(frequency, "IRFrameAdd", "frequency")));
-    py::object phase_value = cv::check(PyFloat_FromDouble(number(phase, "IRFrameAdd", "phase")));
+    py::object frequency_value = cv::check(PyFloat_FromDouble(number_argument(frequency, "IRFrameAdd", "frequency")));
+    py::object phase_value = cv::check(PyFloat_FromDouble(number_argument(phase, "IRFrameAdd", "phase")));
     if (!PyList_Check(frames))
         cv::type_error(std::string("IRFrameAdd: frames must be a list, not ") + Py_TYPE(frames)->tp_name);
     cv::set_attr(self, frames_name, frames);

@@ -13,11 +13,6 @@ py::object true_divide(PyObject* a, PyObject* b) { return cv::check(PyNumber_Tru
 py::object to_int(PyObject* a) { return cv::check(PyNumber_Long(a)); }
 bool is_true(PyObject* a) { return cv::check_status(PyObject_IsTrue(a)) == 1; }
 
-bool less_than(PyObject* a, long long b) {
-    py::object bound = cv::make_int(b);
-    return cv::check_status(PyObject_RichCompareBool(a, bound.ptr(), Py_LT)) == 1;
-}
-
 namespace {
 
 py::object shift_one(PyObject* count) {
@@ -51,24 +46,6 @@ std::int64_t slot_mask(PyObject* slots) {
     return mask;
 }
 
-py::object frame_bit(PyObject* frame) {
-    std::int64_t number = 0;
-    if (PyLong_CheckExact(frame) && cv::as_int64(frame, number) && number >= 0 && number < 63)
-        return cv::make_int(1LL << number);
-    return shift_one(frame);  // negative counts and non-integers fail here, as in Python
-}
-
-py::object frame_mask(PyObject* frames) {
-    py::object items = cv::check(PyObject_GetIter(frames));
-    py::object mask = cv::make_int(0);
-    while (PyObject* raw = PyIter_Next(items.ptr())) {
-        py::object frame = py::reinterpret_steal<py::object>(raw);
-        mask = cv::check(PyNumber_Or(mask.ptr(), frame_bit(frame.ptr()).ptr()));
-    }
-    if (PyErr_Occurred()) throw py::error_already_set();
-    return mask;
-}
-
 void add_binary(cv::Text& text, PyObject* value, int digits) {
     py::object spec = cv::make_str("0" + std::to_string(digits) + "b");
     text.add("0b").add(cv::format(value, spec.ptr()));
@@ -84,18 +61,15 @@ void add_binary(cv::Text& text, std::int64_t value, int digits) {
     text.add(std::string_view(buffer, static_cast<std::size_t>(length)));
 }
 
-void add_hex(cv::Text& text, std::int64_t value) {
-    char buffer[24];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, 16);
-    (void)ec;
-    text.add("0x").add(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+double number_argument(PyObject* value, const char* owner, const char* parameter) {
+    const double result = PyFloat_AsDouble(value);
+    if (result == -1.0 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+        PyErr_Clear();
+        cv::type_error(std::string(owner) + ": " + parameter + " must be a number, not " + Py_TYPE(value)->tp_name);
+    }
+    return result;
 }
-
-py::object frame_frequency_word(double frequency) {
-    return cv::round_half_even(frequency / 2.5e8 * two_pow_32 / 32);
-}
-
-py::object frame_phase_word(double phase) { return cv::round_half_even(phase / turn * two_pow_32 / 32); }
 
 std::string class_name(PyObject* self) { return Py_TYPE(self)->tp_name; }
 

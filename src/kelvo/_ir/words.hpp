@@ -1,11 +1,12 @@
 // What the playback, capture, frame and data instructions share: the
 // compile-parameter keys and field names they read, Python arithmetic on
-// field values, and the masks and fixed-point words their texts print.
+// field values, and the slot masks and binary operands their texts print.
 //
 // Field values are whatever the host stored (ints of any size, floats, numpy
 // scalars), so the integer arithmetic on them goes through Python's number
 // protocol and gives exactly what Python gives. The fixed-point words are
-// double-precision arithmetic in a fixed order, rounded half to even.
+// double-precision arithmetic in the order each instruction fixes, rounded
+// half to even: bit for bit what numpy's float64 arithmetic gives.
 #pragma once
 
 #include "ir.hpp"
@@ -55,7 +56,6 @@ py::object remainder(PyObject* a, PyObject* b);
 py::object true_divide(PyObject* a, PyObject* b);
 py::object to_int(PyObject* a);  // int(a)
 bool is_true(PyObject* a);       // bool(a)
-bool less_than(PyObject* a, long long b);
 
 // round(x) as an int when it is 1 or more: a divisor that a play derives
 // from compile parameters. Otherwise a ValueError with message(), built only
@@ -70,21 +70,13 @@ py::object divisor(double x, Message&& message) {
 // set when 0 <= n < 8; other numbers are skipped.
 std::int64_t slot_mask(PyObject* slots);
 
-// 1 << frame, and the OR of 1 << n over the frame numbers of `frames`.
-// Frame numbers have no upper bound, so the masks are Python ints.
-py::object frame_bit(PyObject* frame);
-py::object frame_mask(PyObject* frames);
-
 // Add "0b" and `value` in base 2 with at least `digits` digits.
 void add_binary(cv::Text& text, PyObject* value, int digits);
 void add_binary(cv::Text& text, std::int64_t value, int digits);  // value >= 0
-// Add hex(value): "0x" and lowercase digits without leading zeros.
-void add_hex(cv::Text& text, std::int64_t value);  // value >= 0
 
-// The frame instructions' control words: frequency / 2.5e8 * 2**32 / 32 and
-// phase / (2 pi) * 2**32 / 32, rounded half to even.
-py::object frame_frequency_word(double frequency);
-py::object frame_phase_word(double phase);
+// float(value) for a constructor argument that must be a number; anything
+// else (a text included) is a TypeError naming the argument.
+double number_argument(PyObject* value, const char* owner, const char* parameter);
 
 // The class name of an IR object, for messages.
 std::string class_name(PyObject* self);
