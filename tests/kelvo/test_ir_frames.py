@@ -166,3 +166,12 @@ def test_structure():
     assert IRFrame.__bases__ == IRProt.__bases__ == IRPth.__bases__ == (PreIR,)
     assert IRFrameAdd.__bases__ == IRFrameRst.__bases__ == (OverlapIR,)
     assert "__str__" in vars(IRFrame) and "__init__" not in vars(IRFrameRst)
+
+
+def test_words_agree_with_python_arithmetic_in_the_given_order():
+    rng = np.random.default_rng(11)
+    for frequency, phase in zip(rng.uniform(-1e9, 1e9, 300), rng.uniform(-20, 20, 300)):
+        frequency, phase = float(frequency), float(phase)
+        expected = [str(round(frequency / 2.5e8 * 4294967296 / 32)), str(round(phase / (2 * np.pi) * 4294967296 / 32))]
+        assert words(str(IRFrame(frequency, phase, 0)))[2:] == expected
+        assert words(str(IRFrameAdd([0], frequency, phase)))[2:] == expected

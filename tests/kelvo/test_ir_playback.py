@@ -159,3 +159,17 @@ def test_structure(cls):
     assert cls.__module__ == "corvane.kelvo._ir"
     with pytest.raises(AttributeError):
         play(cls).wait_time = 1
+
+
+def test_words_agree_with_python_arithmetic_in_the_given_order():
+    rng = np.random.default_rng(7)
+    envelope = placed(0, 64)
+    for freq, phase, da_srate in zip(rng.uniform(-2e9, 2e9, 300), rng.uniform(-20, 20, 300),
+                                     rng.choice([4e9, 5e9, 8e9, 1.2e10], 300)):
+        freq, phase, da_srate = float(freq), float(phase), float(da_srate)
+        kernel = Kernel(da_srate=da_srate, base_clock=4e-9)
+        imm = IRPlayImm(0, envelope, 1, 0, freq, phase, kernel=kernel)
+        cont = IRPlayContinue(0, envelope, 1, 0, freq, phase, kernel=kernel)
+        phase_word = round(phase * 65536 / (2 * np.pi) / 32)
+        assert str(imm).split()[6:] == [str(round(freq * 4294967296 / 2.5e8 / 32)), str(phase_word)]
+        assert str(cont).split()[6] == str(round(freq * 4294967296 / (da_srate / 32) / 32))
