@@ -129,6 +129,23 @@ void define_IRMov2Debug(py::module_& module);
 void define_counters(py::module_& module);  // IRStartCount ... IRSlcPulseCntChnl
 void define_IRSlcTrigSrc(py::module_& module);
 void define_IRDbg(py::module_& module);
+void define_IRFrame(py::module_& module);
+void define_IRArbWaveform(py::module_& module);
+void define_IREnvelope(py::module_& module);
+void define_IRProt(py::module_& module);
+void define_IRPth(py::module_& module);
+void define_IRDemodule(py::module_& module);
+void define_IRWaveform(py::module_& module);
+void define_IRFreqlist(py::module_& module);
+void define_IRLoadDDRImm(py::module_& module);
+void define_IRPlayDDRImm(py::module_& module);
+void define_IRPlayImm(py::module_& module);
+void define_IRPlayContinue(py::module_& module);
+void define_IRPlaycImm(py::module_& module);
+void define_IRCapture(py::module_& module);
+void define_IRFrameAdd(py::module_& module);
+void define_IRFrameRst(py::module_& module);
+void define_IRWaitDDR(py::module_& module);
 void bind_exports(py::module_& module);
 
 }  // namespace ir

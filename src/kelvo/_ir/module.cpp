@@ -16,9 +16,26 @@ PYBIND11_MODULE(_ir, module) {
     define_COUNT_MAP(module);
     define_IRBase(module);
     define_categories(module);  // PreIR ... JumpImmIR, with SimulationIR.SimIRType
+    define_IRFrame(module);
+    define_IRArbWaveform(module);
+    define_IREnvelope(module);
+    define_IRProt(module);
+    define_IRPth(module);
+    define_IRDemodule(module);
+    define_IRWaveform(module);
+    define_IRFreqlist(module);
 
     define_IRWaitTrig(module);  // 26
     define_IRTimingPlaceholder(module);
+    define_IRLoadDDRImm(module);
+    define_IRPlayDDRImm(module);
+    define_IRPlayImm(module);
+    define_IRPlayContinue(module);
+    define_IRPlaycImm(module);
+    define_IRCapture(module);
+    define_IRFrameAdd(module);
+    define_IRFrameRst(module);
+    define_IRWaitDDR(module);
 
     define_waits(module);  // 43-45: IRWait, IRWaitPoints, IRDelay
     define_IRCtrdprotocol(module);  // 54
