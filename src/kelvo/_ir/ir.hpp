@@ -34,6 +34,10 @@ inline const cv::Str sim_ir_type{"sim_ir_type"};
 inline const cv::Str compile_params{"compile_params"};
 inline const cv::Str instr_target_map{"instr_target_map"};
 inline const cv::Str wait_time_store{"_wait_time"};
+inline const cv::Str idx{"idx"};
+inline const cv::Str jumpaddr{"jumpaddr"};
+inline const cv::Str placeholder{"placeholder"};
+inline const cv::Str event_str{"event_str"};
 }  // namespace field
 
 // Classes that later classes name as bases or raise.
@@ -52,6 +56,9 @@ extern cv::ClassRef FakeIR;
 extern cv::ClassRef SimulationIR;
 extern cv::ClassRef ReconstitutionIR;
 extern cv::ClassRef JumpImmIR;
+
+// The jump-target marker, which the jumps recognise by class.
+extern cv::ClassRef IRPlaceholder;
 
 // Members of SimulationIR.SimIRType.
 enum class SimType { NORMAL, WAIT, BRANCH, LOOP, JUMP, IGNORE };
@@ -103,6 +110,20 @@ void define_COUNT_MAP(py::module_& module);
 void define_IRBase(py::module_& module);
 void define_categories(py::module_& module);
 void define_IRPlaceholder(py::module_& module);
+void define_IRNop(py::module_& module);
+void define_IRJumpImmediate(py::module_& module);
+void define_IRJumpImmTiming(py::module_& module);
+void define_conditional_jumps(py::module_& module);
+void define_IRJumpInside(py::module_& module);
+void define_IRAdd(py::module_& module);
+void define_register_moves(py::module_& module);
+void define_event_registers(py::module_& module);
+void define_IRJumpEvent(py::module_& module);
+void define_loops(py::module_& module);
+void define_IRJumpImmNormal(py::module_& module);
+void define_register_arithmetic(py::module_& module);
+void define_match(py::module_& module);
+void define_IRCaseEndJump(py::module_& module);
 void define_IRTimingPlaceholder(py::module_& module);
 void bind_exports(py::module_& module);
 

@@ -17,9 +17,22 @@ PYBIND11_MODULE(_ir, module) {
     define_IRBase(module);
     define_categories(module);  // PreIR ... JumpImmIR, with SimulationIR.SimIRType
 
+    define_IRNop(module);
+    define_IRJumpImmediate(module);
+    define_IRJumpImmTiming(module);
     define_IRTimingPlaceholder(module);
-
+    define_conditional_jumps(module);  // IRJumpConditional ... IRJumpConditionalGte
+    define_IRJumpInside(module);
+    define_IRAdd(module);
+    define_register_moves(module);  // IRMov, IRMovReassign, IRNsw, IRNlw, IRJmov
+    define_event_registers(module);  // IRLoadEvent, IRClearEvent
+    define_IRJumpEvent(module);
+    define_loops(module);  // IRNativeLoop, IRLoop
     define_IRPlaceholder(module);
+    define_IRJumpImmNormal(module);
+    define_register_arithmetic(module);  // IRADDIM, IRADD, IRSHBase, IRSHLI, IRSHRI, IRSHR, IRSHL
+    define_match(module);  // IRMatchHeader, IRMatch
+    define_IRCaseEndJump(module);
 
     bind_exports(module);
 }
