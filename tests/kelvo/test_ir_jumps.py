@@ -262,3 +262,37 @@ def test_named_parameters_reach_the_base(kernel):
     for ir in target_jumps(IRNop(), kernel=kernel, line=3) + [IRJumpInside(kernel=kernel),
                                                                IRCaseEndJump(IRPlaceholder(), kernel=kernel)]:
         assert ir.kernel is kernel and ir.line == 0
+
+
+# ---- Replaced operations still take effect ---------------------------------------
+
+def test_a_replaced_base_constructor_is_used_after_earlier_constructions(monkeypatch):
+    original = UnfixIR.__init__
+    IRJumpImmTiming(IRNop())  # the chain has run natively before
+    calls = []
+
+    def recording_init(self, **kwargs):
+        calls.append(sorted(kwargs))
+        original(self, **kwargs)
+
+    monkeypatch.setattr(UnfixIR, "__init__", recording_init)
+    jump = IRJumpImmTiming(IRNop(), extra=1)
+    assert calls == [["extra"]] and jump.ir_sub == [] and list(vars(jump))[:5] == BASE_FIELDS
+    monkeypatch.undo()
+    IRJumpImmTiming(IRNop())
+    assert len(calls) == 1
+
+
+def test_a_replaced_abc_instance_hook_is_asked(monkeypatch):
+    import abc
+
+    class Tagged:
+        tag = "M"
+
+    jump = IRJumpInside(Tagged())
+    jump.index_map = {"M": 6}
+    assert str(jump) == "jali $0"
+    monkeypatch.setattr(abc.ABCMeta, "__instancecheck__", lambda cls, instance: True)
+    assert str(jump) == "jali $6"
+    monkeypatch.undo()
+    assert str(jump) == "jali $0"

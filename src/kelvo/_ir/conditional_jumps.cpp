@@ -108,15 +108,17 @@ std::uint64_t digit_value(PyObject* self, PyObject* operand, const DigitGroup& g
 
 void add_digits(cv::Text& text, PyObject* self, const cv::Str& name, const DigitGroup& group) {
     std::uint64_t value = digit_value(self, cv::get_attr(self, name).ptr(), group);
-    char digits[16];
+    char digits[16];  // a group's value fits in 8 digits
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value, 16);
     (void)ec;
-    const int count = static_cast<int>(end - digits);
-    for (int fill = count; fill < group.width; ++fill) text.add("0");
+    const std::string_view zeros = "00000000";
+    const auto count = static_cast<std::size_t>(end - digits);
+    const auto width = static_cast<std::size_t>(group.width);
+    if (count < width) text.add(zeros.substr(0, width - count));
     if (group.upper)
         for (char* digit = digits; digit != end; ++digit)
             if (*digit >= 'a') *digit = static_cast<char>(*digit - 'a' + 'A');
-    text.add(std::string_view(digits, static_cast<std::size_t>(count)));
+    text.add(std::string_view(digits, count));
 }
 
 // "<mnemonic> %A<reg> 0x<channel digits><value digits> $<jumpaddr>".

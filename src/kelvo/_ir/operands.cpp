@@ -33,11 +33,6 @@ py::object index_entry(PyObject* self, PyObject* key, PyObject* fallback) {
     return table_entry(table.ptr(), key, fallback);
 }
 
-bool is_placeholder(PyObject* obj) {
-    // A real subclass needs no call into abc; anything else may still be a
-    // registered virtual subclass.
-    if (PyType_IsSubtype(Py_TYPE(obj), IRPlaceholder.type())) return true;
-    return cv::check_status(PyObject_IsInstance(obj, IRPlaceholder)) == 1;
-}
+bool is_placeholder(PyObject* obj) { return cv::is_instance(obj, IRPlaceholder); }
 
 }  // namespace ir
