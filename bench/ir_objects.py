@@ -8,6 +8,8 @@ Two references are timed: one that draws its tags as specified (the first ten
 hex digits of a random UUID), and one with a trivially cheap tag source, which
 shows the cost of everything but the tag. Prints microseconds per object and
 the ratio reference time / library time (above 1: the library is faster).
+The machine's speed may drift during a run; rounds alternate between the
+variants and each keeps its best round.
 """
 import abc
 import itertools
@@ -17,7 +19,7 @@ import uuid
 from corvane.kelvo import _ir
 
 COUNT = 100_000
-REPEATS = 5
+REPEATS = 9
 
 
 def reference_classes(new_tag):
@@ -188,26 +190,31 @@ WORK = {
 
 
 def seconds_per_object(cls, args, item):
-    best = float("inf")
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        for _ in range(COUNT):
-            item(cls, args)
-        best = min(best, time.perf_counter() - start)
-    return best / COUNT
+    start = time.perf_counter()
+    for _ in range(COUNT):
+        item(cls, args)
+    return (time.perf_counter() - start) / COUNT
 
 
 def main():
-    specified, cheap = reference_classes(specified_tag), reference_classes(cheap_tag)
-    print(f"{COUNT:,} objects each, made and turned into text; best of {REPEATS} runs")
+    variants = {"library": {name: getattr(_ir, name) for name in WORK},
+                "python": reference_classes(specified_tag),
+                "python, cheap tags": reference_classes(cheap_tag)}
+    for name, (args, _) in WORK.items():
+        assert len({str(classes[name](*args)) for classes in variants.values()}) == 1
+    # Rounds alternate between the variants so that a slow spell of the
+    # machine does not fall on one of them; each keeps its best round.
+    best = {(name, variant): float("inf") for name in WORK for variant in variants}
+    for _ in range(REPEATS):
+        for name, (args, item) in WORK.items():
+            for variant, classes in variants.items():
+                best[name, variant] = min(best[name, variant], seconds_per_object(classes[name], args, item))
+    print(f"{COUNT:,} objects each, made and turned into text; best of {REPEATS} rounds")
     print(f"{'class':<20}{'library us':>12}{'python us':>12}{'ratio':>8}{'python, cheap tags us':>24}{'ratio':>8}")
-    for name, (args, item) in WORK.items():
-        ours = seconds_per_object(getattr(_ir, name), args, item)
-        theirs = seconds_per_object(specified[name], args, item)
-        theirs_cheap = seconds_per_object(cheap[name], args, item)
-        assert str(getattr(_ir, name)(*args)) == str(specified[name](*args))
+    for name in WORK:
+        ours, theirs, cheap = (best[name, variant] for variant in variants)
         print(f"{name:<20}{ours * 1e6:>12.3f}{theirs * 1e6:>12.3f}{theirs / ours:>8.2f}"
-              f"{theirs_cheap * 1e6:>24.3f}{theirs_cheap / ours:>8.2f}")
+              f"{cheap * 1e6:>24.3f}{cheap / ours:>8.2f}")
 
 
 if __name__ == "__main__":

@@ -296,3 +296,14 @@ def test_a_replaced_abc_instance_hook_is_asked(monkeypatch):
     assert str(jump) == "jali $6"
     monkeypatch.undo()
     assert str(jump) == "jali $0"
+
+
+def test_control_classes_are_created_in_catalogue_order():
+    catalogue = ["IRNop", "IRJumpImmediate", "IRJumpImmTiming", "IRTimingPlaceholder", "IRJumpConditional",
+                 "IRJumpConditionalNeq", "IRJumpConditionalLt", "IRJumpConditionalGt", "IRJumpConditionalLte",
+                 "IRJumpConditionalGte", "IRJumpInside", "IRAdd", "IRMov", "IRMovReassign", "IRNsw", "IRNlw",
+                 "IRJmov", "IRLoadEvent", "IRClearEvent", "IRJumpEvent", "IRNativeLoop", "IRLoop", "IRPlaceholder",
+                 "IRJumpImmNormal", "IRADDIM", "IRADD", "IRSHBase", "IRSHLI", "IRSHRI", "IRSHR", "IRSHL",
+                 "IRMatchHeader", "IRMatch", "IRCaseEndJump"]
+    names = [name for name in vars(_ir) if name in catalogue]
+    assert names == catalogue
