@@ -4,7 +4,7 @@ For 100,000 objects each of IRNop, IRMov and IRJumpConditional, one object is
 made and turned into text (str) per item. The reference classes below are the
 same classes written in Python, with the same cooperative
 super().__init__(**kwargs) chain through their categories and the same fields.
-Two references are timed: one that draws its tags as specified (the first ten
+Two references are timed: one that draws its tags the documented way (the first ten
 hex digits of a random UUID), and one with a trivially cheap tag source, which
 shows the cost of everything but the tag. Prints microseconds per object and
 the ratio reference time / library time (above 1: the library is faster).
@@ -170,7 +170,7 @@ def reference_classes(new_tag):
     return {"IRNop": IRNop, "IRMov": IRMov, "IRJumpConditional": IRJumpConditional}
 
 
-def specified_tag():
+def uuid_tag():
     return uuid.uuid4().hex[:10]
 
 
@@ -198,7 +198,7 @@ def seconds_per_object(cls, args, item):
 
 def main():
     variants = {"library": {name: getattr(_ir, name) for name in WORK},
-                "python": reference_classes(specified_tag),
+                "python": reference_classes(uuid_tag),
                 "python, cheap tags": reference_classes(cheap_tag)}
     for name, (args, _) in WORK.items():
         assert len({str(classes[name](*args)) for classes in variants.values()}) == 1
