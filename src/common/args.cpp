@@ -80,9 +80,15 @@ Args::Args(PyObject* const* argv, Py_ssize_t npos, PyObject* kwnames, std::uint6
 }
 
 std::vector<PyObject*> Args::bind(const Signature& sig) {
+    std::vector<PyObject*> bound(sig.params.size(), nullptr);
+    bind_into(sig, bound.data());
+    return bound;
+}
+
+void Args::bind_into(const Signature& sig, PyObject** bound) {
     const std::size_t nparams = sig.params.size();
     if (static_cast<std::size_t>(npos_) > nparams) too_many_positional(sig.func, nparams, npos_, sig.method);
-    std::vector<PyObject*> bound(nparams, nullptr);
+    for (std::size_t p = 0; p < nparams; ++p) bound[p] = nullptr;
     for (Py_ssize_t i = 0; i < npos_; ++i) bound[static_cast<std::size_t>(i)] = argv_[i];
 
     const Keywords kw = rest();
@@ -105,7 +111,6 @@ std::vector<PyObject*> Args::bind(const Signature& sig) {
         if (bound[p] == nullptr) absent.push_back(sig.params[p].text());
     if (!absent.empty()) missing(sig.func, absent);
     npos_ = 0;  // every positional is bound now
-    return bound;
 }
 
 void Args::named_only(const char* func) const {

@@ -77,11 +77,19 @@ public:
     // keywords are taken; every positional must be bound.
     std::vector<PyObject*> bind(const Signature& sig);
 
+    // The same into out[0 .. sig.params.size()), which the caller provides;
+    // constructors bind through this on every call, without allocating.
+    void bind_into(const Signature& sig, PyObject** out);
+
     template <std::size_t N>
     std::array<PyObject*, N> bind_n(const Signature& sig) {
         std::array<PyObject*, N> out{};
+        if (sig.params.size() <= N) {
+            bind_into(sig, out.data());
+            return out;
+        }
         std::vector<PyObject*> bound = bind(sig);
-        for (std::size_t i = 0; i < N && i < bound.size(); ++i) out[i] = bound[i];
+        for (std::size_t i = 0; i < N; ++i) out[i] = bound[i];
         return out;
     }
 

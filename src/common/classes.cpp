@@ -193,6 +193,19 @@ void Family::add(PyObject* cls, const void* data) {
         record.slots.push_back(found ? native_member(found) : nullptr);
     }
     records_[reinterpret_cast<PyTypeObject*>(cls)] = std::move(record);
+    rebuild_index();
+}
+
+void Family::rebuild_index() {
+    std::size_t size = index_.size();
+    while (size < 2 * records_.size()) size *= 2;
+    index_.assign(size, IndexEntry{});
+    const std::size_t mask = size - 1;
+    for (const auto& [type, record] : records_) {
+        std::size_t i = index_slot(type) & mask;
+        while (index_[i].type != nullptr) i = (i + 1) & mask;
+        index_[i] = IndexEntry{type, &record};
+    }
 }
 
 py::object Family::call(PyObject* self, std::size_t slot) const {
@@ -237,9 +250,49 @@ py::object make_class(const ClassSpec& spec) {
     return cls;
 }
 
+namespace {
+
+// What init_next found after `cls` in the resolution order of `type`: one
+// of our constructors, or the end of the chain. Entries are valid while the
+// type's version tag is: CPython gives a type a new tag whenever it or one
+// of its bases changes (an assigned __init__, new __bases__), so a stale
+// entry is never used. Constructors written in Python are not cached.
+struct NextInit {
+    const PyTypeObject* type = nullptr;
+    const PyObject* cls = nullptr;
+    unsigned int version = 0;
+    const Member* member = nullptr;  // NULL: the chain ends here
+};
+
+NextInit next_init_cache[256];
+
+NextInit& next_init_entry(const PyTypeObject* type, const PyObject* cls) {
+    const auto key = reinterpret_cast<std::uintptr_t>(type) ^ (reinterpret_cast<std::uintptr_t>(cls) >> 3);
+    return next_init_cache[(key * 0x9E3779B97F4A7C15ull) >> 56];
+}
+
+bool version_valid(const PyTypeObject* type) { return (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0; }
+
+void remember(NextInit& entry, const PyTypeObject* type, const PyObject* cls, const Member* member) {
+    if (version_valid(type)) entry = NextInit{type, cls, type->tp_version_tag, member};
+}
+
+void run_native(PyObject* self, const Member* member, const Keywords& keywords) {
+    Args args(keywords);
+    member->method(self, args);
+}
+
+}  // namespace
+
 void init_next(PyObject* self, PyObject* cls, const Keywords& keywords) {
     static const Str init_name("__init__");
     PyTypeObject* type = Py_TYPE(self);
+    NextInit& cached = next_init_entry(type, cls);
+    if (cached.type == type && cached.cls == cls && version_valid(type) && cached.version == type->tp_version_tag) {
+        if (cached.member != nullptr) run_native(self, cached.member, keywords);
+        return;
+    }
+
     PyObject* mro = type->tp_mro;
     Py_ssize_t i = 0;
     while (i < PyTuple_GET_SIZE(mro) && PyTuple_GET_ITEM(mro, i) != cls) ++i;
@@ -248,15 +301,18 @@ void init_next(PyObject* self, PyObject* cls, const Keywords& keywords) {
 
     for (Py_ssize_t j = i + 1; j < PyTuple_GET_SIZE(mro); ++j) {
         PyObject* base = PyTuple_GET_ITEM(mro, j);
-        if (base == reinterpret_cast<PyObject*>(&PyBaseObject_Type)) return;  // end of the chain
+        if (base == reinterpret_cast<PyObject*>(&PyBaseObject_Type)) {  // end of the chain
+            remember(cached, type, cls, nullptr);
+            return;
+        }
         PyObject* init = PyDict_GetItemWithError(reinterpret_cast<PyTypeObject*>(base)->tp_dict, init_name.get());
         if (init == nullptr) {
             if (PyErr_Occurred()) throw py::error_already_set();
             continue;
         }
         if (const Member* member = native_member(init); member != nullptr && member->kind == Member::Kind::method) {
-            Args args(keywords);
-            member->method(self, args);
+            remember(cached, type, cls, member);
+            run_native(self, member, keywords);
             return;
         }
         // A constructor written in Python: bind it and pass the keywords on.
@@ -265,6 +321,56 @@ void init_next(PyObject* self, PyObject* cls, const Keywords& keywords) {
         keywords.call(bound.ptr(), {});
         return;
     }
+}
+
+namespace {
+
+// abc.ABCMeta.__instancecheck__ and the C function it wraps, or NULLs where
+// abc is the pure-Python fallback.
+struct AbcHooks {
+    PyObject* stock_hook = nullptr;
+    PyObject* instance_check = nullptr;
+};
+
+const AbcHooks& abc_hooks() {
+    static const AbcHooks hooks = [] {
+        AbcHooks found;
+        PyObject* abc = PyImport_ImportModule("abc");
+        PyObject* meta = abc ? PyObject_GetAttrString(abc, "ABCMeta") : nullptr;
+        PyObject* c_abc = PyImport_ImportModule("_abc");
+        PyObject* check = c_abc ? PyObject_GetAttrString(c_abc, "_abc_instancecheck") : nullptr;
+        PyObject* hook = meta && PyType_Check(meta)
+                             ? PyDict_GetItemString(reinterpret_cast<PyTypeObject*>(meta)->tp_dict, "__instancecheck__")
+                             : nullptr;
+        PyErr_Clear();  // without these the general path serves
+        if (hook != nullptr && check != nullptr) {
+            found.stock_hook = Py_NewRef(hook);
+            found.instance_check = Py_NewRef(check);
+        }
+        Py_XDECREF(check);
+        Py_XDECREF(c_abc);
+        Py_XDECREF(meta);
+        Py_XDECREF(abc);
+        return found;
+    }();
+    return hooks;
+}
+
+}  // namespace
+
+bool is_instance(PyObject* obj, PyObject* cls) {
+    if (PyType_Check(cls) && PyType_IsSubtype(Py_TYPE(obj), reinterpret_cast<PyTypeObject*>(cls))) return true;
+    static const Str hook_name("__instancecheck__");
+    const AbcHooks& hooks = abc_hooks();
+    // The hook isinstance() would call is found on the metaclass exactly as
+    // here; only when it is the standard one is it skipped.
+    if (hooks.stock_hook != nullptr && PyType_Check(cls) &&
+        _PyType_Lookup(Py_TYPE(cls), hook_name.get()) == hooks.stock_hook) {
+        PyObject* argv[] = {cls, obj};
+        py::object answer = check(PyObject_Vectorcall(hooks.instance_check, argv, 2, nullptr));
+        return check_status(PyObject_IsTrue(answer.ptr())) == 1;
+    }
+    return check_status(PyObject_IsInstance(obj, cls)) == 1;
 }
 
 }  // namespace cv

@@ -22,6 +22,7 @@
 #include "errors.hpp"
 #include "pyref.hpp"
 
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -139,8 +140,15 @@ public:
 
     // Record of type(obj) when that is exactly a library class.
     const ClassRecord* exact(PyObject* obj) const {
-        auto it = records_.find(Py_TYPE(obj));
-        return it == records_.end() ? nullptr : &it->second;
+        // Every text and timing request passes here, so the records are
+        // found through a small open-addressed index (no division, no node
+        // chasing) rather than through the map that owns them.
+        const PyTypeObject* type = Py_TYPE(obj);
+        const std::size_t mask = index_.size() - 1;
+        for (std::size_t i = index_slot(type) & mask;; i = (i + 1) & mask) {
+            if (index_[i].type == type) return index_[i].record;
+            if (index_[i].type == nullptr) return nullptr;
+        }
     }
 
     // self.<slot>() and self.<slot> (a property), natively where possible.
@@ -150,8 +158,18 @@ public:
     const Str& slot_name(std::size_t slot) const { return names_[slot]; }
 
 private:
+    struct IndexEntry {
+        const PyTypeObject* type = nullptr;
+        const ClassRecord* record = nullptr;
+    };
+    static std::size_t index_slot(const PyTypeObject* type) {
+        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(type) >> 4) * 0x9E3779B97F4A7C15ull >> 32);
+    }
+    void rebuild_index();
+
     std::vector<Str> names_;
-    std::unordered_map<PyTypeObject*, ClassRecord> records_;
+    std::unordered_map<PyTypeObject*, ClassRecord> records_;  // owns the records; nodes never move
+    std::vector<IndexEntry> index_ = std::vector<IndexEntry>(8);  // at most half full, size a power of two
 };
 
 struct ClassSpec {
@@ -224,5 +242,13 @@ py::object function(const char* name, PyObject* self) {
 // super(cls, self).__init__(**keywords): the next __init__ after `cls` in
 // type(self).__mro__. One of ours is called directly in C++.
 void init_next(PyObject* self, PyObject* cls, const Keywords& keywords);
+
+// isinstance(obj, cls) for a class made by make_class (none of them defines
+// __subclasshook__), with the same answer but without Python frames: a real
+// subclass answers at once, and for an abc.ABCMeta class whose metaclass
+// keeps the standard __instancecheck__, abc's own C check is called
+// directly (that hook is a Python function that only calls it). Anything
+// else goes through PyObject_IsInstance.
+bool is_instance(PyObject* obj, PyObject* cls);
 
 }  // namespace cv

@@ -44,6 +44,9 @@ py::object format(PyObject* obj, PyObject* spec);
 // Builds an instruction text piece by piece.
 class Text {
 public:
+    // Room for a typical instruction line, so building one allocates once.
+    Text() { text_.reserve(64); }
+
     Text& add(std::string_view piece) {
         text_.append(piece);
         return *this;

@@ -116,7 +116,7 @@ def test_kelvo_config_argument_errors_store_nothing(config, args, kwargs):
     assert dict(config) == before
 
 
-def test_exports_so_far():
+def test_exports_and_hidden_names():
     assert _ir.__all__[:3] == ["AssemblyError", "GenTagMixin", "IRBase"]
     assert "kelvo_config" in _ir.__all__
     for hidden in ("K12MAPPING", "COUNT_MAP", "global_config"):

@@ -94,9 +94,9 @@ py::object load_ddr_init(PyObject* self, cv::Args& args) {
 
 py::object half_pre_wait_time(PyObject*) { return cv::make_int(1); }
 
-// The assignment is kept in _wait_time; this class reads back 1 regardless.
-// Subclasses that want the value back define their own getter.
-void half_pre_set_wait_time(PyObject* self, PyObject* value) { cv::set_attr(self, field::wait_time_store, value); }
+// The assignment is kept in _wait_time (store_wait_time); this class reads
+// back 1 regardless. Subclasses that want the value back define their own
+// getter.
 
 py::object wait_time_constant() { return cv::make_int(3); }
 
@@ -105,7 +105,7 @@ void define_HalfPreIR(py::module_& module) {
            ir_class("HalfPreIR", {IRBase},
                     {cv::value("WAIT_TIME", wait_time_constant), cv::method<pass_on_init<HalfPreIR>>("__init__"),
                      cv::readonly<constant_int<1>>("overhead"),
-                     cv::settable<half_pre_wait_time, half_pre_set_wait_time>("wait_time"),
+                     cv::settable<half_pre_wait_time, store_wait_time>("wait_time"),
                      cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
 }
 

@@ -24,11 +24,9 @@ const char* const export_list[] = {
 }  // namespace
 
 void bind_exports(py::module_& module) {
-    // While the catalogue is being completed, the list names only the
-    // classes that exist, so a star-import never fails.
+    // Names only: bound before the objects they name exist.
     py::list exported;
-    for (const char* name : export_list)
-        if (py::hasattr(module, name)) exported.append(name);
+    for (const char* name : export_list) exported.append(name);
     module.attr("__all__") = exported;
 }
 

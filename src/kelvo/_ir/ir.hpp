@@ -34,6 +34,10 @@ inline const cv::Str sim_ir_type{"sim_ir_type"};
 inline const cv::Str compile_params{"compile_params"};
 inline const cv::Str instr_target_map{"instr_target_map"};
 inline const cv::Str wait_time_store{"_wait_time"};
+inline const cv::Str idx{"idx"};
+inline const cv::Str jumpaddr{"jumpaddr"};
+inline const cv::Str placeholder{"placeholder"};
+inline const cv::Str event_str{"event_str"};
 }  // namespace field
 
 // Classes that later classes name as bases or raise.
@@ -52,6 +56,9 @@ extern cv::ClassRef FakeIR;
 extern cv::ClassRef SimulationIR;
 extern cv::ClassRef ReconstitutionIR;
 extern cv::ClassRef JumpImmIR;
+
+// The jump-target marker, which the jumps recognise by class.
+extern cv::ClassRef IRPlaceholder;
 
 // Members of SimulationIR.SimIRType.
 enum class SimType { NORMAL, WAIT, BRANCH, LOOP, JUMP, IGNORE };
@@ -118,34 +125,48 @@ void define_GenTagMixin(py::module_& module);
 void define_K12MAPPING(py::module_& module);
 void define_COUNT_MAP(py::module_& module);
 void define_IRBase(py::module_& module);
-void define_categories(py::module_& module);
-void define_IRPlaceholder(py::module_& module);
-void define_IRWaitTrig(py::module_& module);
-void define_IRTimingPlaceholder(py::module_& module);
-void define_waits(py::module_& module);  // IRWait, IRWaitPoints, IRDelay
-void define_IRCtrdprotocol(py::module_& module);
-void define_triggers(py::module_& module);  // IRTriggerConfigure, IRTrigger
-void define_IRMov2Debug(py::module_& module);
-void define_counters(py::module_& module);  // IRStartCount ... IRSlcPulseCntChnl
-void define_IRSlcTrigSrc(py::module_& module);
-void define_IRDbg(py::module_& module);
+void define_categories(py::module_& module);  // PreIR ... JumpImmIR, with SimulationIR.SimIRType
 void define_IRFrame(py::module_& module);
 void define_IRArbWaveform(py::module_& module);
 void define_IREnvelope(py::module_& module);
+void define_IRNop(py::module_& module);
 void define_IRProt(py::module_& module);
 void define_IRPth(py::module_& module);
 void define_IRDemodule(py::module_& module);
 void define_IRWaveform(py::module_& module);
 void define_IRFreqlist(py::module_& module);
+void define_IRWaitTrig(py::module_& module);
+void define_IRJumpImmediate(py::module_& module);
+void define_IRJumpImmTiming(py::module_& module);
+void define_IRTimingPlaceholder(py::module_& module);
+void define_conditional_jumps(py::module_& module);  // IRJumpConditional, IRJumpConditionalNeq, Lt, Gt, Lte, Gte
+void define_IRJumpInside(py::module_& module);
 void define_IRLoadDDRImm(py::module_& module);
 void define_IRPlayDDRImm(py::module_& module);
 void define_IRPlayImm(py::module_& module);
 void define_IRPlayContinue(py::module_& module);
 void define_IRPlaycImm(py::module_& module);
 void define_IRCapture(py::module_& module);
+void define_waits(py::module_& module);  // IRWait, IRWaitPoints, IRDelay
 void define_IRFrameAdd(py::module_& module);
 void define_IRFrameRst(py::module_& module);
+void define_IRAdd(py::module_& module);
+void define_register_moves(py::module_& module);  // IRMov, IRMovReassign, IRNsw, IRNlw, IRJmov
+void define_IRCtrdprotocol(py::module_& module);
 void define_IRWaitDDR(py::module_& module);
+void define_event_registers(py::module_& module);  // IRLoadEvent, IRClearEvent
+void define_IRJumpEvent(py::module_& module);
+void define_loops(py::module_& module);  // IRNativeLoop, IRLoop
+void define_IRPlaceholder(py::module_& module);
+void define_IRJumpImmNormal(py::module_& module);
+void define_triggers(py::module_& module);  // IRTriggerConfigure, IRTrigger
+void define_register_arithmetic(py::module_& module);  // IRADDIM, IRADD, IRSHBase, IRSHLI, IRSHRI, IRSHR, IRSHL
+void define_match(py::module_& module);  // IRMatchHeader, IRMatch
+void define_IRCaseEndJump(py::module_& module);
+void define_IRMov2Debug(py::module_& module);
+void define_counters(py::module_& module);  // IRStartCount, IRStopCount, IRCtrd, IRCrCheck, IRCtrd8ch, IRClrPulse, IRRdRiEdge, IRRdPulseCnt, IRSlcPulseCntChnl
+void define_IRSlcTrigSrc(py::module_& module);
+void define_IRDbg(py::module_& module);
 void bind_exports(py::module_& module);
 
 }  // namespace ir

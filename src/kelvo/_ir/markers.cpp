@@ -7,9 +7,10 @@
 
 namespace ir {
 
+cv::ClassRef IRPlaceholder;
+
 namespace {
 
-cv::ClassRef IRPlaceholder;
 cv::ClassRef IRTimingPlaceholder;
 
 using cv::constant_int;

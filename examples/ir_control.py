@@ -1,0 +1,70 @@
+"""Register, arithmetic and control-flow IR instructions: their texts and costs.
+
+Run with `make demo`. The kernel makes these objects when it lowers a kernel
+function; here they are made by hand. Jumps name their target as an IR object
+(or a jump-target marker) and find its word address only when their text is
+made, so a text made before translation shows a stand-by address.
+"""
+from corvane.kelvo._ir import (IRADDIM, IRJumpConditional, IRJumpImmNormal, IRLoop, IRMatch, IRMatchHeader,
+                               IRMov, IRNop, IRPlaceholder)
+
+
+class Kernel:
+    """The two things an IR instruction reads of its kernel."""
+
+    def __init__(self):
+        self.compile_params = {}
+        self.instr_target_map = {}
+
+
+kernel = Kernel()
+loop_head = IRPlaceholder()
+done = IRPlaceholder()
+branch = IRJumpConditional(0, 10, 1, kernel=kernel)  # leave the loop when register 0 holds 10
+branch.placeholder = done
+program = [
+    IRMov(0, 0),  # register 0 starts at 0
+    loop_head,
+    IRADDIM(0, 0, 1),  # register 0 += 1
+    branch,
+    IRJumpImmNormal(loop_head, kernel=kernel),  # back to the loop head
+    done,
+    IRLoop(3, loop_head, kernel=kernel),
+    IRMatchHeader(1),
+    IRMatch(0),
+    IRNop(),
+]
+
+print("before translation (stand-by addresses):")
+for ir in program:
+    print(f"  {type(ir).__name__:<18} {str(ir)!r:<28} overhead={ir.overhead} wait_time={ir.wait_time}")
+
+# What the translator does before it writes the program: markers leave the
+# list and hand their tag to the next instruction, every instruction gets a
+# word address, and the tag-to-address table is shared by every instruction
+# and merged into the kernel's table.
+table, flat, waiting = {}, [], []
+for ir in program:
+    if isinstance(ir, IRPlaceholder):
+        waiting.append(ir.tag)
+        continue
+    for tag in waiting + [ir.tag]:
+        table[tag] = len(flat)
+    waiting = []
+    flat.append(ir)
+for ir in flat:
+    ir.index_map = table
+kernel.instr_target_map.update(table)
+
+print("\nprogram text:")
+width = max(len(ir) for ir in flat) + 8
+for address, ir in enumerate(flat):
+    print(f"  {ir:<{width}}# seq idx tag {address}")
+
+branch.intra_enable = True  # the second jump mode, chosen per compile
+print(f"\nin the second jump mode: {branch}  (overhead {branch.overhead})")
+
+try:
+    str(IRJumpConditional(0, 70000, 1))
+except ValueError as error:
+    print(f"a value the operand cannot hold is refused: {error}")

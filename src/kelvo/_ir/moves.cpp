@@ -1,0 +1,142 @@
+// Register moves, feedback reads, event registers and the no-operation. Each
+// writes one short line with at most two operands and costs a fixed number of
+// clock cycles; none reads its kernel or the compile parameters, and operands
+// are written as given (the assembler reports what it cannot read).
+//
+// IRNop and IRMov are PreIR, so the ordering rules move them (register
+// initialisations) ahead of the timed instructions; the others are OverlapIR
+// and stay among the kernel body's instructions, ordered in runs by their
+// wait_time.
+#include "ir.hpp"
+#include "operands.hpp"
+
+namespace ir {
+
+namespace {
+
+cv::ClassRef IRNop;
+cv::ClassRef IRMov;
+cv::ClassRef IRMovReassign;
+cv::ClassRef IRNsw;
+cv::ClassRef IRNlw;
+cv::ClassRef IRJmov;
+cv::ClassRef IRLoadEvent;
+cv::ClassRef IRClearEvent;
+
+using cv::constant_int;
+using cv::constant_text;
+using cv::no_effect;
+
+const cv::Str reg_value{"reg_value"};
+const cv::Str feedback_rd_chnl{"feedback_rd_chnl"};
+const cv::Str reg_idx{"reg_idx"};
+
+// ---- movi: IRMov (a declaration's initial value), IRMovReassign ------------
+
+// The two move classes differ only in their timing category.
+template <cv::ClassRef& Cls, cv::Literal Func>
+py::object mov_init(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature(Func.chars, {"register_idx", "value"}, 2);
+    auto [register_idx, value] = args.bind_n<2>(signature);
+    cv::init_next(self, Cls, args.rest());
+    cv::set_attr(self, field::idx, register_idx);
+    cv::set_attr(self, reg_value, value);
+    return py::none();
+}
+
+py::object mov_text(PyObject* self, cv::Args& args) { return compose(self, args, {"movi %A", field::idx, " ", reg_value}); }
+
+template <cv::ClassRef& Cls, cv::Literal Func>
+std::vector<cv::Member> mov_members() {
+    return {cv::method<mov_init<Cls, Func>>("__init__"), cv::method<base_str>("__str__"),
+            cv::method<no_effect>("_check_attr"),        cv::readonly<constant_int<1>>("overhead"),
+            cv::readonly<constant_int<1>>("wait_time"),  cv::method<mov_text>("_pack_cmd")};
+}
+
+// ---- One register or operand: nsw, nlw, jmov, elw, eclr ---------------------
+
+// `def __init__(self, <Param>, **kwargs)` storing the parameter in `Field`.
+template <cv::ClassRef& Cls, cv::Literal Func, cv::Literal Param, const cv::Str& Field>
+py::object one_operand_init(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature(Func.chars, {Param.chars}, 1);
+    auto [operand] = args.bind_n<1>(signature);
+    cv::init_next(self, Cls, args.rest());
+    cv::set_attr(self, Field, operand);
+    return py::none();
+}
+
+// The register index that the kernel hands over through set_idx is kept
+// beside the feedback channel but never written.
+py::object nlw_init(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("IRNlw.__init__", {"feedback_rd_chnl"}, 1);
+    auto [channel] = args.bind_n<1>(signature);
+    cv::init_next(self, IRNlw, args.rest());
+    cv::set_attr(self, field::idx, cv::make_int(0));
+    cv::set_attr(self, feedback_rd_chnl, channel);
+    return py::none();
+}
+
+py::object nlw_set_idx(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("IRNlw.set_idx", {"register_idx"}, 1, false);
+    auto [register_idx] = args.bind_n<1>(signature);
+    cv::set_attr(self, field::idx, register_idx);
+    return py::none();
+}
+
+py::object nsw_text(PyObject* self, cv::Args& args) { return compose(self, args, {"nsw %A", field::idx}); }
+py::object nlw_text(PyObject* self, cv::Args& args) { return compose(self, args, {"nlw %A", feedback_rd_chnl}); }
+py::object jmov_text(PyObject* self, cv::Args& args) { return compose(self, args, {"jmov %A", field::idx}); }
+py::object elw_text(PyObject* self, cv::Args& args) { return compose(self, args, {"elw %A", reg_idx}); }
+py::object eclr_text(PyObject* self, cv::Args& args) { return compose(self, args, {"eclr ", field::event_str}); }
+
+// __init__, overhead, wait_time, _pack_cmd: the members of a one-operand class.
+template <cv::MethodImpl Init, long long Wait, cv::MethodImpl Text>
+std::vector<cv::Member> one_operand_members() {
+    return {cv::method<Init>("__init__"), cv::readonly<constant_int<1>>("overhead"),
+            cv::readonly<constant_int<Wait>>("wait_time"), cv::method<Text>("_pack_cmd")};
+}
+
+}  // namespace
+
+void define_IRNop(py::module_& module) {
+    // The constructor is PreIR's.
+    define(module, IRNop,
+           ir_class("IRNop", {PreIR},
+                    {cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<1>>("wait_time"),
+                     cv::method<constant_text<"nop">>("_pack_cmd")}));
+}
+
+// IRMov, IRMovReassign, IRNsw, IRNlw, IRJmov.
+void define_register_moves(py::module_& module) {
+    define(module, IRMov, ir_class("IRMov", {PreIR}, mov_members<IRMov, "IRMov.__init__">()));
+    define(module, IRMovReassign,
+           ir_class("IRMovReassign", {OverlapIR}, mov_members<IRMovReassign, "IRMovReassign.__init__">()));
+    define(module, IRNsw,
+           ir_class("IRNsw", {OverlapIR},
+                    one_operand_members<one_operand_init<IRNsw, "IRNsw.__init__", "register_idx", field::idx>, 2,
+                                        nsw_text>()));
+    define(module, IRNlw,
+           ir_class("IRNlw", {OverlapIR},
+                    {cv::method<nlw_init>("__init__"), cv::readonly<constant_int<1>>("overhead"),
+                     cv::readonly<constant_int<3>>("wait_time"), cv::method<nlw_set_idx>("set_idx"),
+                     cv::method<nlw_text>("_pack_cmd")}));
+    define(module, IRJmov,
+           ir_class("IRJmov", {OverlapIR},
+                    one_operand_members<one_operand_init<IRJmov, "IRJmov.__init__", "register_idx", field::idx>, 3,
+                                        jmov_text>()));
+}
+
+// IRLoadEvent, IRClearEvent.
+void define_event_registers(py::module_& module) {
+    define(module, IRLoadEvent,
+           ir_class("IRLoadEvent", {OverlapIR},
+                    one_operand_members<one_operand_init<IRLoadEvent, "IRLoadEvent.__init__", "reg", reg_idx>, 1,
+                                        elw_text>()));
+    define(module, IRClearEvent,
+           ir_class("IRClearEvent", {OverlapIR},
+                    one_operand_members<
+                        one_operand_init<IRClearEvent, "IRClearEvent.__init__", "event_str", field::event_str>, 1,
+                        eclr_text>()));
+}
+
+}  // namespace ir
