@@ -58,6 +58,15 @@ std::string float_text(double x) {
     return out;
 }
 
+py::object add(PyObject* a, PyObject* b) { return check(PyNumber_Add(a, b)); }
+py::object subtract(PyObject* a, PyObject* b) { return check(PyNumber_Subtract(a, b)); }
+py::object multiply(PyObject* a, PyObject* b) { return check(PyNumber_Multiply(a, b)); }
+py::object floor_divide(PyObject* a, PyObject* b) { return check(PyNumber_FloorDivide(a, b)); }
+py::object remainder(PyObject* a, PyObject* b) { return check(PyNumber_Remainder(a, b)); }
+py::object true_divide(PyObject* a, PyObject* b) { return check(PyNumber_TrueDivide(a, b)); }
+py::object to_int(PyObject* a) { return check(PyNumber_Long(a)); }
+bool is_true(PyObject* a) { return check_status(PyObject_IsTrue(a)) == 1; }
+
 py::object format(PyObject* obj, PyObject* spec) {
     // PyObject_Format reports a non-text spec as a SystemError; Python's
     // format() reports a TypeError.

@@ -38,6 +38,17 @@ bool as_int64(PyObject* obj, std::int64_t& out);
 // repr(x) == str(x) of a float, e.g. "8000000000.0", "1e-06", "inf".
 std::string float_text(double x);
 
+// Python's arithmetic on objects of any numeric type (a + b, a - b, a * b,
+// a // b, a % b, a / b, int(a), bool(a)).
+py::object add(PyObject* a, PyObject* b);
+py::object subtract(PyObject* a, PyObject* b);
+py::object multiply(PyObject* a, PyObject* b);
+py::object floor_divide(PyObject* a, PyObject* b);
+py::object remainder(PyObject* a, PyObject* b);
+py::object true_divide(PyObject* a, PyObject* b);
+py::object to_int(PyObject* a);
+bool is_true(PyObject* a);
+
 // format(obj, spec): Python's format mini-language.
 py::object format(PyObject* obj, PyObject* spec);
 

@@ -133,7 +133,7 @@ py::object simulation_init(PyObject* self, cv::Args& args) {
 // The integer part of wait_time, truncated toward zero.
 py::object simulation_duration(PyObject* self) {
     py::object wait = family().get(self, Slot::wait_time);
-    return cv::check(PyNumber_Long(wait.ptr()));
+    return cv::to_int(wait.ptr());
 }
 
 // duration zeros as float64; every argument is accepted and ignored.
@@ -171,13 +171,8 @@ py::object jump_imm_mapping_target(PyObject* self, cv::Args& args) {
     }
     py::object table = cv::get_attr(kernel.ptr(), field::instr_target_map);
     py::object tag = cv::get_attr(cv::get_attr(self, field::target).ptr(), field::tag);
-    PyObject* address = PyObject_GetItem(table.ptr(), tag.ptr());
-    if (address == nullptr) {
-        if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
-        PyErr_Clear();
-        address = PyLong_FromLong(-1);
-    }
-    cv::set_attr(self, field::cmd_idx, cv::check(address));
+    py::object absent = cv::make_int(-1);
+    cv::set_attr(self, field::cmd_idx, table_entry(table.ptr(), tag.ptr(), absent.ptr()));
     return py::none();
 }
 

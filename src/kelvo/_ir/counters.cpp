@@ -5,7 +5,7 @@
 // Every one is a one-word instruction of fixed cost (overhead 1, wait_time
 // 3) that needs no kernel. Channels are named with the counter-channel names
 // of COUNT_MAP.DIR; a name the table lacks means counter 0.
-#include "operand.hpp"
+#include "operands.hpp"
 
 namespace ir {
 

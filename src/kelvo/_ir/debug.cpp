@@ -2,7 +2,7 @@
 // assembler's register syntax; "ctsto <index>" takes the register index as a
 // plain number. The kernel emits an IRMov2Debug for every assignment from
 // kv.send; an IRDbg comes only from a caller.
-#include "operand.hpp"
+#include "operands.hpp"
 
 namespace ir {
 

@@ -40,6 +40,14 @@ inline const cv::Str placeholder{"placeholder"};
 inline const cv::Str event_str{"event_str"};
 }  // namespace field
 
+// Keys of the kernel's compile_params that IR instructions read.
+namespace param {
+inline const cv::Str base_clock{"base_clock"};
+inline const cv::Str da_srate{"da_srate"};
+inline const cv::Str ad_srate{"ad_srate"};
+inline const cv::Str target_chnl_type{"target_chnl_type"};
+}  // namespace param
+
 // Classes that later classes name as bases or raise.
 extern cv::ClassRef AssemblyError;
 extern cv::ClassRef GenTagMixin;
@@ -86,6 +94,11 @@ void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& spec);
 
 // str(ir): the instruction text, late resolution included.
 py::object text_of(PyObject* ir);
+
+// table[key], or `fallback` (borrowed) when the table has no such key; a dict
+// is read as dict.get reads it. Compile parameters and address tables are
+// read this way.
+py::object table_entry(PyObject* table, PyObject* key, PyObject* fallback);
 
 // A compile parameter of the object's kernel, read afresh at every use.
 // `fallback` applies only when the kernel's table lacks the key (each read

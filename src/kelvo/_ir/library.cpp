@@ -53,6 +53,20 @@ void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& spec) {
     ref.set(std::move(cls));
 }
 
+py::object table_entry(PyObject* table, PyObject* key, PyObject* fallback) {
+    if (PyDict_Check(table)) {
+        PyObject* found = PyDict_GetItemWithError(table, key);
+        if (found != nullptr) return cv::borrow(found);
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return cv::borrow(fallback);
+    }
+    PyObject* found = PyObject_GetItem(table, key);
+    if (found != nullptr) return cv::check(found);
+    if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
+    PyErr_Clear();
+    return cv::borrow(fallback);
+}
+
 py::object compile_param(PyObject* self, const cv::Str& key, PyObject* fallback) {
     return compile_param(self, key.get(), fallback);
 }
@@ -63,11 +77,7 @@ py::object compile_param(PyObject* self, PyObject* key, PyObject* fallback) {
         cv::attribute_error(std::string(Py_TYPE(self)->tp_name) + " has no kernel: compile parameter '" +
                             cv::str_of(key) + "' cannot be read");
     py::object table = cv::get_attr(kernel.ptr(), field::compile_params);
-    PyObject* value = PyObject_GetItem(table.ptr(), key);
-    if (value != nullptr) return cv::check(value);
-    if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
-    PyErr_Clear();
-    return cv::borrow(fallback);
+    return table_entry(table.ptr(), key, fallback);
 }
 
 double compile_param(PyObject* self, const cv::Str& key, double fallback) {

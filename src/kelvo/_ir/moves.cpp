@@ -55,15 +55,10 @@ std::vector<cv::Member> mov_members() {
 
 // ---- One register or operand: nsw, nlw, jmov, elw, eclr ---------------------
 
-// `def __init__(self, <Param>, **kwargs)` storing the parameter in `Field`.
-template <cv::ClassRef& Cls, cv::Literal Func, cv::Literal Param, const cv::Str& Field>
-py::object one_operand_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature(Func.chars, {Param.chars}, 1);
-    auto [operand] = args.bind_n<1>(signature);
-    cv::init_next(self, Cls, args.rest());
-    cv::set_attr(self, Field, operand);
-    return py::none();
-}
+const Operand nsw_register{cv::Signature("IRNsw.__init__", {"register_idx"}, 1), field::idx};
+const Operand jmov_register{cv::Signature("IRJmov.__init__", {"register_idx"}, 1), field::idx};
+const Operand event_register{cv::Signature("IRLoadEvent.__init__", {"reg"}, 1), reg_idx};
+const Operand event_operand{cv::Signature("IRClearEvent.__init__", {"event_str"}, 1), field::event_str};
 
 // The register index that the kernel hands over through set_idx is kept
 // beside the feedback channel but never written.
@@ -83,11 +78,6 @@ py::object nlw_set_idx(PyObject* self, cv::Args& args) {
     return py::none();
 }
 
-py::object nsw_text(PyObject* self, cv::Args& args) { return compose(self, args, {"nsw %A", field::idx}); }
-py::object nlw_text(PyObject* self, cv::Args& args) { return compose(self, args, {"nlw %A", feedback_rd_chnl}); }
-py::object jmov_text(PyObject* self, cv::Args& args) { return compose(self, args, {"jmov %A", field::idx}); }
-py::object elw_text(PyObject* self, cv::Args& args) { return compose(self, args, {"elw %A", reg_idx}); }
-py::object eclr_text(PyObject* self, cv::Args& args) { return compose(self, args, {"eclr ", field::event_str}); }
 
 // __init__, overhead, wait_time, _pack_cmd: the members of a one-operand class.
 template <cv::MethodImpl Init, long long Wait, cv::MethodImpl Text>
@@ -113,30 +103,30 @@ void define_register_moves(py::module_& module) {
            ir_class("IRMovReassign", {OverlapIR}, mov_members<IRMovReassign, "IRMovReassign.__init__">()));
     define(module, IRNsw,
            ir_class("IRNsw", {OverlapIR},
-                    one_operand_members<one_operand_init<IRNsw, "IRNsw.__init__", "register_idx", field::idx>, 2,
-                                        nsw_text>()));
+                    one_operand_members<operand_init<IRNsw, nsw_register>, 2,
+                                        operand_text<"nsw %A", field::idx>>()));
     define(module, IRNlw,
            ir_class("IRNlw", {OverlapIR},
                     {cv::method<nlw_init>("__init__"), cv::readonly<constant_int<1>>("overhead"),
                      cv::readonly<constant_int<3>>("wait_time"), cv::method<nlw_set_idx>("set_idx"),
-                     cv::method<nlw_text>("_pack_cmd")}));
+                     cv::method<operand_text<"nlw %A", feedback_rd_chnl>>("_pack_cmd")}));
     define(module, IRJmov,
            ir_class("IRJmov", {OverlapIR},
-                    one_operand_members<one_operand_init<IRJmov, "IRJmov.__init__", "register_idx", field::idx>, 3,
-                                        jmov_text>()));
+                    one_operand_members<operand_init<IRJmov, jmov_register>, 3,
+                                        operand_text<"jmov %A", field::idx>>()));
 }
 
 // IRLoadEvent, IRClearEvent.
 void define_event_registers(py::module_& module) {
     define(module, IRLoadEvent,
            ir_class("IRLoadEvent", {OverlapIR},
-                    one_operand_members<one_operand_init<IRLoadEvent, "IRLoadEvent.__init__", "reg", reg_idx>, 1,
-                                        elw_text>()));
+                    one_operand_members<operand_init<IRLoadEvent, event_register>, 1,
+                                        operand_text<"elw %A", reg_idx>>()));
     define(module, IRClearEvent,
            ir_class("IRClearEvent", {OverlapIR},
                     one_operand_members<
-                        one_operand_init<IRClearEvent, "IRClearEvent.__init__", "event_str", field::event_str>, 1,
-                        eclr_text>()));
+                        operand_init<IRClearEvent, event_operand>, 1,
+                        operand_text<"eclr ", field::event_str>>()));
 }
 
 }  // namespace ir

@@ -32,7 +32,7 @@ const cv::Str args_field("args");
 const cv::Str srcs_field("srcs");
 const cv::Str mode_field("mode");
 const cv::Str count_map_field("count_map");
-const cv::Str base_clock("base_clock");
+using param::base_clock;
 
 // The gtsi and gtg formats carry channels 1 to 33 (bits 0 to 32).
 constexpr std::int64_t mask_channels = 33;

@@ -5,7 +5,7 @@
 // the timing simulator sees their length. IRDelay prints the delay itself.
 // Every count is worked out on each read from the owning kernel's compile
 // parameters, so it follows the table when the host changes it.
-#include "operand.hpp"
+#include "operands.hpp"
 
 namespace ir {
 
@@ -21,8 +21,8 @@ using cv::constant_text;
 
 const cv::Str width_field("width");
 const cv::Str points_field("points");
-const cv::Str base_clock("base_clock");
-const cv::Str target_chnl_type("target_chnl_type");
+using param::base_clock;
+using param::target_chnl_type;
 
 // What a kernel whose table lacks the key means: the sequencer's 4 ns clock
 // and the 8 GS/s output channels.

@@ -4,15 +4,6 @@
 
 namespace ir::words {
 
-py::object add(PyObject* a, PyObject* b) { return cv::check(PyNumber_Add(a, b)); }
-py::object subtract(PyObject* a, PyObject* b) { return cv::check(PyNumber_Subtract(a, b)); }
-py::object multiply(PyObject* a, PyObject* b) { return cv::check(PyNumber_Multiply(a, b)); }
-py::object floor_divide(PyObject* a, PyObject* b) { return cv::check(PyNumber_FloorDivide(a, b)); }
-py::object remainder(PyObject* a, PyObject* b) { return cv::check(PyNumber_Remainder(a, b)); }
-py::object true_divide(PyObject* a, PyObject* b) { return cv::check(PyNumber_TrueDivide(a, b)); }
-py::object to_int(PyObject* a) { return cv::check(PyNumber_Long(a)); }
-bool is_true(PyObject* a) { return cv::check_status(PyObject_IsTrue(a)) == 1; }
-
 namespace {
 
 py::object shift_one(PyObject* count) {

@@ -19,11 +19,7 @@
 namespace ir::words {
 
 // Compile-parameter keys of the kernel's compile_params.
-namespace key {
-inline const cv::Str da_srate{"da_srate"};
-inline const cv::Str ad_srate{"ad_srate"};
-inline const cv::Str base_clock{"base_clock"};
-}  // namespace key
+namespace key = ir::param;
 
 // Field names read by more than one class.
 namespace name {
@@ -47,15 +43,14 @@ inline constexpr double turn = 2 * std::numbers::pi;
 // 2**32, the scale of the oscillators' frequency and phase accumulators.
 inline constexpr double two_pow_32 = 4294967296.0;
 
-// Python arithmetic on objects.
-py::object add(PyObject* a, PyObject* b);
-py::object subtract(PyObject* a, PyObject* b);
-py::object multiply(PyObject* a, PyObject* b);
-py::object floor_divide(PyObject* a, PyObject* b);
-py::object remainder(PyObject* a, PyObject* b);
-py::object true_divide(PyObject* a, PyObject* b);
-py::object to_int(PyObject* a);  // int(a)
-bool is_true(PyObject* a);       // bool(a)
+using cv::add;
+using cv::floor_divide;
+using cv::is_true;
+using cv::multiply;
+using cv::remainder;
+using cv::subtract;
+using cv::to_int;
+using cv::true_divide;
 
 // round(x) as an int when it is 1 or more: a divisor that a play derives
 // from compile parameters. Otherwise a ValueError with message(), built only
