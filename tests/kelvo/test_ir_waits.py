@@ -1,4 +1,7 @@
 """Waits, delays and the trigger wait: cycle and sample counts, texts, fall-backs."""
+from decimal import Decimal
+from fractions import Fraction
+
 import numpy as np
 import pytest
 
@@ -120,12 +123,20 @@ def test_samples_of_a_wait(params, width, samples):
     ({"target_chnl_type": "ad", "ad_srate": 4e9}, 17, 2),
     ({"base_clock": 3.2e-8}, 64, 2),
     ({}, 64.5, 3),
+    # An exact count divides and rounds up exactly, as math.ceil does it.
+    ({}, Fraction(10 ** 30 + 1), 31250000000000000000000000001),
+    ({}, Fraction(-65, 2), -1),
+    ({}, Decimal(10 ** 30 + 1), 31250000000000000000000000000),   # Decimal's 28 digits
 ])
 def test_cycles_of_a_sample_count(params, points, cycles):
     assert IRWaitPoints(points, kernel=Kernel(**params)).wait_time == cycles
 
 
-@pytest.mark.parametrize("points,samples", [(65, 65), (0, 0), (7.9, 7), (-7.9, -7), (np.int64(12), 12)])
+@pytest.mark.parametrize("points,samples", [
+    (65, 65), (0, 0), (7.9, 7), (-7.9, -7), (np.int64(12), 12), (True, 1),
+    (Fraction(10 ** 30 + 1), 10 ** 30 + 1),                 # int() of an exact count is exact
+    (Decimal("12345678901234567890.7"), 12345678901234567890),
+])
 def test_wait_points_duration_is_the_count(points, samples):
     ir = IRWaitPoints(points, kernel=usual())
     assert ir.duration == samples and type(ir.duration) is int

@@ -73,6 +73,14 @@ py::object wait_samples(PyObject* self) {
 
 const Operand points_operand{cv::Signature("IRWaitPoints.__init__", {"points"}, 1), points_field};
 
+// math.ceil(x): a float directly; any other number through its own
+// __ceil__, so an exact count (a Fraction, a Decimal) stays exact.
+py::object ceiling(PyObject* number) {
+    if (PyFloat_CheckExact(number)) return cv::ceil_to_int(PyFloat_AS_DOUBLE(number));
+    static PyObject* math_ceil = cv::check(PyObject_GetAttrString(cv::import("math").ptr(), "ceil")).release().ptr();
+    return cv::check(PyObject_CallOneArg(math_ceil, number));
+}
+
 // Whole 4 ns blocks that hold the samples, rounded up: 64 samples at 8 GS/s
 // take 2 cycles, 65 take 3. A rate of 1.25e8 or less has no sample per block
 // and divides by zero.
@@ -80,15 +88,17 @@ py::object points_cycles(PyObject* self) {
     py::object block = cv::round_half_even(sample_rate(self) * block_seconds);
     py::object points = cv::get_attr(self, points_field);
     py::object blocks = cv::check(PyNumber_TrueDivide(points.ptr(), block.ptr()));
-    return cv::ceil_to_int(cv::to_double(blocks.ptr()));
+    return ceiling(blocks.ptr());
 }
 
-// The sample count as an integer; a fractional count is truncated.
+// int(points): a fractional count is truncated, exactly for any number. A
+// text is no count, although int() would read one.
 py::object points_samples(PyObject* self) {
     require_kernel(self, "duration");
     py::object points = cv::get_attr(self, points_field);
-    if (PyIndex_Check(points.ptr())) return cv::check(PyNumber_Index(points.ptr()));
-    return cv::trunc_to_int(cv::to_double(points.ptr()));
+    if (PyUnicode_Check(points.ptr()) || PyBytes_Check(points.ptr()) || PyByteArray_Check(points.ptr()))
+        cv::type_error(std::string("IRWaitPoints points must be a number, not ") + Py_TYPE(points.ptr())->tp_name);
+    return cv::to_int(points.ptr());
 }
 
 // ---- IRDelay: a delay the sequencer runs as "witi <cycles>" ----------------
