@@ -1,0 +1,366 @@
+// The assembler driver: program text into machine code in two passes.
+//
+// The first pass splits every line into tokens, checks its operand count and
+// records its position and labels; the second resolves the operands of every
+// instruction and packs its words. Lines whose class is a library class are
+// kept as tokens and packed natively, with no Python object per line; a line
+// of any other class becomes an instruction object, built in the first pass
+// and asked for its bytes in the second, exactly where it stands.
+#include "driver.hpp"
+
+#include "assembler.hpp"
+#include "labels.hpp"
+#include "operands.hpp"
+#include "registry.hpp"
+#include "text.hpp"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vorel::assembler {
+
+namespace {
+
+const cv::Str line_num_name{"line_num"};
+const cv::Str abi_count_name{"abi_count"};
+const cv::Str flag_name{"flag"};
+const cv::Str header_name{"header_instructions"};
+
+// Only the blank and the comma separate tokens; runs of them add none.
+void split_tokens(std::string_view line, std::vector<std::string_view>& out) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    while (true) {
+        while (p < end && (*p == ' ' || *p == ',')) ++p;
+        if (p == end) return;
+        const char* start = p;
+        while (p < end && *p != ' ' && *p != ',') ++p;
+        out.emplace_back(start, static_cast<std::size_t>(p - start));
+    }
+}
+
+std::string tag_of(const char* name) {
+    py::object tag = cv::check(PyObject_GetAttrString(Abi, name));
+    if (!PyUnicode_Check(tag.ptr())) cv::type_error(std::string("Abi.") + name + " must be a str");
+    return utf8_of(tag.ptr());
+}
+
+// The class-level conventions a call reads once: line tags and header.
+struct Conventions {
+    std::string comment_tag = tag_of("comment_tag");
+    std::string section_tag = tag_of("section_tag");
+};
+
+// "\n".join(header_instructions), and the number of its entries.
+py::object joined_header(std::int64_t& count) {
+    py::object lines = cv::get_attr(Abi, header_name);
+    count = PyObject_Length(lines.ptr());
+    if (count < 0) throw py::error_already_set();
+    return cv::check(PyUnicode_Join(cv::make_str("\n").ptr(), lines.ptr()));
+}
+
+// A program's line that the driver assembles natively, reported as its
+// class's mnemonic and the line's operand tokens.
+class LineSite final : public Site {
+public:
+    LineSite(std::int64_t index, std::string_view mnemonic, const std::string_view* operands, std::size_t count)
+        : index_(index), mnemonic_(mnemonic), operands_(operands), count_(count) {}
+    std::string prefix() const override {
+        return operand_prefix(std::to_string(index_), mnemonic_,
+                              std::vector<std::string_view>(operands_, operands_ + count_));
+    }
+
+private:
+    std::int64_t index_;
+    std::string_view mnemonic_;
+    const std::string_view* operands_;
+    std::size_t count_;
+};
+
+// The operands of a natively assembled line, resolved as the field list
+// asks for them.
+class LineOperands final : public Operands {
+public:
+    LineOperands(const Native& native, std::int64_t index, const std::string_view* operands, std::size_t count)
+        : native_(native), site_(index, native.row->key, operands, count), operands_(operands) {}
+
+    std::string prefix() const override { return site_.prefix(); }
+    Num reg(int field) override { return resolve_register(*this, text(field)); }
+    Num value(int field) override { return resolve_value(*this, text(field)); }
+    Num event(int field) override { return resolve_event(*this, text(field)); }
+    Num cache(int field) override { return resolve_cache(*this, text(field)); }
+    Num target(int field) override { return resolve_target(*this, text(field)); }
+    Num integer(int field) override {
+        Num value;
+        parse_int(text(field), 10, value);  // the first pass has checked it
+        return value;
+    }
+    Num constant(Constant which) override {
+        const Constants& constants = native_.row->constants;
+        switch (which) {
+            case Constant::op_id: return Num(constants.op_id);
+            case Constant::op_code: return Num(constants.op_code);
+            case Constant::loop_reg: return Num(constants.loop_reg);
+            case Constant::long_id: return Num(constants.long_id);
+        }
+        return Num(unset);
+    }
+    std::size_t padding() override {
+        const int words = native_.row->words;
+        return words > 1 ? native_.row->format.size() * static_cast<std::size_t>(words - 1) : 0;
+    }
+
+private:
+    // The text the hook would have stored in the encoder's field `field`.
+    std::string_view text(int field) {
+        const StoredField& stored = native_.hook->fields[static_cast<std::size_t>(native_.slot[static_cast<std::size_t>(field)])];
+        if (stored.how == Store::fixed) return stored.text;
+        const std::string_view operand = operands_[stored.operand];
+        if (stored.how != Store::upper) return operand;
+        upper_ = upper(operand);
+        return upper_;
+    }
+
+    const Native& native_;
+    LineSite site_;
+    const std::string_view* operands_;
+    std::string upper_;
+};
+
+// The text with every carriage return removed, wherever it stands.
+std::string_view without_returns(std::string_view text, std::string& storage) {
+    if (std::memchr(text.data(), '\r', text.size()) == nullptr) return text;
+    storage.clear();
+    storage.reserve(text.size());
+    for (char c : text)
+        if (c != '\r') storage += c;
+    return storage;
+}
+
+// Refuses a compile that starts while another runs (a Python hook calling
+// Abi.compile, or a second thread): both would share the label table.
+class OneAtATime {
+public:
+    OneAtATime() {
+        if (running_) cv::runtime_error("Abi.compile is already running: compiles share the label table and must not overlap");
+        running_ = true;
+    }
+    ~OneAtATime() { running_ = false; }
+    OneAtATime(const OneAtATime&) = delete;
+    OneAtATime& operator=(const OneAtATime&) = delete;
+
+private:
+    static inline bool running_ = false;
+};
+
+class Assembly {
+public:
+    Assembly(std::int64_t header_count) : header_count_(header_count) {}
+
+    // Reads every line of `text` (already without carriage returns).
+    void read(std::string_view text) {
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t end = text.find('\n', start);
+            read_line(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+            ++index_;
+            if (end == std::string_view::npos) return;
+            start = end + 1;
+        }
+    }
+
+    py::object pack() {
+        std::string out;
+        out.reserve(static_cast<std::size_t>(counter_ > 0 ? counter_ : 0) * 8);
+        Fields fields;
+        std::string failure;
+        for (const Line& line : lines_) {
+            if (line.native == nullptr) {
+                py::object image = cv::check(PyObject_Bytes(objects_[line.object].ptr()));
+                out.append(PyBytes_AS_STRING(image.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(image.ptr())));
+                continue;
+            }
+            LineOperands operands(*line.native, line.index, tokens_.data() + line.first, line.count);
+            fields.clear();
+            line.native->encoder->build(operands, fields);
+            if (!pack_image(line.native->image, fields, line.native->letters, out, failure))
+                operands.refuse(failure);
+        }
+        return cv::check(PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size())));
+    }
+
+private:
+    struct Line {
+        const Native* native;  // nullptr: objects_[object] packs itself
+        std::size_t first;     // its operand tokens in tokens_
+        std::size_t count;
+        std::int64_t index;
+        std::size_t object;
+    };
+
+    void read_line(std::string_view line) {
+        const std::size_t first = tokens_.size();
+        split_tokens(line, tokens_);
+        const std::size_t count = tokens_.size() - first;
+        if (count == 0) return;
+        const std::string_view head = tokens_[first];
+        if (head.starts_with(conventions_.comment_tag)) {
+            tokens_.resize(first);
+            if (!comment_class().pristine) object_line(cv::check(PyObject_CallNoArgs(CommentFlag)));
+            return;
+        }
+        if (head.starts_with(conventions_.section_tag)) {
+            if (section_class().pristine) {
+                position();
+                labels().add_label(lower(head), counter_);
+            } else {
+                object_line(cv::check(PyObject_CallOneArg(SectionFlag, text_object(head).ptr())));
+            }
+            tokens_.resize(first);
+            return;
+        }
+        lower_into(head, lowered_);
+        const Registered* registered = registry().find(lowered_);
+        if (registered == nullptr) raise_unknown_mnemonic(std::to_string(index_), line, head);
+        if (registered->native != nullptr && registered->native->pristine)
+            native_line(*registered->native, first + 1, count - 1);
+        else
+            object_line(construct(registered->cls, first + 1, count - 1));
+    }
+
+    void native_line(const Native& native, std::size_t first, std::size_t count) {
+        const std::string_view* operands = tokens_.data() + first;
+        const LineSite site(index_, native.row->key, operands, count);
+        check_operands(*native.hook, site, native.row->key, operands, count);
+        switch (native.role) {
+            case Role::comment: break;
+            case Role::section:
+                position();
+                labels().add_label(lower(operands[0]), counter_);
+                break;
+            case Role::instruction:
+                position();
+                counter_ += native.row->words;
+                if (native.row->words > 0) {
+                    lines_.push_back({&native, first, count, index_, 0});
+                    return;  // its tokens stay for the second pass
+                }
+                break;
+        }
+        tokens_.resize(first - 1);
+    }
+
+    // cls(*operands, line_num=index), with its line_num set afterwards.
+    py::object construct(PyObject* cls, std::size_t first, std::size_t count) {
+        std::vector<py::object> texts;
+        std::vector<PyObject*> argv;
+        for (std::size_t i = 0; i < count; ++i) {
+            texts.push_back(text_object(tokens_[first + i]));
+            argv.push_back(texts.back().ptr());
+        }
+        py::object line_num = cv::make_int(index_);
+        argv.push_back(line_num.ptr());
+        static PyObject* keyword = cv::check(Py_BuildValue("(s)", "line_num")).release().ptr();
+        tokens_.resize(first - 1);
+        py::object obj = cv::check(PyObject_Vectorcall(cls, argv.data(), count, keyword));
+        cv::set_attr(obj.ptr(), line_num_name, line_num);
+        return obj;
+    }
+
+    // An object made by its class: dropped, a label, or packed in the second pass.
+    void object_line(py::object obj) {
+        if (cv::check_status(PyObject_IsInstance(obj.ptr(), CommentFlag))) return;
+        position();
+        Num words;
+        py::object count = cv::get_attr(obj.ptr(), abi_count_name);
+        if (!Num::from_index(count.ptr(), words) || !words.in_range(-(1LL << 40), 1LL << 40))
+            cv::type_error(std::string("abi_count must be a word count, not ") + cv::str_of(count.ptr()));
+        counter_ += static_cast<std::int64_t>(words.small());
+        if (cv::check_status(PyObject_IsInstance(obj.ptr(), SectionFlag))) {
+            py::object flag = cv::get_attr(obj.ptr(), flag_name);
+            py::object key = cv::check(PyObject_CallMethod(flag.ptr(), "lower", nullptr));
+            if (!PyUnicode_Check(key.ptr())) cv::type_error("a label must be a str");
+            const std::string name = utf8_of(key.ptr());
+            check_label_name(ObjectSite(obj.ptr(), "sectionflag"), name);
+            labels().add_label(name, counter_);
+            return;
+        }
+        objects_.push_back(std::move(obj));
+        lines_.push_back({nullptr, 0, 0, index_, objects_.size() - 1});
+    }
+
+    void position() {
+        if (index_ >= header_count_) labels().add_position(counter_ - header_count_);
+    }
+
+    Conventions conventions_;
+    std::int64_t header_count_;
+    std::int64_t index_ = 0;    // of the line in the header-prefixed text
+    std::int64_t counter_ = 0;  // absolute index of the next word
+    std::vector<std::string_view> tokens_;
+    std::vector<Line> lines_;
+    std::vector<py::object> objects_;
+    std::string lowered_;
+};
+
+std::string_view program_text(PyObject* program, py::object& keep) {
+    if (!PyUnicode_Check(program)) cv::check(PyUnicode_Concat(cv::make_str("").ptr(), program));  // str's own error
+    return utf8_view(program, keep);
+}
+
+}  // namespace
+
+py::object add_header(PyObject* program) {
+    std::int64_t count = 0;
+    py::object header = joined_header(count);
+    py::object with_break = cv::check(PyUnicode_Concat(header.ptr(), cv::make_str("\n").ptr()));
+    return cv::check(PyUnicode_Concat(with_break.ptr(), program));
+}
+
+py::object compile(PyObject* program) {
+    const OneAtATime guard;
+    std::int64_t header_count = 0;
+    py::object header = joined_header(header_count);
+    py::object keep_program, keep_header;
+    std::string header_storage, program_storage;
+    const std::string_view program_view = without_returns(program_text(program, keep_program), program_storage);
+    const std::string_view header_view = without_returns(utf8_view(header.ptr(), keep_header), header_storage);
+
+    labels().clear(header_count);
+    Assembly assembly(header_count);
+    // The header, a line break and the program: the lines of the one are
+    // followed by the lines of the other.
+    assembly.read(header_view);
+    assembly.read(program_view);
+    return assembly.pack();
+}
+
+py::object parse(PyObject* raw_line, PyObject* line_num) {
+    if (!PyUnicode_Check(raw_line)) cv::type_error("parse() argument 'raw_line' must be str");
+    py::object keep;
+    const std::string_view line = utf8_view(raw_line, keep);
+    std::vector<std::string_view> tokens;
+    split_tokens(line, tokens);
+    const Conventions conventions;
+    if (tokens.empty() || tokens[0].starts_with(conventions.comment_tag)) return cv::check(PyObject_CallNoArgs(CommentFlag));
+    if (tokens[0].starts_with(conventions.section_tag))
+        return cv::check(PyObject_CallOneArg(SectionFlag, text_object(tokens[0]).ptr()));
+
+    const std::string line_text = utf8_of(cv::check(PyObject_Str(line_num)).ptr());
+    const Registered* registered = registry().find(lower(tokens[0]));
+    if (registered == nullptr) raise_unknown_mnemonic(line_text, line, tokens[0]);
+    std::vector<py::object> texts;
+    std::vector<PyObject*> argv;
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        texts.push_back(text_object(tokens[i]));
+        argv.push_back(texts.back().ptr());
+    }
+    argv.push_back(line_num);
+    static PyObject* keyword = cv::check(Py_BuildValue("(s)", "line_num")).release().ptr();
+    py::object obj = cv::check(PyObject_Vectorcall(registered->cls, argv.data(), tokens.size() - 1, keyword));
+    cv::set_attr(obj.ptr(), line_num_name, line_num);
+    return obj;
+}
+
+}  // namespace vorel::assembler

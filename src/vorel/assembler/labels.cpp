@@ -1,0 +1,126 @@
+#include "labels.hpp"
+
+#include "text.hpp"
+
+#include <charconv>
+
+namespace vorel::assembler {
+
+namespace {
+
+// The digits of a position key as str(int) writes them: no sign but "-", no
+// leading zeros, at most 18 digits (no program is that long).
+bool position_of(std::string_view digits, std::int64_t& out) {
+    const bool negative = digits.starts_with('-');
+    const std::string_view magnitude = negative ? digits.substr(1) : digits;
+    if (magnitude.empty() || magnitude.size() > 18) return false;
+    if (magnitude[0] == '0' && (magnitude.size() > 1 || negative)) return false;
+    for (char c : magnitude)
+        if (c < '0' || c > '9') return false;
+    std::int64_t value = 0;
+    std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), value);
+    out = negative ? -value : value;
+    return true;
+}
+
+PyObject* descriptor_get(PyObject*, PyObject*, PyObject*) {
+    return cv::guard([] { return labels().view(); });
+}
+
+}  // namespace
+
+void LabelTable::clear(std::int64_t header_count) {
+    header_count_ = header_count;
+    positions_.clear();
+    label_index_.clear();
+    label_keys_.clear();
+    label_words_.clear();
+    order_.clear();
+    changed();
+}
+
+void LabelTable::add_position(std::int64_t word) {
+    const std::int64_t index = word + header_count_;
+    if (index < 0) return;  // cannot happen: counts start at 0
+    const auto slot = static_cast<std::size_t>(index);
+    if (slot >= positions_.size()) positions_.resize(slot + 1 + slot / 2, 0);
+    if (positions_[slot]) return;
+    positions_[slot] = 1;
+    order_.push_back({word, -1});
+    changed();
+}
+
+void LabelTable::add_label(std::string key, std::int64_t word) {
+    auto found = label_index_.find(std::string_view(key));
+    if (found != label_index_.end()) {
+        label_words_[static_cast<std::size_t>(found->second)] = word;
+    } else {
+        const auto index = static_cast<std::int32_t>(label_keys_.size());
+        label_index_.emplace(key, index);
+        label_keys_.push_back(std::move(key));
+        label_words_.push_back(word);
+        order_.push_back({0, index});
+    }
+    changed();
+}
+
+bool LabelTable::find(std::string_view tag, std::int64_t& word) const {
+    if (tag.starts_with('$')) {
+        std::int64_t position = 0;
+        if (!position_of(tag.substr(1), position)) return false;
+        const std::int64_t index = position + header_count_;
+        if (index < 0 || static_cast<std::uint64_t>(index) >= positions_.size() ||
+            !positions_[static_cast<std::size_t>(index)])
+            return false;
+        word = position + header_count_;
+        return true;
+    }
+    std::string key;
+    lower_into(tag, key);
+    auto found = label_index_.find(std::string_view(key));
+    if (found == label_index_.end()) return false;
+    word = label_words_[static_cast<std::size_t>(found->second)];
+    return true;
+}
+
+py::object LabelTable::view() const {
+    if (view_) return view_;
+    py::object table = cv::check(PyDict_New());
+    for (const Entry& entry : order_) {
+        if (entry.label < 0) {
+            py::object key = text_object("$" + std::to_string(entry.position));
+            cv::check_status(PyDict_SetItem(table.ptr(), key.ptr(), cv::make_int(entry.position).ptr()));
+        } else {
+            const auto index = static_cast<std::size_t>(entry.label);
+            py::object key = text_object(label_keys_[index]);
+            cv::check_status(PyDict_SetItem(table.ptr(), key.ptr(), cv::make_int(label_words_[index]).ptr()));
+        }
+    }
+    view_ = cv::check(PyDictProxy_New(table.ptr()));
+    return view_;
+}
+
+LabelTable& labels() {
+    static auto* table = new LabelTable();
+    return *table;
+}
+
+Num resolve_target(const Site& site, std::string_view tag) {
+    std::int64_t word = 0;
+    if ((!tag.starts_with('$') && !tag.starts_with('.')) || !labels().find(tag, word))
+        fail(site, piece::bad_jump_target(tag));
+    return Num(word);
+}
+
+py::object jump_symbol_descriptor() {
+    static PyType_Slot slots[] = {
+        {Py_tp_descr_get, reinterpret_cast<void*>(descriptor_get)},
+        {0, nullptr},
+    };
+    static PyType_Spec spec = {"corvane.compiler.assembler.jump_symbol_table", sizeof(PyObject), 0,
+                               Py_TPFLAGS_DEFAULT, slots};
+    static PyTypeObject* type = reinterpret_cast<PyTypeObject*>(cv::check(PyType_FromSpec(&spec)).release().ptr());
+    return cv::check(type->tp_alloc(type, 0));
+}
+
+}  // namespace vorel::assembler

@@ -1,0 +1,68 @@
+// The label table (Abi.jump_symbol) and jump-target operands.
+//
+// The table lives natively: compiles record a position entry for nearly
+// every line, and building a Python key and value for each would cost more
+// than assembling the line. Python sees it through Abi.jump_symbol, a
+// read-only mapping made on first read after a change, with the keys, values
+// and insertion order that the entries were written in.
+#pragma once
+
+#include "messages.hpp"
+#include "number.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vorel::assembler {
+
+class LabelTable {
+public:
+    // Empty the table for a compile whose header has `header_count` lines;
+    // "$N" targets name program word N, absolute word N + header_count.
+    void clear(std::int64_t header_count);
+
+    // Position entry "$<word>" = word, for a line beginning at program word `word`.
+    void add_position(std::int64_t word);
+    // Label entry `key` (lower-cased, "." included) = absolute word `word`.
+    void add_label(std::string key, std::int64_t word);
+
+    // The absolute word that `tag` names ("$N" or a label, any case), or false.
+    bool find(std::string_view tag, std::int64_t& word) const;
+
+    // Abi.jump_symbol: a read-only mapping of the current entries.
+    py::object view() const;
+
+private:
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    struct Entry {
+        std::int64_t position;  // the program word of a position entry
+        std::int32_t label;     // index into label_keys_, or -1 for a position entry
+    };
+    void changed() {
+        if (view_) view_ = py::object();
+    }
+
+    std::int64_t header_count_ = 3;
+    std::vector<std::uint8_t> positions_;  // recorded program words, from -header_count_
+    std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> label_index_;
+    std::vector<std::string> label_keys_;
+    std::vector<std::int64_t> label_words_;
+    std::vector<Entry> order_;  // first writes, in order: the mapping's key order
+    mutable py::object view_;
+};
+
+LabelTable& labels();
+
+// A jump-target operand: "$" and a program word index, or a label.
+Num resolve_target(const Site& site, std::string_view tag);
+
+// The descriptor that shows the table as Abi.jump_symbol.
+py::object jump_symbol_descriptor();
+
+}  // namespace vorel::assembler

@@ -1,0 +1,54 @@
+#include "registry.hpp"
+
+#include "text.hpp"
+
+namespace vorel::assembler {
+
+py::object Registry::classes() {
+    if (!classes_) classes_ = cv::check(PyDict_New());
+    return classes_;
+}
+
+py::object Registry::mapping() {
+    if (!view_) view_ = cv::check(PyDictProxy_New(classes().ptr()));
+    return view_;
+}
+
+void Registry::add(PyObject* key, PyObject* cls) {
+    py::object table = classes();
+    const int present = cv::check_status(PyDict_Contains(table.ptr(), key));
+    if (present) {
+        py::object message = cv::check(PyUnicode_Concat(cv::make_str("重复定义的abi: ").ptr(), key));
+        PyErr_SetObject(PyExc_RuntimeError, message.ptr());
+        throw py::error_already_set();
+    }
+    cv::check_status(PyDict_SetItem(table.ptr(), key, cls));
+    // Keys that are not text can never match a line's mnemonic.
+    if (PyUnicode_Check(key)) index_.emplace(utf8_of(key), Registered{cls, nullptr});
+}
+
+void Registry::attach(Native& native) {
+    auto found = index_.find(native.row->key);
+    if (found == index_.end() || found->second.cls != native.cls)
+        cv::runtime_error("library class " + std::string(native.row->class_name) + " is not registered");
+    found->second.native = &native;
+    natives_.push_back(&native);
+}
+
+const Registered* Registry::find(std::string_view key) const {
+    auto found = index_.find(key);
+    return found == index_.end() ? nullptr : &found->second;
+}
+
+void Registry::modified(PyObject* cls) {
+    for (Native* native : natives_)
+        if (PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(native->cls), reinterpret_cast<PyTypeObject*>(cls)))
+            native->pristine = false;
+}
+
+Registry& registry() {
+    static auto* instance = new Registry();
+    return *instance;
+}
+
+}  // namespace vorel::assembler
