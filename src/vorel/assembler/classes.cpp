@@ -175,8 +175,13 @@ std::vector<cv::Member> members_of(const Instruction& row, const Instruction* ba
 
 }  // namespace
 
-const Native& comment_class() { return native_named("CommentFlag"); }
-const Native& section_class() { return native_named("SectionFlag"); }
+namespace {
+const Native* comment_native = nullptr;
+const Native* section_native = nullptr;
+}  // namespace
+
+const Native& comment_class() { return *comment_native; }
+const Native& section_class() { return *section_native; }
 
 void define_instruction_classes(py::module_& module) {
     for (std::size_t i = 0; i < instruction_count; ++i) {
@@ -200,8 +205,14 @@ void define_instruction_classes(py::module_& module) {
         registry().attach(native);
 
         if (row.class_name == "BaseAbi") BaseAbi.set(cv::borrow(native.cls));
-        if (row.class_name == "CommentFlag") CommentFlag.set(cv::borrow(native.cls));
-        if (row.class_name == "SectionFlag") SectionFlag.set(cv::borrow(native.cls));
+        if (row.class_name == "CommentFlag") {
+            CommentFlag.set(cv::borrow(native.cls));
+            comment_native = &native;
+        }
+        if (row.class_name == "SectionFlag") {
+            SectionFlag.set(cv::borrow(native.cls));
+            section_native = &native;
+        }
     }
     for (const Behaviour& behaviour : behaviours) native_named(behaviour.class_name);  // no stray rows
 }

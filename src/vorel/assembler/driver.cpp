@@ -154,19 +154,53 @@ private:
     static inline bool running_ = false;
 };
 
+struct Line {
+    const Native* native;  // nullptr: the object at `object` packs itself
+    std::size_t first;            // its operand tokens
+    std::size_t count;
+    std::int64_t index;
+    std::size_t object;
+};
+
+// The token and line lists of a compile. They keep their capacity from one
+// compile to the next, so a sweep of compiles does not allocate them anew.
+struct Workspace {
+    std::vector<std::string_view> tokens;
+    std::vector<Line> lines;
+};
+
+Workspace& workspace() {
+    static auto* kept = new Workspace();
+    return *kept;
+}
+
 class Assembly {
 public:
-    Assembly(std::int64_t header_count) : header_count_(header_count) {}
+    explicit Assembly(std::int64_t header_count)
+        : header_count_(header_count), tokens_(workspace().tokens), lines_(workspace().lines) {
+        tokens_.clear();
+        lines_.clear();
+    }
 
-    // Reads every line of `text` (already without carriage returns).
+    // Reads every line of `text` (already without carriage returns),
+    // splitting it into tokens on the way to its line feed.
     void read(std::string_view text) {
-        std::size_t start = 0;
+        const char* p = text.data();
+        const char* const end = p + text.size();
         while (true) {
-            const std::size_t end = text.find('\n', start);
-            read_line(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+            const char* const line = p;
+            const std::size_t first = tokens_.size();
+            while (true) {
+                while (p < end && (*p == ' ' || *p == ',')) ++p;
+                if (p == end || *p == '\n') break;
+                const char* const start = p;
+                while (p < end && *p != ' ' && *p != ',' && *p != '\n') ++p;
+                tokens_.emplace_back(start, static_cast<std::size_t>(p - start));
+            }
+            read_line(std::string_view(line, static_cast<std::size_t>(p - line)), first);
             ++index_;
-            if (end == std::string_view::npos) return;
-            start = end + 1;
+            if (p == end) return;
+            ++p;  // the line feed
         }
     }
 
@@ -191,17 +225,7 @@ public:
     }
 
 private:
-    struct Line {
-        const Native* native;  // nullptr: objects_[object] packs itself
-        std::size_t first;     // its operand tokens in tokens_
-        std::size_t count;
-        std::int64_t index;
-        std::size_t object;
-    };
-
-    void read_line(std::string_view line) {
-        const std::size_t first = tokens_.size();
-        split_tokens(line, tokens_);
+    void read_line(std::string_view line, std::size_t first) {
         const std::size_t count = tokens_.size() - first;
         if (count == 0) return;
         const std::string_view head = tokens_[first];
@@ -213,15 +237,14 @@ private:
         if (head.starts_with(conventions_.section_tag)) {
             if (section_class().pristine) {
                 position();
-                labels().add_label(lower(head), counter_);
+                labels().add_label(head, counter_);
             } else {
                 object_line(cv::check(PyObject_CallOneArg(SectionFlag, text_object(head).ptr())));
             }
             tokens_.resize(first);
             return;
         }
-        lower_into(head, lowered_);
-        const Registered* registered = registry().find(lowered_);
+        const Registered* registered = registry().find(head);
         if (registered == nullptr) raise_unknown_mnemonic(std::to_string(index_), line, head);
         if (registered->native != nullptr && registered->native->pristine)
             native_line(*registered->native, first + 1, count - 1);
@@ -237,7 +260,7 @@ private:
             case Role::comment: break;
             case Role::section:
                 position();
-                labels().add_label(lower(operands[0]), counter_);
+                labels().add_label(operands[0], counter_);
                 break;
             case Role::instruction:
                 position();
@@ -298,10 +321,9 @@ private:
     std::int64_t header_count_;
     std::int64_t index_ = 0;    // of the line in the header-prefixed text
     std::int64_t counter_ = 0;  // absolute index of the next word
-    std::vector<std::string_view> tokens_;
-    std::vector<Line> lines_;
+    std::vector<std::string_view>& tokens_;
+    std::vector<Line>& lines_;
     std::vector<py::object> objects_;
-    std::string lowered_;
 };
 
 std::string_view program_text(PyObject* program, py::object& keep) {
@@ -348,7 +370,7 @@ py::object parse(PyObject* raw_line, PyObject* line_num) {
         return cv::check(PyObject_CallOneArg(SectionFlag, text_object(tokens[0]).ptr()));
 
     const std::string line_text = utf8_of(cv::check(PyObject_Str(line_num)).ptr());
-    const Registered* registered = registry().find(lower(tokens[0]));
+    const Registered* registered = registry().find(tokens[0]);
     if (registered == nullptr) raise_unknown_mnemonic(line_text, line, tokens[0]);
     std::vector<py::object> texts;
     std::vector<PyObject*> argv;

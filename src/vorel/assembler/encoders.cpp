@@ -8,6 +8,13 @@ namespace vorel::assembler {
 
 namespace {
 
+// out = [values...], built in place.
+template <class... Values>
+void put(Fields& out, Values&&... values) {
+    out.clear();
+    (out.emplace_back(std::forward<Values>(values)), ...);
+}
+
 // ---- Checks the encodings make themselves --------------------------------
 
 // A register that must fit a nibble beside another one: a larger number
@@ -28,23 +35,23 @@ void require_16_bits(const Operands& in, const Num& value, const char* operand) 
 
 // A word of constants: `Low` in bits 0-31, the opcode in bits 56-63.
 template <long long Low, int Opcode>
-void fixed_word(Operands&, Fields& out) { out = {Low, 0, 0, 0, Opcode}; }
+void fixed_word(Operands&, Fields& out) { put(out, Low, 0, 0, 0, Opcode); }
 
 // The same in the four fields of "BIHB".
 template <int Opcode>
-void fixed_pulse_word(Operands&, Fields& out) { out = {0, 0, 0, Opcode}; }
+void fixed_pulse_word(Operands&, Fields& out) { put(out, 0, 0, 0, Opcode); }
 
 // The register of field 0 in bits 32-39.
 template <int Opcode>
-void register_word(Operands& in, Fields& out) { out = {0, in.reg(0), 0, 0, Opcode}; }
+void register_word(Operands& in, Fields& out) { put(out, 0, in.reg(0), 0, 0, Opcode); }
 
 // The register of field 0 in the high nibble of bits 48-55.
 template <int Opcode>
-void high_nibble_word(Operands& in, Fields& out) { out = {0, 0, 0, in.reg(0) << 4, Opcode}; }
+void high_nibble_word(Operands& in, Fields& out) { put(out, 0, 0, 0, in.reg(0) << 4, Opcode); }
 
 // The value of field 0 in bits 0-31.
 template <int Opcode>
-void value_word(Operands& in, Fields& out) { out = {in.value(0), 0, 0, 0, Opcode}; }
+void value_word(Operands& in, Fields& out) { put(out, in.value(0), 0, 0, 0, Opcode); }
 
 // A counter mode: its low four bits, in bits 52-55.
 Num counter_mode(const Num& value) { return ((value & 0xF) << 4) & 0xF0; }
@@ -54,7 +61,7 @@ template <int Opcode>
 void counter_word(Operands& in, Fields& out) {
     const Num mode = in.value(1);
     const Num reg = in.reg(0);
-    out = {0, reg, 0, counter_mode(mode), Opcode};
+    put(out, 0, reg, 0, counter_mode(mode), Opcode);
 }
 
 // A three-word instruction: the first word of `First`, then zeros.
@@ -72,42 +79,42 @@ void caps(Operands& in, Fields& out) {
     enum { mode, reg };
     const Num m = in.value(mode);
     const Num r = in.reg(reg);
-    out = {0, m, r, 0x80};
+    put(out, 0, m, r, 0x80);
 }
 
 void mov(Operands& in, Fields& out) {
     enum { target, src };
     const Num t = in.reg(target);
     const Num s = in.reg(src);
-    out = {0, t, 0, s * 16, 0x02};
+    put(out, 0, t, 0, s * 16, 0x02);
 }
 
 void movi(Operands& in, Fields& out) {
     enum { target, src };
     const Num t = in.reg(target);
     const Num v = in.value(src);
-    out = {v, t, 0, 0, 0x01};
+    put(out, v, t, 0, 0, 0x01);
 }
 
 void swi(Operands& in, Fields& out) {
     enum { value, offset };
     const Num c = in.cache(offset);
     const Num v = in.value(value);
-    out = {v, c, 0, 0, 0x04};
+    put(out, v, c, 0, 0, 0x04);
 }
 
 void sw(Operands& in, Fields& out) {
     enum { target, offset };
     const Num t = in.reg(target);
     const Num c = in.cache(offset);
-    out = {0, c, 0, t * 16, 0x05};
+    put(out, 0, c, 0, t * 16, 0x05);
 }
 
 void lw(Operands& in, Fields& out) {
     enum { target, offset };
     const Num t = in.reg(target);
     const Num c = in.cache(offset);
-    out = {c, t, 0, 0, 0x06};
+    put(out, c, t, 0, 0, 0x06);
 }
 
 // add, sub, mul, sll, srl, and, or, xor, eq, sltu.
@@ -117,7 +124,7 @@ void add(Operands& in, Fields& out) {
     const Num b = in.reg(src_b);
     const Num t = in.reg(target);
     require_nibble(in, b, "src_b");
-    out = {0, t, in.constant(Constant::op_code), a * 16 + b, in.constant(Constant::op_id)};
+    put(out, 0, t, in.constant(Constant::op_code), a * 16 + b, in.constant(Constant::op_id));
 }
 
 // addi, subi, muli, slli, srli, andi, ori, xori, eqi, sltiu.
@@ -126,17 +133,17 @@ void addi(Operands& in, Fields& out) {
     const Num s = in.reg(src);
     const Num t = in.reg(target);
     const Num v = in.value(value);
-    out = {v, t, in.constant(Constant::op_code), s * 16, in.constant(Constant::op_id)};
+    put(out, v, t, in.constant(Constant::op_code), s * 16, in.constant(Constant::op_id));
 }
 
 void not_(Operands& in, Fields& out) {
     enum { target, src };
     const Num t = in.reg(target);
     const Num s = in.reg(src);
-    out = {0, t, 0xAA, s, 0x0E};
+    put(out, 0, t, 0xAA, s, 0x0E);
 }
 
-void jali(Operands& in, Fields& out) { out = {0, in.target(0), 0, 0x20}; }
+void jali(Operands& in, Fields& out) { put(out, 0, in.target(0), 0, 0x20); }
 
 // blt, beq.
 void blt(Operands& in, Fields& out) {
@@ -145,7 +152,7 @@ void blt(Operands& in, Fields& out) {
     const Num rb = in.reg(b);
     const Num rc = in.reg(c);
     require_nibble(in, rb, "reg_b");
-    out = {0, rc, 0, (ra << 4) + rb, in.constant(Constant::op_id)};
+    put(out, 0, rc, 0, (ra << 4) + rb, in.constant(Constant::op_id));
 }
 
 // blti, beqi, bneqi, bnqi.
@@ -154,21 +161,21 @@ void blti(Operands& in, Fields& out) {
     const Num r = in.reg(reg_a);
     const Num v = in.value(imm);
     const Num a = in.target(addr);
-    out = {v, a, r << 4, in.constant(Constant::op_id)};
+    put(out, v, a, r << 4, in.constant(Constant::op_id));
 }
 
 void jeq(Operands& in, Fields& out) {
     enum { reg, addr_reg };
     const Num r = in.reg(reg);
     const Num a = in.reg(addr_reg);
-    out = {0, a, 0, r << 4, 0x26};
+    put(out, 0, a, 0, r << 4, 0x26);
 }
 
 void jeqi(Operands& in, Fields& out) {
     enum { value, addr };
     const Num v = in.value(value);
     const Num a = in.target(addr);
-    out = {v, a, 0, 0x27};
+    put(out, v, a, 0, 0x27);
 }
 
 // The case header puts its address low and its value high, unlike jeqi.
@@ -176,12 +183,12 @@ void csei(Operands& in, Fields& out) {
     enum { value, addr };
     const Num v = in.value(value);
     const Num a = in.target(addr);
-    out = {a, v, 0, 0x28};
+    put(out, a, v, 0, 0x28);
 }
 
 void jsw(Operands& in, Fields& out) {
     const Num shifted = in.reg(0) << 4;
-    out = {0, shifted, 0, shifted, 0x2A};
+    put(out, 0, shifted, 0, shifted, 0x2A);
 }
 
 // lop, lopd, lopt, lopq: the threshold register plain in bits 48-55.
@@ -189,7 +196,7 @@ void lop(Operands& in, Fields& out) {
     enum { threshold, addr };
     const Num t = in.reg(threshold);
     const Num a = in.reg(addr);
-    out = {0, a, 0, t, 0x34};
+    put(out, 0, a, 0, t, 0x34);
 }
 
 // lopi, lopid, lopit, lopiq: the target resolves before the count.
@@ -197,20 +204,20 @@ void lopi(Operands& in, Fields& out) {
     enum { value, addr };
     const Num a = in.target(addr);
     const Num v = in.value(value);
-    out = {v, a, in.constant(Constant::loop_reg) << 4, 0x33};
+    put(out, v, a, in.constant(Constant::loop_reg) << 4, 0x33);
 }
 
-void eclr(Operands& in, Fields& out) { out = {in.event(0), 0, 0, 0, 0x3A}; }
+void eclr(Operands& in, Fields& out) { put(out, in.event(0), 0, 0, 0, 0x3A); }
 
-void ctsto(Operands& in, Fields& out) { out = {0, 0, 0, counter_mode(in.value(0)), 0xB1}; }
+void ctsto(Operands& in, Fields& out) { put(out, 0, 0, 0, counter_mode(in.value(0)), 0xB1); }
 
-void slcpulsecntchnl(Operands& in, Fields& out) { out = {in.integer(0), 0, 0, 0xB2}; }
+void slcpulsecntchnl(Operands& in, Fields& out) { put(out, in.integer(0), 0, 0, 0xB2); }
 
 void slctrigsrc(Operands& in, Fields& out) {
     enum { trigin_mask, mode };
     const Num m = in.integer(trigin_mask);
     const Num md = in.integer(mode);
-    out = {m, md, 0, 0, 0xB3};
+    put(out, m, md, 0, 0, 0xB3);
 }
 
 // Trigger masks are 33 bits: bit 32 in a field of its own.
@@ -225,14 +232,14 @@ void gtsi(Operands& in, Fields& out) {
     const Num p = in.value(period);
     const Num d = in.value(delay);
     const Num w = in.value(trig_width);
-    out = {in.constant(Constant::op_id), mask_bit_32(m), mask_bits_0_31(m), shots,
-           in.constant(Constant::long_id), 0, p, d, w};
+    put(out, in.constant(Constant::op_id), mask_bit_32(m), mask_bits_0_31(m), shots,
+           in.constant(Constant::long_id), 0, p, d, w);
 }
 
 // Fields in the order of its most-significant-first format "BHBI".
 void gtg(Operands& in, Fields& out) {
     const Num m = in.value(0);
-    out = {in.constant(Constant::op_id), 0, mask_bit_32(m), mask_bits_0_31(m)};
+    put(out, in.constant(Constant::op_id), 0, mask_bit_32(m), mask_bits_0_31(m));
 }
 
 // cap, capj: the mode rides in the opcode byte.
@@ -240,7 +247,7 @@ void cap(Operands& in, Fields& out) {
     enum { chnl, mode };
     const Num c = in.value(chnl);
     const Num m = in.value(mode);
-    out = {0, 0, 0, c, (m & 15) + 0x90};
+    put(out, 0, 0, 0, c, (m & 15) + 0x90);
 }
 
 // capi, capij.
@@ -251,7 +258,7 @@ void capi(Operands& in, Fields& out) {
     const Num cl = in.value(cap_len);
     const Num pl = in.value(ply_len);
     const Num m = in.value(mode);
-    out = {pl, cl, d, c, (m & 15) + 0xB0};
+    put(out, pl, cl, d, c, (m & 15) + 0xB0);
 }
 
 // Three 10-bit lengths packed across the first four bytes.
@@ -262,8 +269,8 @@ void capi16(Operands& in, Fields& out) {
     const Num cl = in.value(cap_len) & 0x3FF;
     const Num pl = in.value(ply_len) & 0x3FF;
     const Num opcode = (in.value(mode) & 15) + 0xB0;
-    out = {pl & 0xFF, ((pl >> 8) & 3) + ((cl & 0x3F) << 2), ((cl >> 6) & 15) + ((d & 15) << 4), (d >> 4) & 0x3F,
-           0, c, opcode};
+    put(out, pl & 0xFF, ((pl >> 8) & 3) + ((cl & 0x3F) << 2), ((cl >> 6) & 15) + ((d & 15) << 4), (d >> 4) & 0x3F,
+           0, c, opcode);
 }
 
 // The threshold modulo 2**64, its upper half in the first word.
@@ -271,7 +278,7 @@ void pth(Operands& in, Fields& out) {
     enum { chnl, threshold };
     const Num c = in.value(chnl);
     const Num t = in.value(threshold);
-    out = {(t & 0xFFFFFFFF00000000) >> 32, 0, c, 0x83, t & 0xFFFFFFFF, 0, 0, 0xC0};
+    put(out, (t & 0xFFFFFFFF00000000) >> 32, 0, c, 0x83, t & 0xFFFFFFFF, 0, 0, 0xC0);
 }
 
 void prot(Operands& in, Fields& out) {
@@ -279,7 +286,7 @@ void prot(Operands& in, Fields& out) {
     const Num c = in.value(chnl);
     const Num i = in.value(rot_i);
     const Num q = in.value(rot_q);
-    out = {i, 0, c, 0x84, q, 0, 0, 0xC0};
+    put(out, i, 0, c, 0x84, q, 0, 0, 0xC0);
 }
 
 // fmsi, fmai: the 32-bit mask split, its high half in the first word.
@@ -288,7 +295,7 @@ void fmsi(Operands& in, Fields& out) {
     const Num f = in.value(freq);
     const Num p = in.value(phase);
     const Num id = in.value(dds_id);
-    out = {f, (id & 0xFFFF0000) >> 16, 0, in.constant(Constant::op_id), p, id & 0xFFFF, 0, 0xC0};
+    put(out, f, (id & 0xFFFF0000) >> 16, 0, in.constant(Constant::op_id), p, id & 0xFFFF, 0, 0xC0);
 }
 
 // plyi, plyic: length and phase share bits 0-31 of the second word.
@@ -303,7 +310,7 @@ void plyi(Operands& in, Fields& out) {
     const Num ph = in.value(phase);
     require_16_bits(in, len, "length");
     require_16_bits(in, ph, "phase");
-    out = {f, a & 0xFF, a >> 8, fr, in.constant(Constant::op_id), len * 65536 + ph, b, am & 0xFF, am >> 8, 0xC0};
+    put(out, f, a & 0xFF, a >> 8, fr, in.constant(Constant::op_id), len * 65536 + ph, b, am & 0xFF, am >> 8, 0xC0);
 }
 
 // plyiddr, lodiddr.
@@ -318,7 +325,7 @@ void plyiddr(Operands& in, Fields& out) {
     const Num m = in.value(mode);
     const Num ff = in.value(fifo);
     const Num flags = ((has << 15) & 0x8000) + ((is << 14) & 0x4000) + ((m << 2) & 0xC) + (ff & 3);
-    out = {a, flags, (t & 0xFF00) >> 8, in.constant(Constant::op_id), d, page, t & 0xFF, 0xF0};
+    put(out, a, flags, (t & 0xFF00) >> 8, in.constant(Constant::op_id), d, page, t & 0xFF, 0xF0);
 }
 
 std::vector<EncoderSpec> build_encoders() {

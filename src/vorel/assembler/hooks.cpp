@@ -82,8 +82,10 @@ std::vector<HookSpec> build_hooks() {
               fixed("mode", "0b0"), fixed("is_load", "0b1"), fixed("has_load", "0")}),
     };
     // clang-format on
-    for (std::size_t i = 0; i < hooks.size(); ++i)
+    for (std::size_t i = 0; i < hooks.size(); ++i) {
         if (static_cast<std::size_t>(hooks[i].id) != i) cv::runtime_error("hook table out of order");
+        for (const StoredField& field : hooks[i].fields) hooks[i].converts |= field.how == Store::integer;
+    }
     if (hooks.size() != static_cast<std::size_t>(Hook::count)) cv::runtime_error("hook table incomplete");
     return hooks;
 }
@@ -198,6 +200,7 @@ void check_operands(const HookSpec& hook, const Site& site, std::string_view mne
     }
     if (count < hook.operands.size()) raise_operand_count(site, mnemonic, hook);
     if (hook.kind == HookSpec::refuses) raise_refused(mnemonic);
+    if (!hook.converts) return;
     for (const StoredField& field : hook.fields)
         if (field.how == Store::integer) check_integer(operands[field.operand]);
 }

@@ -45,6 +45,7 @@ struct HookSpec {
     std::vector<const char*> operands;  // named operands, in order
     std::vector<StoredField> fields;    // what it stores, in order
     Kind kind = stores;
+    bool converts = false;  // some field is an integer converted at parse time
 };
 
 const HookSpec& hook_spec(Hook hook);

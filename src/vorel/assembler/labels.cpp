@@ -2,6 +2,8 @@
 
 #include "text.hpp"
 
+#include <string>
+
 #include <charconv>
 
 namespace vorel::assembler {
@@ -32,9 +34,7 @@ PyObject* descriptor_get(PyObject*, PyObject*, PyObject*) {
 void LabelTable::clear(std::int64_t header_count) {
     header_count_ = header_count;
     positions_.clear();
-    label_index_.clear();
-    label_keys_.clear();
-    label_words_.clear();
+    labels_.clear();
     order_.clear();
     changed();
 }
@@ -50,17 +50,11 @@ void LabelTable::add_position(std::int64_t word) {
     changed();
 }
 
-void LabelTable::add_label(std::string key, std::int64_t word) {
-    auto found = label_index_.find(std::string_view(key));
-    if (found != label_index_.end()) {
-        label_words_[static_cast<std::size_t>(found->second)] = word;
-    } else {
-        const auto index = static_cast<std::int32_t>(label_keys_.size());
-        label_index_.emplace(key, index);
-        label_keys_.push_back(std::move(key));
-        label_words_.push_back(word);
-        order_.push_back({0, index});
-    }
+void LabelTable::add_label(std::string_view label, std::int64_t word) {
+    auto [value, added] = is_ascii(label) ? labels_.insert(label, TextTable<std::int64_t>::Case::fold_ascii)
+                                          : labels_.insert(lower(label));
+    *value = word;
+    if (added) order_.push_back({0, static_cast<std::int64_t>(labels_.size()) - 1});
     changed();
 }
 
@@ -75,11 +69,10 @@ bool LabelTable::find(std::string_view tag, std::int64_t& word) const {
         word = position + header_count_;
         return true;
     }
-    std::string key;
-    lower_into(tag, key);
-    auto found = label_index_.find(std::string_view(key));
-    if (found == label_index_.end()) return false;
-    word = label_words_[static_cast<std::size_t>(found->second)];
+    const std::int64_t* found = is_ascii(tag) ? labels_.find(tag, TextTable<std::int64_t>::Case::fold_ascii)
+                                              : labels_.find(lower(tag));
+    if (found == nullptr) return false;
+    word = *found;
     return true;
 }
 
@@ -91,9 +84,9 @@ py::object LabelTable::view() const {
             py::object key = text_object("$" + std::to_string(entry.position));
             cv::check_status(PyDict_SetItem(table.ptr(), key.ptr(), cv::make_int(entry.position).ptr()));
         } else {
-            const auto index = static_cast<std::size_t>(entry.label);
-            py::object key = text_object(label_keys_[index]);
-            cv::check_status(PyDict_SetItem(table.ptr(), key.ptr(), cv::make_int(label_words_[index]).ptr()));
+            const auto n = static_cast<std::size_t>(entry.label);
+            py::object key = text_object(labels_.key(n));
+            cv::check_status(PyDict_SetItem(table.ptr(), key.ptr(), cv::make_int(labels_.value(n)).ptr()));
         }
     }
     view_ = cv::check(PyDictProxy_New(table.ptr()));

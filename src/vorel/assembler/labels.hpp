@@ -9,11 +9,11 @@
 
 #include "messages.hpp"
 #include "number.hpp"
+#include "table.hpp"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace vorel::assembler {
@@ -26,8 +26,8 @@ public:
 
     // Position entry "$<word>" = word, for a line beginning at program word `word`.
     void add_position(std::int64_t word);
-    // Label entry `key` (lower-cased, "." included) = absolute word `word`.
-    void add_label(std::string key, std::int64_t word);
+    // Label entry `label` lower-cased ("." included) = absolute word `word`.
+    void add_label(std::string_view label, std::int64_t word);
 
     // The absolute word that `tag` names ("$N" or a label, any case), or false.
     bool find(std::string_view tag, std::int64_t& word) const;
@@ -36,13 +36,9 @@ public:
     py::object view() const;
 
 private:
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
     struct Entry {
         std::int64_t position;  // the program word of a position entry
-        std::int32_t label;     // index into label_keys_, or -1 for a position entry
+        std::int64_t label;     // the n-th label, or -1 for a position entry
     };
     void changed() {
         if (view_) view_ = py::object();
@@ -50,9 +46,7 @@ private:
 
     std::int64_t header_count_ = 3;
     std::vector<std::uint8_t> positions_;  // recorded program words, from -header_count_
-    std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> label_index_;
-    std::vector<std::string> label_keys_;
-    std::vector<std::int64_t> label_words_;
+    TextTable<std::int64_t> labels_;  // lower-cased label -> absolute word
     std::vector<Entry> order_;  // first writes, in order: the mapping's key order
     mutable py::object view_;
 };

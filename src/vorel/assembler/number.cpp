@@ -174,6 +174,16 @@ Num operator&(const Num& a, std::uint64_t mask) {
 }
 
 bool parse_int(std::string_view utf8, int base, Num& out) {
+    // The common case: a short run of decimal digits.
+    if (base == 10 && !utf8.empty() && utf8.size() <= 18) {
+        long long value = 0;
+        std::size_t i = 0;
+        while (i < utf8.size() && utf8[i] >= '0' && utf8[i] <= '9') value = value * 10 + (utf8[i++] - '0');
+        if (i == utf8.size()) {
+            out = Num(value);
+            return true;
+        }
+    }
     if (is_ascii(utf8)) {
         i128 value = 0;
         switch (parse_ascii(utf8, base, value)) {

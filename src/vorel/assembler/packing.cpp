@@ -28,10 +28,15 @@ constexpr Letter letters_table[] = {
 };
 // clang-format on
 
+constexpr auto letters_by_code = [] {
+    std::array<const Letter*, 128> table{};
+    for (const Letter& letter : letters_table) table[static_cast<unsigned char>(letter.code)] = &letter;
+    return table;
+}();
+
 const Letter* letter_of(char code) {
-    for (const Letter& letter : letters_table)
-        if (letter.code == code) return &letter;
-    return nullptr;
+    const auto index = static_cast<unsigned char>(code);
+    return index < letters_by_code.size() ? letters_by_code[index] : nullptr;
 }
 
 std::string decimal(i128 value) { return Num::exact(value).decimal(); }
@@ -49,22 +54,24 @@ bool pack_fields(const Fields& fields, std::string_view letters, Order order, st
         failure = count_mismatch(letters.size(), fields.size());
         return false;
     }
+    const std::size_t start = out.size();
+    out.resize(start + 8 * fields.size());  // room for the widest letters
+    char* p = out.data() + start;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const Letter& letter = *letter_of(letters[i]);
         const Num& value = fields[i];
         if (!value.in_range(letter.low, letter.high)) {
+            out.resize(start);
             failure = range_failure(letter, i, value);
             return false;
         }
-        auto bits = static_cast<unsigned __int128>(value.small());
-        char bytes[8];
+        auto bits = static_cast<std::uint64_t>(value.small());
         for (int k = 0; k < letter.width; ++k) {
-            bytes[k] = static_cast<char>(bits & 0xFF);
-            bits >>= 8;
+            const int shift = order == Order::little ? 8 * k : 8 * (letter.width - 1 - k);
+            *p++ = static_cast<char>((bits >> shift) & 0xFF);
         }
-        if (order == Order::big) std::reverse(bytes, bytes + letter.width);
-        out.append(bytes, static_cast<std::size_t>(letter.width));
     }
+    out.resize(static_cast<std::size_t>(p - out.data()));
     return true;
 }
 

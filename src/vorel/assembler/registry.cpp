@@ -2,6 +2,8 @@
 
 #include "text.hpp"
 
+#include <string>
+
 namespace vorel::assembler {
 
 py::object Registry::classes() {
@@ -24,20 +26,22 @@ void Registry::add(PyObject* key, PyObject* cls) {
     }
     cv::check_status(PyDict_SetItem(table.ptr(), key, cls));
     // Keys that are not text can never match a line's mnemonic.
-    if (PyUnicode_Check(key)) index_.emplace(utf8_of(key), Registered{cls, nullptr});
+    if (PyUnicode_Check(key)) *index_.insert(utf8_of(key)).first = Registered{cls, nullptr};
 }
 
 void Registry::attach(Native& native) {
-    auto found = index_.find(native.row->key);
-    if (found == index_.end() || found->second.cls != native.cls)
+    Registered* found = index_.find(native.row->key);
+    if (found == nullptr || found->cls != native.cls)
         cv::runtime_error("library class " + std::string(native.row->class_name) + " is not registered");
-    found->second.native = &native;
+    found->native = &native;
     natives_.push_back(&native);
 }
 
-const Registered* Registry::find(std::string_view key) const {
-    auto found = index_.find(key);
-    return found == index_.end() ? nullptr : &found->second;
+const Registered* Registry::find(std::string_view mnemonic) const {
+    // Keys are lower-case; ASCII is folded on the fly, anything else as
+    // str.lower() folds it.
+    if (is_ascii(mnemonic)) return index_.find(mnemonic, TextTable<Registered>::Case::fold_ascii);
+    return index_.find(lower(mnemonic));
 }
 
 void Registry::modified(PyObject* cls) {

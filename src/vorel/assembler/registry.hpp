@@ -12,11 +12,11 @@
 #include "hooks.hpp"
 #include "instruction_set.hpp"
 #include "packing.hpp"
+#include "table.hpp"
 
 #include <array>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace vorel::assembler {
@@ -48,7 +48,8 @@ public:
     void add(PyObject* key, PyObject* cls);
     // Ties a library class to its native record.
     void attach(Native& native);
-    const Registered* find(std::string_view key) const;
+    // The class registered for a line's mnemonic, written in any case.
+    const Registered* find(std::string_view mnemonic) const;
     // Abi.abi_map: a read-only view of the registry.
     py::object mapping();
     // An attribute of `cls` was set or deleted: it and its library
@@ -56,15 +57,11 @@ public:
     void modified(PyObject* cls);
 
 private:
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
     py::object classes();
 
     py::object classes_;  // dict: key -> class
     py::object view_;
-    std::unordered_map<std::string, Registered, TextHash, std::equal_to<>> index_;
+    TextTable<Registered> index_;  // key -> class
     std::vector<Native*> natives_;
 };
 

@@ -32,4 +32,5 @@ std::string upper(std::string_view text);
 // text.lower() into `out` (reused to spare allocations).
 void lower_into(std::string_view text, std::string& out);
 
+
 }  // namespace vorel::assembler
