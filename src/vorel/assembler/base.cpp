@@ -115,6 +115,7 @@ std::string operand_text(PyObject* operand) {
 template <Num (*Resolve)(const Site&, std::string_view)>
 py::object resolver(PyObject* self, cv::Args& args, const cv::Signature& signature) {
     auto [operand] = args.bind_n<1>(signature);
+    const NumScope scope;
     return Resolve(ObjectSite(self), operand_text(operand)).to_python();
 }
 
@@ -144,6 +145,7 @@ py::object get_real_value(PyObject* self, cv::Args& args) {
     auto [operand] = args.bind_n<1>(signature);
     const std::string text = operand_text(operand);
     if (text.starts_with('!')) return cv::check(PyObject_CallMethodOneArg(self, get_event_id_name.get(), operand));
+    const NumScope scope;
     return resolve_number(ObjectSite(self), text).to_python();
 }
 

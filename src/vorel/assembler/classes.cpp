@@ -145,11 +145,12 @@ void resolve(Native& native, const Behaviour* own, const Native* base) {
                   : native.row->class_name == "SectionFlag" ? Role::section
                   : base ? base->role : Role::instruction;
 
-    std::string letters;
+    native.needed = native.hook->kind == HookSpec::section_label ? 1 : native.hook->operands.size();
+    native.plain_hook = native.hook->kind == HookSpec::stores && !native.hook->converts;
+
     std::string failure;
-    if (!format_letters(native.row->format, letters, failure)) cv::runtime_error(failure);
-    const int repeats = native.image == Image::gtsi ? 1 : native.row->words;
-    for (int k = 0; k < repeats; ++k) native.letters += letters;
+    const auto repeats = static_cast<std::size_t>(native.image == Image::gtsi ? 1 : native.row->words);
+    if (!native.layout.append(native.row->format, repeats, failure)) cv::runtime_error(failure);
 
     const auto& reads = native.encoder->reads;
     if (reads.size() > native.slot.size()) cv::runtime_error("encoder reads too many fields");

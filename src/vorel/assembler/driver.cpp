@@ -27,17 +27,54 @@ const cv::Str abi_count_name{"abi_count"};
 const cv::Str flag_name{"flag"};
 const cv::Str header_name{"header_instructions"};
 
-// Only the blank and the comma separate tokens; runs of them add none.
-void split_tokens(std::string_view line, std::vector<std::string_view>& out) {
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    while (true) {
-        while (p < end && (*p == ' ' || *p == ',')) ++p;
-        if (p == end) return;
-        const char* start = p;
-        while (p < end && *p != ' ' && *p != ',') ++p;
-        out.emplace_back(start, static_cast<std::size_t>(p - start));
+// The tokens of a line, one at a time. Only the blank and the comma
+// separate tokens; runs of them add none.
+class Splitter {
+public:
+    explicit Splitter(std::string_view line) : p_(line.data()), end_(line.data() + line.size()) {}
+
+    bool next(std::string_view& token) {
+        while (p_ < end_ && separates(*p_)) ++p_;
+        if (p_ == end_) return false;
+        const char* const start = p_;
+        p_ = next_separator(p_ + 1);
+        token = std::string_view(start, static_cast<std::size_t>(p_ - start));
+        return true;
     }
+    // What is left of the line, not yet split.
+    std::string_view rest() const { return std::string_view(p_, static_cast<std::size_t>(end_ - p_)); }
+
+private:
+    // ' ' and ',' are both below '-': most characters fail the first test.
+    static bool separates(char c) { return c <= ',' && (c == ' ' || c == ','); }
+
+    // The first blank or comma from `p` on, or the end: eight characters at
+    // a time, since tokens are mostly shorter than that.
+    const char* next_separator(const char* p) const {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t highs = 0x8080808080808080ULL;
+        while (end_ - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            const std::uint64_t blanks = word ^ (ones * ' ');
+            const std::uint64_t commas = word ^ (ones * ',');
+            // A byte of `x` is zero exactly where the lowest flagged byte is.
+            const std::uint64_t found = (((blanks - ones) & ~blanks) | ((commas - ones) & ~commas)) & highs;
+            if (found != 0) return p + __builtin_ctzll(found) / 8;
+            p += 8;
+        }
+        while (p < end_ && !separates(*p)) ++p;
+        return p;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+void split_all(std::string_view text, std::vector<std::string_view>& out) {
+    Splitter split(text);
+    std::string_view token;
+    while (split.next(token)) out.push_back(token);
 }
 
 std::string tag_of(const char* name) {
@@ -46,10 +83,22 @@ std::string tag_of(const char* name) {
     return utf8_of(tag.ptr());
 }
 
-// The class-level conventions a call reads once: line tags and header.
+// A line tag: a token begins with it. Tags are one character as a rule.
+class Tag {
+public:
+    explicit Tag(const char* name) : text_(tag_of(name)) {}
+    bool begins(std::string_view token) const {
+        return text_.size() == 1 ? token[0] == text_[0] : token.starts_with(text_);
+    }
+
+private:
+    std::string text_;
+};
+
+// The class-level conventions a call reads once: the line tags.
 struct Conventions {
-    std::string comment_tag = tag_of("comment_tag");
-    std::string section_tag = tag_of("section_tag");
+    Tag comment_tag{"comment_tag"};
+    Tag section_tag{"section_tag"};
 };
 
 // "\n".join(header_instructions), and the number of its entries.
@@ -62,13 +111,17 @@ py::object joined_header(std::int64_t& count) {
 
 // A program's line that the driver assembles natively, reported as its
 // class's mnemonic and the line's operand tokens.
+// The operands a line's instruction needs are split in the first pass; the
+// surplus ones (a trailing comment) only when a message names them.
 class LineSite final : public Site {
 public:
-    LineSite(std::int64_t index, std::string_view mnemonic, const std::string_view* operands, std::size_t count)
-        : index_(index), mnemonic_(mnemonic), operands_(operands), count_(count) {}
+    LineSite(std::int64_t index, std::string_view mnemonic, const std::string_view* operands, std::size_t count,
+             std::string_view surplus)
+        : index_(index), mnemonic_(mnemonic), operands_(operands), count_(count), surplus_(surplus) {}
     std::string prefix() const override {
-        return operand_prefix(std::to_string(index_), mnemonic_,
-                              std::vector<std::string_view>(operands_, operands_ + count_));
+        std::vector<std::string_view> all(operands_, operands_ + count_);
+        split_all(surplus_, all);
+        return operand_prefix(std::to_string(index_), mnemonic_, all);
     }
 
 private:
@@ -76,18 +129,24 @@ private:
     std::string_view mnemonic_;
     const std::string_view* operands_;
     std::size_t count_;
+    std::string_view surplus_;
 };
 
 // The operands of a natively assembled line, resolved as the field list
 // asks for them.
 class LineOperands final : public Operands {
 public:
-    LineOperands(const Native& native, std::int64_t index, const std::string_view* operands, std::size_t count)
-        : native_(native), site_(index, native.row->key, operands, count), operands_(operands) {}
+    LineOperands(const Native& native, std::int64_t index, const std::string_view* operands, std::size_t count,
+                 std::string_view surplus)
+        : native_(native), site_(index, native.row->key, operands, count, surplus), operands_(operands) {}
 
     std::string prefix() const override { return site_.prefix(); }
     Num reg(int field) override { return resolve_register(*this, text(field)); }
-    Num value(int field) override { return resolve_value(*this, text(field)); }
+    Num value(int field) override {
+        const std::string_view operand = text(field);
+        Num quick;
+        return plain_number(operand, quick) ? quick : resolve_value(*this, operand);
+    }
     Num event(int field) override { return resolve_event(*this, text(field)); }
     Num cache(int field) override { return resolve_cache(*this, text(field)); }
     Num target(int field) override { return resolve_target(*this, text(field)); }
@@ -155,11 +214,12 @@ private:
 };
 
 struct Line {
-    const Native* native;  // nullptr: the object at `object` packs itself
-    std::size_t first;            // its operand tokens
-    std::size_t count;
-    std::int64_t index;
-    std::size_t object;
+    const Native* native = nullptr;  // nullptr: the object at `object` packs itself
+    std::size_t first = 0;           // the operand tokens it needs
+    std::size_t count = 0;
+    std::string_view surplus;        // the rest of the line, not split
+    std::int64_t index = 0;
+    std::size_t object = 0;
 };
 
 // The token and line lists of a compile. They keep their capacity from one
@@ -182,25 +242,17 @@ public:
         lines_.clear();
     }
 
-    // Reads every line of `text` (already without carriage returns),
-    // splitting it into tokens on the way to its line feed.
+    // Reads every line of `text` (already without carriage returns).
     void read(std::string_view text) {
         const char* p = text.data();
         const char* const end = p + text.size();
         while (true) {
-            const char* const line = p;
-            const std::size_t first = tokens_.size();
-            while (true) {
-                while (p < end && (*p == ' ' || *p == ',')) ++p;
-                if (p == end || *p == '\n') break;
-                const char* const start = p;
-                while (p < end && *p != ' ' && *p != ',' && *p != '\n') ++p;
-                tokens_.emplace_back(start, static_cast<std::size_t>(p - start));
-            }
-            read_line(std::string_view(line, static_cast<std::size_t>(p - line)), first);
+            const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (eol == nullptr) eol = end;
+            read_line(std::string_view(p, static_cast<std::size_t>(eol - p)));
             ++index_;
-            if (p == end) return;
-            ++p;  // the line feed
+            if (eol == end) return;
+            p = eol + 1;
         }
     }
 
@@ -215,67 +267,80 @@ public:
                 out.append(PyBytes_AS_STRING(image.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(image.ptr())));
                 continue;
             }
-            LineOperands operands(*line.native, line.index, tokens_.data() + line.first, line.count);
+            LineOperands operands(*line.native, line.index, tokens_.data() + line.first, line.count, line.surplus);
             fields.clear();
             line.native->encoder->build(operands, fields);
-            if (!pack_image(line.native->image, fields, line.native->letters, out, failure))
+            if (!pack_image(line.native->image, fields, line.native->layout, out, failure))
                 operands.refuse(failure);
         }
         return cv::check(PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size())));
     }
 
 private:
-    void read_line(std::string_view line, std::size_t first) {
-        const std::size_t count = tokens_.size() - first;
-        if (count == 0) return;
-        const std::string_view head = tokens_[first];
-        if (head.starts_with(conventions_.comment_tag)) {
-            tokens_.resize(first);
+    void read_line(std::string_view line) {
+        Splitter split(line);
+        std::string_view head;
+        if (!split.next(head)) return;
+        if (conventions_.comment_tag.begins(head)) {
             if (!comment_class().pristine) object_line(cv::check(PyObject_CallNoArgs(CommentFlag)));
             return;
         }
-        if (head.starts_with(conventions_.section_tag)) {
+        if (conventions_.section_tag.begins(head)) {
             if (section_class().pristine) {
                 position();
-                labels().add_label(head, counter_);
+                labels_.add_label(head, counter_);
             } else {
                 object_line(cv::check(PyObject_CallOneArg(SectionFlag, text_object(head).ptr())));
             }
-            tokens_.resize(first);
             return;
         }
         const Registered* registered = registry().find(head);
         if (registered == nullptr) raise_unknown_mnemonic(std::to_string(index_), line, head);
-        if (registered->native != nullptr && registered->native->pristine)
-            native_line(*registered->native, first + 1, count - 1);
-        else
-            object_line(construct(registered->cls, first + 1, count - 1));
+        const std::size_t first = tokens_.size();
+        std::string_view token;
+        if (registered->native != nullptr && registered->native->pristine) {
+            const Native& native = *registered->native;
+            while (tokens_.size() - first < native.needed && split.next(token)) tokens_.push_back(token);
+            native_line(native, first, split.rest());
+        } else {
+            while (split.next(token)) tokens_.push_back(token);
+            object_line(construct(registered->cls, first));
+        }
     }
 
-    void native_line(const Native& native, std::size_t first, std::size_t count) {
+    void native_line(const Native& native, std::size_t first, std::string_view surplus) {
         const std::string_view* operands = tokens_.data() + first;
-        const LineSite site(index_, native.row->key, operands, count);
-        check_operands(*native.hook, site, native.row->key, operands, count);
+        const std::size_t count = tokens_.size() - first;
+        if (!native.plain_hook || count < native.needed) {
+            const LineSite site(index_, native.row->key, operands, count, surplus);
+            check_operands(*native.hook, site, native.row->key, operands, count);
+        }
         switch (native.role) {
             case Role::comment: break;
             case Role::section:
                 position();
-                labels().add_label(operands[0], counter_);
+                labels_.add_label(operands[0], counter_);
                 break;
             case Role::instruction:
                 position();
                 counter_ += native.row->words;
                 if (native.row->words > 0) {
-                    lines_.push_back({&native, first, count, index_, 0});
+                    Line& line = lines_.emplace_back();
+                    line.native = &native;
+                    line.first = first;
+                    line.count = count;
+                    line.surplus = surplus;
+                    line.index = index_;
                     return;  // its tokens stay for the second pass
                 }
                 break;
         }
-        tokens_.resize(first - 1);
+        tokens_.resize(first);
     }
 
     // cls(*operands, line_num=index), with its line_num set afterwards.
-    py::object construct(PyObject* cls, std::size_t first, std::size_t count) {
+    py::object construct(PyObject* cls, std::size_t first) {
+        const std::size_t count = tokens_.size() - first;
         std::vector<py::object> texts;
         std::vector<PyObject*> argv;
         for (std::size_t i = 0; i < count; ++i) {
@@ -285,7 +350,7 @@ private:
         py::object line_num = cv::make_int(index_);
         argv.push_back(line_num.ptr());
         static PyObject* keyword = cv::check(Py_BuildValue("(s)", "line_num")).release().ptr();
-        tokens_.resize(first - 1);
+        tokens_.resize(first);
         py::object obj = cv::check(PyObject_Vectorcall(cls, argv.data(), count, keyword));
         cv::set_attr(obj.ptr(), line_num_name, line_num);
         return obj;
@@ -306,18 +371,19 @@ private:
             if (!PyUnicode_Check(key.ptr())) cv::type_error("a label must be a str");
             const std::string name = utf8_of(key.ptr());
             check_label_name(ObjectSite(obj.ptr(), "sectionflag"), name);
-            labels().add_label(name, counter_);
+            labels_.add_label(name, counter_);
             return;
         }
         objects_.push_back(std::move(obj));
-        lines_.push_back({nullptr, 0, 0, index_, objects_.size() - 1});
+        lines_.push_back({nullptr, 0, 0, {}, index_, objects_.size() - 1});
     }
 
     void position() {
-        if (index_ >= header_count_) labels().add_position(counter_ - header_count_);
+        if (index_ >= header_count_) labels_.add_position(counter_ - header_count_);
     }
 
     Conventions conventions_;
+    LabelTable& labels_ = labels();
     std::int64_t header_count_;
     std::int64_t index_ = 0;    // of the line in the header-prefixed text
     std::int64_t counter_ = 0;  // absolute index of the next word
@@ -342,6 +408,7 @@ py::object add_header(PyObject* program) {
 
 py::object compile(PyObject* program) {
     const OneAtATime guard;
+    const NumScope scope;
     std::int64_t header_count = 0;
     py::object header = joined_header(header_count);
     py::object keep_program, keep_header;
@@ -363,10 +430,10 @@ py::object parse(PyObject* raw_line, PyObject* line_num) {
     py::object keep;
     const std::string_view line = utf8_view(raw_line, keep);
     std::vector<std::string_view> tokens;
-    split_tokens(line, tokens);
+    split_all(line, tokens);
     const Conventions conventions;
-    if (tokens.empty() || tokens[0].starts_with(conventions.comment_tag)) return cv::check(PyObject_CallNoArgs(CommentFlag));
-    if (tokens[0].starts_with(conventions.section_tag))
+    if (tokens.empty() || conventions.comment_tag.begins(tokens[0])) return cv::check(PyObject_CallNoArgs(CommentFlag));
+    if (conventions.section_tag.begins(tokens[0]))
         return cv::check(PyObject_CallOneArg(SectionFlag, text_object(tokens[0]).ptr()));
 
     const std::string line_text = utf8_of(cv::check(PyObject_Str(line_num)).ptr());

@@ -12,7 +12,7 @@ namespace {
 template <class... Values>
 void put(Fields& out, Values&&... values) {
     out.clear();
-    (out.emplace_back(std::forward<Values>(values)), ...);
+    (out.push_back(Num(std::forward<Values>(values))), ...);
 }
 
 // ---- Checks the encodings make themselves --------------------------------
@@ -68,7 +68,7 @@ void counter_word(Operands& in, Fields& out) {
 template <FieldList First>
 void padded(Operands& in, Fields& out) {
     First(in, out);
-    out.resize(out.size() + in.padding(), Num(0));
+    out.append_zeros(in.padding());
 }
 
 // ---- Encoders with a layout of their own -----------------------------------
@@ -447,7 +447,7 @@ public:
         if (letters < 0) throw py::error_already_set();
         const Num count = integer_result(cv::get_attr(self_, abi_count_name).ptr(), "abi_count");
         if (!count.in_range(1, 1 << 20)) return 0;
-        return static_cast<std::size_t>(letters) * static_cast<std::size_t>(count.small() - 1);
+        return static_cast<std::size_t>(letters) * static_cast<std::size_t>(count.small() - 1);  // in range
     }
 
 private:
@@ -464,6 +464,7 @@ private:
 template <Encoder E>
 py::object raw_hook(PyObject* self, cv::Args& args) {
     args.none("_raw");
+    const NumScope scope;
     const EncoderSpec& spec = encoder_spec(E);
     ObjectOperands operands(self, spec);
     Fields fields;

@@ -9,6 +9,7 @@
 
 #include "classes.hpp"
 #include "messages.hpp"
+#include "fields.hpp"
 #include "number.hpp"
 
 #include <vector>
@@ -37,7 +38,6 @@ protected:
     ~Operands() = default;
 };
 
-using Fields = std::vector<Num>;
 using FieldList = void (*)(Operands& in, Fields& out);
 
 enum class Encoder : std::uint8_t {

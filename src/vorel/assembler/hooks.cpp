@@ -105,6 +105,7 @@ std::vector<std::string> names_of(const HookSpec& hook) {
 
 // int(text) as the hook computes it; its ValueError passes out unchanged.
 void check_integer(std::string_view text) {
+    const NumScope scope;
     Num value;
     if (parse_int(text, 10, value)) return;
     py::object str = text_object(text);

@@ -34,8 +34,9 @@ PyObject* descriptor_get(PyObject*, PyObject*, PyObject*) {
 void LabelTable::clear(std::int64_t header_count) {
     header_count_ = header_count;
     positions_.clear();
+    position_count_ = 0;
     labels_.clear();
-    order_.clear();
+    label_after_.clear();
     changed();
 }
 
@@ -46,7 +47,7 @@ void LabelTable::add_position(std::int64_t word) {
     if (slot >= positions_.size()) positions_.resize(slot + 1 + slot / 2, 0);
     if (positions_[slot]) return;
     positions_[slot] = 1;
-    order_.push_back({word, -1});
+    ++position_count_;
     changed();
 }
 
@@ -54,7 +55,7 @@ void LabelTable::add_label(std::string_view label, std::int64_t word) {
     auto [value, added] = is_ascii(label) ? labels_.insert(label, TextTable<std::int64_t>::Case::fold_ascii)
                                           : labels_.insert(lower(label));
     *value = word;
-    if (added) order_.push_back({0, static_cast<std::int64_t>(labels_.size()) - 1});
+    if (added) label_after_.push_back(position_count_);
     changed();
 }
 
@@ -79,15 +80,22 @@ bool LabelTable::find(std::string_view tag, std::int64_t& word) const {
 py::object LabelTable::view() const {
     if (view_) return view_;
     py::object table = cv::check(PyDict_New());
-    for (const Entry& entry : order_) {
-        if (entry.label < 0) {
-            py::object key = text_object("$" + std::to_string(entry.position));
-            cv::check_status(PyDict_SetItem(table.ptr(), key.ptr(), cv::make_int(entry.position).ptr()));
-        } else {
-            const auto n = static_cast<std::size_t>(entry.label);
-            py::object key = text_object(labels_.key(n));
-            cv::check_status(PyDict_SetItem(table.ptr(), key.ptr(), cv::make_int(labels_.value(n)).ptr()));
-        }
+    auto put = [&](const std::string& key, std::int64_t value) {
+        cv::check_status(PyDict_SetItem(table.ptr(), text_object(key).ptr(), cv::make_int(value).ptr()));
+    };
+    std::size_t label = 0;
+    std::size_t positions = 0;
+    auto labels_up_to_here = [&] {
+        for (; label < labels_.size() && label_after_[label] <= positions; ++label)
+            put(std::string(labels_.key(label)), labels_.value(label));
+    };
+    labels_up_to_here();
+    for (std::size_t slot = 0; slot < positions_.size(); ++slot) {
+        if (!positions_[slot]) continue;
+        const std::int64_t word = static_cast<std::int64_t>(slot) - header_count_;
+        put("$" + std::to_string(word), word);
+        ++positions;
+        labels_up_to_here();
     }
     view_ = cv::check(PyDictProxy_New(table.ptr()));
     return view_;

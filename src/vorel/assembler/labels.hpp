@@ -36,18 +36,18 @@ public:
     py::object view() const;
 
 private:
-    struct Entry {
-        std::int64_t position;  // the program word of a position entry
-        std::int64_t label;     // the n-th label, or -1 for a position entry
-    };
     void changed() {
         if (view_) view_ = py::object();
     }
 
     std::int64_t header_count_ = 3;
+    // Position entries are written in increasing order, so the recorded
+    // words and, for each label, how many positions came before its first
+    // write give the mapping's key order without a log of every line.
     std::vector<std::uint8_t> positions_;  // recorded program words, from -header_count_
-    TextTable<std::int64_t> labels_;  // lower-cased label -> absolute word
-    std::vector<Entry> order_;  // first writes, in order: the mapping's key order
+    std::size_t position_count_ = 0;
+    TextTable<std::int64_t> labels_;        // lower-cased label -> absolute word
+    std::vector<std::size_t> label_after_;  // positions recorded before the n-th label
     mutable py::object view_;
 };
 

@@ -3,11 +3,20 @@
 #include "errors.hpp"
 #include "text.hpp"
 
+#include <array>
 #include <climits>
+#include <vector>
 
 namespace vorel::assembler {
 
 namespace {
+
+// The Python ints of big Nums, owned; NumScopes truncate it to their mark.
+std::vector<PyObject*>& arena() {
+    static auto* kept = new std::vector<PyObject*>();
+    return *kept;
+}
+int open_scopes = 0;
 
 py::object python_of(i128 value) {
     if (value >= LLONG_MIN && value <= LLONG_MAX) return cv::make_int(static_cast<long long>(value));
@@ -23,21 +32,26 @@ py::object python_of(i128 value) {
 // Python's view of ASCII white space in int(): Py_ISSPACE.
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-int digit_of(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-    return 99;
-}
+// Digit values of '0'-'9', 'a'-'z', 'A'-'Z'; 99 for anything else.
+constexpr auto digit_values = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (auto& value : table) value = 99;
+    for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<std::uint8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = static_cast<std::uint8_t>(c - 'A' + 10);
+    return table;
+}();
+
+int digit_of(char c) { return digit_values[static_cast<unsigned char>(c)]; }
 
 char prefix_letter(int base) { return base == 16 ? 'x' : base == 8 ? 'o' : base == 2 ? 'b' : '\0'; }
 
 enum class Parsed { ok, refused, ask_python };
 
 // int(text, base) for ASCII text, as CPython's PyLong_FromString reads it.
-// Values that would not fit comfortably in 128 bits, and decimal texts long
-// enough to meet the interpreter's digit limit, are left to the interpreter.
-Parsed parse_ascii(std::string_view text, int base, i128& out) {
+// Values beyond 64 bits, and decimal texts long enough to meet the
+// interpreter's digit limit, are left to the interpreter.
+Parsed parse_ascii(std::string_view text, int base, std::int64_t& out) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n && is_space(text[i])) ++i;
@@ -50,8 +64,8 @@ Parsed parse_ascii(std::string_view text, int base, i128& out) {
     }
     if (i < n && text[i] == '_') return Parsed::refused;
 
-    unsigned __int128 value = 0;
-    constexpr unsigned __int128 limit = static_cast<unsigned __int128>(1) << 120;
+    std::uint64_t value = 0;
+    bool overflow = false;
     std::size_t digits = 0;
     bool after_underscore = false;
     for (; i < n; ++i) {
@@ -65,15 +79,37 @@ Parsed parse_ascii(std::string_view text, int base, i128& out) {
         if (digit >= base) break;
         after_underscore = false;
         ++digits;
-        if (value >= limit) return Parsed::ask_python;
-        value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+        overflow |= __builtin_mul_overflow(value, static_cast<std::uint64_t>(base), &value) ||
+                    __builtin_add_overflow(value, static_cast<std::uint64_t>(digit), &value);
     }
     if (after_underscore || digits == 0) return Parsed::refused;
     while (i < n && is_space(text[i])) ++i;
     if (i != n) return Parsed::refused;
-    if (base == 10 && digits > 38) return Parsed::ask_python;
-    out = negative ? -static_cast<i128>(value) : static_cast<i128>(value);
+    if (overflow || value > static_cast<std::uint64_t>(LLONG_MAX) || (base == 10 && digits > 600))
+        return Parsed::ask_python;
+    out = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
     return Parsed::ok;
+}
+
+// Plain digits after an optional prefix, the form program text nearly
+// always uses: a quick reading, or false to read it in full.
+bool parse_plain(std::string_view text, int base, std::int64_t& out) {
+    std::size_t i = 0;
+    if (base != 10) {
+        if (text.size() < 2 || text[0] != '0' || text[1] != prefix_letter(base)) return false;
+        i = 2;
+    }
+    const std::size_t digits = text.size() - i;
+    const std::size_t most = base == 2 ? 62 : base == 8 ? 20 : base == 16 ? 15 : 18;  // stays below 2**63
+    if (digits == 0 || digits > most) return false;
+    std::uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const unsigned digit = digit_values[static_cast<unsigned char>(text[i])];
+        if (digit >= static_cast<unsigned>(base)) return false;
+        value = value * static_cast<unsigned>(base) + digit;
+    }
+    out = static_cast<std::int64_t>(value);
+    return true;
 }
 
 bool parse_with_python(PyObject* text, int base, Num& out) {
@@ -88,24 +124,38 @@ bool parse_with_python(PyObject* text, int base, Num& out) {
     return true;
 }
 
+py::object python_of(const Num& value) { return value.to_python(); }
+
 }  // namespace
+
+NumScope::NumScope() : mark_(arena().size()) { ++open_scopes; }
+
+NumScope::~NumScope() {
+    std::vector<PyObject*>& kept = arena();
+    for (std::size_t i = mark_; i < kept.size(); ++i) Py_DECREF(kept[i]);
+    kept.resize(mark_);
+    --open_scopes;
+}
+
+Num Num::kept(py::object big) {
+    if (open_scopes == 0) cv::runtime_error("assembler: a wide integer outside a NumScope");
+    Num n;
+    n.big_ = big.ptr();
+    arena().push_back(big.release().ptr());
+    return n;
+}
+
+Num Num::exact(i128 value) {
+    if (value >= LLONG_MIN && value <= LLONG_MAX) return Num(static_cast<long long>(value));
+    return kept(python_of(value));
+}
 
 Num Num::from_python(PyObject* integer) {
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(integer, &overflow);
     if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
     if (overflow == 0) return Num(value);
-    unsigned char bytes[16];
-    if (_PyLong_AsByteArray(reinterpret_cast<PyLongObject*>(integer), bytes, sizeof bytes, 1, 1) == 0) {
-        unsigned __int128 bits = 0;
-        for (int k = 15; k >= 0; --k) bits = (bits << 8) | bytes[k];
-        return exact(static_cast<i128>(bits));
-    }
-    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
-    PyErr_Clear();
-    Num big;
-    big.big_ = cv::borrow(integer);
-    return big;
+    return kept(cv::borrow(integer));
 }
 
 bool Num::from_index(PyObject* object, Num& out) {
@@ -119,76 +169,69 @@ bool Num::from_index(PyObject* object, Num& out) {
     return true;
 }
 
-py::object Num::to_python() const { return big_ ? big_ : python_of(small_); }
-
-std::string Num::decimal() const {
-    if (big_) return cv::str_of(big_.ptr());
-    unsigned __int128 magnitude = small_ < 0 ? -static_cast<unsigned __int128>(small_) : small_;
-    char buffer[48];
-    char* end = buffer + sizeof buffer;
-    char* p = end;
-    do {
-        *--p = static_cast<char>('0' + static_cast<int>(magnitude % 10));
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (small_ < 0) *--p = '-';
-    return std::string(p, end);
+bool Num::big_in_range(i128 low, i128 high) const {
+    const int above_low = cv::check_status(PyObject_RichCompareBool(big_, python_of(low).ptr(), Py_GE));
+    const int below_high = cv::check_status(PyObject_RichCompareBool(big_, python_of(high).ptr(), Py_LE));
+    return above_low && below_high;
 }
 
+std::uint64_t Num::big_low_bits() const {
+    const unsigned long long low = PyLong_AsUnsignedLongLongMask(big_);
+    if (low == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw py::error_already_set();
+    return low;
+}
+
+py::object Num::to_python() const { return big_ ? cv::borrow(big_) : cv::make_int(small_); }
+
+std::string Num::decimal() const { return big_ ? cv::str_of(big_) : std::to_string(small_); }
+
 Num operator+(const Num& a, const Num& b) {
-    i128 sum;
-    if (a.is_small() && b.is_small() && !__builtin_add_overflow(a.small_, b.small_, &sum)) return Num::exact(sum);
-    py::object result = cv::check(PyNumber_Add(a.to_python().ptr(), b.to_python().ptr()));
-    return Num::from_python(result.ptr());
+    long long sum;
+    if (a.is_small() && b.is_small() && !__builtin_add_overflow(a.small_, b.small_, &sum)) return Num(sum);
+    return Num::from_python(cv::check(PyNumber_Add(python_of(a).ptr(), python_of(b).ptr())).ptr());
 }
 
 Num operator*(const Num& a, long long factor) {
-    i128 product;
-    if (a.is_small() && !__builtin_mul_overflow(a.small_, static_cast<i128>(factor), &product))
-        return Num::exact(product);
-    py::object result = cv::check(PyNumber_Multiply(a.to_python().ptr(), cv::make_int(factor).ptr()));
-    return Num::from_python(result.ptr());
+    long long product;
+    if (a.is_small() && !__builtin_mul_overflow(a.small_, factor, &product)) return Num(product);
+    return Num::from_python(cv::check(PyNumber_Multiply(python_of(a).ptr(), cv::make_int(factor).ptr())).ptr());
 }
 
 Num operator<<(const Num& a, int bits) {
-    i128 product;
-    if (a.is_small() && bits < 126 && !__builtin_mul_overflow(a.small_, static_cast<i128>(1) << bits, &product))
-        return Num::exact(product);
-    py::object result = cv::check(PyNumber_Lshift(a.to_python().ptr(), cv::make_int(bits).ptr()));
-    return Num::from_python(result.ptr());
+    if (a.is_small() && bits < 63) return Num::exact(static_cast<i128>(a.small_) << bits);
+    return Num::from_python(cv::check(PyNumber_Lshift(python_of(a).ptr(), cv::make_int(bits).ptr())).ptr());
 }
 
 Num operator>>(const Num& a, int bits) {
-    if (a.is_small()) return Num::exact(bits >= 127 ? (a.small_ < 0 ? -1 : 0) : a.small_ >> bits);
-    py::object result = cv::check(PyNumber_Rshift(a.big_.ptr(), cv::make_int(bits).ptr()));
-    return Num::from_python(result.ptr());
+    if (a.is_small()) return Num(bits >= 63 ? (a.small_ < 0 ? -1 : 0) : a.small_ >> bits);
+    return Num::from_python(cv::check(PyNumber_Rshift(a.big_, cv::make_int(bits).ptr())).ptr());
 }
 
 Num operator&(const Num& a, std::uint64_t mask) {
     // Python's & works on the two's complement of the full value; a mask of
     // 64 bits needs only the value's low 64 bits.
-    if (a.is_small()) return Num::exact(a.small_ & static_cast<i128>(mask));
-    const unsigned long long low = PyLong_AsUnsignedLongLongMask(a.big_.ptr());
-    if (low == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw py::error_already_set();
-    return Num::exact(static_cast<i128>(low & mask));
+    return Num::exact(static_cast<i128>(a.low_bits() & mask));
+}
+
+bool plain_number(std::string_view text, Num& out) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0') base = text[1] == 'x' ? 16 : text[1] == 'b' ? 2 : text[1] == 'o' ? 8 : 10;
+    std::int64_t value = 0;
+    if (!parse_plain(text, base, value)) return false;
+    out = Num(value);
+    return true;
 }
 
 bool parse_int(std::string_view utf8, int base, Num& out) {
-    // The common case: a short run of decimal digits.
-    if (base == 10 && !utf8.empty() && utf8.size() <= 18) {
-        long long value = 0;
-        std::size_t i = 0;
-        while (i < utf8.size() && utf8[i] >= '0' && utf8[i] <= '9') value = value * 10 + (utf8[i++] - '0');
-        if (i == utf8.size()) {
-            out = Num(value);
-            return true;
-        }
+    std::int64_t value = 0;
+    if (parse_plain(utf8, base, value)) {
+        out = Num(value);
+        return true;
     }
     if (is_ascii(utf8)) {
-        i128 value = 0;
         switch (parse_ascii(utf8, base, value)) {
             case Parsed::ok:
-                out = Num::exact(value);
+                out = Num(value);
                 return true;
             case Parsed::refused:
                 return false;
@@ -200,25 +243,4 @@ bool parse_int(std::string_view utf8, int base, Num& out) {
     return parse_with_python(text.ptr(), base, out);
 }
 
-bool parse_int(PyObject* text, int base, Num& out) {
-    if (PyUnicode_IS_ASCII(text)) {
-        Py_ssize_t size = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(text, &size);
-        if (data == nullptr) throw py::error_already_set();
-        i128 value = 0;
-        switch (parse_ascii(std::string_view(data, static_cast<std::size_t>(size)), base, value)) {
-            case Parsed::ok:
-                out = Num::exact(value);
-                return true;
-            case Parsed::refused:
-                return false;
-            case Parsed::ask_python:
-                break;
-        }
-    }
-    return parse_with_python(text, base, out);
-}
-
 }  // namespace vorel::assembler
-
-static_assert(sizeof(long long) == 8);

@@ -7,10 +7,11 @@
 #pragma once
 
 #include "classes.hpp"
-#include "encoders.hpp"
+#include "fields.hpp"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorel::assembler {
 
@@ -22,20 +23,25 @@ enum class Image : std::uint8_t {
     count
 };
 
-// The field letters of a format ("iBBBB", "2H", ...; spaces ignored).
-// False with a description when it holds a letter that is not a field.
-bool format_letters(std::string_view format, std::string& letters, std::string& failure);
+struct Letter;  // a field letter: its width and the values it accepts
 
-// Appends `fields` packed by `letters` (their counts already agree), least
-// significant byte first, or returns false with a description.
-bool pack_little_endian(const Fields& fields, std::string_view letters, std::string& out, std::string& failure);
+// The field letters of a packing format, resolved once.
+class Layout {
+public:
+    // Appends the letters of `format` ("iBBBB", "2H", ...; white space
+    // ignored) `repeats` times; false with a description when the format
+    // holds a letter that is not a field.
+    bool append(std::string_view format, std::size_t repeats, std::string& failure);
+    std::size_t size() const { return letters_.size(); }
+    const Letter& operator[](std::size_t i) const { return *letters_[i]; }
 
-// The byte image of `image` for fields that fill `letters`.
-bool pack_image(Image image, const Fields& fields, std::string_view letters, std::string& out,
-                std::string& failure);
+private:
+    std::vector<const Letter*> letters_;
+};
 
-// "pack expected 5 items for packing (got 4)"
-std::string count_mismatch(std::size_t expected, std::size_t got);
+// Appends the byte image of `fields`, laid out by `layout`, to `out`; or
+// returns false with a description of the failure.
+bool pack_image(Image image, const Fields& fields, const Layout& layout, std::string& out, std::string& failure);
 
 // The `__bytes__` member of a class that defines `image`.
 cv::Member bytes_member(Image image);

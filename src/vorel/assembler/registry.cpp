@@ -40,7 +40,19 @@ void Registry::attach(Native& native) {
 const Registered* Registry::find(std::string_view mnemonic) const {
     // Keys are lower-case; ASCII is folded on the fly, anything else as
     // str.lower() folds it.
-    if (is_ascii(mnemonic)) return index_.find(mnemonic, TextTable<Registered>::Case::fold_ascii);
+    if (mnemonic.size() <= 8) {
+        // The common case: the folded bytes and the ASCII test in one pass.
+        std::uint64_t head = 0;
+        unsigned char any = 0;
+        for (std::size_t i = mnemonic.size(); i-- > 0;) {
+            const auto c = static_cast<unsigned char>(mnemonic[i]);
+            any |= c;
+            head = (head << 8) | ascii_lower[c];
+        }
+        if (any < 0x80) return index_.find_short(head, mnemonic.size());
+    } else if (is_ascii(mnemonic)) {
+        return index_.find(mnemonic, TextTable<Registered>::Case::fold_ascii);
+    }
     return index_.find(lower(mnemonic));
 }
 

@@ -7,6 +7,9 @@
 // first copying it lower-cased.
 #pragma once
 
+#include "text.hpp"
+
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,15 +26,29 @@ public:
     // the lower-case letters of the stored keys.
     Value* find(std::string_view key, Case letters = Case::exact) {
         if (slots_.empty()) return nullptr;
-        const std::uint64_t hash = hash_of(key, letters);
-        for (std::size_t i = hash & mask(); ; i = (i + 1) & mask()) {
-            Slot& slot = slots_[i];
+        const Probe probe = probe_of(key, letters);
+        for (std::size_t i = probe.hash & mask(); ; i = (i + 1) & mask()) {
+            const Slot& slot = slots_[i];
             if (slot.generation != generation_) return nullptr;
-            if (slot.hash == hash && same(stored(slot), key, letters)) return &values_[slot.value];
+            if (slot.hash == probe.hash && slot.head == probe.head && slot.length == key.size() &&
+                (key.size() <= 8 || same_tail(slot, key, letters)))
+                return &values_[slot.value];
         }
     }
     const Value* find(std::string_view key, Case letters = Case::exact) const {
         return const_cast<TextTable*>(this)->find(key, letters);
+    }
+
+    // A key of at most eight bytes, given as those bytes (already folded),
+    // the first in the lowest byte.
+    const Value* find_short(std::uint64_t head, std::size_t size) const {
+        if (slots_.empty()) return nullptr;
+        const std::uint64_t hash = mix(0x9E3779B97F4A7C15ULL ^ size, head);
+        for (std::size_t i = hash & mask(); ; i = (i + 1) & mask()) {
+            const Slot& slot = slots_[i];
+            if (slot.generation != generation_) return nullptr;
+            if (slot.hash == hash && slot.head == head && slot.length == size) return &values_[slot.value];
+        }
     }
 
     // The value under `key` (stored lower-cased with fold_ascii), and
@@ -39,11 +56,12 @@ public:
     std::pair<Value*, bool> insert(std::string_view key, Case letters = Case::exact) {
         if (Value* found = find(key, letters)) return {found, false};
         if (2 * (count_ + 1) > slots_.size()) grow();
-        const std::uint64_t hash = hash_of(key, letters);
-        std::size_t i = hash & mask();
+        const Probe probe = probe_of(key, letters);
+        std::size_t i = probe.hash & mask();
         while (slots_[i].generation == generation_) i = (i + 1) & mask();
-        slots_[i] = Slot{hash, static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(key.size()),
-                         static_cast<std::uint32_t>(values_.size()), generation_};
+        slots_[i] = Slot{probe.hash, probe.head, static_cast<std::uint32_t>(arena_.size()),
+                         static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(values_.size()),
+                         generation_};
         for (char c : key) arena_ += folded(c, letters);
         values_.emplace_back();
         keys_.push_back(i);
@@ -71,24 +89,46 @@ public:
 private:
     struct Slot {
         std::uint64_t hash = 0;
+        std::uint64_t head = 0;  // the key's first eight bytes
         std::uint32_t offset = 0;
         std::uint32_t length = 0;
         std::uint32_t value = 0;
         std::uint32_t generation = 0;  // a slot is in use when it carries the table's
     };
+    struct Probe {
+        std::uint64_t hash;
+        std::uint64_t head;
+    };
 
     static char folded(char c, Case letters) {
         return (letters == Case::fold_ascii && c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
     }
-    static std::uint64_t hash_of(std::string_view key, Case letters) {
-        std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
-        for (char c : key) hash = (hash ^ static_cast<unsigned char>(folded(c, letters))) * 1099511628211ULL;
-        return hash;
+
+    // Eight bytes at a time: most keys are no longer than that, and their
+    // first eight bytes alone tell them apart.
+    static std::uint64_t chunk(std::string_view key, std::size_t start, Case letters) {
+        std::uint64_t bytes = 0;
+        const std::size_t end = key.size() < start + 8 ? key.size() : start + 8;
+        for (std::size_t i = end; i-- > start;) {
+            const auto c = static_cast<unsigned char>(key[i]);
+            bytes = (bytes << 8) | (letters == Case::fold_ascii ? ascii_lower[c] : c);
+        }
+        return bytes;
     }
-    static bool same(std::string_view stored, std::string_view key, Case letters) {
-        if (stored.size() != key.size()) return false;
-        for (std::size_t i = 0; i < key.size(); ++i)
-            if (stored[i] != folded(key[i], letters)) return false;
+    static std::uint64_t mix(std::uint64_t hash, std::uint64_t bytes) {
+        hash = (hash ^ bytes) * 0xFF51AFD7ED558CCDULL;
+        return hash ^ (hash >> 32);
+    }
+    static Probe probe_of(std::string_view key, Case letters) {
+        const std::uint64_t head = chunk(key, 0, letters);
+        std::uint64_t hash = mix(0x9E3779B97F4A7C15ULL ^ key.size(), head);
+        for (std::size_t i = 8; i < key.size(); i += 8) hash = mix(hash, chunk(key, i, letters));
+        return {hash, head};
+    }
+    bool same_tail(const Slot& slot, std::string_view key, Case letters) const {
+        const std::string_view kept = stored(slot);
+        for (std::size_t i = 8; i < key.size(); ++i)
+            if (kept[i] != folded(key[i], letters)) return false;
         return true;
     }
     std::string_view stored(const Slot& slot) const { return std::string_view(arena_).substr(slot.offset, slot.length); }

@@ -8,6 +8,7 @@
 
 #include "pyref.hpp"
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,13 @@ py::object text_object(std::string_view utf8);
 // The UTF-8 bytes of a str. The view stays valid while `keep` and `text` live.
 std::string_view utf8_view(PyObject* text, py::object& keep);
 std::string utf8_of(PyObject* text);
+
+// ASCII letters to lower case; every other byte unchanged.
+inline constexpr std::array<unsigned char, 256> ascii_lower = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return table;
+}();
 
 inline bool is_ascii(std::string_view text) {
     for (char c : text)
