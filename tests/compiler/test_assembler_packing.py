@@ -113,3 +113,13 @@ def test_protocol_of_an_instruction_object():
 def test_raw_is_read_only():
     with pytest.raises(AttributeError):
         Abi.parse("nop").raw = [1]
+
+
+def test_field_lists_keep_wide_values_exact():
+    huge = int("F" * 40, 16)
+    assert Abi.parse(f"movi %A0 0x{'F' * 40}").raw == [huge, 0, 0, 0, 1]
+    assert Abi.parse("plyi 0 -70000 0 0 0 0 0").raw[1:3] == [-70000 & 0xFF, -70000 >> 8]
+    assert Abi.parse(f"gtg {-2 ** 90 - 1}").raw == [0x3D, 0, 1, 0xFFFFFFFF]
+    assert Abi.parse(f"pth 1 {2 ** 64 + 2 ** 63 + 5}").raw == [0x80000000, 0, 1, 0x83, 5, 0, 0, 0xC0]
+    with pytest.raises(AsmSyntaxError, match=rf"\(field 1 is {huge}\)$"):
+        bytes(Abi.parse(f"movi %A0 0x{'F' * 40}"))

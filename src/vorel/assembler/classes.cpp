@@ -6,7 +6,6 @@
 #include "text.hpp"
 
 #include <optional>
-#include <unordered_map>
 
 namespace vorel::assembler {
 

@@ -113,6 +113,9 @@ void check_integer(std::string_view text) {
     cv::runtime_error("int() accepted what the assembler refused");
 }
 
+// The operand-count error of a "sectionflag" line without operand.
+[[noreturn]] void raise_missing_label(const Site& site) { fail(site, piece::operand_count("sectionflag", {"flag"})); }
+
 const cv::Str mnemonic_name{"mnemonic"};
 const cv::Str flag_name{"flag"};
 const cv::Str idx_name{"idx"};
@@ -210,6 +213,5 @@ void check_label_name(const Site& site, std::string_view name) {
     if (name.starts_with('$')) fail(site, piece::operand_count("sectionflag", {"flag"}));
 }
 
-void raise_missing_label(const Site& site) { fail(site, piece::operand_count("sectionflag", {"flag"})); }
 
 }  // namespace vorel::assembler

@@ -63,7 +63,4 @@ void check_operands(const HookSpec& hook, const Site& site, std::string_view mne
 // Names beginning with "$" would overwrite position entries.
 void check_label_name(const Site& site, std::string_view name);
 
-// The operand-count error of a "sectionflag" line without operand.
-[[noreturn]] void raise_missing_label(const Site& site);
-
 }  // namespace vorel::assembler

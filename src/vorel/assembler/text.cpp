@@ -10,6 +10,15 @@ std::string case_by_python(std::string_view text, const char* method) {
     return utf8_of(changed.ptr());
 }
 
+void lower_into(std::string_view text, std::string& out) {
+    if (!is_ascii(text)) {
+        out = case_by_python(text, "lower");
+        return;
+    }
+    out.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(ascii_lower[static_cast<unsigned char>(text[i])]);
+}
+
 }  // namespace
 
 py::object text_object(std::string_view utf8) {
@@ -29,18 +38,6 @@ std::string_view utf8_view(PyObject* text, py::object& keep) {
 std::string utf8_of(PyObject* text) {
     py::object keep;
     return std::string(utf8_view(text, keep));
-}
-
-void lower_into(std::string_view text, std::string& out) {
-    if (!is_ascii(text)) {
-        out = case_by_python(text, "lower");
-        return;
-    }
-    out.resize(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    }
 }
 
 std::string lower(std::string_view text) {

@@ -37,8 +37,5 @@ inline bool is_ascii(std::string_view text) {
 std::string lower(std::string_view text);
 std::string upper(std::string_view text);
 
-// text.lower() into `out` (reused to spare allocations).
-void lower_into(std::string_view text, std::string& out);
-
 
 }  // namespace vorel::assembler
