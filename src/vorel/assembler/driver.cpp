@@ -58,7 +58,8 @@ private:
             std::memcpy(&word, p, 8);
             const std::uint64_t blanks = word ^ (ones * ' ');
             const std::uint64_t commas = word ^ (ones * ',');
-            // A byte of `x` is zero exactly where the lowest flagged byte is.
+            // (x - ones) & ~x & highs flags the zero bytes of x; its lowest
+            // flag is always exact, and only the lowest one is used.
             const std::uint64_t found = (((blanks - ones) & ~blanks) | ((commas - ones) & ~commas)) & highs;
             if (found != 0) return p + __builtin_ctzll(found) / 8;
             p += 8;
@@ -109,10 +110,10 @@ py::object joined_header(std::int64_t& count) {
     return cv::check(PyUnicode_Join(cv::make_str("\n").ptr(), lines.ptr()));
 }
 
-// A program's line that the driver assembles natively, reported as its
-// class's mnemonic and the line's operand tokens.
-// The operands a line's instruction needs are split in the first pass; the
-// surplus ones (a trailing comment) only when a message names them.
+// A line the driver assembles natively, reported with its class's mnemonic
+// and the line's operand tokens. The operands its instruction needs are
+// split in the first pass; the surplus ones (a trailing comment) only when a
+// message names them.
 class LineSite final : public Site {
 public:
     LineSite(std::int64_t index, std::string_view mnemonic, const std::string_view* operands, std::size_t count,
@@ -187,6 +188,22 @@ private:
     std::string upper_;
 };
 
+// cls(*operands, line_num=line_num), with its line_num set afterwards, as
+// parse() builds the object of an instruction line.
+py::object make_instruction(PyObject* cls, const std::string_view* operands, std::size_t count, PyObject* line_num) {
+    std::vector<py::object> texts;
+    std::vector<PyObject*> argv;
+    for (std::size_t i = 0; i < count; ++i) {
+        texts.push_back(text_object(operands[i]));
+        argv.push_back(texts.back().ptr());
+    }
+    argv.push_back(line_num);
+    static PyObject* keyword = cv::check(Py_BuildValue("(s)", "line_num")).release().ptr();
+    py::object obj = cv::check(PyObject_Vectorcall(cls, argv.data(), count, keyword));
+    cv::set_attr(obj.ptr(), line_num_name, line_num);
+    return obj;
+}
+
 // The text with every carriage return removed, wherever it stands.
 std::string_view without_returns(std::string_view text, std::string& storage) {
     if (std::memchr(text.data(), '\r', text.size()) == nullptr) return text;
@@ -241,6 +258,14 @@ public:
         tokens_.clear();
         lines_.clear();
     }
+    // The lists stay for the next compile, but not at the size of an
+    // exceptionally long program.
+    ~Assembly() {
+        if (tokens_.capacity() > kept_tokens) std::vector<std::string_view>().swap(tokens_);
+        if (lines_.capacity() > kept_lines) std::vector<Line>().swap(lines_);
+    }
+    Assembly(const Assembly&) = delete;
+    Assembly& operator=(const Assembly&) = delete;
 
     // Reads every line of `text` (already without carriage returns).
     void read(std::string_view text) {
@@ -277,6 +302,9 @@ public:
     }
 
 private:
+    static constexpr std::size_t kept_tokens = 1 << 20;
+    static constexpr std::size_t kept_lines = 1 << 18;
+
     void read_line(std::string_view line) {
         Splitter split(line);
         std::string_view head;
@@ -338,21 +366,11 @@ private:
         tokens_.resize(first);
     }
 
-    // cls(*operands, line_num=index), with its line_num set afterwards.
+    // The object of a line whose class is not assembled natively.
     py::object construct(PyObject* cls, std::size_t first) {
-        const std::size_t count = tokens_.size() - first;
-        std::vector<py::object> texts;
-        std::vector<PyObject*> argv;
-        for (std::size_t i = 0; i < count; ++i) {
-            texts.push_back(text_object(tokens_[first + i]));
-            argv.push_back(texts.back().ptr());
-        }
-        py::object line_num = cv::make_int(index_);
-        argv.push_back(line_num.ptr());
-        static PyObject* keyword = cv::check(Py_BuildValue("(s)", "line_num")).release().ptr();
+        const py::object line_num = cv::make_int(index_);
+        py::object obj = make_instruction(cls, tokens_.data() + first, tokens_.size() - first, line_num.ptr());
         tokens_.resize(first);
-        py::object obj = cv::check(PyObject_Vectorcall(cls, argv.data(), count, keyword));
-        cv::set_attr(obj.ptr(), line_num_name, line_num);
         return obj;
     }
 
@@ -439,17 +457,7 @@ py::object parse(PyObject* raw_line, PyObject* line_num) {
     const std::string line_text = utf8_of(cv::check(PyObject_Str(line_num)).ptr());
     const Registered* registered = registry().find(tokens[0]);
     if (registered == nullptr) raise_unknown_mnemonic(line_text, line, tokens[0]);
-    std::vector<py::object> texts;
-    std::vector<PyObject*> argv;
-    for (std::size_t i = 1; i < tokens.size(); ++i) {
-        texts.push_back(text_object(tokens[i]));
-        argv.push_back(texts.back().ptr());
-    }
-    argv.push_back(line_num);
-    static PyObject* keyword = cv::check(Py_BuildValue("(s)", "line_num")).release().ptr();
-    py::object obj = cv::check(PyObject_Vectorcall(registered->cls, argv.data(), tokens.size() - 1, keyword));
-    cv::set_attr(obj.ptr(), line_num_name, line_num);
-    return obj;
+    return make_instruction(registered->cls, tokens.data() + 1, tokens.size() - 1, line_num);
 }
 
 }  // namespace vorel::assembler

@@ -118,10 +118,4 @@ void define_Abi(py::module_& module) {
     define(module, Abi, spec);
 }
 
-void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& spec) {
-    py::object cls = cv::make_class(spec);
-    module.attr(spec.name) = cls;
-    ref.set(std::move(cls));
-}
-
 }  // namespace vorel::assembler
