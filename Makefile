@@ -41,4 +41,4 @@ deps:
 	fi
 
 clean:
-	rm -rf build $(VENV)
+	rm -rf build $(VENV) .mesonpy-native-file.ini

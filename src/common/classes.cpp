@@ -128,7 +128,7 @@ py::object make_property(const Member& member, PyTypeObject* owner) {
 py::object make_member(const Member& member, PyTypeObject* owner) {
     switch (member.kind) {
         case Member::Kind::value:
-            return member.make_value();
+            return member.object ? borrow(member.object) : member.make_value();
         case Member::Kind::method: {
             py::object descr = make_method(member, owner);
             native_members()[descr.ptr()] = &member;

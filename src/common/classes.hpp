@@ -10,6 +10,8 @@
 //   settable<&g, &s>("name")        property with a setter
 //   abstract_readonly<&g>("name")   abstract read-only property
 //   value("NAME", &make)            class constant or nested class
+//   constant("name", object)        a ready-made object: a constant computed at
+//                                   load, a staticmethod, a classmethod, ...
 //
 // Every library class may also register a record of its native behaviour in
 // a Family: for each named slot (say "_pack_cmd") the C++ member that the
@@ -47,6 +49,7 @@ struct Member {
     SetterImpl set_impl = nullptr;
     ::setter setter_entry = nullptr;
     ValueMaker make_value = nullptr;
+    PyObject* object = nullptr;  // constant(): kept for the life of the process
 };
 
 template <MethodImpl F>
@@ -118,6 +121,15 @@ Member abstract_readonly(const char* name) {
 inline Member value(const char* name, ValueMaker make) {
     Member m{name, Member::Kind::value};
     m.make_value = make;
+    return m;
+}
+
+// A member whose value is already made. `name` must outlive the class (a
+// literal); the member keeps `object` alive for the life of the process,
+// as classes are.
+inline Member constant(const char* name, py::object object) {
+    Member m{name, Member::Kind::value};
+    m.object = object.release().ptr();
     return m;
 }
 

@@ -1,0 +1,30 @@
+// Declarations shared by the assembler module's files.
+#pragma once
+
+#include "classes.hpp"
+#include "pyref.hpp"
+
+#include <vector>
+
+namespace vorel::assembler {
+
+inline constexpr const char* module_name = "corvane.compiler.assembler";
+
+// Create the class, bind it in the module under its name and keep it in `ref`.
+void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& spec);
+
+// The library's classes that the driver names.
+extern cv::ClassRef Abi;
+extern cv::ClassRef BaseAbi;
+extern cv::ClassRef CommentFlag;
+extern cv::ClassRef SectionFlag;
+
+// BaseAbi's own members, in definition order.
+std::vector<cv::Member> base_members();
+
+// Definitions, in the order module.cpp runs them.
+void define_AsmSyntaxError(py::module_& module);
+void define_Abi(py::module_& module);
+void define_instruction_classes(py::module_& module);
+
+}  // namespace vorel::assembler

@@ -1,0 +1,492 @@
+#include "encoders.hpp"
+
+#include <array>
+#include <string>
+#include <utility>
+
+namespace vorel::assembler {
+
+namespace {
+
+// out = [values...], built in place.
+template <class... Values>
+void put(Fields& out, Values&&... values) {
+    out.clear();
+    (out.push_back(Num(std::forward<Values>(values))), ...);
+}
+
+// ---- Checks the encodings make themselves --------------------------------
+
+// A register that must fit a nibble beside another one: a larger number
+// would add into the neighbouring register's bits.
+void require_nibble(const Operands& in, const Num& number, const char* operand) {
+    if (!number.in_range(0, 15))
+        in.refuse(std::string("'") + operand + "' requires a register numbered 0 <= number <= 15 (got " +
+                  number.decimal() + ")");
+}
+
+// A value that must fit its 16 bits beside another one.
+void require_16_bits(const Operands& in, const Num& value, const char* operand) {
+    if (!value.in_range(0, 65535))
+        in.refuse(std::string("'") + operand + "' requires 0 <= number <= 65535 (got " + value.decimal() + ")");
+}
+
+// ---- Families of one-word layouts ------------------------------------------
+
+// A word of constants: `Low` in bits 0-31, the opcode in bits 56-63.
+template <long long Low, int Opcode>
+void fixed_word(Operands&, Fields& out) { put(out, Low, 0, 0, 0, Opcode); }
+
+// The same in the four fields of "BIHB".
+template <int Opcode>
+void fixed_pulse_word(Operands&, Fields& out) { put(out, 0, 0, 0, Opcode); }
+
+// The register of field 0 in bits 32-39.
+template <int Opcode>
+void register_word(Operands& in, Fields& out) { put(out, 0, in.reg(0), 0, 0, Opcode); }
+
+// The register of field 0 in the high nibble of bits 48-55.
+template <int Opcode>
+void high_nibble_word(Operands& in, Fields& out) { put(out, 0, 0, 0, in.reg(0) << 4, Opcode); }
+
+// The value of field 0 in bits 0-31.
+template <int Opcode>
+void value_word(Operands& in, Fields& out) { put(out, in.value(0), 0, 0, 0, Opcode); }
+
+// A counter mode: its low four bits, in bits 52-55.
+Num counter_mode(const Num& value) { return ((value & 0xF) << 4) & 0xF0; }
+
+// Counter register (field 0) and mode (field 1); the mode resolves first.
+template <int Opcode>
+void counter_word(Operands& in, Fields& out) {
+    const Num mode = in.value(1);
+    const Num reg = in.reg(0);
+    put(out, 0, reg, 0, counter_mode(mode), Opcode);
+}
+
+// A three-word instruction: the first word of `First`, then zeros.
+template <FieldList First>
+void padded(Operands& in, Fields& out) {
+    First(in, out);
+    out.append_zeros(in.padding());
+}
+
+// ---- Encoders with a layout of their own -----------------------------------
+
+void empty(Operands&, Fields& out) { out.clear(); }
+
+void caps(Operands& in, Fields& out) {
+    enum { mode, reg };
+    const Num m = in.value(mode);
+    const Num r = in.reg(reg);
+    put(out, 0, m, r, 0x80);
+}
+
+void mov(Operands& in, Fields& out) {
+    enum { target, src };
+    const Num t = in.reg(target);
+    const Num s = in.reg(src);
+    put(out, 0, t, 0, s * 16, 0x02);
+}
+
+void movi(Operands& in, Fields& out) {
+    enum { target, src };
+    const Num t = in.reg(target);
+    const Num v = in.value(src);
+    put(out, v, t, 0, 0, 0x01);
+}
+
+void swi(Operands& in, Fields& out) {
+    enum { value, offset };
+    const Num c = in.cache(offset);
+    const Num v = in.value(value);
+    put(out, v, c, 0, 0, 0x04);
+}
+
+void sw(Operands& in, Fields& out) {
+    enum { target, offset };
+    const Num t = in.reg(target);
+    const Num c = in.cache(offset);
+    put(out, 0, c, 0, t * 16, 0x05);
+}
+
+void lw(Operands& in, Fields& out) {
+    enum { target, offset };
+    const Num t = in.reg(target);
+    const Num c = in.cache(offset);
+    put(out, c, t, 0, 0, 0x06);
+}
+
+// add, sub, mul, sll, srl, and, or, xor, eq, sltu.
+void add(Operands& in, Fields& out) {
+    enum { target, src_a, src_b };
+    const Num a = in.reg(src_a);
+    const Num b = in.reg(src_b);
+    const Num t = in.reg(target);
+    require_nibble(in, b, "src_b");
+    put(out, 0, t, in.constant(Constant::op_code), a * 16 + b, in.constant(Constant::op_id));
+}
+
+// addi, subi, muli, slli, srli, andi, ori, xori, eqi, sltiu.
+void addi(Operands& in, Fields& out) {
+    enum { target, src, value };
+    const Num s = in.reg(src);
+    const Num t = in.reg(target);
+    const Num v = in.value(value);
+    put(out, v, t, in.constant(Constant::op_code), s * 16, in.constant(Constant::op_id));
+}
+
+void not_(Operands& in, Fields& out) {
+    enum { target, src };
+    const Num t = in.reg(target);
+    const Num s = in.reg(src);
+    put(out, 0, t, 0xAA, s, 0x0E);
+}
+
+void jali(Operands& in, Fields& out) { put(out, 0, in.target(0), 0, 0x20); }
+
+// blt, beq.
+void blt(Operands& in, Fields& out) {
+    enum { a, b, c };
+    const Num ra = in.reg(a);
+    const Num rb = in.reg(b);
+    const Num rc = in.reg(c);
+    require_nibble(in, rb, "reg_b");
+    put(out, 0, rc, 0, (ra << 4) + rb, in.constant(Constant::op_id));
+}
+
+// blti, beqi, bneqi, bnqi.
+void blti(Operands& in, Fields& out) {
+    enum { reg_a, imm, addr };
+    const Num r = in.reg(reg_a);
+    const Num v = in.value(imm);
+    const Num a = in.target(addr);
+    put(out, v, a, r << 4, in.constant(Constant::op_id));
+}
+
+void jeq(Operands& in, Fields& out) {
+    enum { reg, addr_reg };
+    const Num r = in.reg(reg);
+    const Num a = in.reg(addr_reg);
+    put(out, 0, a, 0, r << 4, 0x26);
+}
+
+void jeqi(Operands& in, Fields& out) {
+    enum { value, addr };
+    const Num v = in.value(value);
+    const Num a = in.target(addr);
+    put(out, v, a, 0, 0x27);
+}
+
+// The case header puts its address low and its value high, unlike jeqi.
+void csei(Operands& in, Fields& out) {
+    enum { value, addr };
+    const Num v = in.value(value);
+    const Num a = in.target(addr);
+    put(out, a, v, 0, 0x28);
+}
+
+void jsw(Operands& in, Fields& out) {
+    const Num shifted = in.reg(0) << 4;
+    put(out, 0, shifted, 0, shifted, 0x2A);
+}
+
+// lop, lopd, lopt, lopq: the threshold register plain in bits 48-55.
+void lop(Operands& in, Fields& out) {
+    enum { threshold, addr };
+    const Num t = in.reg(threshold);
+    const Num a = in.reg(addr);
+    put(out, 0, a, 0, t, 0x34);
+}
+
+// lopi, lopid, lopit, lopiq: the target resolves before the count.
+void lopi(Operands& in, Fields& out) {
+    enum { value, addr };
+    const Num a = in.target(addr);
+    const Num v = in.value(value);
+    put(out, v, a, in.constant(Constant::loop_reg) << 4, 0x33);
+}
+
+void eclr(Operands& in, Fields& out) { put(out, in.event(0), 0, 0, 0, 0x3A); }
+
+void ctsto(Operands& in, Fields& out) { put(out, 0, 0, 0, counter_mode(in.value(0)), 0xB1); }
+
+void slcpulsecntchnl(Operands& in, Fields& out) { put(out, in.integer(0), 0, 0, 0xB2); }
+
+void slctrigsrc(Operands& in, Fields& out) {
+    enum { trigin_mask, mode };
+    const Num m = in.integer(trigin_mask);
+    const Num md = in.integer(mode);
+    put(out, m, md, 0, 0, 0xB3);
+}
+
+// Trigger masks are 33 bits: bit 32 in a field of its own.
+Num mask_bit_32(const Num& mask) { return (mask >> 32) & 1; }
+Num mask_bits_0_31(const Num& mask) { return mask & 0xFFFFFFFF; }
+
+// Fields in the order of its most-significant-first format "BBIHBBHHH".
+void gtsi(Operands& in, Fields& out) {
+    enum { ch_choose, num, period, delay, trig_width };
+    const Num m = in.value(ch_choose);
+    const Num shots = in.value(num);
+    const Num p = in.value(period);
+    const Num d = in.value(delay);
+    const Num w = in.value(trig_width);
+    put(out, in.constant(Constant::op_id), mask_bit_32(m), mask_bits_0_31(m), shots,
+           in.constant(Constant::long_id), 0, p, d, w);
+}
+
+// Fields in the order of its most-significant-first format "BHBI".
+void gtg(Operands& in, Fields& out) {
+    const Num m = in.value(0);
+    put(out, in.constant(Constant::op_id), 0, mask_bit_32(m), mask_bits_0_31(m));
+}
+
+// cap, capj: the mode rides in the opcode byte.
+void cap(Operands& in, Fields& out) {
+    enum { chnl, mode };
+    const Num c = in.value(chnl);
+    const Num m = in.value(mode);
+    put(out, 0, 0, 0, c, (m & 15) + 0x90);
+}
+
+// capi, capij.
+void capi(Operands& in, Fields& out) {
+    enum { chnl, delay, cap_len, ply_len, mode };
+    const Num c = in.value(chnl);
+    const Num d = in.value(delay);
+    const Num cl = in.value(cap_len);
+    const Num pl = in.value(ply_len);
+    const Num m = in.value(mode);
+    put(out, pl, cl, d, c, (m & 15) + 0xB0);
+}
+
+// Three 10-bit lengths packed across the first four bytes.
+void capi16(Operands& in, Fields& out) {
+    enum { chnl, delay, cap_len, ply_len, mode };
+    const Num c = in.value(chnl) & 0xFFFF;
+    const Num d = in.value(delay) & 0x3FF;
+    const Num cl = in.value(cap_len) & 0x3FF;
+    const Num pl = in.value(ply_len) & 0x3FF;
+    const Num opcode = (in.value(mode) & 15) + 0xB0;
+    put(out, pl & 0xFF, ((pl >> 8) & 3) + ((cl & 0x3F) << 2), ((cl >> 6) & 15) + ((d & 15) << 4), (d >> 4) & 0x3F,
+           0, c, opcode);
+}
+
+// The threshold modulo 2**64, its upper half in the first word.
+void pth(Operands& in, Fields& out) {
+    enum { chnl, threshold };
+    const Num c = in.value(chnl);
+    const Num t = in.value(threshold);
+    put(out, (t & 0xFFFFFFFF00000000) >> 32, 0, c, 0x83, t & 0xFFFFFFFF, 0, 0, 0xC0);
+}
+
+void prot(Operands& in, Fields& out) {
+    enum { chnl, rot_i, rot_q };
+    const Num c = in.value(chnl);
+    const Num i = in.value(rot_i);
+    const Num q = in.value(rot_q);
+    put(out, i, 0, c, 0x84, q, 0, 0, 0xC0);
+}
+
+// fmsi, fmai: the 32-bit mask split, its high half in the first word.
+void fmsi(Operands& in, Fields& out) {
+    enum { dds_id, freq, phase };
+    const Num f = in.value(freq);
+    const Num p = in.value(phase);
+    const Num id = in.value(dds_id);
+    put(out, f, (id & 0xFFFF0000) >> 16, 0, in.constant(Constant::op_id), p, id & 0xFFFF, 0, 0xC0);
+}
+
+// plyi, plyic: length and phase share bits 0-31 of the second word.
+void plyi(Operands& in, Fields& out) {
+    enum { frame, addr, length, amp, bias, freq, phase };
+    const Num fr = in.value(frame);
+    const Num a = in.value(addr);
+    const Num len = in.value(length);
+    const Num am = in.value(amp);
+    const Num b = in.value(bias);
+    const Num f = in.value(freq);
+    const Num ph = in.value(phase);
+    require_16_bits(in, len, "length");
+    require_16_bits(in, ph, "phase");
+    put(out, f, a & 0xFF, a >> 8, fr, in.constant(Constant::op_id), len * 65536 + ph, b, am & 0xFF, am >> 8, 0xC0);
+}
+
+// plyiddr, lodiddr.
+void plyiddr(Operands& in, Fields& out) {
+    enum { addr, last_page, times, delay, mode, fifo, has_load, is_load };
+    const Num a = in.value(addr);
+    const Num page = in.value(last_page);
+    const Num t = in.value(times);
+    const Num d = in.value(delay);
+    const Num has = in.value(has_load);
+    const Num is = in.value(is_load);
+    const Num m = in.value(mode);
+    const Num ff = in.value(fifo);
+    const Num flags = ((has << 15) & 0x8000) + ((is << 14) & 0x4000) + ((m << 2) & 0xC) + (ff & 3);
+    put(out, a, flags, (t & 0xFF00) >> 8, in.constant(Constant::op_id), d, page, t & 0xFF, 0xF0);
+}
+
+std::vector<EncoderSpec> build_encoders() {
+    // clang-format off
+    std::vector<EncoderSpec> table = {
+        // encoder                  fields it reads                                   field list
+        {Encoder::base,            {},                                                 empty},
+        {Encoder::nop,             {},                                                 fixed_word<0, 0x00>},
+        {Encoder::stop,            {},                                                 fixed_word<0, 0xFF>},
+        {Encoder::caps,            {"mode", "reg"},                                    caps},
+        {Encoder::mov,             {"target", "src"},                                  mov},
+        {Encoder::movi,            {"target", "src"},                                  movi},
+        {Encoder::dbg,             {"target"},                                         high_nibble_word<0x03>},
+        {Encoder::swi,             {"value", "offset"},                                swi},
+        {Encoder::sw,              {"target", "offset"},                               sw},
+        {Encoder::lw,              {"target", "offset"},                               lw},
+        {Encoder::add,             {"target", "src_a", "src_b"},                       add},
+        {Encoder::addi,            {"target", "src", "value"},                         addi},
+        {Encoder::not_,            {"target", "src"},                                  not_},
+        {Encoder::jal,             {"reg"},                                            register_word<0x21>},
+        {Encoder::jali,            {"addr"},                                           jali},
+        {Encoder::jr,              {"reg"},                                            padded<register_word<0x21>>},
+        {Encoder::j,               {"addr"},                                           padded<jali>},
+        {Encoder::blt,             {"a", "b", "c"},                                    blt},
+        {Encoder::blti,            {"reg_a", "imm", "addr"},                           blti},
+        {Encoder::jeq,             {"reg", "addr_reg"},                                jeq},
+        {Encoder::jeqi,            {"value", "addr"},                                  jeqi},
+        {Encoder::jj,              {"reg", "addr_reg"},                                padded<jeq>},
+        {Encoder::jji,             {"addr"},                                           padded<jali>},
+        {Encoder::csei,            {"value", "addr"},                                  csei},
+        {Encoder::jsw,             {"reg"},                                            jsw},
+        {Encoder::lop,             {"threshold", "addr"},                              lop},
+        {Encoder::lopi,            {"value", "addr"},                                  lopi},
+        {Encoder::jmov,            {"target"},                                         register_word<0x35>},
+        {Encoder::wtg,             {},                                                 fixed_word<0, 0x30>},
+        {Encoder::wit,             {},                                                 fixed_word<1, 0x31>},
+        {Encoder::witi,            {"num"},                                            value_word<0x31>},
+        {Encoder::wnt,             {},                                                 fixed_word<0, 0x32>},
+        {Encoder::nlw,             {"target"},                                         register_word<0x36>},
+        {Encoder::nsw,             {"src"},                                            high_nibble_word<0x37>},
+        {Encoder::wjr,             {},                                                 fixed_word<0, 0x39>},
+        {Encoder::eclr,            {"mask"},                                           eclr},
+        {Encoder::elw,             {"target"},                                         register_word<0x3B>},
+        {Encoder::cten,            {"chnl"},                                           value_word<0x3E>},
+        {Encoder::ctdis,           {"chnl"},                                           value_word<0x3F>},
+        {Encoder::clrpulse,        {},                                                 fixed_pulse_word<0xAF>},
+        {Encoder::ctrd,            {"reg", "value"},                                   counter_word<0xB0>},
+        {Encoder::rdriedge,        {},                                                 fixed_pulse_word<0xB0>},
+        {Encoder::ctmov,           {"reg", "value"},                                   counter_word<0xB1>},
+        {Encoder::ctsto,           {"value"},                                          ctsto},
+        {Encoder::rdpulsecnt,      {},                                                 fixed_pulse_word<0xB1>},
+        {Encoder::slcpulsecntchnl, {"chnl"},                                           slcpulsecntchnl},
+        {Encoder::slctrigsrc,      {"trigin_mask", "mode"},                            slctrigsrc},
+        {Encoder::gtsi,            {"ch_choose", "num", "period", "delay", "trig_width"}, gtsi},
+        {Encoder::gtg,             {"ch_choose"},                                      gtg},
+        {Encoder::cap,             {"chnl", "mode"},                                   cap},
+        {Encoder::capi,            {"chnl", "delay", "cap_len", "ply_len", "mode"},    capi},
+        {Encoder::capi16,          {"chnl", "delay", "cap_len", "ply_len", "mode"},    capi16},
+        {Encoder::pth,             {"chnl", "threshold"},                              pth},
+        {Encoder::prot,            {"chnl", "rot_i", "rot_q"},                         prot},
+        {Encoder::fmsi,            {"dds_id", "freq", "phase"},                        fmsi},
+        {Encoder::plyi,            {"frame", "addr", "length", "amp", "bias", "freq", "phase"}, plyi},
+        {Encoder::plyiddr,         {"addr", "last_page", "times", "delay", "mode", "fifo", "has_load", "is_load"},
+                                                                                       plyiddr},
+        {Encoder::frst,            {},                                                 fixed_word<0, 0x48>},
+        {Encoder::drst,            {},                                                 fixed_word<0xFFFFFFFF, 0x49>},
+    };
+    // clang-format on
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (static_cast<std::size_t>(table[i].id) != i) cv::runtime_error("encoder table out of order");
+    if (table.size() != static_cast<std::size_t>(Encoder::count)) cv::runtime_error("encoder table incomplete");
+    return table;
+}
+
+const std::vector<EncoderSpec>& encoders() {
+    static const auto* table = new std::vector<EncoderSpec>(build_encoders());
+    return *table;
+}
+
+// ---- The object side: operands read through the instruction object --------
+
+const cv::Str get_reg_id{"get_reg_id"};
+const cv::Str get_real_value{"get_real_value"};
+const cv::Str get_event_id{"get_event_id"};
+const cv::Str get_cache_addr{"get_cache_addr"};
+const cv::Str get_abi_addr{"get_abi_addr"};
+const cv::Str bytes_fmt_name{"bytes_fmt"};
+const cv::Str abi_count_name{"abi_count"};
+const cv::Str constant_names[] = {cv::Str("op_id"), cv::Str("op_code"), cv::Str("loop_reg"), cv::Str("long_id")};
+
+Num integer_result(PyObject* result, const char* what) {
+    Num value;
+    if (!Num::from_index(result, value))
+        cv::type_error(std::string(what) + " must be an integer, not " + Py_TYPE(result)->tp_name);
+    return value;
+}
+
+class ObjectOperands final : public Operands {
+public:
+    ObjectOperands(PyObject* self, const EncoderSpec& spec) : self_(self), spec_(spec) {}
+
+    std::string prefix() const override { return ObjectSite(self_).prefix(); }
+    Num reg(int field) override { return resolve(get_reg_id, field); }
+    Num value(int field) override { return resolve(get_real_value, field); }
+    Num event(int field) override { return resolve(get_event_id, field); }
+    Num cache(int field) override { return resolve(get_cache_addr, field); }
+    Num target(int field) override { return resolve(get_abi_addr, field); }
+    Num integer(int field) override {
+        py::object stored = cv::check(PyObject_GetAttrString(self_, spec_.reads[static_cast<std::size_t>(field)]));
+        return integer_result(stored.ptr(), spec_.reads[static_cast<std::size_t>(field)]);
+    }
+    Num constant(Constant which) override {
+        const cv::Str& name = constant_names[static_cast<int>(which)];
+        return integer_result(cv::get_attr(self_, name).ptr(), name.text());
+    }
+    std::size_t padding() override {
+        py::object format = cv::get_attr(self_, bytes_fmt_name);
+        const Py_ssize_t letters = PyObject_Length(format.ptr());
+        if (letters < 0) throw py::error_already_set();
+        const Num count = integer_result(cv::get_attr(self_, abi_count_name).ptr(), "abi_count");
+        if (!count.in_range(1, 1 << 20)) return 0;
+        return static_cast<std::size_t>(letters) * static_cast<std::size_t>(count.small() - 1);  // in range
+    }
+
+private:
+    Num resolve(const cv::Str& resolver, int field) {
+        py::object stored = cv::check(PyObject_GetAttrString(self_, spec_.reads[static_cast<std::size_t>(field)]));
+        py::object result = cv::check(PyObject_CallMethodOneArg(self_, resolver.get(), stored.ptr()));
+        return integer_result(result.ptr(), resolver.text());
+    }
+
+    PyObject* self_;
+    const EncoderSpec& spec_;
+};
+
+template <Encoder E>
+py::object raw_hook(PyObject* self, cv::Args& args) {
+    args.none("_raw");
+    const NumScope scope;
+    const EncoderSpec& spec = encoder_spec(E);
+    ObjectOperands operands(self, spec);
+    Fields fields;
+    spec.build(operands, fields);
+    py::object list = cv::check(PyList_New(static_cast<Py_ssize_t>(fields.size())));
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), fields[i].to_python().release().ptr());
+    return list;
+}
+
+template <std::size_t... I>
+std::array<cv::Member, sizeof...(I)> raw_members(std::index_sequence<I...>) {
+    return {cv::method<&raw_hook<static_cast<Encoder>(I)>>("_raw")...};
+}
+
+}  // namespace
+
+const EncoderSpec& encoder_spec(Encoder encoder) { return encoders()[static_cast<std::size_t>(encoder)]; }
+
+cv::Member raw_member(Encoder encoder) {
+    static const auto members = raw_members(std::make_index_sequence<static_cast<std::size_t>(Encoder::count)>());
+    return members[static_cast<std::size_t>(encoder)];
+}
+
+}  // namespace vorel::assembler

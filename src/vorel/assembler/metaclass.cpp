@@ -1,0 +1,121 @@
+// Abi: the metaclass of the instruction classes and the keeper of the
+// assembler's class-level state (the registry, the label table, the header
+// and the line tags), reachable through Abi and every instruction class.
+#include "assembler.hpp"
+#include "driver.hpp"
+#include "labels.hpp"
+#include "registry.hpp"
+#include "text.hpp"
+
+namespace vorel::assembler {
+
+cv::ClassRef Abi;
+
+namespace {
+
+const cv::Str mnemonic_name{"mnemonic"};
+
+// Abi.__new__(mcls, name, bases, namespace, **options): the class, registered
+// under the mnemonic its own body sets (an inherited one does not count),
+// else under its name; lower-cased either way.
+py::object abi_new(PyObject*, cv::Args& args) {
+    const Py_ssize_t count = args.positional_count();
+    if (count < 1) cv::type_error("Abi.__new__(): not enough arguments");
+    PyObject* metaclass = args.positional(0);
+    if (!PyType_Check(metaclass) || !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(metaclass), &PyType_Type))
+        cv::type_error("Abi.__new__(X): X is not a type object");
+    py::object type_args = cv::check(PyTuple_New(count - 1));
+    for (Py_ssize_t i = 1; i < count; ++i) PyTuple_SET_ITEM(type_args.ptr(), i - 1, Py_NewRef(args.positional(i)));
+    py::object options = args.rest().to_dict();
+    py::object cls = cv::check(PyType_Type.tp_new(reinterpret_cast<PyTypeObject*>(metaclass), type_args.ptr(),
+                                                  PyDict_GET_SIZE(options.ptr()) ? options.ptr() : nullptr));
+
+    // type.__new__ accepted (name, bases, namespace).
+    PyObject* name = args.positional(1);
+    PyObject* body = args.positional(3);
+    PyObject* own = PyMapping_Check(body) ? PyObject_GetItem(body, mnemonic_name.get()) : nullptr;
+    if (own == nullptr) {
+        if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
+        PyErr_Clear();
+    }
+    py::object own_mnemonic = py::reinterpret_steal<py::object>(own);
+    py::object key = cv::check(PyObject_CallMethod(own ? own : name, "lower", nullptr));
+    registry().add(key.ptr(), cls.ptr());
+    return cls;
+}
+
+// Keeps the native path honest: a class whose attributes change is
+// assembled through Python from then on.
+py::object abi_setattr(PyObject* cls, cv::Args& args) {
+    static const cv::Signature signature("__setattr__", {"name", "value"}, 2, false);
+    auto [name, value] = args.bind_n<2>(signature);
+    cv::check_status(PyType_Type.tp_setattro(cls, name, value));
+    registry().modified(cls);
+    return py::none();
+}
+
+py::object abi_delattr(PyObject* cls, cv::Args& args) {
+    static const cv::Signature signature("__delattr__", {"name"}, 1, false);
+    auto [name] = args.bind_n<1>(signature);
+    cv::check_status(PyType_Type.tp_setattro(cls, name, nullptr));
+    registry().modified(cls);
+    return py::none();
+}
+
+py::object abi_add_header(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("add_header", {"cls", "program"}, 2, false, false);
+    auto [cls, program] = args.bind_n<2>(signature);
+    return add_header(program);
+}
+
+py::object abi_compile(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("compile", {"cls", "program"}, 2, false, false);
+    auto [cls, program] = args.bind_n<2>(signature);
+    return compile(program);
+}
+
+py::object abi_parse(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("parse", {"cls", "raw_line", "line_num"}, 2, false, false);
+    auto [cls, raw_line, line_num] = args.bind_n<3>(signature);
+    py::object zero = cv::make_int(0);
+    return parse(raw_line, line_num ? line_num : zero.ptr());
+}
+
+template <cv::MethodImpl F>
+py::object class_method(const char* name, py::module_& module) {
+    return cv::check(PyClassMethod_New(cv::function<F>(name, module.ptr()).ptr()));
+}
+
+py::object header_lines() {
+    py::object lines = cv::check(PyList_New(0));
+    for (const char* line : {"caps 1 %PCD", "caps 2 %PDL", "caps 4 %PAL"})
+        cv::check_status(PyList_Append(lines.ptr(), cv::make_str(line).ptr()));
+    return lines;
+}
+
+}  // namespace
+
+void define_Abi(py::module_& module) {
+    cv::ClassSpec spec{"Abi", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
+                       {reinterpret_cast<PyObject*>(&PyType_Type)},
+                       {
+                           cv::constant("abi_map", registry().mapping()),
+                           cv::constant("comment_tag", cv::make_str("#")),
+                           cv::constant("section_tag", cv::make_str(".")),
+                           cv::constant("jump_symbol", jump_symbol_descriptor()),
+                           cv::constant("header_instructions", header_lines()),
+                           cv::constant("__new__", cv::check(PyStaticMethod_New(
+                                                       cv::function<abi_new>("__new__", module.ptr()).ptr()))),
+                           cv::constant("add_header", class_method<abi_add_header>("add_header", module)),
+                           cv::constant("compile", class_method<abi_compile>("compile", module)),
+                           cv::constant("parse", class_method<abi_parse>("parse", module)),
+                           cv::method<abi_setattr>("__setattr__"),
+                           cv::method<abi_delattr>("__delattr__"),
+                       }};
+    spec.owner = &PyType_Type;
+    spec.doc = "The metaclass of the instruction classes: it registers every class it makes under its "
+               "mnemonic and holds the assembler's registry, label table and header.";
+    define(module, Abi, spec);
+}
+
+}  // namespace vorel::assembler

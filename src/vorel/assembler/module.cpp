@@ -1,0 +1,15 @@
+// corvane.compiler.assembler: program text into sequencer machine code.
+//
+// Loading defines the error type, the metaclass Abi and then every
+// instruction class in the order of the instruction-set table; each class is
+// registered under its mnemonic the moment it is made.
+#include "assembler.hpp"
+#include "operands.hpp"
+
+PYBIND11_MODULE(assembler, module) {
+    using namespace vorel::assembler;
+    check_symbol_tables();
+    define_AsmSyntaxError(module);
+    define_Abi(module);
+    define_instruction_classes(module);
+}
