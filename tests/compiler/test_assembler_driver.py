@@ -3,7 +3,7 @@ import threading
 
 import pytest
 
-from conftest import HEADER, hexes, program_bytes
+from asm_programs import HEADER, hexes, program_bytes
 from corvane.compiler.assembler import Abi, AsmSyntaxError, BaseAbi, CommentFlag, SectionFlag
 
 WORKED = ".start\nnop\nj .End\n# wait\nnop\n.END\njali $4"

@@ -1,7 +1,7 @@
 """Jump, branch, case and loop instructions (.target stands at word 64)."""
 import pytest
 
-from conftest import hexes, program_bytes, with_target
+from asm_programs import hexes, program_bytes, with_target
 from corvane.compiler.assembler import Abi, AsmSyntaxError
 
 

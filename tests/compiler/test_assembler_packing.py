@@ -1,7 +1,7 @@
 """Instruction word packing: byte images, range tests, the header instruction."""
 import pytest
 
-from conftest import HEADER, hexes, program_bytes
+from asm_programs import HEADER, hexes, program_bytes
 from corvane.compiler.assembler import Abi, AsmSyntaxError, BaseAbi, NopAbi
 
 

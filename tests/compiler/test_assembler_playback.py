@@ -1,7 +1,7 @@
 """Frame, immediate playback and DDR playback instructions."""
 import pytest
 
-from conftest import hexes, program_bytes
+from asm_programs import hexes, program_bytes
 from corvane.compiler.assembler import Abi, AsmSyntaxError
 
 

@@ -1,7 +1,7 @@
 """Trigger generation: words listed most significant field first."""
 import pytest
 
-from conftest import hexes, program_bytes
+from asm_programs import hexes, program_bytes
 from corvane.compiler.assembler import Abi, AsmSyntaxError
 
 

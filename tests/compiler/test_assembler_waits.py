@@ -1,7 +1,7 @@
 """Wait, event, counter and pulse instructions."""
 import pytest
 
-from conftest import hexes
+from asm_programs import hexes
 from corvane.compiler.assembler import Abi, AsmSyntaxError
 
 

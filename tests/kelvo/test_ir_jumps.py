@@ -8,7 +8,7 @@ from corvane.kelvo import _ir
 from corvane.kelvo._ir import (FixIR, IRBase, IRCaseEndJump, IRJumpEvent, IRJumpImmediate, IRJumpImmNormal,
                                IRJumpInside, IRNop, IRPlaceholder, JumpImmIR, OverlapIR, SimulationIR, UnfixIR)
 
-from conftest import StandInKernel
+from ir_stand_ins import StandInKernel
 
 IRJumpImmTiming = _ir.IRJumpImmTiming
 BASE_FIELDS = ["tag", "real_wait_time", "line", "kernel", "index_map"]

@@ -3,7 +3,7 @@ import pytest
 
 from corvane.kelvo._ir import (IRBase, IRLoop, IRNativeLoop, IRNop, JumpImmIR, OverlapIR, SimulationIR)
 
-from conftest import StandInKernel
+from ir_stand_ins import StandInKernel
 
 LOOPS = [IRNativeLoop, IRLoop]
 BASE_FIELDS = ["tag", "real_wait_time", "line", "kernel", "index_map"]

@@ -1,0 +1,21 @@
+"""Helpers shared by the assembler tests."""
+from corvane.compiler.assembler import Abi
+HEADER = bytes.fromhex("0000000001000980" "000000000200 0a80" "0000000004000b80".replace(" ", ""))
+
+
+def program_bytes(text):
+    """The machine code of `text` without the three header words."""
+    code = Abi.compile(text)
+    assert code[:24] == HEADER
+    return code[24:]
+
+
+def hexes(data):
+    return data.hex(" ").upper()
+
+
+def with_target(line, target=64):
+    """`line` first, then the label .target standing at absolute word `target`."""
+    words = Abi.abi_map[line.split()[0].lower()].abi_count
+    filler = target - 3 - words
+    return line + "\n" + "nop\n" * filler + ".target"
