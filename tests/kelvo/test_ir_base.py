@@ -172,3 +172,21 @@ def test_library_names():
     assert _ir.np is numpy and _ir.IntFlag is enum.IntFlag
     assert (_ir.Union, _ir.List, _ir.Tuple, _ir.Dict) == (typing.Union, typing.List, typing.Tuple, typing.Dict)
     assert _ir.TYPE_CHECKING is False
+
+
+@pytest.mark.parametrize("owner,name,value,make,read,expected,native", [
+    ("IRNop", "_pack_cmd", lambda self: "nop  # patched", lambda: _ir.IRNop(), str, "nop  # patched", "nop"),
+    ("IRMov", "_check_attr", lambda self: setattr(self, "reg_value", 5), lambda: _ir.IRMov(1, 2), str,
+     "movi %A1 5", "movi %A1 2"),
+    # a base class replaced: every class built on it sees the change
+    ("JumpImmIR", "mapping_target", lambda self: setattr(self, "cmd_idx", 42),
+     lambda: _ir.IRLoop(3, _ir.IRNop()), str, "lopi 3 $42", "lopi 3 $0"),
+    ("HalfPreIR", "wait_time", property(lambda self: 9), lambda: _ir.IRSHBase(), lambda ir: ir.duration, 9, 1),
+], ids=["pack_cmd", "check_attr", "mapping_target", "wait_time"])
+def test_an_operation_replaced_on_a_library_class_takes_effect(monkeypatch, owner, name, value, make, read,
+                                                               expected, native):
+    assert read(make()) == native  # the native operation has run before
+    monkeypatch.setattr(getattr(_ir, owner), name, value)
+    assert read(make()) == expected
+    monkeypatch.undo()
+    assert read(make()) == native
