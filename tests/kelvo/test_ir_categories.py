@@ -50,8 +50,16 @@ def test_named_parameters_pass_through_and_only_kernel_is_kept():
 
 @pytest.mark.parametrize("category", CATEGORIES, ids=lambda c: c.__name__)
 def test_positional_arguments_are_refused(category):
-    with pytest.raises(TypeError):
+    message = rf"^{category.__name__}\.__init__\(\) takes 1 positional argument but 2 were given$"
+    with pytest.raises(TypeError, match=message):
         category(1)
+
+
+@pytest.mark.parametrize("cls,constructor", [(_ir.IRNop, "PreIR"), (_ir.IRAdd, "ReconstitutionIR"),
+                                             (_ir.IRFrameRst, "OverlapIR")], ids=lambda c: getattr(c, "__name__", c))
+def test_an_inherited_constructor_names_its_class_when_refusing(cls, constructor):
+    with pytest.raises(TypeError, match=rf"^{constructor}\.__init__\(\) takes 1 positional"):
+        cls(1)
 
 
 @pytest.mark.parametrize("category", CATEGORIES, ids=lambda c: c.__name__)
