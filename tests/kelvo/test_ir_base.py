@@ -190,3 +190,28 @@ def test_an_operation_replaced_on_a_library_class_takes_effect(monkeypatch, owne
     assert read(make()) == expected
     monkeypatch.undo()
     assert read(make()) == native
+
+
+class _Kernel:
+    def __init__(self):
+        self.instr_target_map, self.compile_params = {}, {}
+
+
+def _marked(jump):
+    jump.placeholder = _ir.IRPlaceholder()
+    return jump
+
+
+@pytest.mark.parametrize("make,text", [
+    (lambda: _ir.IRJumpInside(_ir.IRPlaceholder()), "jali $0"),
+    (lambda: _ir.IRCaseEndJump(_ir.IRPlaceholder()), "jali $None"),
+    (lambda: _ir.IRJumpImmNormal(_ir.IRNop()), "jali $0"),
+    (lambda: _ir.IRJumpImmNormal(_ir.IRNop(), kernel=_Kernel()), "jali $-1"),
+    (lambda: _ir.IRLoop(3, _ir.IRNop(), kernel=_Kernel()), "lopi 3 $-1"),
+    (lambda: _marked(_ir.IRJumpConditional(2, 5, 1)), "beqi %A2 0x010005 $None"),
+    (lambda: _ir.IRJumpConditional(2, 5, 1, jumpaddr=7), "beqi %A2 0x010005 $0"),
+    (lambda: _ir.IRMatchHeader(1, 9), "csei 1 $None"),
+])
+def test_diagnostic_form_of_a_jump_shows_its_stand_by_address(make, text):
+    jump = make()
+    assert repr(jump) == f"<{type(jump).__name__}: {jump.tag}>: {text}"
