@@ -192,11 +192,9 @@ void Family::look_up_slots(ClassRecord& record) const {
         record.slots.push_back(found ? native_member(found) : nullptr);
     }
     // A lookup through the type cache gives the class a version tag if it has
-    // none; without one the record is looked up again at every use.
-    if (!names_.empty()) {
-        (void)_PyType_Lookup(type, names_.front().get());
-        PyErr_Clear();
-    }
+    // none (it never sets an error); without one the record is looked up
+    // again at every use.
+    if (!names_.empty()) (void)_PyType_Lookup(type, names_.front().get());
     record.version = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
 }
 

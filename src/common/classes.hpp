@@ -16,6 +16,8 @@
 // class's resolution order selects. Code that meets an object whose exact type
 // is a library class calls that member directly; any other object (a user's
 // subclass) goes through ordinary attribute lookup, so overrides take effect.
+// An operation assigned to a library class after load takes effect too: the
+// record is looked up again once the class has changed.
 #pragma once
 
 #include "args.hpp"
