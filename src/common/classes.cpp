@@ -184,14 +184,31 @@ Family::Family(std::initializer_list<const char*> slot_names) {
     for (const char* name : slot_names) names_.emplace_back(name);
 }
 
+void Family::look_up_slots(ClassRecord& record) const {
+    auto* type = reinterpret_cast<PyTypeObject*>(record.cls);
+    record.slots.clear();
+    for (const Str& name : names_) {
+        PyObject* found = lookup_along_mro(type, name.get());
+        record.slots.push_back(found ? native_member(found) : nullptr);
+    }
+    // A lookup through the type cache gives the class a version tag if it has
+    // none (it never sets an error); without one the record is looked up
+    // again at every use.
+    if (!names_.empty()) (void)_PyType_Lookup(type, names_.front().get());
+    record.version = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
+}
+
+const ClassRecord* Family::refresh(const PyTypeObject* type) const {
+    ClassRecord& record = records_.at(const_cast<PyTypeObject*>(type));
+    look_up_slots(record);
+    return &record;
+}
+
 void Family::add(PyObject* cls, const void* data) {
     ClassRecord record;
     record.cls = cls;
     record.data = data;
-    for (const Str& name : names_) {
-        PyObject* found = lookup_along_mro(reinterpret_cast<PyTypeObject*>(cls), name.get());
-        record.slots.push_back(found ? native_member(found) : nullptr);
-    }
+    look_up_slots(record);
     records_[reinterpret_cast<PyTypeObject*>(cls)] = std::move(record);
     rebuild_index();
 }

@@ -18,6 +18,8 @@
 // class's resolution order selects. Code that meets an object whose exact type
 // is a library class calls that member directly; any other object (a user's
 // subclass) goes through ordinary attribute lookup, so overrides take effect.
+// An operation assigned to a library class after load takes effect too: the
+// record is looked up again once the class has changed.
 #pragma once
 
 #include "args.hpp"
@@ -142,6 +144,10 @@ struct ClassRecord {
     PyObject* cls = nullptr;
     std::vector<const Member*> slots;
     const void* data = nullptr;  // family-specific facts (category flags, ...)
+    // The class's version tag when the slots were looked up. CPython gives a
+    // class a new tag whenever it or a base changes (an operation assigned
+    // or deleted), so a record with another tag is looked up again.
+    unsigned int version = 0;
 };
 
 class Family {
@@ -158,7 +164,13 @@ public:
         const PyTypeObject* type = Py_TYPE(obj);
         const std::size_t mask = index_.size() - 1;
         for (std::size_t i = index_slot(type) & mask;; i = (i + 1) & mask) {
-            if (index_[i].type == type) return index_[i].record;
+            if (index_[i].type == type) {
+                const ClassRecord* record = index_[i].record;
+                if (record->version != 0 && record->version == type->tp_version_tag &&
+                    (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG))
+                    return record;
+                return refresh(type);  // an operation of the class was replaced
+            }
             if (index_[i].type == nullptr) return nullptr;
         }
     }
@@ -178,9 +190,14 @@ private:
         return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(type) >> 4) * 0x9E3779B97F4A7C15ull >> 32);
     }
     void rebuild_index();
+    // Look the slots of `type` up again along its resolution order.
+    const ClassRecord* refresh(const PyTypeObject* type) const;
+    void look_up_slots(ClassRecord& record) const;
 
     std::vector<Str> names_;
-    std::unordered_map<PyTypeObject*, ClassRecord> records_;  // owns the records; nodes never move
+    // Owns the records; nodes never move. Mutable: a record is brought up to
+    // date when its class has changed since it was made.
+    mutable std::unordered_map<PyTypeObject*, ClassRecord> records_;
     std::vector<IndexEntry> index_ = std::vector<IndexEntry>(8);  // at most half full, size a power of two
 };
 

@@ -172,3 +172,46 @@ def test_library_names():
     assert _ir.np is numpy and _ir.IntFlag is enum.IntFlag
     assert (_ir.Union, _ir.List, _ir.Tuple, _ir.Dict) == (typing.Union, typing.List, typing.Tuple, typing.Dict)
     assert _ir.TYPE_CHECKING is False
+
+
+@pytest.mark.parametrize("owner,name,value,make,read,expected,native", [
+    ("IRNop", "_pack_cmd", lambda self: "nop  # patched", lambda: _ir.IRNop(), str, "nop  # patched", "nop"),
+    ("IRMov", "_check_attr", lambda self: setattr(self, "reg_value", 5), lambda: _ir.IRMov(1, 2), str,
+     "movi %A1 5", "movi %A1 2"),
+    # a base class replaced: every class built on it sees the change
+    ("JumpImmIR", "mapping_target", lambda self: setattr(self, "cmd_idx", 42),
+     lambda: _ir.IRLoop(3, _ir.IRNop()), str, "lopi 3 $42", "lopi 3 $0"),
+    ("HalfPreIR", "wait_time", property(lambda self: 9), lambda: _ir.IRSHBase(), lambda ir: ir.duration, 9, 1),
+], ids=["pack_cmd", "check_attr", "mapping_target", "wait_time"])
+def test_an_operation_replaced_on_a_library_class_takes_effect(monkeypatch, owner, name, value, make, read,
+                                                               expected, native):
+    assert read(make()) == native  # the native operation has run before
+    monkeypatch.setattr(getattr(_ir, owner), name, value)
+    assert read(make()) == expected
+    monkeypatch.undo()
+    assert read(make()) == native
+
+
+class _Kernel:
+    def __init__(self):
+        self.instr_target_map, self.compile_params = {}, {}
+
+
+def _marked(jump):
+    jump.placeholder = _ir.IRPlaceholder()
+    return jump
+
+
+@pytest.mark.parametrize("make,text", [
+    (lambda: _ir.IRJumpInside(_ir.IRPlaceholder()), "jali $0"),
+    (lambda: _ir.IRCaseEndJump(_ir.IRPlaceholder()), "jali $None"),
+    (lambda: _ir.IRJumpImmNormal(_ir.IRNop()), "jali $0"),
+    (lambda: _ir.IRJumpImmNormal(_ir.IRNop(), kernel=_Kernel()), "jali $-1"),
+    (lambda: _ir.IRLoop(3, _ir.IRNop(), kernel=_Kernel()), "lopi 3 $-1"),
+    (lambda: _marked(_ir.IRJumpConditional(2, 5, 1)), "beqi %A2 0x010005 $None"),
+    (lambda: _ir.IRJumpConditional(2, 5, 1, jumpaddr=7), "beqi %A2 0x010005 $0"),
+    (lambda: _ir.IRMatchHeader(1, 9), "csei 1 $None"),
+])
+def test_diagnostic_form_of_a_jump_shows_its_stand_by_address(make, text):
+    jump = make()
+    assert repr(jump) == f"<{type(jump).__name__}: {jump.tag}>: {text}"

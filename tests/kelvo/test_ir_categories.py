@@ -1,4 +1,6 @@
 """The ten timing categories and the jump-target markers."""
+import re
+
 import numpy as np
 import pytest
 
@@ -50,8 +52,16 @@ def test_named_parameters_pass_through_and_only_kernel_is_kept():
 
 @pytest.mark.parametrize("category", CATEGORIES, ids=lambda c: c.__name__)
 def test_positional_arguments_are_refused(category):
-    with pytest.raises(TypeError):
+    message = rf"^{category.__name__}\.__init__\(\) takes 1 positional argument but 2 were given$"
+    with pytest.raises(TypeError, match=message):
         category(1)
+
+
+@pytest.mark.parametrize("cls,constructor", [(_ir.IRNop, "PreIR"), (_ir.IRAdd, "ReconstitutionIR"),
+                                             (_ir.IRFrameRst, "OverlapIR")], ids=lambda c: getattr(c, "__name__", c))
+def test_an_inherited_constructor_names_its_class_when_refusing(cls, constructor):
+    with pytest.raises(TypeError, match=rf"^{constructor}\.__init__\(\) takes 1 positional"):
+        cls(1)
 
 
 @pytest.mark.parametrize("category", CATEGORIES, ids=lambda c: c.__name__)
@@ -139,7 +149,17 @@ def test_placeholder():
     assert (str(marker), len(marker), marker.overhead, marker.wait_time, marker.duration) == (" ", 1, 1, 3, 0)
     assert marker.sim_ir_type is SimulationIR.SimIRType.IGNORE and marker.irhead == 0
     assert marker.kernel is kernel and marker.line == 0 and marker.index_map == {}
+    assert marker.real_wait_time == 0 and re.fullmatch(r"[0-9a-f]{10}", marker.tag)
     assert IRPlaceholder.__mro__[1:4] == (FakeIR, SimulationIR, IRBase)
+
+
+@pytest.mark.parametrize("cls", [IRPlaceholder, IRTimingPlaceholder], ids=lambda c: c.__name__)
+def test_marker_text_changes_nothing(cls):
+    marker = cls()
+    marker.index_map = {marker.tag: 4}
+    state = dict(vars(marker))
+    assert [str(marker), repr(marker)[-4:], len(marker), format(marker, "3")] == [" ", ">:  ", 1, "   "]
+    assert vars(marker) == state
 
 
 def test_timing_placeholder():

@@ -124,3 +124,13 @@ def test_exports_and_hidden_names():
     namespace = {}
     exec("from corvane.kelvo._ir import *", namespace)
     assert "kelvo_config" in namespace and "global_config" not in namespace
+
+
+def test_kelvo_config_reaches_the_envelope_image_and_unread_keys_change_nothing(config):
+    envelope = _ir.IREnvelope(np.array([0.5, -1.0]))
+    before = bytes(envelope)
+    _ir.kelvo_config("IRWait_overhead", 99)
+    _ir.kelvo_config("unread_key", 1)
+    assert bytes(envelope) == before
+    _ir.kelvo_config("envelope_quant", 32767)
+    assert np.frombuffer(bytes(envelope), "<i2").tolist() == [16383, -32767]

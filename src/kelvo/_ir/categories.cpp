@@ -24,9 +24,9 @@ using cv::constant_text;
 using cv::no_effect;
 
 // A category whose constructor only passes its named parameters on.
-template <cv::ClassRef& Cls>
+template <cv::ClassRef& Cls, cv::Literal Func>
 py::object pass_on_init(PyObject* self, cv::Args& args) {
-    chain_init(self, Cls, args, "__init__");
+    chain_init(self, Cls, args, Func.chars);
     return py::none();
 }
 
@@ -42,7 +42,7 @@ std::vector<cv::Member> plain_members(cv::Member init) {
 void define_PreIR(py::module_& module) {
     define(module, PreIR,
            ir_class("PreIR", {IRBase},
-                    {cv::method<pass_on_init<PreIR>>("__init__"), cv::method<base_str>("__str__"),
+                    {cv::method<pass_on_init<PreIR, "PreIR.__init__">>("__init__"), cv::method<base_str>("__str__"),
                      cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
                      cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
 }
@@ -103,7 +103,8 @@ py::object wait_time_constant() { return cv::make_int(3); }
 void define_HalfPreIR(py::module_& module) {
     define(module, HalfPreIR,
            ir_class("HalfPreIR", {IRBase},
-                    {cv::value("WAIT_TIME", wait_time_constant), cv::method<pass_on_init<HalfPreIR>>("__init__"),
+                    {cv::value("WAIT_TIME", wait_time_constant),
+                     cv::method<pass_on_init<HalfPreIR, "HalfPreIR.__init__">>("__init__"),
                      cv::readonly<constant_int<1>>("overhead"),
                      cv::settable<half_pre_wait_time, store_wait_time>("wait_time"),
                      cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
@@ -218,13 +219,14 @@ void rerun_simulation_init(PyObject* self, const cv::Keywords& keywords) {
 void define_categories(py::module_& module) {
     define_PreIR(module);
     define_UnfixIR(module);
-    define_plain(module, FixIR, "FixIR", cv::method<pass_on_init<FixIR>>("__init__"));
+    define_plain(module, FixIR, "FixIR", cv::method<pass_on_init<FixIR, "FixIR.__init__">>("__init__"));
     define_LoadDDRIR(module);
-    define_plain(module, OverlapIR, "OverlapIR", cv::method<pass_on_init<OverlapIR>>("__init__"));
+    define_plain(module, OverlapIR, "OverlapIR", cv::method<pass_on_init<OverlapIR, "OverlapIR.__init__">>("__init__"));
     define_HalfPreIR(module);
-    define_plain(module, FakeIR, "FakeIR", cv::method<pass_on_init<FakeIR>>("__init__"));
+    define_plain(module, FakeIR, "FakeIR", cv::method<pass_on_init<FakeIR, "FakeIR.__init__">>("__init__"));
     define_SimulationIR(module);
-    define_plain(module, ReconstitutionIR, "ReconstitutionIR", cv::method<pass_on_init<ReconstitutionIR>>("__init__"));
+    define_plain(module, ReconstitutionIR, "ReconstitutionIR",
+                 cv::method<pass_on_init<ReconstitutionIR, "ReconstitutionIR.__init__">>("__init__"));
     define_JumpImmIR(module);
 }
 
