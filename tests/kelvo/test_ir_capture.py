@@ -138,6 +138,15 @@ def test_timing_and_text_need_a_kernel():
     assert ir.overhead == 1
 
 
+@pytest.mark.parametrize("base_clock", [0, 0.0, -0.0])
+def test_zero_clock_is_refused_by_name(base_clock):
+    ir = capture(kernel=Kernel(base_clock=base_clock, ad_srate=8e9))
+    for request in (str, lambda ir: ir.wait_time):
+        with pytest.raises(ZeroDivisionError, match="base_clock"):
+            request(ir)
+    assert ir.duration == 8000
+
+
 def test_sim_data_is_duration_zeros():
     assert capture(acq=1e-8, play=0).sim_data().tolist() == [0.0] * 80
 
