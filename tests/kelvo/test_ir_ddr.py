@@ -111,11 +111,21 @@ def test_no_sample_per_cycle_is_refused():
         ddr_play(params={"da_srate": 1e8, "base_clock": 1e-9}).wait_time
 
 
-def test_zero_page_size_is_refused():
+@pytest.mark.parametrize("step", [0, 0.0])
+def test_zero_page_size_is_refused(step):
     wave = waveform()
-    wave.step = 0
+    wave.step = step
     for ir in (ddr_play(wave), IRLoadDDRImm(wave)):
         with pytest.raises(ValueError, match="step"):
+            str(ir)
+
+
+@pytest.mark.parametrize("step", [None, "32768", []])
+def test_page_size_that_is_no_number_is_a_type_error(step):
+    wave = waveform()
+    wave.step = step
+    for ir in (ddr_play(wave), IRLoadDDRImm(wave)):
+        with pytest.raises(TypeError):
             str(ir)
 
 
