@@ -155,3 +155,15 @@ def test_structure():
     assert IRCapture.__bases__ == (FixIR, SimulationIR)
     with pytest.raises(AttributeError):
         capture().overhead = 2
+
+
+def test_cycles_and_samples_agree_with_python_arithmetic():
+    rng = np.random.default_rng(5)
+    for acq, delay, play, base_clock, ad_srate in zip(
+            rng.uniform(0, 4.096e-6, 200), rng.uniform(0, 1e-5, 200), rng.uniform(0, 4.096e-6, 200),
+            rng.choice([4e-9, 8e-9, 3.2e-8, 2.5e-9], 200), rng.choice([4e9, 8e9, 1e9], 200)):
+        acq, delay, play, base_clock, ad_srate = map(float, (acq, delay, play, base_clock, ad_srate))
+        ir = IRCapture([1], acq, delay, play, kernel=Kernel(base_clock=base_clock, ad_srate=ad_srate))
+        span = max(acq + delay, play)
+        assert str(ir).split()[2:5] == [str(round(width / base_clock)) for width in (acq, delay, play)]
+        assert (ir.wait_time, ir.duration) == (round(span / base_clock) + 1, round(span * ad_srate))

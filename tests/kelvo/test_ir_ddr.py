@@ -1,4 +1,6 @@
 """DDR playback: plyiddr, lodiddr and wnt, in pages of the waveform's step."""
+import math
+
 import numpy as np
 import pytest
 
@@ -170,3 +172,20 @@ def test_structure():
         IRWaitDDR(1)
     with pytest.raises(TypeError, match="wave"):
         IRPlayDDRImm()
+
+
+def test_delay_and_pages_agree_with_python_arithmetic():
+    rng = np.random.default_rng(3)
+    # delay units 8, 1 and 3 (12 ns over 4 samples per ns)
+    params = [{"da_srate": 4e9, "base_clock": 3.2e-8}, {"da_srate": 4e9, "base_clock": 4e-9},
+              {"da_srate": 4e9, "base_clock": 1.2e-8}]
+    for wave_delay, samples, b_width, index in zip(rng.uniform(-1e-6, 1e-5, 300), rng.integers(0, 200000, 300),
+                                                   rng.choice([1, 2, 4], 300), rng.integers(0, 3, 300)):
+        wave_delay, samples, b_width = float(wave_delay), int(samples), int(b_width)
+        play = ddr_play(waveform(samples), wave_delay=wave_delay, mode=0, params=params[index])
+        play.b_width = b_width
+        unit = round(round(params[index]["base_clock"] * 1e9) / round(params[index]["da_srate"] * 1e-9))
+        total = samples * b_width
+        last_page = total % 32768 or 32768
+        expected = ["0", str(last_page), str(math.ceil(total / 32768)), str(int(wave_delay * 1e9 // unit))]
+        assert str(play)[len("plyiddr "):].split(", ")[:4] == expected
