@@ -99,6 +99,19 @@ def test_too_wide_is_refused_with_class_name_and_message(acq, play, message):
     assert refused.value.args == ("IRCapture", message)
 
 
+def test_refused_capture_sets_none_of_its_own_fields():
+    written = []
+
+    class Recording(IRCapture):
+        def __setattr__(self, name, value):
+            written.append(name)
+            super().__setattr__(name, value)
+
+    with pytest.raises(AssemblyError):
+        Recording([0], 1e-6, 0, 5e-6)
+    assert set(written) == {"tag", "real_wait_time", "line", "kernel", "index_map", "sim_ir_type"}
+
+
 def test_limit_itself_and_any_delay_are_accepted():
     ir = capture(acq=4.096e-6, delay=1.0, play=4.096e-6)
     assert ir.delay_width == 1.0 and ir.wait_time == 250_001_025

@@ -156,6 +156,21 @@ def test_arb_waveform_name_must_be_text():
         IRArbWaveform(b"pulse", np.zeros(2))
 
 
+def test_arb_waveform_name_is_checked_before_the_base_draws_a_tag():
+    written = []
+
+    class Recording(IRArbWaveform):
+        def __setattr__(self, name, value):
+            written.append(name)
+            super().__setattr__(name, value)
+
+    with pytest.raises(TypeError, match="name"):
+        Recording(None, np.zeros(2))
+    assert written == []
+    Recording("pulse", np.zeros(2))
+    assert written == BASE_FIELDS + ["name", "waveform", "wave_type", "offset", "step"]
+
+
 def test_arb_waveform_needs_an_element_type():
     with pytest.raises(AttributeError):
         IRArbWaveform("pulse", [0.0, 1.0])
