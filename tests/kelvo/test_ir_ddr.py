@@ -60,6 +60,7 @@ def test_pages(samples, offset, plain, preloaded, load):
     ({"da_srate": 4e9, "base_clock": 3.2e-8}, 2.6e-7, 32),  # rounded down
     ({"da_srate": 4e9, "base_clock": 4e-9}, 2.56e-7, 256),  # unit 1: whole nanoseconds
     ({}, 2.56e-7, 32),  # fallbacks 4e9 and 3.2e-8: unit 8
+    ({"da_srate": 8e9}, 2.56e-7, 64),  # base_clock falls back alone: 32 ns / 8 samples per ns
 ])
 def test_delay_in_delay_units(params, wave_delay, delay):
     assert str(ddr_play(wave_delay=wave_delay, params=params)).split(", ")[3] == str(delay)
@@ -69,6 +70,7 @@ def test_delay_in_delay_units(params, wave_delay, delay):
     ({"da_srate": 8e9, "base_clock": 4e-9}, 1250),
     ({"da_srate": 4e9, "base_clock": 3.2e-8}, 312),
     ({}, 156),  # fallbacks 8e9 and 3.2e-8: 256 samples per cycle
+    ({"da_srate": 4e9}, 312),  # base_clock falls back alone: 128 samples per cycle
 ])
 def test_wait_time_in_whole_cycles(params, wait_time):
     assert ddr_play(params=params).wait_time == wait_time
