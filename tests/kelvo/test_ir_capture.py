@@ -99,6 +99,19 @@ def test_too_wide_is_refused_with_class_name_and_message(acq, play, message):
     assert refused.value.args == ("IRCapture", message)
 
 
+def test_refused_capture_sets_none_of_its_own_fields():
+    written = []
+
+    class Recording(IRCapture):
+        def __setattr__(self, name, value):
+            written.append(name)
+            super().__setattr__(name, value)
+
+    with pytest.raises(AssemblyError):
+        Recording([0], 1e-6, 0, 5e-6)
+    assert set(written) == {"tag", "real_wait_time", "line", "kernel", "index_map", "sim_ir_type"}
+
+
 def test_limit_itself_and_any_delay_are_accepted():
     ir = capture(acq=4.096e-6, delay=1.0, play=4.096e-6)
     assert ir.delay_width == 1.0 and ir.wait_time == 250_001_025
@@ -138,6 +151,15 @@ def test_timing_and_text_need_a_kernel():
     assert ir.overhead == 1
 
 
+@pytest.mark.parametrize("base_clock", [0, 0.0, -0.0])
+def test_zero_clock_is_refused_by_name(base_clock):
+    ir = capture(kernel=Kernel(base_clock=base_clock, ad_srate=8e9))
+    for request in (str, lambda ir: ir.wait_time):
+        with pytest.raises(ZeroDivisionError, match="base_clock"):
+            request(ir)
+    assert ir.duration == 8000
+
+
 def test_sim_data_is_duration_zeros():
     assert capture(acq=1e-8, play=0).sim_data().tolist() == [0.0] * 80
 
@@ -146,3 +168,15 @@ def test_structure():
     assert IRCapture.__bases__ == (FixIR, SimulationIR)
     with pytest.raises(AttributeError):
         capture().overhead = 2
+
+
+def test_cycles_and_samples_agree_with_python_arithmetic():
+    rng = np.random.default_rng(5)
+    for acq, delay, play, base_clock, ad_srate in zip(
+            rng.uniform(0, 4.096e-6, 200), rng.uniform(0, 1e-5, 200), rng.uniform(0, 4.096e-6, 200),
+            rng.choice([4e-9, 8e-9, 3.2e-8, 2.5e-9], 200), rng.choice([4e9, 8e9, 1e9], 200)):
+        acq, delay, play, base_clock, ad_srate = map(float, (acq, delay, play, base_clock, ad_srate))
+        ir = IRCapture([1], acq, delay, play, kernel=Kernel(base_clock=base_clock, ad_srate=ad_srate))
+        span = max(acq + delay, play)
+        assert str(ir).split()[2:5] == [str(round(width / base_clock)) for width in (acq, delay, play)]
+        assert (ir.wait_time, ir.duration) == (round(span / base_clock) + 1, round(span * ad_srate))

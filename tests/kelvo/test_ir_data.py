@@ -113,6 +113,18 @@ def test_float32_samples_keep_their_own_arithmetic():
     assert bytes(IREnvelope(samples)) == (samples * 16383).astype(np.int16).tobytes()
 
 
+@pytest.mark.parametrize("dtype,values,expected", [
+    # half precision rounds the products to its own grid before the cast
+    (np.float16, [0.5, 0.1, -0.7, 0.3337], [8192, 1638, -11472, 5468]),
+    (np.float32, [0.5, 0.1, -0.7], [8191, 1638, -11468]),
+    (np.float64, [0.5, 0.1, -0.7], [8191, 1638, -11468]),
+])
+def test_float_samples_are_scaled_in_their_own_precision(dtype, values, expected):
+    samples = np.array(values, dtype=dtype)
+    assert samples_of(bytes(IREnvelope(samples))) == expected
+    assert samples.dtype == dtype and samples.tolist() == np.array(values, dtype=dtype).tolist()
+
+
 def test_complex_samples_have_no_fixed_point_form():
     with pytest.raises(ValueError, match="complex"):
         bytes(IREnvelope(np.array([0.5j])))
@@ -142,6 +154,21 @@ def test_arb_waveform_fields():
 def test_arb_waveform_name_must_be_text():
     with pytest.raises(TypeError, match="name"):
         IRArbWaveform(b"pulse", np.zeros(2))
+
+
+def test_arb_waveform_name_is_checked_before_the_base_draws_a_tag():
+    written = []
+
+    class Recording(IRArbWaveform):
+        def __setattr__(self, name, value):
+            written.append(name)
+            super().__setattr__(name, value)
+
+    with pytest.raises(TypeError, match="name"):
+        Recording(None, np.zeros(2))
+    assert written == []
+    Recording("pulse", np.zeros(2))
+    assert written == BASE_FIELDS + ["name", "waveform", "wave_type", "offset", "step"]
 
 
 def test_arb_waveform_needs_an_element_type():

@@ -1,4 +1,6 @@
 """DDR playback: plyiddr, lodiddr and wnt, in pages of the waveform's step."""
+import math
+
 import numpy as np
 import pytest
 
@@ -58,6 +60,7 @@ def test_pages(samples, offset, plain, preloaded, load):
     ({"da_srate": 4e9, "base_clock": 3.2e-8}, 2.6e-7, 32),  # rounded down
     ({"da_srate": 4e9, "base_clock": 4e-9}, 2.56e-7, 256),  # unit 1: whole nanoseconds
     ({}, 2.56e-7, 32),  # fallbacks 4e9 and 3.2e-8: unit 8
+    ({"da_srate": 8e9}, 2.56e-7, 64),  # base_clock falls back alone: 32 ns / 8 samples per ns
 ])
 def test_delay_in_delay_units(params, wave_delay, delay):
     assert str(ddr_play(wave_delay=wave_delay, params=params)).split(", ")[3] == str(delay)
@@ -67,6 +70,7 @@ def test_delay_in_delay_units(params, wave_delay, delay):
     ({"da_srate": 8e9, "base_clock": 4e-9}, 1250),
     ({"da_srate": 4e9, "base_clock": 3.2e-8}, 312),
     ({}, 156),  # fallbacks 8e9 and 3.2e-8: 256 samples per cycle
+    ({"da_srate": 4e9}, 312),  # base_clock falls back alone: 128 samples per cycle
 ])
 def test_wait_time_in_whole_cycles(params, wait_time):
     assert ddr_play(params=params).wait_time == wait_time
@@ -111,11 +115,21 @@ def test_no_sample_per_cycle_is_refused():
         ddr_play(params={"da_srate": 1e8, "base_clock": 1e-9}).wait_time
 
 
-def test_zero_page_size_is_refused():
+@pytest.mark.parametrize("step", [0, 0.0])
+def test_zero_page_size_is_refused(step):
     wave = waveform()
-    wave.step = 0
+    wave.step = step
     for ir in (ddr_play(wave), IRLoadDDRImm(wave)):
         with pytest.raises(ValueError, match="step"):
+            str(ir)
+
+
+@pytest.mark.parametrize("step", [None, "32768", []])
+def test_page_size_that_is_no_number_is_a_type_error(step):
+    wave = waveform()
+    wave.step = step
+    for ir in (ddr_play(wave), IRLoadDDRImm(wave)):
+        with pytest.raises(TypeError):
             str(ir)
 
 
@@ -160,3 +174,20 @@ def test_structure():
         IRWaitDDR(1)
     with pytest.raises(TypeError, match="wave"):
         IRPlayDDRImm()
+
+
+def test_delay_and_pages_agree_with_python_arithmetic():
+    rng = np.random.default_rng(3)
+    # delay units 8, 1 and 3 (12 ns over 4 samples per ns)
+    params = [{"da_srate": 4e9, "base_clock": 3.2e-8}, {"da_srate": 4e9, "base_clock": 4e-9},
+              {"da_srate": 4e9, "base_clock": 1.2e-8}]
+    for wave_delay, samples, b_width, index in zip(rng.uniform(-1e-6, 1e-5, 300), rng.integers(0, 200000, 300),
+                                                   rng.choice([1, 2, 4], 300), rng.integers(0, 3, 300)):
+        wave_delay, samples, b_width = float(wave_delay), int(samples), int(b_width)
+        play = ddr_play(waveform(samples), wave_delay=wave_delay, mode=0, params=params[index])
+        play.b_width = b_width
+        unit = round(round(params[index]["base_clock"] * 1e9) / round(params[index]["da_srate"] * 1e-9))
+        total = samples * b_width
+        last_page = total % 32768 or 32768
+        expected = ["0", str(last_page), str(math.ceil(total / 32768)), str(int(wave_delay * 1e9 // unit))]
+        assert str(play)[len("plyiddr "):].split(", ")[:4] == expected

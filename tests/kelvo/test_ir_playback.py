@@ -64,7 +64,8 @@ def test_length_and_address_in_whole_blocks(start, stop, operands, wait_time, du
     assert str(play(IRPlaycImm, envelope)).startswith(f"plyic 0 {operands} ")
 
 
-@pytest.mark.parametrize("amp,stored", [(1.0, 32767), (0.5, 16383), (-0.5, -16383), (1.5, 49150), (1, 32767)])
+@pytest.mark.parametrize("amp,stored", [(1.0, 32767), (0.5, 16383), (-0.5, -16383), (1.5, 49150), (1, 32767),
+                                       (10 ** 30, 32767 * 10 ** 30), (True, 32767)])
 def test_amplitude_is_truncated_not_clamped(amp, stored):
     ir = play(IRPlayImm, amp=amp)
     assert ir.amp == stored and type(ir.amp) is int

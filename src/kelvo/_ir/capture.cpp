@@ -73,14 +73,25 @@ double span(PyObject* self) {
     return play > window ? play : window;
 }
 
+// Seconds per clock cycle, by which every width is counted in cycles.
+double clock_of(PyObject* self) {
+    const double base_clock = compile_param(self, key::base_clock, 4e-9);
+    if (base_clock == 0.0)
+        cv::raise(PyExc_ZeroDivisionError, class_name(self) + ": the compile parameter base_clock is " +
+                                               cv::float_text(base_clock) + "; no width can be counted in clock cycles");
+    return base_clock;
+}
+
 py::object capture_duration(PyObject* self) {
-    return cv::round_half_even(span(self) * compile_param(self, key::ad_srate, 4e9));
+    const double seconds = span(self);
+    return cv::round_half_even(seconds * compile_param(self, key::ad_srate, 4e9));
 }
 
 py::object capture_overhead(PyObject*) { return cv::make_int(1); }
 
 py::object capture_wait_time(PyObject* self) {
-    py::object cycles = cv::round_half_even(span(self) / compile_param(self, key::base_clock, 4e-9));
+    const double seconds = span(self);
+    py::object cycles = cv::round_half_even(seconds / clock_of(self));
     py::object one = cv::make_int(1);
     return add(cycles.ptr(), one.ptr());
 }
@@ -88,7 +99,7 @@ py::object capture_wait_time(PyObject* self) {
 py::object capture_pack_cmd(PyObject* self, cv::Args& args) {
     args.none("_pack_cmd");
     const std::int64_t mask = slot_mask(cv::get_attr(self, name::fre).ptr());
-    const double base_clock = compile_param(self, key::base_clock, 4e-9);
+    const double base_clock = clock_of(self);
     cv::Text text;
     text.add("capi ");
     add_binary(text, mask, 8);

@@ -141,12 +141,17 @@ char kind_of(const py::handle& dtype) { return py::cast<std::string>(dtype.attr(
 bool is_integer_kind(char kind) { return kind == 'i' || kind == 'u'; }
 bool is_real_kind(char kind) { return is_integer_kind(kind) || kind == 'f' || kind == 'b'; }
 
-// samples * envelope_quant as a new array. Integer samples are scaled in
-// float64, where the product cannot wrap around.
+// samples * envelope_quant as a new array. Float samples are scaled as
+// `samples *= envelope_quant` scales them, on a copy: in their own precision,
+// so half-precision products round to their own grid before the cast.
+// Integer samples are scaled in float64, where the product cannot wrap around.
 py::object scale(PyObject* self, const py::object& samples, const Conversion& conversion) {
     const py::object& np = library().numpy;
     const char kind = kind_of(samples.attr("dtype"));
-    if (kind == 'f') return np.attr("multiply")(samples, conversion.quant);
+    if (kind == 'f') {
+        py::object copy = samples.attr("copy")();
+        return cv::check(PyNumber_InPlaceMultiply(copy.ptr(), conversion.quant.ptr()));
+    }
     if (is_real_kind(kind))
         return np.attr("multiply")(samples, conversion.quant, py::arg("dtype") = np.attr("float64"));
     if (is_integer_kind(kind_of(conversion.dtype)))

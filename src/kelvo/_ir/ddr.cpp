@@ -35,7 +35,10 @@ struct Pages {
 
 Pages pages_of(PyObject* self, PyObject* wave, PyObject* bytes_per_sample) {
     py::object page = cv::get_attr(wave, name::step);
-    if (!is_true(page.ptr()))
+    // Only a zero page is refused here; a page size that is no number fails
+    // in the arithmetic below with Python's own TypeError.
+    py::object zero = cv::make_int(0);
+    if (cv::check_status(PyObject_RichCompareBool(page.ptr(), zero.ptr(), Py_EQ)) == 1)
         cv::value_error(class_name(self) + ": the waveform's page size (step) is " + cv::str_of(page.ptr()) +
                         "; it must not be 0");
     py::object total = multiply(sample_count(wave).ptr(), bytes_per_sample);

@@ -81,6 +81,14 @@ py::object phase_word(PyObject* self) {
     return cv::round_half_even(phase * 65536 / turn / 32);
 }
 
+// The amplitude in units of full scale (32767), truncated toward zero and
+// never clamped. An int amplitude is multiplied exactly, as Python does.
+py::object amplitude(PyObject* amp) {
+    if (!PyLong_Check(amp)) return cv::trunc_to_int(cv::to_double(amp) * 32767);
+    py::object full_scale = cv::make_int(32767);
+    return to_int(multiply(amp, full_scale.ptr()).ptr());
+}
+
 // ---- Members ----------------------------------------------------------------
 
 template <const PlayKind& K>
@@ -89,8 +97,7 @@ py::object play_init(PyObject* self, cv::Args& args) {
     auto [frame, envelope, amp, bias, freq, phase] = args.bind_n<6>(signature);
     cv::init_next(self, K.cls, args.rest());
     rerun_simulation_init(self, args.rest());
-    // Full scale is 32767; truncated toward zero and never clamped.
-    py::object amp_value = cv::trunc_to_int(cv::to_double(amp) * 32767);
+    py::object amp_value = amplitude(amp);
     py::object envelope_type = cv::get_attr(envelope, name::envelope_type);
     cv::set_attr(self, frame_name, frame);
     cv::set_attr(self, name::freq, freq);
