@@ -23,12 +23,24 @@ void set_python_error() noexcept {
     }
 }
 
+void append_utf8(std::string& out, PyObject* text) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+    if (data != nullptr) {
+        out.append(data, static_cast<std::size_t>(size));
+        return;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw py::error_already_set();
+    PyErr_Clear();
+    py::object bytes = check(PyUnicode_AsEncodedString(text, "utf-8", "surrogatepass"));
+    out.append(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+}
+
 std::string str_of(PyObject* obj) {
     py::object text = check(PyObject_Str(obj));
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-    if (data == nullptr) throw py::error_already_set();
-    return std::string(data, static_cast<size_t>(size));
+    std::string out;
+    append_utf8(out, text.ptr());
+    return out;
 }
 
 }  // namespace cv

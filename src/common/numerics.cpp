@@ -86,10 +86,7 @@ Text& Text::add(std::int64_t number) {
 Text& Text::add(PyObject* operand) {
     std::int64_t number = 0;
     if (PyUnicode_CheckExact(operand)) {
-        Py_ssize_t size = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(operand, &size);
-        if (data == nullptr) throw py::error_already_set();
-        text_.append(data, static_cast<std::size_t>(size));
+        append_utf8(text_, operand);
     } else if (PyLong_CheckExact(operand) && as_int64(operand, number)) {
         add(number);
     } else {

@@ -69,12 +69,16 @@ inline py::object call_method(PyObject* obj, const Str& name) {
 
 inline py::object import(const char* module) { return check(PyImport_ImportModule(module)); }
 
-// Python-level text of an object: what str() writes, as UTF-8.
-std::string str_of(PyObject* obj);
+// Texts cross into C++ as UTF-8 with lone surrogates passed through
+// ("surrogatepass"), so every Python str survives the round trip unchanged.
+void append_utf8(std::string& out, PyObject* text);
 
 inline py::object make_str(std::string_view text) {
-    return check(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+    return check(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass"));
 }
+
+// Python-level text of an object: what str() writes, as UTF-8.
+std::string str_of(PyObject* obj);
 
 inline py::object make_int(long long value) { return check(PyLong_FromLongLong(value)); }
 

@@ -122,3 +122,10 @@ def test_python_subclass_overrides_are_used():
     assert str(Annotated()) == "nop  # pad"
     checked = Checked(0, 1)
     assert str(checked) == "movi %A0 2" and str(checked) == "movi %A0 3"
+
+
+def test_operand_texts_survive_unchanged_even_with_lone_surrogates():
+    from corvane.kelvo._ir import IRClearEvent
+    ir = IRClearEvent("ev\ud800\u00e9")
+    assert str(ir) == "eclr ev\ud800\u00e9" and len(ir) == 9
+    assert repr(ir).endswith(">: eclr ev\ud800\u00e9")
