@@ -3,10 +3,12 @@
 Run with `make demo`. The kernel makes these objects when it lowers a kernel
 function; here they are made by hand. Jumps name their target as an IR object
 (or a jump-target marker) and find its word address only when their text is
-made, so a text made before translation shows a stand-by address.
+made, so a text made before translation shows a stand-by address. The
+program text they make is the assembler's input.
 """
 from corvane.kelvo._ir import (IRADDIM, IRJumpConditional, IRJumpImmNormal, IRLoop, IRMatch, IRMatchHeader,
                                IRMov, IRNop, IRPlaceholder)
+from corvane.compiler.assembler import Abi
 
 
 class Kernel:
@@ -58,8 +60,15 @@ kernel.instr_target_map.update(table)
 
 print("\nprogram text:")
 width = max(len(ir) for ir in flat) + 8
-for address, ir in enumerate(flat):
-    print(f"  {ir:<{width}}# seq idx tag {address}")
+program_text = "\n".join(f"{ir:<{width}}# seq idx tag {address}" for address, ir in enumerate(flat))
+print(program_text)
+
+# The last stage of the kernel tool chain: the assembler turns the program
+# text into 64-bit little-endian words (three header words first).
+code = Abi.compile(program_text)
+print("\nmachine words:")
+for index in range(0, len(code), 8):
+    print(f"  {index // 8:2}  0x{int.from_bytes(code[index:index + 8], 'little'):016X}")
 
 branch.intra_enable = True  # the second jump mode, chosen per compile
 print(f"\nin the second jump mode: {branch}  (overhead {branch.overhead})")
