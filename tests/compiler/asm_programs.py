@@ -19,3 +19,8 @@ def with_target(line, target=64):
     words = Abi.abi_map[line.split()[0].lower()].abi_count
     filler = target - 3 - words
     return line + "\n" + "nop\n" * filler + ".target"
+
+
+def words(*values):
+    """Instruction words given as 64-bit values, each least significant byte first."""
+    return b"".join(value.to_bytes(8, "little") for value in values)

@@ -1,7 +1,7 @@
 """Capture and readout instructions."""
 import pytest
 
-from asm_programs import hexes
+from asm_programs import hexes, words
 from corvane.compiler.assembler import Abi, AsmSyntaxError
 
 
@@ -26,6 +26,42 @@ from corvane.compiler.assembler import Abi, AsmSyntaxError
 ])
 def test_words(line, data, assemble):
     assert hexes(assemble(line)) == data
+
+
+WIDE = [0, 5, 21, -1, -16, 2**63 + 3, 2**64 + 7, 2**100 + 1023, -(2**64) - 1, -(2**100) + 5]
+
+
+def capture_opcode(base, mode):
+    return base + mode % 16
+
+
+@pytest.mark.parametrize("mode", WIDE)
+def test_mode_keeps_its_low_nibble_in_the_opcode(mode, assemble):
+    assert assemble(f"cap 7 {mode}") == words((capture_opcode(0x90, mode) << 56) | (7 << 48))
+    assert assemble(f"capi 7 0x1234 0x5678 0x9ABC {mode}") == words(
+        (capture_opcode(0xB0, mode) << 56) | (7 << 48) | (0x1234 << 32) | (0x5678 << 16) | 0x9ABC)
+
+
+@pytest.mark.parametrize("chnl,delay,cap_len,ply_len,mode", [
+    (0x0101, 5, 7, 9, 2), (0xBEEF, 0x155, 0x2AA, 0x3C3, 9), (-1, -1, -1, -1, -1),
+    (2**70 + 3, 2**64 + 1023, -(2**80), 2**100 + 1, -(2**66) + 4), (65536, 1024, 2048, 4096, 16),
+])
+def test_capi16_lengths_wrap_to_10_bits_and_channel_to_16(chnl, delay, cap_len, ply_len, mode, assemble):
+    word = ((ply_len % 1024) | (cap_len % 1024) << 10 | (delay % 1024) << 20 | (chnl % 65536) << 40
+            | capture_opcode(0xB0, mode) << 56)
+    assert assemble(f"capi16 {chnl} {delay} {cap_len} {ply_len} {mode}") == words(word)
+
+
+@pytest.mark.parametrize("threshold", WIDE + [2**64 - 1, 0x123456789ABCDEF0])
+def test_threshold_taken_modulo_2_to_the_64(threshold, assemble):
+    t64 = threshold % 2**64
+    assert assemble(f"pth 9 {threshold}") == words((0x83 << 56) | (9 << 48) | (t64 >> 32), (0xC0 << 56) | (t64 & 0xFFFFFFFF))
+
+
+@pytest.mark.parametrize("rot_i,rot_q", [(1, 2), (2**31 - 1, -(2**31)), (-1, 0x12345678)])
+def test_rotation_components_signed_32_bits(rot_i, rot_q, assemble):
+    assert assemble(f"prot 200 {rot_i} {rot_q}") == words(
+        (0x84 << 56) | (200 << 48) | (rot_i % 2**32), (0xC0 << 56) | (rot_q % 2**32))
 
 
 @pytest.mark.parametrize("line,field", [

@@ -1,7 +1,7 @@
 """Frame, immediate playback and DDR playback instructions."""
 import pytest
 
-from asm_programs import hexes, program_bytes
+from asm_programs import hexes, program_bytes, words
 from corvane.compiler.assembler import Abi, AsmSyntaxError
 
 
@@ -35,6 +35,43 @@ from corvane.compiler.assembler import Abi, AsmSyntaxError
 ])
 def test_words(line, data, assemble):
     assert hexes(assemble(line)) == data
+
+
+WIDE = [0, 1, 2, 3, 4, 7, -1, -2, 0x10005, 2**63 + 1, 2**64 + 6, 2**100 + 3, -(2**64) - 1, -(2**100) + 1]
+
+
+@pytest.mark.parametrize("mask", WIDE + [0xFFFFFFFF, 0x89ABCDEF])
+def test_frame_mask_taken_modulo_2_to_the_32(mask, assemble):
+    m32 = mask % 2**32
+    for mnemonic, opcode in (("fmsi", 0x40), ("fmai", 0x42)):
+        assert assemble(f"{mnemonic} {mask} 0x12345678 4294967295") == words(
+            (opcode << 56) | ((m32 >> 16) << 32) | 0x12345678, (0xC0 << 56) | ((m32 & 0xFFFF) << 32) | 0xFFFFFFFF)
+
+
+@pytest.mark.parametrize("frame,addr,length,amp,bias,freq,phase", [
+    (1, 2, 3, 4, 5, 6, 7), (0xAB, 0x1234, 0x5678, 0x9ABC, 0xDE, 0xF0123456, 0x789A),
+    (255, 65535, 65535, 65535, 255, 2**32 - 1, 65535), (0, 0, 0, 0, 0, 0, 0),
+])
+def test_immediate_play_layout(frame, addr, length, amp, bias, freq, phase, assemble):
+    for mnemonic, opcode in (("plyi", 0x45), ("plyic", 0x46)):
+        assert assemble(f"{mnemonic} {frame} {addr} {length} {amp} {bias} {freq} {phase}") == words(
+            (opcode << 56) | (frame << 48) | (addr << 32) | freq,
+            (0xC0 << 56) | (amp << 40) | (bias << 32) | (length << 16) | phase)
+
+
+def ddr_words(addr, last_page, times, delay, mode, fifo, has_load, is_load):
+    t16 = times % 2**16
+    return words(
+        (0x4A << 56) | ((t16 >> 8) << 48) | ((has_load % 2) << 47) | (is_load << 46) | ((mode % 4) << 34)
+        | ((fifo % 4) << 32) | addr,
+        (0xF0 << 56) | ((t16 & 0xFF) << 48) | (last_page << 32) | delay)
+
+
+@pytest.mark.parametrize("times,flag", zip(WIDE, reversed(WIDE)))
+def test_ddr_repeats_and_flags_masked(times, flag, assemble):
+    line = f"plyiddr 0x89ABCDEF 0x1234 {times} 0xFEDCBA98 {flag} {flag} {flag}"
+    assert assemble(line) == ddr_words(0x89ABCDEF, 0x1234, times, 0xFEDCBA98, flag, flag, flag, 0)
+    assert assemble(f"lodiddr 4294967295 65535 {times} {flag}") == ddr_words(2**32 - 1, 65535, times, 0, 0, flag, 0, 1)
 
 
 def failure(line):

@@ -1,7 +1,7 @@
 """Trigger generation: words listed most significant field first."""
 import pytest
 
-from asm_programs import hexes, program_bytes
+from asm_programs import hexes, program_bytes, words
 from corvane.compiler.assembler import Abi, AsmSyntaxError
 
 
@@ -21,6 +21,24 @@ from corvane.compiler.assembler import Abi, AsmSyntaxError
 ])
 def test_words(line, data, assemble):
     assert hexes(assemble(line)) == data
+
+
+# Masks far beyond 64 bits, and negative ones, go through the wide-integer path.
+@pytest.mark.parametrize("mask", [
+    0, 5, 2**32, 2**33 - 1, 2**33 + 6, 2**63, 2**64 + 2**32 + 1, 2**100 + 5,
+    -1, -2**32 - 1, -2**63, -2**64 - 1, -(2**100) + 9,
+])
+def test_mask_taken_modulo_2_to_the_33(mask, assemble):
+    m33 = mask % 2**33
+    assert assemble(f"gtsi {mask} 7 100 2 65535") == words(
+        (0x3C << 56) | (m33 << 16) | 7, (0xC0 << 56) | (100 << 32) | (2 << 16) | 65535)
+    assert assemble(f"gtg {mask}") == words((0x3D << 56) | m33)
+
+
+@pytest.mark.parametrize("shots,period,delay,width", [(1, 2, 3, 4), (0x1234, 0x5678, 0x9ABC, 0xDEF0), (65535, 0, 65535, 0)])
+def test_counts_in_their_16_bits(shots, period, delay, width, assemble):
+    assert assemble(f"gtsi 0x1ABCDEF01 {shots} {period} {delay} {width}") == words(
+        (0x3C << 56) | (0x1ABCDEF01 << 16) | shots, (0xC0 << 56) | (period << 32) | (delay << 16) | width)
 
 
 def test_field_lists_in_format_order():

@@ -1,7 +1,7 @@
 """Wait, event, counter and pulse instructions."""
 import pytest
 
-from asm_programs import hexes
+from asm_programs import hexes, words
 from corvane.compiler.assembler import Abi, AsmSyntaxError
 
 
@@ -52,6 +52,26 @@ from corvane.compiler.assembler import Abi, AsmSyntaxError
 ])
 def test_words(line, data, assemble):
     assert hexes(assemble(line)) == data
+
+
+# The mode keeps the low nibble of its two's complement, however wide the value.
+@pytest.mark.parametrize("mode", [0, 3, 15, 16, 0x7F, -1, -16, -17, 2**63 + 9, 2**64 + 5, 2**100 + 12, -(2**64) - 1, -(2**100) + 2])
+def test_counter_mode_keeps_its_low_nibble(mode, assemble):
+    nibble = mode % 16
+    assert assemble(f"ctrd %A9 {mode}") == words((0xB0 << 56) | (nibble << 52) | (17 << 32))
+    assert assemble(f"ctmov %WA {mode}") == words((0xB1 << 56) | (nibble << 52) | (15 << 32))
+    assert assemble(f"ctsto {mode}") == words((0xB1 << 56) | (nibble << 52))
+
+
+@pytest.mark.parametrize("count", [0, 1, 0x12345678, 2**31 - 1, -1, -0x12345678, -(2**31)])
+def test_delay_count_as_signed_32_bits(count, assemble):
+    assert assemble(f"witi {count}") == words((0x31 << 56) | (count % 2**32))
+
+
+@pytest.mark.parametrize("mask", [0, 0x0F, 0x89ABCDEF, 2**32 - 1])
+def test_counter_masks_unsigned_32_bits(mask, assemble):
+    assert assemble(f"cten {mask:#x}") == words((0x3E << 56) | mask)
+    assert assemble(f"ctdis {mask}") == words((0x3F << 56) | mask)
 
 
 def failure(line):
