@@ -123,3 +123,42 @@ def test_field_lists_keep_wide_values_exact():
     assert Abi.parse(f"pth 1 {2 ** 64 + 2 ** 63 + 5}").raw == [0x80000000, 0, 1, 0x83, 5, 0, 0, 0xC0]
     with pytest.raises(AsmSyntaxError, match=rf"\(field 1 is {huge}\)$"):
         bytes(Abi.parse(f"movi %A0 0x{'F' * 40}"))
+
+
+WIDE_VALUES_ON_THREADS = """
+import sys, threading
+from corvane.compiler.assembler import PthAbi
+sys.setswitchinterval(1e-6)
+
+class Wide(PthAbi):
+    mnemonic = "widethreads"
+
+    def get_real_value(self, value_tag):
+        for _ in range(20):  # Python work, so that threads switch inside the field list
+            pass
+        return 2 ** 70 + int(value_tag)
+
+obj = Wide("1", "2")
+expected = obj.raw
+seen = []
+
+def work():
+    for _ in range(2000):
+        seen.append(obj.raw == expected)
+
+threads = [threading.Thread(target=work) for _ in range(4)]
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+print(len(seen), all(seen))
+"""
+
+
+def test_wide_field_values_on_several_threads():
+    # Each thread's field lists keep their own wide values while another
+    # thread's field list runs Python code in between.
+    import subprocess
+    import sys
+    run = subprocess.run([sys.executable, "-c", WIDE_VALUES_ON_THREADS], capture_output=True, text=True)
+    assert (run.returncode, run.stdout) == (0, "8000 True\n"), run.stderr
