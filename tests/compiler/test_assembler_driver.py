@@ -276,3 +276,26 @@ def test_non_ascii_and_surrogates_pass_through_messages():
     assert message("nöp") == "in line 3: nöp \nnöp con`t be found"
     assert message("x\ud800") == "in line 3: x\ud800 \nx\ud800 con`t be found"
     assert hexes(program_bytes(".Ünïcode\njali .üNÏCODE")) == "00 00 00 00 03 00 00 20"
+
+
+def test_word_counts_of_python_classes_cost_no_memory_per_word():
+    class Claims(BaseAbi):
+        mnemonic = "claimswords"
+        abi_count = 2 ** 36
+
+        def __bytes__(self):
+            return bytes(8)
+
+    assert Abi.compile("claimswords\nstop") == HEADER + bytes(8) + bytes.fromhex("00000000000000FF")
+    assert dict(Abi.jump_symbol) == {"$0": 0, f"${2 ** 36}": 2 ** 36}
+
+
+class Miscounted(BaseAbi):
+    mnemonic = "miscounted"
+
+
+@pytest.mark.parametrize("count,error", [(-1, ValueError), (2 ** 64, ValueError), (1.0, TypeError), ("1", TypeError)])
+def test_word_counts_that_are_no_count_are_refused(count, error, monkeypatch):
+    monkeypatch.setattr(Miscounted, "abi_count", count)
+    with pytest.raises(error, match="^abi_count must be a word count"):
+        Abi.compile("miscounted\nnop")

@@ -43,9 +43,9 @@ private:
     std::int64_t header_count_ = 3;
     // Position entries are written in increasing order, so the recorded
     // words and, for each label, how many positions came before its first
-    // write give the mapping's key order without a log of every line.
-    std::vector<std::uint8_t> positions_;  // recorded program words, from -header_count_
-    std::size_t position_count_ = 0;
+    // write give the mapping's key order without a log of every line. One
+    // entry per line, not per word: a class may claim any word count.
+    std::vector<std::int64_t> positions_;  // recorded program words, increasing
     TextTable<std::int64_t> labels_;        // lower-cased label -> absolute word
     std::vector<std::size_t> label_after_;  // positions recorded before the n-th label
     mutable py::object view_;
