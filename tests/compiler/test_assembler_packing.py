@@ -162,3 +162,39 @@ def test_wide_field_values_on_several_threads():
     import sys
     run = subprocess.run([sys.executable, "-c", WIDE_VALUES_ON_THREADS], capture_output=True, text=True)
     assert (run.returncode, run.stdout) == (0, "8000 True\n"), run.stderr
+
+
+class Emptying:
+    """A field value or operand that empties the list holding it when read."""
+
+    def __init__(self, holder):
+        self.holder = holder
+
+    def __index__(self):
+        self.holder.clear()
+        return 0
+
+    def __str__(self):
+        self.holder.clear()
+        return "emptied"
+
+
+def test_lists_that_change_while_they_are_read():
+    class EmptiesRaw(NopAbi):
+        mnemonic = "emptiesraw"
+
+        def _raw(self):
+            values = [0, 0, 0, 0, 1]
+            values[0] = Emptying(values)
+            return values
+
+    class EmptiesParams(NopAbi):
+        mnemonic = "emptiesparams"
+
+        def _raw(self):
+            self.abi_param[1:] = [Emptying(self.abi_param), "b"]
+            return self.get_reg_id("%X")
+
+    assert bytes(Abi.parse("emptiesraw")) == bytes.fromhex("0000000000000001")
+    with pytest.raises(AsmSyntaxError, match="^in line 3: emptiesparams a, emptied, b \nreg %X"):
+        bytes(Abi.parse("emptiesparams a", 3))

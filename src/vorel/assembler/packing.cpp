@@ -162,15 +162,19 @@ Layout object_layout(PyObject* self, Image image) {
 // The values of self.raw; false (with a description) where one is not an integer.
 bool object_fields(PyObject* self, std::size_t expected, Fields& fields, std::string& failure) {
     py::object raw = cv::get_attr(self, raw_name);
-    py::object items = cv::check(PySequence_Fast(raw.ptr(), "raw must be a sequence of integers"));
-    const auto count = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(items.ptr()));
+    if (Py_TYPE(raw.ptr())->tp_iter == nullptr && !PySequence_Check(raw.ptr()))
+        cv::type_error("raw must be a sequence of integers");
+    // A snapshot, as unpacking it into arguments would take: reading a value
+    // may run code that changes the list itself.
+    py::object items = cv::check(PySequence_Tuple(raw.ptr()));
+    const auto count = static_cast<std::size_t>(PyTuple_GET_SIZE(items.ptr()));
     if (count != expected) {
         failure = count_mismatch(expected, count);
         return false;
     }
     for (std::size_t i = 0; i < count; ++i) {
         Num value;
-        if (!Num::from_index(PySequence_Fast_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(i)), value)) {
+        if (!Num::from_index(PyTuple_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(i)), value)) {
             failure = "required argument is not an integer";
             return false;
         }
