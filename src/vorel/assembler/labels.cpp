@@ -34,6 +34,8 @@ PyObject* descriptor_get(PyObject*, PyObject*, PyObject*) {
 void LabelTable::clear(std::int64_t header_count) {
     header_count_ = header_count;
     positions_.clear();
+    by_word_.clear();  // keeps its memory; growing zero-fills what it reuses
+    first_unmapped_ = INT64_MAX;
     labels_.clear();
     label_after_.clear();
     changed();
@@ -45,6 +47,15 @@ void LabelTable::add_position(std::int64_t word) {
     if (!positions_.empty() && positions_.back() >= word) return;
     positions_.push_back(word);
     changed();
+    const std::int64_t index = word + header_count_;
+    const auto mappable = static_cast<std::int64_t>(16 * positions_.size() + 4096);
+    if (first_unmapped_ == INT64_MAX && index >= 0 && index < mappable) {
+        const auto slot = static_cast<std::size_t>(index);
+        if (slot >= by_word_.size()) by_word_.resize(slot + 1 + slot / 2, 0);
+        by_word_[slot] = 1;
+    } else if (first_unmapped_ == INT64_MAX) {
+        first_unmapped_ = word;
+    }
 }
 
 void LabelTable::add_label(std::string_view label, std::int64_t word) {
@@ -58,9 +69,15 @@ void LabelTable::add_label(std::string_view label, std::int64_t word) {
 bool LabelTable::find(std::string_view tag, std::int64_t& word) const {
     if (tag.starts_with('$')) {
         std::int64_t position = 0;
-        if (!position_of(tag.substr(1), position) ||
-            !std::binary_search(positions_.begin(), positions_.end(), position))
+        if (!position_of(tag.substr(1), position)) return false;
+        if (position < first_unmapped_) {
+            const std::int64_t index = position + header_count_;
+            if (index < 0 || static_cast<std::uint64_t>(index) >= by_word_.size() ||
+                !by_word_[static_cast<std::size_t>(index)])
+                return false;
+        } else if (!std::binary_search(positions_.begin(), positions_.end(), position)) {
             return false;
+        }
         word = position + header_count_;
         return true;
     }
