@@ -288,6 +288,11 @@ def test_word_counts_of_python_classes_cost_no_memory_per_word():
 
     assert Abi.compile("claimswords\nstop") == HEADER + bytes(8) + bytes.fromhex("00000000000000FF")
     assert dict(Abi.jump_symbol) == {"$0": 0, f"${2 ** 36}": 2 ** 36}
+    Claims.abi_count = 10 ** 6
+    code = Abi.compile("claimswords\nnop\nstop\ncsei 1 $1000001\ncsei 1 $1000000\ncsei 1 $0")
+    assert code[-24:] == bytes.fromhex("44420F0001000028" "43420F0001000028" "0300000001000028")
+    with pytest.raises(AsmSyntaxError, match=r"abi addr \$2 con`t be format"):
+        Abi.compile("claimswords\nnop\ncsei 1 $2")
 
 
 class Miscounted(BaseAbi):
