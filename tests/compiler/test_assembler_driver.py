@@ -96,7 +96,7 @@ def test_trailing_comment_is_surplus_operands_and_shows_in_messages():
         "in line 7: jali $40, #, seq, idx, tag, 4 \nabi addr $40 con`t be format")
 
 
-@pytest.mark.parametrize("target", ["$-1", "$03", "$1", "5", "loop", ".nowhere", "$", "$+0"])
+@pytest.mark.parametrize("target", ["$-1", "$03", "$1", "$4", "5", "loop", ".nowhere", "$", "$+0"])
 def test_unresolvable_jump_targets(target):
     assert message(f"j $0\njali {target}") == f"in line 4: jali {target} \nabi addr {target} con`t be format"
 
@@ -304,3 +304,8 @@ def test_word_counts_that_are_no_count_are_refused(count, error, monkeypatch):
     monkeypatch.setattr(Miscounted, "abi_count", count)
     with pytest.raises(error, match="^abi_count must be a word count"):
         Abi.compile("miscounted\nnop")
+
+
+def test_label_lines_of_another_section_tag_are_refused_a_dollar_name(monkeypatch):
+    monkeypatch.setattr(Abi, "section_tag", "$")
+    assert message("nop\n$0\njali $0") == "in line 4: sectionflag $0 \nsectionflag [flag]"

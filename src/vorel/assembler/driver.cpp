@@ -316,6 +316,7 @@ private:
         }
         if (conventions_.section_tag.begins(head)) {
             if (section_class().pristine) {
+                check_label_name(LineSite(index_, "sectionflag", &head, 1, {}), head);
                 position();
                 labels_.add_label(head, counter_);
             } else {
