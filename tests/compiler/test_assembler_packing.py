@@ -198,3 +198,15 @@ def test_lists_that_change_while_they_are_read():
     assert bytes(Abi.parse("emptiesraw")) == bytes.fromhex("0000000000000001")
     with pytest.raises(AsmSyntaxError, match="^in line 3: emptiesparams a, emptied, b \nreg %X"):
         bytes(Abi.parse("emptiesparams a", 3))
+
+
+def test_word_counts_beyond_one_image_are_named():
+    class Oversized(NopAbi):
+        mnemonic = "oversized"
+        abi_count = 2 ** 20 + 1
+
+    with pytest.raises(AsmSyntaxError, match=r"^in line 3: oversized a abi_count 1048577 exceeds the 1048576 words"):
+        bytes(Abi.parse("oversized a", 3))
+    Oversized.abi_count = -1  # no letters at all, as "iBBBB" * -1 gives
+    with pytest.raises(AsmSyntaxError, match=r" pack expected 0 items for packing \(got 5\)$"):
+        bytes(Abi.parse("oversized a", 3))

@@ -140,6 +140,8 @@ const cv::Str bytes_fmt_name{"bytes_fmt"};
 const cv::Str abi_count_name{"abi_count"};
 const cv::Str raw_name{"raw"};
 
+constexpr std::int64_t max_image_words = 1 << 20;
+
 // The layout of bytes_fmt, repeated as the image packs it.
 Layout object_layout(PyObject* self, Image image) {
     py::object format = cv::get_attr(self, bytes_fmt_name);
@@ -151,7 +153,12 @@ Layout object_layout(PyObject* self, Image image) {
         py::object count_object = cv::get_attr(self, abi_count_name);
         if (!Num::from_index(count_object.ptr(), count))
             cv::type_error(std::string("abi_count must be an integer, not ") + Py_TYPE(count_object.ptr())->tp_name);
-        repeats = count.in_range(1, 1 << 20) ? static_cast<std::size_t>(count.small()) : 0;
+        // "iBBBB" * count: no letters for a count below 1; a count this image
+        // cannot hold is said so, rather than compared with the values.
+        if (!count.in_range(INT64_MIN, max_image_words))
+            fail(ObjectSite(self), piece::packing("abi_count " + count.decimal() + " exceeds the " +
+                                                  std::to_string(max_image_words) + " words of one instruction"));
+        repeats = count.in_range(1, max_image_words) ? static_cast<std::size_t>(count.small()) : 0;
     }
     Layout layout;
     std::string failure;
