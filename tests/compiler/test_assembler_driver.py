@@ -96,7 +96,7 @@ def test_trailing_comment_is_surplus_operands_and_shows_in_messages():
         "in line 7: jali $40, #, seq, idx, tag, 4 \nabi addr $40 con`t be format")
 
 
-@pytest.mark.parametrize("target", ["$-1", "$03", "$1", "5", "loop", ".nowhere", "$", "$+0"])
+@pytest.mark.parametrize("target", ["$-1", "$03", "$1", "$4", "5", "loop", ".nowhere", "$", "$+0"])
 def test_unresolvable_jump_targets(target):
     assert message(f"j $0\njali {target}") == f"in line 4: jali {target} \nabi addr {target} con`t be format"
 
@@ -276,3 +276,36 @@ def test_non_ascii_and_surrogates_pass_through_messages():
     assert message("nöp") == "in line 3: nöp \nnöp con`t be found"
     assert message("x\ud800") == "in line 3: x\ud800 \nx\ud800 con`t be found"
     assert hexes(program_bytes(".Ünïcode\njali .üNÏCODE")) == "00 00 00 00 03 00 00 20"
+
+
+def test_word_counts_of_python_classes_cost_no_memory_per_word():
+    class Claims(BaseAbi):
+        mnemonic = "claimswords"
+        abi_count = 2 ** 36
+
+        def __bytes__(self):
+            return bytes(8)
+
+    assert Abi.compile("claimswords\nstop") == HEADER + bytes(8) + bytes.fromhex("00000000000000FF")
+    assert dict(Abi.jump_symbol) == {"$0": 0, f"${2 ** 36}": 2 ** 36}
+    Claims.abi_count = 10 ** 6
+    code = Abi.compile("claimswords\nnop\nstop\ncsei 1 $1000001\ncsei 1 $1000000\ncsei 1 $0")
+    assert code[-24:] == bytes.fromhex("44420F0001000028" "43420F0001000028" "0300000001000028")
+    with pytest.raises(AsmSyntaxError, match=r"abi addr \$2 con`t be format"):
+        Abi.compile("claimswords\nnop\ncsei 1 $2")
+
+
+class Miscounted(BaseAbi):
+    mnemonic = "miscounted"
+
+
+@pytest.mark.parametrize("count,error", [(-1, ValueError), (2 ** 64, ValueError), (1.0, TypeError), ("1", TypeError)])
+def test_word_counts_that_are_no_count_are_refused(count, error, monkeypatch):
+    monkeypatch.setattr(Miscounted, "abi_count", count)
+    with pytest.raises(error, match="^abi_count must be a word count"):
+        Abi.compile("miscounted\nnop")
+
+
+def test_label_lines_of_another_section_tag_are_refused_a_dollar_name(monkeypatch):
+    monkeypatch.setattr(Abi, "section_tag", "$")
+    assert message("nop\n$0\njali $0") == "in line 4: sectionflag $0 \nsectionflag [flag]"

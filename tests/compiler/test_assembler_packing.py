@@ -123,3 +123,90 @@ def test_field_lists_keep_wide_values_exact():
     assert Abi.parse(f"pth 1 {2 ** 64 + 2 ** 63 + 5}").raw == [0x80000000, 0, 1, 0x83, 5, 0, 0, 0xC0]
     with pytest.raises(AsmSyntaxError, match=rf"\(field 1 is {huge}\)$"):
         bytes(Abi.parse(f"movi %A0 0x{'F' * 40}"))
+
+
+WIDE_VALUES_ON_THREADS = """
+import sys, threading
+from corvane.compiler.assembler import PthAbi
+sys.setswitchinterval(1e-6)
+
+class Wide(PthAbi):
+    mnemonic = "widethreads"
+
+    def get_real_value(self, value_tag):
+        for _ in range(20):  # Python work, so that threads switch inside the field list
+            pass
+        return 2 ** 70 + int(value_tag)
+
+obj = Wide("1", "2")
+expected = obj.raw
+seen = []
+
+def work():
+    for _ in range(2000):
+        seen.append(obj.raw == expected)
+
+threads = [threading.Thread(target=work) for _ in range(4)]
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+print(len(seen), all(seen))
+"""
+
+
+def test_wide_field_values_on_several_threads():
+    # Each thread's field lists keep their own wide values while another
+    # thread's field list runs Python code in between.
+    import subprocess
+    import sys
+    run = subprocess.run([sys.executable, "-c", WIDE_VALUES_ON_THREADS], capture_output=True, text=True)
+    assert (run.returncode, run.stdout) == (0, "8000 True\n"), run.stderr
+
+
+class Emptying:
+    """A field value or operand that empties the list holding it when read."""
+
+    def __init__(self, holder):
+        self.holder = holder
+
+    def __index__(self):
+        self.holder.clear()
+        return 0
+
+    def __str__(self):
+        self.holder.clear()
+        return "emptied"
+
+
+def test_lists_that_change_while_they_are_read():
+    class EmptiesRaw(NopAbi):
+        mnemonic = "emptiesraw"
+
+        def _raw(self):
+            values = [0, 0, 0, 0, 1]
+            values[0] = Emptying(values)
+            return values
+
+    class EmptiesParams(NopAbi):
+        mnemonic = "emptiesparams"
+
+        def _raw(self):
+            self.abi_param[1:] = [Emptying(self.abi_param), "b"]
+            return self.get_reg_id("%X")
+
+    assert bytes(Abi.parse("emptiesraw")) == bytes.fromhex("0000000000000001")
+    with pytest.raises(AsmSyntaxError, match="^in line 3: emptiesparams a, emptied, b \nreg %X"):
+        bytes(Abi.parse("emptiesparams a", 3))
+
+
+def test_word_counts_beyond_one_image_are_named():
+    class Oversized(NopAbi):
+        mnemonic = "oversized"
+        abi_count = 2 ** 20 + 1
+
+    with pytest.raises(AsmSyntaxError, match=r"^in line 3: oversized a abi_count 1048577 exceeds the 1048576 words"):
+        bytes(Abi.parse("oversized a", 3))
+    Oversized.abi_count = -1  # no letters at all, as "iBBBB" * -1 gives
+    with pytest.raises(AsmSyntaxError, match=r" pack expected 0 items for packing \(got 5\)$"):
+        bytes(Abi.parse("oversized a", 3))

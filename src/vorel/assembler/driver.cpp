@@ -283,7 +283,7 @@ public:
 
     py::object pack() {
         std::string out;
-        out.reserve(static_cast<std::size_t>(counter_ > 0 ? counter_ : 0) * 8);
+        out.reserve(8 * native_words_);  // the objects' own images come on top
         Fields fields;
         std::string failure;
         for (const Line& line : lines_) {
@@ -304,6 +304,7 @@ public:
 private:
     static constexpr std::size_t kept_tokens = 1 << 20;
     static constexpr std::size_t kept_lines = 1 << 18;
+    static constexpr std::int64_t max_words = std::int64_t{1} << 40;  // of one instruction
 
     void read_line(std::string_view line) {
         Splitter split(line);
@@ -315,6 +316,7 @@ private:
         }
         if (conventions_.section_tag.begins(head)) {
             if (section_class().pristine) {
+                check_label_name(LineSite(index_, "sectionflag", &head, 1, {}), head);
                 position();
                 labels_.add_label(head, counter_);
             } else {
@@ -352,6 +354,7 @@ private:
             case Role::instruction:
                 position();
                 counter_ += native.row->words;
+                native_words_ += static_cast<std::size_t>(native.row->words);
                 if (native.row->words > 0) {
                     Line& line = lines_.emplace_back();
                     line.native = &native;
@@ -378,11 +381,7 @@ private:
     void object_line(py::object obj) {
         if (cv::check_status(PyObject_IsInstance(obj.ptr(), CommentFlag))) return;
         position();
-        Num words;
-        py::object count = cv::get_attr(obj.ptr(), abi_count_name);
-        if (!Num::from_index(count.ptr(), words) || !words.in_range(-(1LL << 40), 1LL << 40))
-            cv::type_error(std::string("abi_count must be a word count, not ") + cv::str_of(count.ptr()));
-        counter_ += static_cast<std::int64_t>(words.small());
+        counter_ = counter_after(obj.ptr());
         if (cv::check_status(PyObject_IsInstance(obj.ptr(), SectionFlag))) {
             py::object flag = cv::get_attr(obj.ptr(), flag_name);
             py::object key = cv::check(PyObject_CallMethod(flag.ptr(), "lower", nullptr));
@@ -400,11 +399,26 @@ private:
         if (index_ >= header_count_) labels_.add_position(counter_ - header_count_);
     }
 
+    // The word counter after the object's words: a count its class gives,
+    // which may be anything.
+    std::int64_t counter_after(PyObject* obj) const {
+        py::object count = cv::get_attr(obj, abi_count_name);
+        const std::string refusal = "abi_count must be a word count, not ";
+        Num words;
+        if (!Num::from_index(count.ptr(), words)) cv::type_error(refusal + cv::str_of(count.ptr()));
+        if (!words.in_range(0, max_words)) cv::value_error(refusal + cv::str_of(count.ptr()));
+        std::int64_t after = 0;
+        if (__builtin_add_overflow(counter_, words.small(), &after))
+            cv::value_error("the program counts more words than a machine code can hold");
+        return after;
+    }
+
     Conventions conventions_;
     LabelTable& labels_ = labels();
     std::int64_t header_count_;
     std::int64_t index_ = 0;    // of the line in the header-prefixed text
     std::int64_t counter_ = 0;  // absolute index of the next word
+    std::size_t native_words_ = 0;  // of the lines packed natively
     std::vector<std::string_view>& tokens_;
     std::vector<Line>& lines_;
     std::vector<py::object> objects_;

@@ -2,9 +2,9 @@
 
 #include "text.hpp"
 
-#include <string>
-
+#include <algorithm>
 #include <charconv>
+#include <string>
 
 namespace vorel::assembler {
 
@@ -34,28 +34,35 @@ PyObject* descriptor_get(PyObject*, PyObject*, PyObject*) {
 void LabelTable::clear(std::int64_t header_count) {
     header_count_ = header_count;
     positions_.clear();
-    position_count_ = 0;
+    by_word_.clear();  // keeps its memory; growing zero-fills what it reuses
+    first_unmapped_ = INT64_MAX;
     labels_.clear();
     label_after_.clear();
     changed();
 }
 
 void LabelTable::add_position(std::int64_t word) {
-    const std::int64_t index = word + header_count_;
-    if (index < 0) return;  // cannot happen: counts start at 0
-    const auto slot = static_cast<std::size_t>(index);
-    if (slot >= positions_.size()) positions_.resize(slot + 1 + slot / 2, 0);
-    if (positions_[slot]) return;
-    positions_[slot] = 1;
-    ++position_count_;
+    // Word counts are never negative, so a line begins where the previous
+    // one did or further on.
+    if (!positions_.empty() && positions_.back() >= word) return;
+    positions_.push_back(word);
     changed();
+    const std::int64_t index = word + header_count_;
+    const auto mappable = static_cast<std::int64_t>(16 * positions_.size() + 4096);
+    if (first_unmapped_ == INT64_MAX && index >= 0 && index < mappable) {
+        const auto slot = static_cast<std::size_t>(index);
+        if (slot >= by_word_.size()) by_word_.resize(slot + 1 + slot / 2, 0);
+        by_word_[slot] = 1;
+    } else if (first_unmapped_ == INT64_MAX) {
+        first_unmapped_ = word;
+    }
 }
 
 void LabelTable::add_label(std::string_view label, std::int64_t word) {
     auto [value, added] = is_ascii(label) ? labels_.insert(label, TextTable<std::int64_t>::Case::fold_ascii)
                                           : labels_.insert(lower(label));
     *value = word;
-    if (added) label_after_.push_back(position_count_);
+    if (added) label_after_.push_back(positions_.size());
     changed();
 }
 
@@ -63,10 +70,14 @@ bool LabelTable::find(std::string_view tag, std::int64_t& word) const {
     if (tag.starts_with('$')) {
         std::int64_t position = 0;
         if (!position_of(tag.substr(1), position)) return false;
-        const std::int64_t index = position + header_count_;
-        if (index < 0 || static_cast<std::uint64_t>(index) >= positions_.size() ||
-            !positions_[static_cast<std::size_t>(index)])
+        if (position < first_unmapped_) {
+            const std::int64_t index = position + header_count_;
+            if (index < 0 || static_cast<std::uint64_t>(index) >= by_word_.size() ||
+                !by_word_[static_cast<std::size_t>(index)])
+                return false;
+        } else if (!std::binary_search(positions_.begin(), positions_.end(), position)) {
             return false;
+        }
         word = position + header_count_;
         return true;
     }
@@ -90,9 +101,7 @@ py::object LabelTable::view() const {
             put(std::string(labels_.key(label)), labels_.value(label));
     };
     labels_up_to_here();
-    for (std::size_t slot = 0; slot < positions_.size(); ++slot) {
-        if (!positions_[slot]) continue;
-        const std::int64_t word = static_cast<std::int64_t>(slot) - header_count_;
+    for (const std::int64_t word : positions_) {
         put("$" + std::to_string(word), word);
         ++positions;
         labels_up_to_here();

@@ -44,8 +44,12 @@ private:
     // Position entries are written in increasing order, so the recorded
     // words and, for each label, how many positions came before its first
     // write give the mapping's key order without a log of every line.
-    std::vector<std::uint8_t> positions_;  // recorded program words, from -header_count_
-    std::size_t position_count_ = 0;
+    std::vector<std::int64_t> positions_;  // recorded program words, increasing
+    // "$N" is looked up in a map by word while the words stay in proportion
+    // to the lines, as they do for the library's instructions; past a word
+    // count that a class claims beyond that, by a search of positions_.
+    std::vector<std::uint8_t> by_word_;  // by absolute word: recorded or not
+    std::int64_t first_unmapped_ = INT64_MAX;
     TextTable<std::int64_t> labels_;        // lower-cased label -> absolute word
     std::vector<std::size_t> label_after_;  // positions recorded before the n-th label
     mutable py::object view_;

@@ -50,10 +50,13 @@ std::string ObjectSite::prefix() const {
     const std::string mnemonic =
         mnemonic_ ? mnemonic_ : utf8_of(cv::check(PyObject_Str(cv::get_attr(self_, mnemonic_name).ptr())).ptr());
     py::object params = cv::get_attr(self_, abi_param_name);
-    py::object items = cv::check(PySequence_Fast(params.ptr(), "abi_param must be a sequence"));
+    if (Py_TYPE(params.ptr())->tp_iter == nullptr && !PySequence_Check(params.ptr()))
+        cv::type_error("abi_param must be a sequence");
+    // A snapshot: str() of an operand may run code that changes the list.
+    py::object items = cv::check(PySequence_Tuple(params.ptr()));
     std::vector<std::string> texts;
-    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.ptr()); ++i)
-        texts.push_back(utf8_of(cv::check(PyObject_Str(PySequence_Fast_GET_ITEM(items.ptr(), i))).ptr()));
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.ptr()); ++i)
+        texts.push_back(utf8_of(cv::check(PyObject_Str(PyTuple_GET_ITEM(items.ptr(), i))).ptr()));
     return operand_prefix(line_num, mnemonic, std::vector<std::string_view>(texts.begin(), texts.end()));
 }
 

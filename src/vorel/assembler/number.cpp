@@ -12,11 +12,13 @@ namespace vorel::assembler {
 namespace {
 
 // The Python ints of big Nums, owned; NumScopes truncate it to their mark.
-std::vector<PyObject*>& arena() {
-    static auto* kept = new std::vector<PyObject*>();
-    return *kept;
-}
-int open_scopes = 0;
+// One arena per thread: a field list that calls Python code lets other
+// threads run their own scopes in between, and scopes nest only within a
+// thread. A thread's arena is empty whenever it leaves the assembler.
+thread_local std::vector<PyObject*> kept_ints;
+thread_local int open_scopes = 0;
+
+std::vector<PyObject*>& arena() { return kept_ints; }
 
 py::object python_of(i128 value) {
     if (value >= LLONG_MIN && value <= LLONG_MAX) return cv::make_int(static_cast<long long>(value));

@@ -3,9 +3,9 @@
 // Operands may be written wider than any field ("0x" and forty digits), and
 // field lists mask and shift an operand's full value before the packer tests
 // its range. A Num holds a value that fits 64 signed bits natively; any other
-// value is a Python int kept in the arena of the innermost NumScope, so that a
-// Num stays a plain 16-byte value that costs nothing to copy or drop, while
-// masks, shifts and sums of huge values stay exact.
+// value is a Python int kept in the arena of the thread's innermost NumScope,
+// so that a Num stays a plain 16-byte value that costs nothing to copy or
+// drop, while masks, shifts and sums of huge values stay exact.
 #pragma once
 
 #include "pyref.hpp"

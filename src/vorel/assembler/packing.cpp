@@ -140,6 +140,8 @@ const cv::Str bytes_fmt_name{"bytes_fmt"};
 const cv::Str abi_count_name{"abi_count"};
 const cv::Str raw_name{"raw"};
 
+constexpr std::int64_t max_image_words = 1 << 20;
+
 // The layout of bytes_fmt, repeated as the image packs it.
 Layout object_layout(PyObject* self, Image image) {
     py::object format = cv::get_attr(self, bytes_fmt_name);
@@ -151,7 +153,12 @@ Layout object_layout(PyObject* self, Image image) {
         py::object count_object = cv::get_attr(self, abi_count_name);
         if (!Num::from_index(count_object.ptr(), count))
             cv::type_error(std::string("abi_count must be an integer, not ") + Py_TYPE(count_object.ptr())->tp_name);
-        repeats = count.in_range(1, 1 << 20) ? static_cast<std::size_t>(count.small()) : 0;
+        // "iBBBB" * count: no letters for a count below 1; a count this image
+        // cannot hold is said so, rather than compared with the values.
+        if (!count.in_range(INT64_MIN, max_image_words))
+            fail(ObjectSite(self), piece::packing("abi_count " + count.decimal() + " exceeds the " +
+                                                  std::to_string(max_image_words) + " words of one instruction"));
+        repeats = count.in_range(1, max_image_words) ? static_cast<std::size_t>(count.small()) : 0;
     }
     Layout layout;
     std::string failure;
@@ -162,15 +169,19 @@ Layout object_layout(PyObject* self, Image image) {
 // The values of self.raw; false (with a description) where one is not an integer.
 bool object_fields(PyObject* self, std::size_t expected, Fields& fields, std::string& failure) {
     py::object raw = cv::get_attr(self, raw_name);
-    py::object items = cv::check(PySequence_Fast(raw.ptr(), "raw must be a sequence of integers"));
-    const auto count = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(items.ptr()));
+    if (Py_TYPE(raw.ptr())->tp_iter == nullptr && !PySequence_Check(raw.ptr()))
+        cv::type_error("raw must be a sequence of integers");
+    // A snapshot, as unpacking it into arguments would take: reading a value
+    // may run code that changes the list itself.
+    py::object items = cv::check(PySequence_Tuple(raw.ptr()));
+    const auto count = static_cast<std::size_t>(PyTuple_GET_SIZE(items.ptr()));
     if (count != expected) {
         failure = count_mismatch(expected, count);
         return false;
     }
     for (std::size_t i = 0; i < count; ++i) {
         Num value;
-        if (!Num::from_index(PySequence_Fast_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(i)), value)) {
+        if (!Num::from_index(PyTuple_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(i)), value)) {
             failure = "required argument is not an integer";
             return false;
         }
