@@ -1,5 +1,7 @@
 """Helpers shared by the assembler tests."""
-from corvane.compiler.assembler import Abi
+import pytest
+
+from corvane.compiler.assembler import Abi, AsmSyntaxError
 HEADER = bytes.fromhex("0000000001000980" "000000000200 0a80" "0000000004000b80".replace(" ", ""))
 
 
@@ -24,3 +26,10 @@ def with_target(line, target=64):
 def words(*values):
     """Instruction words given as 64-bit values, each least significant byte first."""
     return b"".join(value.to_bytes(8, "little") for value in values)
+
+
+def failure(text):
+    """The message of the AsmSyntaxError that assembling `text` raises."""
+    with pytest.raises(AsmSyntaxError) as caught:
+        Abi.compile(text)
+    return str(caught.value)

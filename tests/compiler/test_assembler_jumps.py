@@ -1,7 +1,7 @@
 """Jump, branch, case and loop instructions (.target stands at word 64)."""
 import pytest
 
-from asm_programs import hexes, program_bytes, with_target
+from asm_programs import failure, hexes, program_bytes, with_target
 from corvane.compiler.assembler import Abi, AsmSyntaxError
 
 
@@ -56,10 +56,8 @@ def test_three_word_forms_advance_addresses_by_three():
         assert program_bytes(f"{line}\njali $3")[-8:] == bytes.fromhex("0000000006000020")
 
 
-def failure(line):
-    with pytest.raises(AsmSyntaxError) as caught:
-        Abi.compile(with_target(line))
-    return str(caught.value)
+def failure_at_target(line):
+    return failure(with_target(line))
 
 
 def prefix(line):
@@ -74,14 +72,14 @@ def prefix(line):
     ("csei -1 .target", "field 2 is -1"),
 ])
 def test_fields_out_of_range_fail_in_packing(line, field):
-    text = failure(line)
+    text = failure_at_target(line)
     assert text.startswith(prefix(line) + " '") and text.endswith(f"({field})")
 
 
 def test_second_register_of_blt_and_beq_may_not_alias():
-    assert failure("blt %A0 %A8 %A1") == (
+    assert failure_at_target("blt %A0 %A8 %A1") == (
         prefix("blt %A0 %A8 %A1") + " 'reg_b' requires a register numbered 0 <= number <= 15 (got 16)")
-    assert failure("beq %WA %A15 %A1").startswith(prefix("beq %WA %A15 %A1") + " 'reg_b'")
+    assert failure_at_target("beq %WA %A15 %A1").startswith(prefix("beq %WA %A15 %A1") + " 'reg_b'")
 
 
 def test_jump_targets_beyond_16_bits():
@@ -92,7 +90,7 @@ def test_jump_targets_beyond_16_bits():
 
 
 def test_trailing_comment_only_after_all_named_operands():
-    assert failure("jali # seq") == prefix("jali # seq") + " \nabi addr # con`t be format"
+    assert failure_at_target("jali # seq") == prefix("jali # seq") + " \nabi addr # con`t be format"
 
 
 @pytest.mark.parametrize("line,reported", [
@@ -102,7 +100,7 @@ def test_trailing_comment_only_after_all_named_operands():
     ("blt %A1 %Q %Z", "\nreg %Q con`t be found"),
 ])
 def test_resolution_order(line, reported):
-    assert failure(line) == prefix(line) + " " + reported
+    assert failure_at_target(line) == prefix(line) + " " + reported
 
 
 @pytest.mark.parametrize("line,names", [
@@ -111,7 +109,7 @@ def test_resolution_order(line, reported):
     ("cse", "[reg]"), ("jeqi 1", "[value], [addr]"), ("j", "[addr]"),
 ])
 def test_operand_count(line, names):
-    assert failure(line) == prefix(line) + f" \n{line.split()[0]} {names}"
+    assert failure_at_target(line) == prefix(line) + f" \n{line.split()[0]} {names}"
 
 
 def test_cse_is_refused_before_any_word_is_packed():

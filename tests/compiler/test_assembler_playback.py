@@ -1,7 +1,7 @@
 """Frame, immediate playback and DDR playback instructions."""
 import pytest
 
-from asm_programs import hexes, program_bytes, words
+from asm_programs import failure, hexes, program_bytes, words
 from corvane.compiler.assembler import Abi, AsmSyntaxError
 
 
@@ -72,12 +72,6 @@ def test_ddr_repeats_and_flags_masked(times, flag, assemble):
     line = f"plyiddr 0x89ABCDEF 0x1234 {times} 0xFEDCBA98 {flag} {flag} {flag}"
     assert assemble(line) == ddr_words(0x89ABCDEF, 0x1234, times, 0xFEDCBA98, flag, flag, flag, 0)
     assert assemble(f"lodiddr 4294967295 65535 {times} {flag}") == ddr_words(2**32 - 1, 65535, times, 0, 0, flag, 0, 1)
-
-
-def failure(line):
-    with pytest.raises(AsmSyntaxError) as caught:
-        Abi.compile(line)
-    return str(caught.value)
 
 
 @pytest.mark.parametrize("line,field", [

@@ -1,7 +1,7 @@
 """Register, arithmetic and memory instructions."""
 import pytest
 
-from asm_programs import hexes
+from asm_programs import failure, hexes
 from corvane.compiler.assembler import Abi, AsmSyntaxError
 
 
@@ -46,12 +46,6 @@ from corvane.compiler.assembler import Abi, AsmSyntaxError
 ])
 def test_words(line, data, assemble):
     assert hexes(assemble(line)) == data
-
-
-def failure(line):
-    with pytest.raises(AsmSyntaxError) as caught:
-        Abi.compile(line)
-    return str(caught.value)
 
 
 @pytest.mark.parametrize("line,operand", [

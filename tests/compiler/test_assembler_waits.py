@@ -1,7 +1,7 @@
 """Wait, event, counter and pulse instructions."""
 import pytest
 
-from asm_programs import hexes, words
+from asm_programs import failure, hexes, words
 from corvane.compiler.assembler import Abi, AsmSyntaxError
 
 
@@ -72,12 +72,6 @@ def test_delay_count_as_signed_32_bits(count, assemble):
 def test_counter_masks_unsigned_32_bits(mask, assemble):
     assert assemble(f"cten {mask:#x}") == words((0x3E << 56) | mask)
     assert assemble(f"ctdis {mask}") == words((0x3F << 56) | mask)
-
-
-def failure(line):
-    with pytest.raises(AsmSyntaxError) as caught:
-        Abi.compile(line)
-    return str(caught.value)
 
 
 @pytest.mark.parametrize("line,field", [
