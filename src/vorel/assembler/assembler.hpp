@@ -10,6 +10,18 @@ namespace vorel::assembler {
 
 inline constexpr const char* module_name = "corvane.compiler.assembler";
 
+// Attribute names that several files read of instruction classes and objects.
+namespace attr {
+inline const cv::Str mnemonic{"mnemonic"};
+inline const cv::Str abi_count{"abi_count"};
+inline const cv::Str line_num{"line_num"};
+inline const cv::Str raw{"raw"};
+inline const cv::Str get_event_id{"get_event_id"};
+inline const cv::Str flag{"flag"};
+inline const cv::Str bytes_fmt{"bytes_fmt"};
+inline const cv::Str abi_param{"abi_param"};
+}  // namespace attr
+
 // Create the class, bind it in the module under its name and keep it in `ref`.
 void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& spec);
 

@@ -18,14 +18,14 @@ namespace {
 
 const cv::Str reg_symbol_name{"reg_symbol"};
 const cv::Str event_symbol_name{"event_symbol"};
-const cv::Str abi_param_name{"abi_param"};
-const cv::Str line_num_name{"line_num"};
+const cv::Str& abi_param_name = attr::abi_param;
+const cv::Str& line_num_name = attr::line_num;
 const cv::Str init_name{"_init"};
-const cv::Str raw_name{"raw"};
+const cv::Str& raw_name = attr::raw;
 const cv::Str raw_hook_name{"_raw"};
-const cv::Str abi_count_name{"abi_count"};
-const cv::Str mnemonic_name{"mnemonic"};
-const cv::Str get_event_id_name{"get_event_id"};
+const cv::Str& abi_count_name = attr::abi_count;
+const cv::Str& mnemonic_name = attr::mnemonic;
+const cv::Str& get_event_id_name = attr::get_event_id;
 
 // The call `hook(*operands, **named)` with the arguments `args` holds: a new
 // reference, or NULL with the Python error set.

@@ -22,9 +22,9 @@ namespace vorel::assembler {
 
 namespace {
 
-const cv::Str line_num_name{"line_num"};
-const cv::Str abi_count_name{"abi_count"};
-const cv::Str flag_name{"flag"};
+const cv::Str& line_num_name = attr::line_num;
+const cv::Str& abi_count_name = attr::abi_count;
+const cv::Str& flag_name = attr::flag;
 const cv::Str header_name{"header_instructions"};
 
 // The tokens of a line, one at a time. Only the blank and the comma

@@ -1,4 +1,5 @@
 #include "encoders.hpp"
+#include "assembler.hpp"
 
 #include <array>
 #include <string>
@@ -409,11 +410,11 @@ const std::vector<EncoderSpec>& encoders() {
 
 const cv::Str get_reg_id{"get_reg_id"};
 const cv::Str get_real_value{"get_real_value"};
-const cv::Str get_event_id{"get_event_id"};
+const cv::Str& get_event_id = attr::get_event_id;
 const cv::Str get_cache_addr{"get_cache_addr"};
 const cv::Str get_abi_addr{"get_abi_addr"};
-const cv::Str bytes_fmt_name{"bytes_fmt"};
-const cv::Str abi_count_name{"abi_count"};
+const cv::Str& bytes_fmt_name = attr::bytes_fmt;
+const cv::Str& abi_count_name = attr::abi_count;
 const cv::Str constant_names[] = {cv::Str("op_id"), cv::Str("op_code"), cv::Str("loop_reg"), cv::Str("long_id")};
 
 Num integer_result(PyObject* result, const char* what) {

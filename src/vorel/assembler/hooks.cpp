@@ -1,4 +1,5 @@
 #include "hooks.hpp"
+#include "assembler.hpp"
 
 #include "number.hpp"
 #include "text.hpp"
@@ -116,8 +117,8 @@ void check_integer(std::string_view text) {
 // The operand-count error of a "sectionflag" line without operand.
 [[noreturn]] void raise_missing_label(const Site& site) { fail(site, piece::operand_count("sectionflag", {"flag"})); }
 
-const cv::Str mnemonic_name{"mnemonic"};
-const cv::Str flag_name{"flag"};
+const cv::Str& mnemonic_name = attr::mnemonic;
+const cv::Str& flag_name = attr::flag;
 const cv::Str idx_name{"idx"};
 
 std::string mnemonic_of(PyObject* self) {

@@ -9,9 +9,9 @@ cv::ClassRef AsmSyntaxError;
 
 namespace {
 
-const cv::Str line_num_name{"line_num"};
-const cv::Str mnemonic_name{"mnemonic"};
-const cv::Str abi_param_name{"abi_param"};
+const cv::Str& line_num_name = attr::line_num;
+const cv::Str& mnemonic_name = attr::mnemonic;
+const cv::Str& abi_param_name = attr::abi_param;
 
 void append_joined(std::string& out, const std::vector<std::string_view>& items) {
     for (std::size_t i = 0; i < items.size(); ++i) {

@@ -13,7 +13,7 @@ cv::ClassRef Abi;
 
 namespace {
 
-const cv::Str mnemonic_name{"mnemonic"};
+const cv::Str& mnemonic_name = attr::mnemonic;
 
 // Abi.__new__(mcls, name, bases, namespace, **options): the class, registered
 // under the mnemonic its own body sets (an inherited one does not count),

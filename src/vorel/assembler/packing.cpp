@@ -1,4 +1,5 @@
 #include "packing.hpp"
+#include "assembler.hpp"
 
 #include "messages.hpp"
 #include "text.hpp"
@@ -136,9 +137,9 @@ bool pack_fields(const Fields& fields, const Layout& layout, Order order, std::s
 
 // ---- The object side: the byte image of an instruction object ---------------
 
-const cv::Str bytes_fmt_name{"bytes_fmt"};
-const cv::Str abi_count_name{"abi_count"};
-const cv::Str raw_name{"raw"};
+const cv::Str& bytes_fmt_name = attr::bytes_fmt;
+const cv::Str& abi_count_name = attr::abi_count;
+const cv::Str& raw_name = attr::raw;
 
 constexpr std::int64_t max_image_words = 1 << 20;
 
