@@ -244,26 +244,26 @@ py::object Family::get(PyObject* self, std::size_t slot) const {
     return get_attr(self, names_[slot]);
 }
 
-py::object make_class(const ClassSpec& spec) {
+py::object make_class(const ClassSpec& definition) {
     py::object ns = check(PyDict_New());
-    check_status(PyDict_SetItemString(ns.ptr(), "__module__", make_str(spec.module).ptr()));
+    check_status(PyDict_SetItemString(ns.ptr(), "__module__", make_str(definition.module).ptr()));
     check_status(
-        PyDict_SetItemString(ns.ptr(), "__qualname__", make_str(spec.qualname ? spec.qualname : spec.name).ptr()));
-    if (spec.doc != nullptr) check_status(PyDict_SetItemString(ns.ptr(), "__doc__", make_str(spec.doc).ptr()));
-    for (const Member& member : spec.members) {
+        PyDict_SetItemString(ns.ptr(), "__qualname__", make_str(definition.qualname ? definition.qualname : definition.name).ptr()));
+    if (definition.doc != nullptr) check_status(PyDict_SetItemString(ns.ptr(), "__doc__", make_str(definition.doc).ptr()));
+    for (const Member& member : definition.members) {
         // Descriptors refer to their member for the life of the process.
         const Member* kept = new Member(member);
-        check_status(PyDict_SetItemString(ns.ptr(), kept->name, make_member(*kept, spec.owner).ptr()));
+        check_status(PyDict_SetItemString(ns.ptr(), kept->name, make_member(*kept, definition.owner).ptr()));
     }
 
-    py::object bases = check(PyTuple_New(static_cast<Py_ssize_t>(spec.bases.size())));
-    for (std::size_t i = 0; i < spec.bases.size(); ++i)
-        PyTuple_SET_ITEM(bases.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(spec.bases[i]));
+    py::object bases = check(PyTuple_New(static_cast<Py_ssize_t>(definition.bases.size())));
+    for (std::size_t i = 0; i < definition.bases.size(); ++i)
+        PyTuple_SET_ITEM(bases.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(definition.bases[i]));
 
-    PyObject* argv[] = {make_str(spec.name).release().ptr(), bases.ptr(), ns.ptr()};
+    PyObject* argv[] = {make_str(definition.name).release().ptr(), bases.ptr(), ns.ptr()};
     py::object name_ref = py::reinterpret_steal<py::object>(argv[0]);
-    py::object cls = check(PyObject_Vectorcall(spec.metaclass, argv, 3, nullptr));
-    if (spec.family != nullptr) spec.family->add(cls.ptr(), spec.data);
+    py::object cls = check(PyObject_Vectorcall(definition.metaclass, argv, 3, nullptr));
+    if (definition.family != nullptr) definition.family->add(cls.ptr(), definition.data);
     return cls;
 }
 

@@ -216,7 +216,7 @@ struct ClassSpec {
     const char* doc = nullptr;
 };
 
-py::object make_class(const ClassSpec& spec);
+py::object make_class(const ClassSpec& definition);
 
 // A library class, kept for the life of the process once created.
 class ClassRef {

@@ -67,12 +67,12 @@ py::object true_divide(PyObject* a, PyObject* b) { return check(PyNumber_TrueDiv
 py::object to_int(PyObject* a) { return check(PyNumber_Long(a)); }
 bool is_true(PyObject* a) { return check_status(PyObject_IsTrue(a)) == 1; }
 
-py::object format(PyObject* obj, PyObject* spec) {
-    // PyObject_Format reports a non-text spec as a SystemError; Python's
-    // format() reports a TypeError.
-    if (!PyUnicode_Check(spec))
-        type_error(std::string("format() argument 2 must be str, not ") + Py_TYPE(spec)->tp_name);
-    return check(PyObject_Format(obj, spec));
+py::object format(PyObject* obj, PyObject* format_spec) {
+    // PyObject_Format reports a format specifier that is not text as a
+    // SystemError; Python's format() reports a TypeError.
+    if (!PyUnicode_Check(format_spec))
+        type_error(std::string("format() argument 2 must be str, not ") + Py_TYPE(format_spec)->tp_name);
+    return check(PyObject_Format(obj, format_spec));
 }
 
 Text& Text::add(std::int64_t number) {

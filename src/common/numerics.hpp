@@ -49,8 +49,8 @@ py::object true_divide(PyObject* a, PyObject* b);
 py::object to_int(PyObject* a);
 bool is_true(PyObject* a);
 
-// format(obj, spec): Python's format mini-language.
-py::object format(PyObject* obj, PyObject* spec);
+// format(obj, format_spec): Python's format mini-language.
+py::object format(PyObject* obj, PyObject* format_spec);
 
 // Builds an instruction text piece by piece.
 class Text {

@@ -35,8 +35,8 @@ py::object base_repr(PyObject* self, cv::Args& args) {
 
 py::object base_format(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("IRBase.__format__", {"format_spec"}, 1, false);
-    auto [spec] = args.bind_n<1>(signature);
-    return cv::format(text_of(self).ptr(), spec);
+    auto [format_spec] = args.bind_n<1>(signature);
+    return cv::format(text_of(self).ptr(), format_spec);
 }
 
 py::object base_len(PyObject* self, cv::Args& args) {
@@ -66,17 +66,17 @@ void chain_init(PyObject* self, PyObject* cls, cv::Args& args, const char* func)
 }
 
 void define_AssemblyError(py::module_& module) {
-    cv::ClassSpec spec{"AssemblyError", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
+    cv::ClassSpec definition{"AssemblyError", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
                        {PyExc_RuntimeError}, {}};
-    define(module, AssemblyError, spec);
+    define(module, AssemblyError, definition);
 }
 
 void define_GenTagMixin(py::module_& module) {
     // The root of the IR family: a plain class whose instances carry the
     // __dict__ and weak-reference slot that every IR object shares.
-    cv::ClassSpec spec{"GenTagMixin", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
+    cv::ClassSpec definition{"GenTagMixin", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
                        {cv::readonly<generate_tag>("generate_tag")}};
-    define(module, GenTagMixin, spec);
+    define(module, GenTagMixin, definition);
 }
 
 void define_IRBase(py::module_& module) {

@@ -90,7 +90,7 @@ const Library& library();
 cv::ClassSpec ir_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::Member> members);
 
 // Create the class, bind it in the module under its name and keep it in `ref`.
-void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& spec);
+void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definition);
 
 // str(ir): the instruction text, late resolution included.
 py::object text_of(PyObject* ir);

@@ -41,15 +41,15 @@ void bind_library_names(py::module_& module) {
 }
 
 cv::ClassSpec ir_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::Member> members) {
-    cv::ClassSpec spec{name, module_name, library().abc_meta.ptr(), std::move(bases), std::move(members)};
-    spec.owner = GenTagMixin.type();
-    spec.family = &family();
-    return spec;
+    cv::ClassSpec definition{name, module_name, library().abc_meta.ptr(), std::move(bases), std::move(members)};
+    definition.owner = GenTagMixin.type();
+    definition.family = &family();
+    return definition;
 }
 
-void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& spec) {
-    py::object cls = cv::make_class(spec);
-    module.attr(spec.name) = cls;
+void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definition) {
+    py::object cls = cv::make_class(definition);
+    module.attr(definition.name) = cls;
     ref.set(std::move(cls));
 }
 

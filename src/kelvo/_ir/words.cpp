@@ -38,8 +38,8 @@ std::int64_t slot_mask(PyObject* slots) {
 }
 
 void add_binary(cv::Text& text, PyObject* value, int digits) {
-    py::object spec = cv::make_str("0" + std::to_string(digits) + "b");
-    text.add("0b").add(cv::format(value, spec.ptr()));
+    py::object format_spec = cv::make_str("0" + std::to_string(digits) + "b");
+    text.add("0b").add(cv::format(value, format_spec.ptr()));
 }
 
 void add_binary(cv::Text& text, std::int64_t value, int digits) {

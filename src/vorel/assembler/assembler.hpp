@@ -23,7 +23,7 @@ inline const cv::Str abi_param{"abi_param"};
 }  // namespace attr
 
 // Create the class, bind it in the module under its name and keep it in `ref`.
-void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& spec);
+void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definition);
 
 // The library's classes that the driver names.
 extern cv::ClassRef Abi;

@@ -180,9 +180,9 @@ const Native* comment_native = nullptr;
 const Native* section_native = nullptr;
 }  // namespace
 
-void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& spec) {
-    py::object cls = cv::make_class(spec);
-    module.attr(spec.name) = cls;
+void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definition) {
+    py::object cls = cv::make_class(definition);
+    module.attr(definition.name) = cls;
     ref.set(std::move(cls));
 }
 
@@ -199,12 +199,12 @@ void define_instruction_classes(py::module_& module) {
 
         // Names handed to the class builder must outlive it: the table's
         // texts are literals.
-        cv::ClassSpec spec{row.class_name.data(), module_name, Abi.get(), {}, members_of(row, base ? base->row : nullptr, own)};
+        cv::ClassSpec definition{row.class_name.data(), module_name, Abi.get(), {}, members_of(row, base ? base->row : nullptr, own)};
         if (base) {
-            spec.bases.push_back(base->cls);
-            spec.owner = BaseAbi.type();
+            definition.bases.push_back(base->cls);
+            definition.owner = BaseAbi.type();
         }
-        py::object cls = cv::make_class(spec);
+        py::object cls = cv::make_class(definition);
         module.attr(row.class_name.data()) = cls;
         native.cls = cls.release().ptr();
         resolve(native, own, base);

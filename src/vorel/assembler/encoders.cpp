@@ -426,7 +426,7 @@ Num integer_result(PyObject* result, const char* what) {
 
 class ObjectOperands final : public Operands {
 public:
-    ObjectOperands(PyObject* self, const EncoderSpec& spec) : self_(self), spec_(spec) {}
+    ObjectOperands(PyObject* self, const EncoderSpec& encoder) : self_(self), spec_(encoder) {}
 
     std::string prefix() const override { return ObjectSite(self_).prefix(); }
     Num reg(int field) override { return resolve(get_reg_id, field); }
@@ -466,10 +466,10 @@ template <Encoder E>
 py::object raw_hook(PyObject* self, cv::Args& args) {
     args.none("_raw");
     const NumScope scope;
-    const EncoderSpec& spec = encoder_spec(E);
-    ObjectOperands operands(self, spec);
+    const EncoderSpec& encoder = encoder_spec(E);
+    ObjectOperands operands(self, encoder);
     Fields fields;
-    spec.build(operands, fields);
+    encoder.build(operands, fields);
     py::object list = cv::check(PyList_New(static_cast<Py_ssize_t>(fields.size())));
     for (std::size_t i = 0; i < fields.size(); ++i)
         PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), fields[i].to_python().release().ptr());

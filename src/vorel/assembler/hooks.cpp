@@ -14,15 +14,15 @@ namespace {
 
 // Each named operand stored under its own name, as written.
 HookSpec plain(Hook id, std::vector<const char*> operands) {
-    HookSpec spec{id, operands, {}};
+    HookSpec hook{id, operands, {}};
     for (std::size_t i = 0; i < operands.size(); ++i)
-        spec.fields.push_back({operands[i], static_cast<int>(i), Store::as_written});
-    return spec;
+        hook.fields.push_back({operands[i], static_cast<int>(i), Store::as_written});
+    return hook;
 }
 
-HookSpec with(HookSpec spec, std::vector<StoredField> fields) {
-    spec.fields = std::move(fields);
-    return spec;
+HookSpec with(HookSpec hook, std::vector<StoredField> fields) {
+    hook.fields = std::move(fields);
+    return hook;
 }
 
 HookSpec refusing(Hook id, std::vector<const char*> operands) { return {id, std::move(operands), {}, HookSpec::refuses}; }

@@ -127,9 +127,9 @@ py::object jump_symbol_descriptor() {
         {Py_tp_descr_get, reinterpret_cast<void*>(descriptor_get)},
         {0, nullptr},
     };
-    static PyType_Spec spec = {"corvane.compiler.assembler.jump_symbol_table", sizeof(PyObject), 0,
+    static PyType_Spec type_spec = {"corvane.compiler.assembler.jump_symbol_table", sizeof(PyObject), 0,
                                Py_TPFLAGS_DEFAULT, slots};
-    static PyTypeObject* type = reinterpret_cast<PyTypeObject*>(cv::check(PyType_FromSpec(&spec)).release().ptr());
+    static PyTypeObject* type = reinterpret_cast<PyTypeObject*>(cv::check(PyType_FromSpec(&type_spec)).release().ptr());
     return cv::check(type->tp_alloc(type, 0));
 }
 

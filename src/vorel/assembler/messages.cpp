@@ -23,10 +23,10 @@ void append_joined(std::string& out, const std::vector<std::string_view>& items)
 }  // namespace
 
 void define_AsmSyntaxError(py::module_& module) {
-    cv::ClassSpec spec{"AsmSyntaxError", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
+    cv::ClassSpec definition{"AsmSyntaxError", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
                        {PyExc_SyntaxError}, {}};
-    spec.doc = "Bad program text; the message begins with the line's index in the header-prefixed text.";
-    define(module, AsmSyntaxError, spec);
+    definition.doc = "Bad program text; the message begins with the line's index in the header-prefixed text.";
+    define(module, AsmSyntaxError, definition);
 }
 
 void raise_syntax_error(const std::string& message) {

@@ -96,7 +96,7 @@ py::object header_lines() {
 }  // namespace
 
 void define_Abi(py::module_& module) {
-    cv::ClassSpec spec{"Abi", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
+    cv::ClassSpec definition{"Abi", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
                        {reinterpret_cast<PyObject*>(&PyType_Type)},
                        {
                            cv::constant("abi_map", registry().mapping()),
@@ -112,10 +112,10 @@ void define_Abi(py::module_& module) {
                            cv::method<abi_setattr>("__setattr__"),
                            cv::method<abi_delattr>("__delattr__"),
                        }};
-    spec.owner = &PyType_Type;
-    spec.doc = "The metaclass of the instruction classes: it registers every class it makes under its "
+    definition.owner = &PyType_Type;
+    definition.doc = "The metaclass of the instruction classes: it registers every class it makes under its "
                "mnemonic and holds the assembler's registry, label table and header.";
-    define(module, Abi, spec);
+    define(module, Abi, definition);
 }
 
 }  // namespace vorel::assembler
