@@ -9,7 +9,9 @@
 
 #include "instruction_set.hpp"
 
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace translate {
 
@@ -18,11 +20,16 @@ namespace {
 // The assembler splits a line at blanks and commas only.
 bool separates(Py_UCS4 c) { return c == ' ' || c == ','; }
 
-constexpr std::size_t longest_mnemonic = [] {
-    std::size_t longest = 0;
-    for (const auto& row : vorel::assembler::instruction_set) longest = std::max(longest, row.key.size());
-    return longest;
-}();
+// word_count() searches the table row by row; a program repeats a few
+// mnemonics many times, so each answer is kept once it has been asked for.
+int known_word_count(const std::string& mnemonic) {
+    static auto* answers = new std::unordered_map<std::string, int>();
+    auto found = answers->find(mnemonic);
+    if (found != answers->end()) return found->second;
+    const int words = vorel::assembler::word_count(mnemonic);
+    answers->emplace(mnemonic, words);
+    return words;
+}
 
 }  // namespace
 
@@ -36,16 +43,16 @@ int words_of_text(PyObject* text) {
     const Py_UCS4 first = PyUnicode_READ(kind, data, i);
     if (first == '#' || first == '.') return 0;  // a comment or a label line
 
-    // The mnemonic, lower-cased as the assembler looks it up.
-    char mnemonic[longest_mnemonic + 1];
-    std::size_t size = 0;
+    // The mnemonic, lower-cased as the assembler looks it up; the table's
+    // mnemonics are ASCII.
+    std::string mnemonic;
     for (; i < length; ++i) {
         const Py_UCS4 c = PyUnicode_READ(kind, data, i);
         if (separates(c)) break;
-        if (c >= 0x80 || size == longest_mnemonic) return 1;  // not in the table
-        mnemonic[size++] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (c >= 0x80) return 1;  // not in the table
+        mnemonic += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
-    const int words = vorel::assembler::word_count(std::string_view(mnemonic, size));
+    const int words = known_word_count(mnemonic);
     return words < 0 ? 1 : words;
 }
 
