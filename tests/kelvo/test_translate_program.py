@@ -9,6 +9,7 @@ from corvane.kelvo._ir import (IRArbWaveform, IRDelay, IRFrame, IRFrameAdd, IRJu
                                IRJumpInside, IRLoadDDRImm, IRLoop, IRMatch, IRMatchHeader, IRMovReassign, IRNop,
                                IRPlaceholder, IRPlayContinue, IRPlayDDRImm, IRPlayImm, IRPlaycImm, IRProt, IRPth,
                                IRTriggerConfigure, IRWait, IRWaitTrig)
+from corvane.kelvo._optimizations import PlayDDROptimizer
 from corvane.kelvo._translate import MULTI_WORD, NormalTranslator, unfold_ir
 from passes_stand_ins import PassKernel, block, delay, envelope
 
@@ -91,6 +92,17 @@ def test_unfold_drops_markers_and_changes_no_tag():
     tags = a.tag, b.tag
     assert unfold_ir([a, marker, b]) == [a, b]
     assert (a.tag, b.tag) == tags
+
+
+def test_dissolved_wait_blocks_are_unfolded_once():
+    kernel = PassKernel()
+    play = IRPlayDDRImm(IRArbWaveform("w", np.zeros(8)), kernel=kernel)
+    move = IRMovReassign(1, 1)
+    branch = block(IRJumpConditional(0, 1, 0), IRMovReassign(0, 0))
+    ir_list = [branch, IRNop(), block(None, IRWait(1e-6), play, move), IRNop()]
+    flat = PlayDDROptimizer().optimize_ir(ir_list)
+    assert flat == [branch, ir_list[1], play, move, ir_list[3]]
+    assert unfold_ir(flat) == [branch, ir_list[1], branch.ir_sub[0], play, move, ir_list[3]]
 
 
 @pytest.mark.parametrize("argument", [(IRNop(),), None, type("Derived", (list,), {})([IRNop()])])
