@@ -21,13 +21,14 @@ namespace {
 bool separates(Py_UCS4 c) { return c == ' ' || c == ','; }
 
 // word_count() searches the table row by row; a program repeats a few
-// mnemonics many times, so each answer is kept once it has been asked for.
+// mnemonics many times, so the count of each mnemonic of the table is kept
+// once it has been asked for (at most one entry per row of the table).
 int known_word_count(const std::string& mnemonic) {
     static auto* answers = new std::unordered_map<std::string, int>();
     auto found = answers->find(mnemonic);
     if (found != answers->end()) return found->second;
     const int words = vorel::assembler::word_count(mnemonic);
-    answers->emplace(mnemonic, words);
+    if (words >= 0) answers->emplace(mnemonic, words);
     return words;
 }
 
