@@ -54,9 +54,18 @@ const Str post_init_name("__post_init__");
 void run_post_init(PyObject* self) {
     PyObject* hook = _PyType_Lookup(Py_TYPE(self), post_init_name.get());  // borrowed, sets no error
     if (hook == nullptr) return;
-    if (const Member* member = native_member(hook); member != nullptr && member->kind == Member::Kind::method) {
+    // The hook last met is remembered: most records are made in runs of the
+    // same few classes, and the descriptor-to-member table is a hash lookup.
+    static PyObject* last_hook = nullptr;
+    static const Member* last_member = nullptr;
+    if (hook != last_hook) {
+        const Member* member = native_member(hook);
+        last_member = member != nullptr && member->kind == Member::Kind::method ? member : nullptr;
+        last_hook = hook;
+    }
+    if (last_member != nullptr) {
         Args none(nullptr, 0, nullptr);
-        member->method(self, none);
+        last_member->method(self, none);
         return;
     }
     call_method(self, post_init_name);
@@ -70,11 +79,21 @@ void set_fields(PyObject* self, const RecordLayout& layout, PyObject* const* val
     run_post_init(self);
 }
 
+void init_fields(PyObject* self, const RecordLayout& layout, Args& args) {
+    constexpr std::size_t usual = 16;
+    PyObject* on_stack[usual];
+    std::vector<PyObject*> on_heap;
+    PyObject** bound = on_stack;
+    if (layout.names.size() > usual) {
+        on_heap.resize(layout.names.size());
+        bound = on_heap.data();
+    }
+    args.bind_into(layout.signature, bound);
+    set_fields(self, layout, bound);
+}
+
 py::object record_init(PyObject* self, Args& args) {
-    const RecordLayout& layout = layout_of(self);
-    std::vector<PyObject*> bound(layout.names.size(), nullptr);
-    args.bind_into(layout.signature, bound.data());
-    set_fields(self, layout, bound.data());
+    init_fields(self, layout_of(self), args);
     return py::none();
 }
 
@@ -186,6 +205,35 @@ void install_init(RecordLayout& layout, PyTypeObject* owner) {
     layout.init_descriptor = descriptor.release().ptr();
 }
 
+// Calls of a record class itself: made and initialised natively while the
+// class keeps its generated constructor and object's __new__; otherwise
+// through type.__call__, as any class. Python subclasses do not inherit it
+// (tp_vectorcall never is) and are called the ordinary way.
+PyObject* call_record_class(PyObject* cls, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
+    static const Str init_name("__init__");
+    auto* type = reinterpret_cast<PyTypeObject*>(cls);
+    const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    return guard([&]() -> py::object {
+        auto found = layouts().find(type);
+        if (found != layouts().end() && type->tp_new == PyBaseObject_Type.tp_new &&
+            _PyType_Lookup(type, init_name.get()) == found->second->init_descriptor) {
+            py::object record = check(type->tp_alloc(type, 0));
+            Args bound_args(args, nargs, kwnames);
+            init_fields(record.ptr(), *found->second, bound_args);
+            return record;
+        }
+        py::object positional = check(PyTuple_New(nargs));
+        for (Py_ssize_t i = 0; i < nargs; ++i) PyTuple_SET_ITEM(positional.ptr(), i, Py_NewRef(args[i]));
+        py::object keywords;
+        if (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0) {
+            keywords = check(PyDict_New());
+            for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(kwnames); ++k)
+                check_status(PyDict_SetItem(keywords.ptr(), PyTuple_GET_ITEM(kwnames, k), args[nargs + k]));
+        }
+        return check(PyType_Type.tp_call(cls, positional.ptr(), keywords ? keywords.ptr() : nullptr));
+    });
+}
+
 void install_match_args(const RecordLayout& layout) {
     py::object names = check(PyTuple_New(static_cast<Py_ssize_t>(layout.names.size())));
     for (std::size_t i = 0; i < layout.names.size(); ++i)
@@ -208,6 +256,8 @@ py::object make_record_class(const RecordSpec& spec) {
     build_signature(*layout, definition.qualname ? definition.qualname : definition.name);
     if (!defines(definition, "__init__")) install_init(*layout, definition.owner);
     install_match_args(*layout);
+    if (layout->init_descriptor != nullptr && Py_TYPE(cls.ptr()) == &PyType_Type)
+        reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_vectorcall = &call_record_class;
     layouts()[reinterpret_cast<PyTypeObject*>(cls.ptr())] = layout;
     return cls;
 }

@@ -144,6 +144,18 @@ def test_python_subclass_keeps_the_behaviour_and_its_overrides_are_used():
     assert bytes(Wide("w", 1e9)) == bytes([0x11, 0, 7, 0, 0, 0, 0, 0, 0])
 
 
+def test_a_constructor_assigned_to_a_library_class_takes_effect(monkeypatch):
+    made = ca.QInsEnd("before")
+
+    def init(self, tag, note="n"):
+        self.tag, self.note = tag.upper(), note
+
+    monkeypatch.setattr(ca.QInsEnd, "__init__", init)
+    assert vars(ca.QInsEnd("t", note="x")) == {"tag": "T", "note": "x"}
+    monkeypatch.undo()
+    assert vars(ca.QInsEnd(tag="t")) == {"tag": "t"} and made.tag == "before"
+
+
 def test_shallow_copy_shares_the_field_objects():
     samples = np.zeros(4)
     record = ca.QInsEnvelop("e", samples)

@@ -66,11 +66,15 @@ py::object jump_pack(PyObject* self, cv::Args& args) {
 }  // namespace
 
 py::object channel_flags() {
-    py::object table = cv::check(PyDict_New());
-    cv::check_status(PyDict_SetItemString(table.ptr(), "all", cv::make_int(3).ptr()));
-    cv::check_status(PyDict_SetItemString(table.ptr(), "ad", cv::make_int(2).ptr()));
-    cv::check_status(PyDict_SetItemString(table.ptr(), "da", cv::make_int(1).ptr()));
-    return table;
+    // Every record gets a copy of one table made at first use.
+    static PyObject* model = [] {
+        py::object table = cv::check(PyDict_New());
+        cv::check_status(PyDict_SetItemString(table.ptr(), "all", cv::make_int(3).ptr()));
+        cv::check_status(PyDict_SetItemString(table.ptr(), "ad", cv::make_int(2).ptr()));
+        cv::check_status(PyDict_SetItemString(table.ptr(), "da", cv::make_int(1).ptr()));
+        return table.release().ptr();
+    }();
+    return cv::check(PyDict_Copy(model));
 }
 
 py::object channel_flag(PyObject* self, const char* side) {

@@ -3,10 +3,14 @@
 namespace command {
 
 py::object TypeWords::table() const {
-    py::object dict = cv::check(PyDict_New());
-    for (const auto& [word, opcode] : words_)
-        cv::check_status(PyDict_SetItemString(dict.ptr(), word, cv::make_int(opcode).ptr()));
-    return dict;
+    // Every record gets a copy of one table made at first use.
+    if (model_ == nullptr) {
+        py::object dict = cv::check(PyDict_New());
+        for (const auto& [word, opcode] : words_)
+            cv::check_status(PyDict_SetItemString(dict.ptr(), word, cv::make_int(opcode).ptr()));
+        model_ = dict.release().ptr();
+    }
+    return cv::check(PyDict_Copy(model_));
 }
 
 py::object opcode_of(PyObject* self, PyObject* word) {

@@ -19,6 +19,7 @@ public:
 
 private:
     std::vector<std::pair<const char*, long long>> words_;
+    mutable PyObject* model_ = nullptr;  // kept for the process
 };
 
 // self.type2head[word]. A word the table lacks raises AssemblyError
