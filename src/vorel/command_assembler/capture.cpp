@@ -11,9 +11,9 @@
 
 namespace command {
 
-namespace {
-
 cv::ClassRef QInsCapture;
+
+namespace {
 
 constexpr std::int64_t step_max = 0xFFFF;
 constexpr std::int64_t length_max = std::int64_t{1} << 53;  // every such count is exact in a double

@@ -77,12 +77,30 @@ PyObject* module();
 py::object config(const cv::Str& name);
 double config_double(const cv::Str& name);
 
-// Classes that later files name as bases or raise.
+// The module's classes, for the files that build on them, raise them or
+// make records of them.
 extern cv::ClassRef AssemblyError;
 extern cv::ClassRef GenTagMixin;
 extern cv::ClassRef CRVCommand;
 extern cv::ClassRef QNumber;
-extern cv::ClassRef ProbeCommand;  // _ProbeCommand
+extern cv::ClassRef QInsEnvelop;
+extern cv::ClassRef QInsFrame;
+extern cv::ClassRef QInsResetF;
+extern cv::ClassRef QInsMov;
+extern cv::ClassRef QInsWaitTrig;
+extern cv::ClassRef QInsIncPhase;
+extern cv::ClassRef QInsWait;
+extern cv::ClassRef QInsJump;
+extern cv::ClassRef QInsJumpWithReg;
+extern cv::ClassRef QInsJumpWithJudge;
+extern cv::ClassRef QInsEnd;
+extern cv::ClassRef QInsPlayWave;
+extern cv::ClassRef QInsPlayZero;
+extern cv::ClassRef ProbeCommand;    // _ProbeCommand
+extern cv::ClassRef QInsPWaitTrig;   // _QInsPWaitTrig
+extern cv::ClassRef QInsPTrigDelay;  // _QInsPTrigDelay
+extern cv::ClassRef QInsPJump;       // _QInsPJump
+extern cv::ClassRef QInsCapture;
 
 [[noreturn]] void raise_assembly_error(const std::string& message);
 

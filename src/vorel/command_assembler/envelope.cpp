@@ -11,9 +11,9 @@
 
 namespace command {
 
-namespace {
-
 cv::ClassRef QInsEnvelop;
+
+namespace {
 
 const cv::Str has_waveform_name{"HAS_WAVEFORM"};
 const cv::Str wf_name{"wf"};

@@ -5,14 +5,14 @@
 
 namespace command {
 
-namespace {
-
 cv::ClassRef QInsWaitTrig;
 cv::ClassRef QInsWait;
 cv::ClassRef QInsJump;
 cv::ClassRef QInsJumpWithReg;
 cv::ClassRef QInsJumpWithJudge;
 cv::ClassRef QInsEnd;
+
+namespace {
 
 // The flag compare of the judged jump is a register jump on register 16.
 constexpr long long judge_register = 16;

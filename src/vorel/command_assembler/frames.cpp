@@ -8,11 +8,11 @@
 
 namespace command {
 
-namespace {
-
 cv::ClassRef QInsFrame;
 cv::ClassRef QInsResetF;
 cv::ClassRef QInsIncPhase;
+
+namespace {
 
 py::object frame_post_init(PyObject* self, cv::Args& args) {
     args.none("__post_init__");

@@ -8,10 +8,10 @@
 
 namespace command {
 
-namespace {
-
 cv::ClassRef QInsPlayWave;
 cv::ClassRef QInsPlayZero;
+
+namespace {
 
 constexpr std::int64_t u16_max = 0xFFFF;
 constexpr std::int64_t u32_max = 0xFFFFFFFF;

@@ -9,12 +9,11 @@
 namespace command {
 
 cv::ClassRef ProbeCommand;
-
-namespace {
-
 cv::ClassRef QInsPWaitTrig;
 cv::ClassRef QInsPTrigDelay;
 cv::ClassRef QInsPJump;
+
+namespace {
 
 // Delay records count steps of exactly 16 ns, whatever the capture step.
 constexpr double delay_step = 1.6e-08;

@@ -4,9 +4,9 @@
 
 namespace command {
 
-namespace {
-
 cv::ClassRef QInsMov;
+
+namespace {
 
 const TypeWords mov_words{{{"=", 0x38}, {"+", 0x48}}};
 
