@@ -56,6 +56,9 @@ void run_post_init(PyObject* self) {
     if (hook == nullptr) return;
     // The hook last met is remembered: most records are made in runs of the
     // same few classes, and the descriptor-to-member table is a hash lookup.
+    // A remembered native hook lives as long as the process, so its address
+    // is never reused; a remembered Python hook only ever leads to the
+    // general call below, which is right for any hook.
     static PyObject* last_hook = nullptr;
     static const Member* last_member = nullptr;
     if (hook != last_hook) {
