@@ -70,7 +70,7 @@ def best_rate(blocks):
 
 
 def main():
-    for blocks in (1_000, 10_000):
+    for blocks in (300, 3_000):
         items, rate = best_rate(blocks)
         print(f"default rules, {items:>7} IR items: {rate:12,.0f} items/s")
 
