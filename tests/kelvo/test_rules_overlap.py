@@ -3,7 +3,7 @@ import pytest
 
 from corvane.kelvo import _rules
 from corvane.kelvo._ir import (IRCtrd, IRFrameAdd, IRFrameRst, IRJmov, IRJumpInside, IRLoadDDRImm, IRMov2Debug,
-                               IRMovReassign, IRNsw, IRTrigger, IRWaitDDR)
+                               IRMovReassign, IRNativeLoop, IRNsw, IRTrigger, IRWaitDDR)
 
 from rules_stand_ins import Fix, Head, Over
 
@@ -44,6 +44,7 @@ def test_runs_that_are_not_sorted():
     (lambda: IRNsw(1), lambda: IRCtrd(1)),                     # a send, then a counter read into that register
     (lambda: IRFrameAdd([0], 1e6, 0), lambda: IRFrameRst()),  # a frame step, then a frame reset
     (lambda: IRWaitDDR(), lambda: IRLoadDDRImm(None)),        # the DDR wait, then the next load
+    (lambda: IRMovReassign(1, 7), lambda: IRNativeLoop(3, None)),  # nothing moves across a loop's jump
 ])
 def test_members_that_share_state_or_a_jump_keep_their_order(first, second):
     a, b = first(), second()

@@ -204,7 +204,11 @@ py::object set_kernel_function(PyObject*, cv::Args& args) {
 
 const cv::Str& operation_name(Op op) { return op_names[static_cast<std::size_t>(op)]; }
 
-void register_timing_operation(Op op, PyObject* original) { originals[static_cast<std::size_t>(op)] = original; }
+// Kept alive for the life of the process, so a replaced operation's address
+// is never taken by another object.
+void register_timing_operation(Op op, PyObject* original) {
+    originals[static_cast<std::size_t>(op)] = Py_XNewRef(original);
+}
 
 void give_kernel(PyObject* result, PyObject* source) {
     Facts source_facts;

@@ -207,7 +207,7 @@ void define_TimingRule(py::module_& module) {
         py::object qualname = cv::make_str(std::string("TimingRule.") + name.text());
         cv::set_attr(wrapped.ptr(), cv::Str("__qualname__"), qualname);
         cv::check_status(PyObject_SetAttr(cls, name.get(), wrapped.ptr()));
-        register_timing_operation(op, wrapped.ptr());  // the class keeps it alive
+        register_timing_operation(op, wrapped.ptr());
     }
 }
 
