@@ -169,7 +169,7 @@ py::object make(PyObject* cls);
 // A rule's constructor: the base constructor sets ir_list to a new list.
 void base_init(PyObject* self);
 
-// The spec of a rule class: base BaseRule (none for BaseRule itself).
+// The definition of a rule class: base BaseRule (none for BaseRule itself).
 cv::ClassSpec rule_class(const char* name, std::vector<cv::Member> members, const char* doc);
 void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& spec);
 
