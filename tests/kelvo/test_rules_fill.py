@@ -88,10 +88,13 @@ def test_insert_ir_makes_a_new_list_and_keeps_what_no_category_fills():
     assert _rules.TimingRule().insert_ir([]) == []
 
 
-def test_a_delay_needs_the_kernel_of_the_instruction_it_follows():
+def test_a_delay_needs_the_kernel_of_the_instruction_it_follows_and_a_fill_whole_cycles():
     loose = scheduled(Fix(0, 0, kernel=None), 20)
     with pytest.raises(AttributeError, match="no kernel"):
         _rules.TimingRule().append_fixir(loose)
+    assert kinds(_rules.TimingRule().append_fixir(scheduled(Fix(0, 0), 3.0))[1:]) == nops(3)
+    with pytest.raises(TypeError, match="whole number of cycles"):
+        _rules.TimingRule().append_fixir(scheduled(Fix(0, 0), 2.5))
 
 
 def test_set_kernel_keeps_the_operation_s_name_and_gives_its_fill_the_source_kernel():

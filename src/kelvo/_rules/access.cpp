@@ -36,7 +36,6 @@ const TestClass tested_classes[] = {
     {nop, &IrClasses::IRNop},
     {delay, &IrClasses::IRDelay},
     {wait, &IrClasses::IRWait},
-    {wait_ddr, &IrClasses::IRWaitDDR},
     {wait_trig, &IrClasses::IRWaitTrig},
     {jump_inside, &IrClasses::IRJumpInside},
     {trigger, &IrClasses::IRTrigger},
@@ -158,7 +157,9 @@ ItemState state_of(PyObject* item, const Facts& facts) {
     std::int64_t number = 0;
     PyObject* value = PyObject_GetAttr(item, use.reg->get());
     if (value == nullptr) {
-        PyErr_Clear();  // no register to be told: it may be any
+        // No register to be told: it may be any.
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
     } else {
         if (PyLong_CheckExact(value) && cv::as_int64(value, number) && number >= 0 && number < 32)
             reg = 1ull << number;

@@ -46,13 +46,12 @@ enum Test : std::uint32_t {
     nop = 1u << 8,
     delay = 1u << 9,
     wait = 1u << 10,
-    wait_ddr = 1u << 11,
-    wait_trig = 1u << 12,
-    jump_inside = 1u << 13,
-    trigger = 1u << 14,
-    trigger_configure = 1u << 15,
-    jump_conditional = 1u << 16,
-    envelope = 1u << 17,
+    wait_trig = 1u << 11,
+    jump_inside = 1u << 12,
+    trigger = 1u << 13,
+    trigger_configure = 1u << 14,
+    jump_conditional = 1u << 15,
+    envelope = 1u << 16,
 };
 
 // Machine state an instruction reads or changes, as bits: the general
