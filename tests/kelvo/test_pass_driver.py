@@ -1,8 +1,14 @@
 """The pass driver: the order in which it makes and calls the stages of one pass."""
+import numpy as np
 import pytest
 
+from corvane.compiler.assembler import Abi
+from corvane.kelvo import _rules
 from corvane.kelvo import pass_driver as module
-from corvane.kelvo._ir import IRNop
+from corvane.kelvo._ir import (IRCapture, IREnvelope, IRJumpConditional, IRJumpInside, IRLoop, IRMov, IRMovReassign,
+                               IRNop, IRPlaceholder, IRPlayImm, IRWaitTrig)
+from corvane.kelvo._optimizations import JumpImmOptimizer, LoopOptimizer, PlayDDROptimizer, PlyiAmpOptimizer
+from corvane.kelvo._translate import NormalTranslator
 from corvane.kelvo.pass_driver import PassDriver, PassDriverBase, pass_driver
 from passes_stand_ins import PassKernel, kinds, logging_stages
 
@@ -151,3 +157,33 @@ def test_a_stage_failure_propagates_unchanged():
     with pytest.raises(Boom, match="inside"):
         pass_driver(kernel)
     assert "translate_ir" not in [entry[0] for entry in log]
+
+
+def test_a_whole_pass_with_the_library_stages_assembles():
+    rules = [_rules.KernelRule, _rules.TrigWitiRule, _rules.SelectJumpTypeRule, _rules.EnvelopeRule,
+             _rules.PreConfigRule, _rules.WitiRule, _rules.WtgAlign, _rules.BranchRule, _rules.PlayDDRRule,
+             _rules.TimingRule, _rules.AddJumpRule]
+    params = {"rules": rules, "checkers": [], "translate": NormalTranslator,
+              "optimizers": [JumpImmOptimizer, PlyiAmpOptimizer, PlayDDROptimizer, LoopOptimizer]}
+    k = PassKernel(pass_params=params, trig_align_time=0, ddr_play_bwidth=2, envelope_type=None, da_srate=8e9,
+                   ad_srate=8e9, base_clock=4e-09, target_chnl_type="da", intra_enable=False)
+    env = IREnvelope(np.hanning(64))
+    first = IRMov(1, 5, kernel=k)
+    # if r1 == 5 as the if lowering marks it: the jump's tag on the body
+    # marker, the jump over the other branch's tag on the end marker
+    body, end = IRPlaceholder(), IRPlaceholder()
+    branch = IRJumpConditional(1, 5, 1, kernel=k)
+    branch.placeholder, body.tag = body, branch.tag
+    over = IRJumpInside(end, kernel=k)
+    end.tag = over.tag
+    k.instruction_list = [first, env, IRWaitTrig(kernel=k), IRPlayImm(0, env, 0.5, 0, 1e8, 0, kernel=k), branch,
+                          IRMovReassign(2, 7, kernel=k), over, body, IRMovReassign(2, 9, kernel=k), end,
+                          IRLoop(3, first, kernel=k), IRLoop(2, first, kernel=k),
+                          IRCapture([0], 1e-6, 0, 1e-6, kernel=k)]
+    items = list(k.instruction_list)
+    table, *_, text = pass_driver(k)
+    assert table.tolist() == np.hanning(64).tolist()
+    code = Abi.compile(text)  # every "$N" must name the first word of a line
+    last = text.split("\n")[-1]
+    assert len(code) // 8 - 3 == int(last.rsplit(" ", 1)[1]) + 1
+    assert k.instruction_list == items
