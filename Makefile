@@ -8,7 +8,7 @@ PY := $(VENV)/bin/python
 DEBS := g++ pkg-config meson ninja-build python3-dev python3-venv python3-pip \
         python3-mesonpy python3-numpy python3-pytest pybind11-dev
 
-.PHONY: test demo bench install deps venv clean
+.PHONY: test demo bench fuzz install deps venv clean
 
 test: install
 	$(PY) -m pytest -q tests
@@ -21,9 +21,15 @@ demo: install
 
 bench: install
 	@for bench in bench/*.py; do \
+	    test $$bench = bench/fuzz.py && continue; \
 	    echo "== $$bench"; \
 	    $(PY) $$bench || exit 1; \
 	done
+
+# random kernels and program text; every input compiles or raises, none
+# crashes the interpreter (inputs that do are saved in fuzz-crashes/)
+fuzz: install
+	$(PY) bench/fuzz.py
 
 install: venv
 	$(PY) -m pip install -q --no-build-isolation --config-settings=builddir=build .
