@@ -61,13 +61,9 @@ py::object channel_init_of(PyObject* self, cv::Args& args, const char* func) {
     const cv::Signature signature(func, {"freqs", "envelopes"}, 0, false);
     auto [freqs, envelopes] = args.bind_n<2>(signature);
     static const cv::Str init{"__init__"};
-    PyObject* descriptor = PyDict_GetItemWithError(InsChannel.type()->tp_dict, init.get());
-    if (descriptor == nullptr) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        cv::runtime_error("InsChannel has no __init__");
-    }
+    py::object function = cv::get_attr(InsChannel, init);
     PyObject* argv[] = {self, freqs ? freqs : Py_None, envelopes ? envelopes : Py_None};
-    return cv::check(PyObject_Vectorcall(descriptor, argv, 3, nullptr));
+    return cv::check(PyObject_Vectorcall(function.ptr(), argv, 3, nullptr));
 }
 
 py::object if_init(PyObject* self, cv::Args& args) {

@@ -11,21 +11,22 @@ cv::ClassRef InsChannel;
 
 namespace {
 
-py::object queue_init_of(PyObject* self, PyObject* freqs, PyObject* envelopes) {
-    static const cv::Str init{"__init__"};
-    PyObject* descriptor = PyDict_GetItemWithError(InstructionQ.type()->tp_dict, init.get());
-    if (descriptor == nullptr) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        cv::runtime_error("InstructionQ has no __init__");
-    }
-    PyObject* argv[] = {self, freqs ? freqs : Py_None, envelopes ? envelopes : Py_None};
-    return cv::check(PyObject_Vectorcall(descriptor, argv, 3, nullptr));
+const cv::Str init_name{"__init__"};
+const cv::Str clear_name{"clear"};
+
+// The base class's own operation, called on self as super() would.
+py::object base_call(PyObject* self, const cv::Str& operation, std::initializer_list<PyObject*> args) {
+    py::object function = cv::get_attr(InstructionQ, operation);
+    PyObject* argv[4] = {self};
+    std::size_t n = 1;
+    for (PyObject* arg : args) argv[n++] = arg;
+    return cv::check(PyObject_Vectorcall(function.ptr(), argv, n, nullptr));
 }
 
 py::object channel_init(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("InsChannel.__init__", {"freqs", "envelopes"}, 0, false);
     auto [freqs, envelopes] = args.bind_n<2>(signature);
-    queue_init_of(self, freqs, envelopes);
+    base_call(self, init_name, {freqs ? freqs : Py_None, envelopes ? envelopes : Py_None});
     cv::set_attr(self, name::if_stack, new_list());
     cv::set_attr(self, name::looping, Py_False);
     return py::none();
@@ -33,14 +34,7 @@ py::object channel_init(PyObject* self, cv::Args& args) {
 
 py::object channel_clear(PyObject* self, cv::Args& args) {
     args.none("clear");
-    static const cv::Str clear{"clear"};
-    PyObject* descriptor = PyDict_GetItemWithError(InstructionQ.type()->tp_dict, clear.get());
-    if (descriptor == nullptr) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        cv::runtime_error("InstructionQ has no clear");
-    }
-    PyObject* argv[] = {self};
-    cv::check(PyObject_Vectorcall(descriptor, argv, 1, nullptr));
+    base_call(self, clear_name, {});
     cv::set_attr(self, name::looping, Py_False);
     return py::none();
 }

@@ -34,12 +34,8 @@ PyObject* tag_descriptor = nullptr;
 void* tag_closure = nullptr;
 
 void find_tag_getter() {
-    PyObject* descriptor = PyDict_GetItemWithError(GenTagMixin.type()->tp_dict, name::generate_tag.get());
-    if (descriptor == nullptr) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return;
-    }
-    if (Py_TYPE(descriptor) != &PyGetSetDescr_Type) return;
+    PyObject* descriptor = _PyType_Lookup(GenTagMixin.type(), name::generate_tag.get());  // borrowed, sets no error
+    if (descriptor == nullptr || Py_TYPE(descriptor) != &PyGetSetDescr_Type) return;
     auto* getset = reinterpret_cast<PyGetSetDescrObject*>(descriptor)->d_getset;
     tag_descriptor = descriptor;
     tag_getter = getset->get;
