@@ -419,7 +419,8 @@ constexpr bool instructions_fit_their_encoders() {
     }
     return true;
 }
-static_assert(instructions_fit_their_encoders(), "an instruction's hook stores every field its encoder reads");
+static_assert(instructions_fit_their_encoders(),
+              "an instruction lacks a field or a class constant that its encoder reads");
 
 // ---- The object side: operands read through the instruction object --------
 
