@@ -6,6 +6,9 @@
 // with no operand left, which becomes the operand-count AsmSyntaxError.
 // Hooks resolve nothing: they store the operand texts, a few upper-cased or
 // converted to integers, for the field lists to resolve when packing.
+//
+// The table of hooks is here, as constant data, so that the encoder table
+// can be checked against it at compile time.
 #pragma once
 
 #include "classes.hpp"

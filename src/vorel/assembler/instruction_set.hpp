@@ -3,7 +3,7 @@
 // Python class and base, the words it produces and their format, the byte
 // image, operand hook and encoder it uses, and the encoding constants its
 // class carries. The hooks and encoders themselves are tables of their own,
-// indexed by the enums below (hooks.cpp, encoders.cpp); each encoder's row
+// indexed by the enums below (hooks.hpp, encoders.cpp); each encoder's row
 // there shows the opcode it writes.
 //
 // Pure data with no Python in it, so any module may include it. Code that
