@@ -79,7 +79,7 @@ struct Instruction {
     std::uint8_t restates = restates_nothing;
 };
 
-namespace rows {
+namespace instruction_rows {
 using I = Image;
 using H = Hook;
 using E = Encoder;
@@ -201,9 +201,9 @@ inline constexpr Instruction table[] = {
 };
 // clang-format on
 #pragma GCC diagnostic pop
-}  // namespace rows
+}  // namespace instruction_rows
 
-inline constexpr const auto& instruction_set = rows::table;
+inline constexpr const auto& instruction_set = instruction_rows::table;
 inline constexpr std::size_t instruction_count = std::size(instruction_set);
 static_assert(instruction_count == 98);
 
