@@ -9,9 +9,10 @@ namespace vorel::assembler {
 
 namespace {
 
-// out = [values...], built in place.
+// out = [values...], built in place: inlined into every encoder, where the
+// values are mostly constants.
 template <class... Values>
-void put(Fields& out, Values&&... values) {
+[[gnu::always_inline]] inline void put(Fields& out, Values&&... values) {
     out.clear();
     (out.push_back(Num(std::forward<Values>(values))), ...);
 }

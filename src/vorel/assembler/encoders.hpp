@@ -53,7 +53,7 @@ public:
 
     // A constant the encoding writes, as the encoder's row gives it.
     Num constant(Constant which) {
-        const int fixed = written(which);
+        const int fixed = encoder_.writes.*written[static_cast<std::size_t>(which)];
         return fixed >= 0 ? Num(fixed) : class_constant(which);
     }
     Num opcode() { return constant(Constant::op_id); }
@@ -68,15 +68,9 @@ protected:
     const EncoderSpec& encoder() const { return encoder_; }
 
 private:
-    int written(Constant which) const {
-        switch (which) {
-            case Constant::op_id: return encoder_.writes.op_id;
-            case Constant::op_code: return encoder_.writes.op_code;
-            case Constant::loop_reg: return encoder_.writes.loop_reg;
-            case Constant::long_id: return encoder_.writes.long_id;
-        }
-        return unset;
-    }
+    // The field of Constants for each Constant, in the enum's order.
+    static constexpr int Constants::* written[] = {&Constants::op_id, &Constants::op_code, &Constants::loop_reg,
+                                                    &Constants::long_id};
 
     const EncoderSpec& encoder_;
 };
