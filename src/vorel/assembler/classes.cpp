@@ -21,6 +21,11 @@ namespace {
 static_assert(instruction_set[0].hook == Hook::base && instruction_set[0].encoder == Encoder::base &&
               instruction_set[0].image == Image::little_endian);
 
+// The rows of the classes the driver names.
+constexpr int comment_row = row_of_class("CommentFlag");
+constexpr int section_row = row_of_class("SectionFlag");
+static_assert(comment_row != no_row && section_row != no_row);
+
 Native natives[instruction_count];
 
 // The class constants its body sets: those that differ from the base's,
@@ -59,15 +64,15 @@ static_assert(constants_kept_along_bases(), "a row lost a constant of its base")
 
 // The native record: the row's hook, encoder and image, the letters of the
 // image and where each field the encoder reads is stored by the hook.
-void resolve(Native& native, const Native* base) {
+void resolve(Native& native, std::size_t index, const Native* base) {
     const Instruction& row = *native.row;
     native.hook = &hook_spec(row.hook);
     native.encoder = &encoder_spec(row.encoder);
     native.image = row.image;
-    native.role = row.class_name == "CommentFlag"   ? Role::comment
-                  : row.class_name == "SectionFlag" ? Role::section
-                  : base                            ? base->role
-                                                    : Role::instruction;
+    native.role = index == comment_row   ? Role::comment
+                  : index == section_row ? Role::section
+                  : base                 ? base->role
+                                         : Role::instruction;
 
     native.needed = native.hook->kind == HookSpec::section_label ? 1 : native.hook->operands.size();
     native.plain_hook = native.hook->kind == HookSpec::stores && !native.hook->converts;
@@ -126,15 +131,15 @@ void define_instruction_classes(py::module_& module) {
         py::object cls = cv::make_class(definition);
         module.attr(row.class_name.data()) = cls;
         native.cls = cls.release().ptr();
-        resolve(native, base);
+        resolve(native, i, base);
         registry().attach(native);
 
-        if (row.class_name == "BaseAbi") BaseAbi.set(cv::borrow(native.cls));
-        if (row.class_name == "CommentFlag") {
+        if (i == 0) BaseAbi.set(cv::borrow(native.cls));
+        if (i == comment_row) {
             CommentFlag.set(cv::borrow(native.cls));
             comment_native = &native;
         }
-        if (row.class_name == "SectionFlag") {
+        if (i == section_row) {
             SectionFlag.set(cv::borrow(native.cls));
             section_native = &native;
         }
