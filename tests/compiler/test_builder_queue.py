@@ -51,6 +51,9 @@ def test_play_wave_needs_a_signal(channel):
     with pytest.raises(RuntimeError) as raised:
         channel.play_wave(channel.f_set[0])
     assert str(raised.value) == "The parameter wave should be Signal, not <class 'corvane.compiler.kelvo.Frame'>"
+    half = channel.f_set[0] * kelvo.Signal(channel, {})
+    with pytest.raises(RuntimeError, match="^The parameter wave has no envelope$"):
+        channel.play_wave(half)
     assert channel.i_set == [] and channel.last_ins is None
 
 

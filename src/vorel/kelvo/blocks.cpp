@@ -319,7 +319,7 @@ py::object ins_else(PyObject* self, cv::Args& args) {
     if (!is_a(last.ptr(), InsIF))
         cv::runtime_error("The last call of ins_else must be ins_if, not " + type_text(last.ptr()));
     py::object stack = cv::get_attr(self, name::if_stack);
-    if (cv::check_status(static_cast<int>(PyObject_Length(stack.ptr()))) == 0)
+    if (size_of(stack.ptr()) == 0)
         cv::runtime_error("Please call if before calling else");
     py::object root = root_of(self);
     py::object opened = cv::check(PyObject_CallMethod(stack.ptr(), "pop", nullptr));

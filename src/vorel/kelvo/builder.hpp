@@ -134,6 +134,9 @@ py::object call(PyObject* self, const cv::Str& name, std::initializer_list<PyObj
 // isinstance(obj, cls).
 bool is_a(PyObject* obj, PyObject* cls);
 
+// len(obj).
+Py_ssize_t size_of(PyObject* obj);
+
 // A new empty list / dict.
 py::object new_list();
 py::object new_dict();

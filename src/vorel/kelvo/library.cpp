@@ -125,6 +125,12 @@ bool is_a(PyObject* obj, PyObject* cls) {
     return cv::check_status(PyObject_IsInstance(obj, cls)) == 1;
 }
 
+Py_ssize_t size_of(PyObject* obj) {
+    Py_ssize_t size = PyObject_Length(obj);
+    if (size < 0) throw py::error_already_set();
+    return size;
+}
+
 py::object new_list() { return cv::check(PyList_New(0)); }
 py::object new_dict() { return cv::check(PyDict_New()); }
 

@@ -59,7 +59,7 @@ py::object queue_clear(PyObject* self, cv::Args& args) {
 
 py::object queue_length(PyObject* self) {
     py::object entries = cv::get_attr(self, name::i_set);
-    return cv::make_int(cv::check_status(static_cast<int>(PyObject_Length(entries.ptr()))));
+    return cv::make_int(size_of(entries.ptr()));
 }
 
 py::object append_ins(PyObject* self, cv::Args& args) {
@@ -97,6 +97,7 @@ py::object append_new(PyObject* self, PyObject* cls, const Keys& keys, std::init
     py::object tag = new_tag(self);
     std::vector<PyObject*> all(values);
     all.push_back(tag.ptr());
+    if (all.size() != keys.size()) cv::runtime_error("append_new: keyword names and values differ in number");
     py::object record = cv::check(PyObject_Vectorcall(cls, all.data(), 0, keys.get()));
     call(self, name::append_ins, {record.ptr()});
     return record;
