@@ -26,5 +26,5 @@ PYBIND11_MODULE(command_assembler, module) {
     define_playback(module);  // QInsPlayWave, QInsPlayZero
     define_probe_records(module);  // _ProbeCommand, _QInsPWaitTrig, _QInsPTrigDelay, _QInsPJump
     define_QInsCapture(module);
-    // The command assembler, Assembler, comes last: it builds on every record.
+    define_Assembler(module);  // last: it builds on every record
 }
