@@ -38,14 +38,7 @@ py::object new_block(PyObject* cls, PyObject* channel) {
 
 py::object wait_record(PyObject* self) { return tagged(QInsWait, new_tag(self).ptr()); }
 
-void append(PyObject* list, PyObject* item) { cv::check_status(PyList_Append(list, item)); }
-
 void append_wait(PyObject* list, PyObject* self) { append(list, wait_record(self).ptr()); }
-
-void extend(PyObject* list, PyObject* items) {
-    Py_ssize_t end = PyList_GET_SIZE(list);
-    cv::check_status(PyList_SetSlice(list, end, end, items));
-}
 
 py::object first_tag(PyObject* records) { return cv::get_attr(PyList_GET_ITEM(records, 0), name::tag); }
 

@@ -137,6 +137,10 @@ bool is_a(PyObject* obj, PyObject* cls);
 // len(obj).
 Py_ssize_t size_of(PyObject* obj);
 
+// list.append(item) and list.extend(items) for a list and a list.
+void append(PyObject* list, PyObject* item);
+void extend(PyObject* list, PyObject* items);
+
 // A new empty list / dict.
 py::object new_list();
 py::object new_dict();

@@ -110,11 +110,6 @@ void append_definitions(PyObject* queue, PyObject* self, const cv::Str& table_na
     }
 }
 
-void extend(PyObject* queue, PyObject* records) {
-    Py_ssize_t end = PyList_GET_SIZE(queue);
-    cv::check_status(PyList_SetSlice(queue, end, end, records));
-}
-
 // A wait unless the queue already ends with a wait or an end, then an end
 // unless it ends with one; both are appended to the program as well.
 void close_queue(PyObject* queue, PyObject* self) {

@@ -68,24 +68,27 @@ py::object evlp_gaussian(PyObject* self, cv::Args& args) {
     return declared(self, sampled_gaussian(width, srate ? srate : default_rate.ptr()).ptr());
 }
 
-template <const char* Shape>
+// An operation whose shape only the waveform package makes.
+template <const char* Operation, const char* Shape>
 py::object package_shape(PyObject* self, cv::Args& args) {
-    const cv::Signature signature(Shape, {"width"}, 1, false);
+    static const cv::Signature signature(Operation, {"width"}, 1, false);
     auto [width] = args.bind_n<1>(signature);
     require_waveform_package();
-    return declared(self, shifted_shape(Shape[5] == 'c' ? "cosPulse" : "square", width).ptr());
+    return declared(self, shifted_shape(Shape, width).ptr());
 }
 
-constexpr char cospulse[] = "evlp_cospulse";
-constexpr char square[] = "evlp_square";
+constexpr char evlp_cospulse[] = "evlp_cospulse";
+constexpr char cos_pulse[] = "cosPulse";
+constexpr char evlp_square[] = "evlp_square";
+constexpr char square[] = "square";
 
 }  // namespace
 
 std::vector<cv::Member> envelope_members() {
     return {
         cv::method<evlp_gaussian>("evlp_gaussian"),
-        cv::method<package_shape<cospulse>>("evlp_cospulse"),
-        cv::method<package_shape<square>>("evlp_square"),
+        cv::method<package_shape<evlp_cospulse, cos_pulse>>("evlp_cospulse"),
+        cv::method<package_shape<evlp_square, square>>("evlp_square"),
     };
 }
 

@@ -131,6 +131,13 @@ Py_ssize_t size_of(PyObject* obj) {
     return size;
 }
 
+void append(PyObject* list, PyObject* item) { cv::check_status(PyList_Append(list, item)); }
+
+void extend(PyObject* list, PyObject* items) {
+    Py_ssize_t end = PyList_GET_SIZE(list);
+    cv::check_status(PyList_SetSlice(list, end, end, items));
+}
+
 py::object new_list() { return cv::check(PyList_New(0)); }
 py::object new_dict() { return cv::check(PyDict_New()); }
 
