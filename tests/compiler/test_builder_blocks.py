@@ -274,6 +274,8 @@ def test_every_block_has_the_root_channel(channel):
     assert list(vars(kelvo.InsIF()))[-3:] == ["channel", "key_ins", "else_block"]
     assert list(vars(kelvo.InsElse()))[-2:] == ["channel", "_if"]
     assert list(vars(kelvo.InsLoop()))[-3:] == ["channel", "times", "var"]
+    alone = kelvo.InsIF(freqs=[1e8], envelopes=[[1, 2]])  # a block made on its own keeps its declarations
+    assert alone.channel is None and alone.f_set[0].instruction is alone and list(alone.e_set) == [0]
 
 
 def test_a_derived_channel_opens_blocks():

@@ -22,12 +22,18 @@ bool is_block(PyObject* obj) { return is_a(obj, InsIF) || is_a(obj, InsElse) || 
 
 // The root channel of `self`: a block's channel, or the object itself when
 // it is no block (any channel class, a user's subclass included) or a block
-// made on its own, without a channel.
+// without a channel (made on its own, or still being constructed).
 py::object root_of(PyObject* self) {
     if (!is_block(self)) return cv::borrow(self);
-    py::object channel = cv::get_attr(self, name::channel);
-    if (channel.ptr() == Py_None) return cv::borrow(self);
-    return channel;
+    PyObject* channel = PyObject_GetAttr(self, name::channel.get());
+    if (channel == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+        return cv::borrow(self);
+    }
+    py::object owned = py::reinterpret_steal<py::object>(channel);
+    if (channel == Py_None) return cv::borrow(self);
+    return owned;
 }
 
 py::object new_block(PyObject* cls, PyObject* channel) {
@@ -50,8 +56,7 @@ py::object jump_to(PyObject* self, PyObject* target) {
 
 // ---- constructors and from_channel ----------------------------------------
 
-py::object channel_init_of(PyObject* self, cv::Args& args, const char* func) {
-    const cv::Signature signature(func, {"freqs", "envelopes"}, 0, false);
+py::object channel_init_of(PyObject* self, cv::Args& args, const cv::Signature& signature) {
     auto [freqs, envelopes] = args.bind_n<2>(signature);
     static const cv::Str init{"__init__"};
     py::object function = cv::get_attr(InsChannel, init);
@@ -60,7 +65,8 @@ py::object channel_init_of(PyObject* self, cv::Args& args, const char* func) {
 }
 
 py::object if_init(PyObject* self, cv::Args& args) {
-    channel_init_of(self, args, "InsIF.__init__");
+    static const cv::Signature signature("InsIF.__init__", {"freqs", "envelopes"}, 0, false);
+    channel_init_of(self, args, signature);
     cv::set_attr(self, name::channel, Py_None);
     cv::set_attr(self, name::key_ins, Py_None);
     cv::set_attr(self, name::else_block, Py_None);
@@ -68,14 +74,16 @@ py::object if_init(PyObject* self, cv::Args& args) {
 }
 
 py::object else_init(PyObject* self, cv::Args& args) {
-    channel_init_of(self, args, "InsElse.__init__");
+    static const cv::Signature signature("InsElse.__init__", {"freqs", "envelopes"}, 0, false);
+    channel_init_of(self, args, signature);
     cv::set_attr(self, name::channel, Py_None);
     cv::set_attr(self, name::if_, Py_None);
     return py::none();
 }
 
 py::object loop_init(PyObject* self, cv::Args& args) {
-    channel_init_of(self, args, "InsLoop.__init__");
+    static const cv::Signature signature("InsLoop.__init__", {"freqs", "envelopes"}, 0, false);
+    channel_init_of(self, args, signature);
     cv::set_attr(self, name::channel, Py_None);
     cv::set_attr(self, name::times, Py_None);
     cv::set_attr(self, name::var, new_tag(self));

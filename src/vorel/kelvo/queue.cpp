@@ -123,8 +123,7 @@ py::object wait_for_trigger(PyObject* self, cv::Args& args) {
     return record;
 }
 
-py::object move(PyObject* self, cv::Args& args, const char* func, const char* type) {
-    const cv::Signature signature(func, {"reg", "value"}, 2, false);
+py::object move(PyObject* self, cv::Args& args, const cv::Signature& signature, const char* type) {
     auto [reg, value] = args.bind_n<2>(signature);
     static const Keys keys{"reg", "value", "type", "tag"};
     py::object number = call(self, name::map_var, {reg});
@@ -132,8 +131,15 @@ py::object move(PyObject* self, cv::Args& args, const char* func, const char* ty
     return append_new(self, QInsMov, keys, {number.ptr(), value, kind.ptr()});
 }
 
-py::object ins_variable(PyObject* self, cv::Args& args) { return move(self, args, "ins_variable", "="); }
-py::object ins_add(PyObject* self, cv::Args& args) { return move(self, args, "ins_add", "+"); }
+py::object ins_variable(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("ins_variable", {"reg", "value"}, 2, false);
+    return move(self, args, signature, "=");
+}
+
+py::object ins_add(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("ins_add", {"reg", "value"}, 2, false);
+    return move(self, args, signature, "+");
+}
 
 py::object ins_reset_frame(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("ins_reset_frame", {"flag", "frame"}, 2, false);
