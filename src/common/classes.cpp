@@ -1,6 +1,8 @@
 #include "classes.hpp"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace cv {
 
@@ -63,8 +65,12 @@ PyObject* wrapper_getattro(PyObject* self, PyObject* name) {
 
 PyObject* wrapper_isabstract(PyObject*, void*) { Py_RETURN_TRUE; }
 
+// The wrapped descriptor's docstring (the wrapper type's own would hide it).
+PyObject* wrapper_doc(PyObject* self, void*) { return PyObject_GetAttrString(wrapped_of(self), "__doc__"); }
+
 PyGetSetDef wrapper_getset[] = {
     {"__isabstractmethod__", wrapper_isabstract, nullptr, nullptr, nullptr},
+    {"__doc__", wrapper_doc, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -112,20 +118,32 @@ py::object wrap_abstract(py::object descriptor, bool data_descriptor) {
 
 // ---- Descriptors ----------------------------------------------------------
 
-py::object make_method(const Member& member, PyTypeObject* owner) {
+// The receiver of a member's dry run: a bare instance of the type its
+// descriptor accepts (for a metaclass, the class object). A member that
+// touched it before binding would fail with a Python error, since it holds
+// none of the fields; it belongs to no class the member's work is for.
+py::object probe_receiver(PyTypeObject* owner) {
+    if (PyType_IsSubtype(owner, &PyType_Type)) return borrow(reinterpret_cast<PyObject*>(&PyBaseObject_Type));
+    return check(PyType_GenericAlloc(owner, 0));
+}
+
+py::object make_method(Member& member, PyTypeObject* owner) {
+    py::object receiver = probe_receiver(owner);
+    std::optional<ParameterList> parameters = probe_parameters(member.method, receiver.ptr());
+    if (parameters) member.parameters = new ParameterList(*parameters);
     // The definitions must outlive the descriptors, i.e. the process.
     auto* def = new PyMethodDef{member.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(member.method_entry)),
-                                METH_FASTCALL | METH_KEYWORDS, nullptr};
+                                METH_FASTCALL | METH_KEYWORDS, internal_doc(member.name, parameters, "$self", member.doc)};
     return check(PyDescr_NewMethod(owner, def));
 }
 
 py::object make_property(const Member& member, PyTypeObject* owner) {
-    auto* def = new PyGetSetDef{member.name, member.getter_entry, member.setter_entry, nullptr,
+    auto* def = new PyGetSetDef{member.name, member.getter_entry, member.setter_entry, member.doc,
                                 const_cast<char*>(member.name)};
     return check(PyDescr_NewGetSet(owner, def));
 }
 
-py::object make_member(const Member& member, PyTypeObject* owner) {
+py::object make_member(Member& member, PyTypeObject* owner) {
     switch (member.kind) {
         case Member::Kind::value:
             return member.object ? borrow(member.object) : member.make_value();
@@ -159,6 +177,31 @@ PyObject* lookup_along_mro(PyTypeObject* type, PyObject* name, Py_ssize_t start 
         if (PyErr_Occurred()) throw py::error_already_set();
     }
     return nullptr;
+}
+
+// The docstring a member without its own takes: that of the attribute of the
+// same name along the bases, where it is one of this library's members.
+const char* inherited_doc(const char* name, const std::vector<PyObject*>& bases) {
+    for (PyObject* base : bases) {
+        PyObject* found = PyObject_GetAttrString(base, name);
+        if (found == nullptr) {
+            PyErr_Clear();
+            continue;
+        }
+        py::object attribute = py::reinterpret_steal<py::object>(found);
+        const Member* member = native_member(found);
+        if (member == nullptr) continue;
+        if (member->doc != nullptr) return member->doc;
+    }
+    return nullptr;
+}
+
+// The docstring of each member: its own, else what inherited_doc finds;
+// an __init__ without one says what its class is.
+const char* doc_of(const Member& member, const ClassSpec& definition) {
+    if (member.doc != nullptr || member.kind == Member::Kind::value) return member.doc;
+    if (std::string_view(member.name) == "__init__") return definition.doc;
+    return inherited_doc(member.name, definition.bases);
 }
 
 }  // namespace
@@ -252,7 +295,8 @@ py::object make_class(const ClassSpec& definition) {
     if (definition.doc != nullptr) check_status(PyDict_SetItemString(ns.ptr(), "__doc__", make_str(definition.doc).ptr()));
     for (const Member& member : definition.members) {
         // Descriptors refer to their member for the life of the process.
-        const Member* kept = new Member(member);
+        Member* kept = new Member(member);
+        kept->doc = doc_of(member, definition);
         check_status(PyDict_SetItemString(ns.ptr(), kept->name, make_member(*kept, definition.owner).ptr()));
     }
 

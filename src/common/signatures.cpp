@@ -1,0 +1,96 @@
+#include "signatures.hpp"
+
+#include <exception>
+
+namespace cv {
+
+namespace {
+
+// Thrown through the member by a dry run once the binding is reached; only
+// probe_parameters() catches it.
+struct ProbeDone final : std::exception {
+    const char* what() const noexcept override { return "signature probe"; }
+};
+
+}  // namespace
+
+void SignatureProbe::reached(const Signature& signature) {
+    ParameterList list;
+    const std::size_t count = signature.params.size();
+    const std::size_t positional = count - std::min(signature.keyword_only, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        ParameterList::Parameter parameter;
+        parameter.name = signature.params[i].text();
+        if (i >= signature.required) parameter.shown_default = signature.defaults[i] ? signature.defaults[i] : "...";
+        parameter.keyword_only = i >= positional;
+        list.params.push_back(std::move(parameter));
+    }
+    list.extra_keywords = signature.extra_keywords;
+    found = std::move(list);
+    throw ProbeDone();
+}
+
+void SignatureProbe::reached_named_only() {
+    ParameterList list;
+    list.extra_keywords = true;
+    found = std::move(list);
+    throw ProbeDone();
+}
+
+void SignatureProbe::reached_variadic() {
+    ParameterList list;
+    list.extra_positionals = true;
+    list.extra_keywords = true;
+    found = std::move(list);
+    throw ProbeDone();
+}
+
+void SignatureProbe::reached_none() {
+    found = ParameterList();
+    throw ProbeDone();
+}
+
+std::optional<ParameterList> probe_parameters(ProbedImpl impl, PyObject* self) {
+    SignatureProbe probe;
+    Args args(probe);
+    try {
+        impl(self, args);
+    } catch (const ProbeDone&) {
+        return probe.found;
+    } catch (const py::error_already_set&) {
+        // The member raised before binding: no list to show.
+    }
+    // A Python error the run left pending (raised and not yet fetched) is
+    // dropped with it.
+    if (PyErr_Occurred()) PyErr_Clear();
+    return std::nullopt;
+}
+
+std::string signature_text(const ParameterList& list, const char* receiver) {
+    std::string text = "(";
+    text += receiver;
+    bool star_written = false;
+    for (const ParameterList::Parameter& parameter : list.params) {
+        if (parameter.keyword_only && !star_written) {
+            text += ", *";
+            star_written = true;
+        }
+        text += ", " + parameter.name;
+        if (!parameter.shown_default.empty()) text += "=" + parameter.shown_default;
+    }
+    if (list.extra_positionals) text += ", *args";
+    if (list.extra_keywords) text += ", **kwargs";
+    return text + ")";
+}
+
+const char* internal_doc(const char* name, const std::optional<ParameterList>& list, const char* receiver,
+                         const char* doc) {
+    if (!list && doc == nullptr) return nullptr;
+    std::string text;
+    if (list) text = std::string(name) + signature_text(*list, receiver) + "\n--\n\n";
+    if (doc != nullptr) text += doc;
+    // Definitions refer to their doc for the life of the process.
+    return (new std::string(std::move(text)))->c_str();
+}
+
+}  // namespace cv
