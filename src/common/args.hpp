@@ -108,6 +108,11 @@ public:
         return out;
     }
 
+    // `def <func>(self, *args, **kwargs)` whose body reads none of them:
+    // every argument is accepted and ignored.
+    void accept_any() const {
+        if (probe_ != nullptr) probe_variadic();
+    }
     // `def <func>(self, **kwargs)`: refuse positionals.
     void named_only(const char* func) const;
     // `def <func>(self)`: refuse every argument.

@@ -1,5 +1,7 @@
 #include "classes.hpp"
 
+#include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -204,6 +206,43 @@ const char* doc_of(const Member& member, const ClassSpec& definition) {
     return inherited_doc(member.name, definition.bases);
 }
 
+// The parameters of the constructor Python runs for `cls` (an own __new__,
+// else the __init__ its resolution order selects), as its text signature
+// shows them; empty where it has none.
+std::string constructor_signature(PyObject* cls, const ClassSpec& definition) {
+    bool own_new = false;
+    for (const Member& member : definition.members) own_new = own_new || std::string_view(member.name) == "__new__";
+    py::object constructor = check(PyObject_GetAttrString(cls, own_new ? "__new__" : "__init__"));
+    PyObject* text = PyObject_GetAttrString(constructor.ptr(), "__text_signature__");
+    if (text == nullptr) PyErr_Clear();
+    py::object owned = py::reinterpret_steal<py::object>(text);
+    if (text != nullptr && PyUnicode_Check(text)) return without_receiver(str_of(text));
+    // An exception whose constructor is BaseException's takes positionals only.
+    if (PyObject_IsSubclass(cls, PyExc_BaseException) == 1) {
+        py::object base_init = check(PyObject_GetAttrString(PyExc_BaseException, "__init__"));
+        if (constructor.ptr() == base_init.ptr()) return "(*args)";
+    }
+    PyErr_Clear();
+    return {};
+}
+
+// cls.__text_signature__, which inspect.signature() reads where the class
+// has no constructor of its own it can read: CPython takes it from the
+// class's C-level doc. __doc__ stays the plain line (a heap type reads it
+// from its namespace).
+void set_class_signature(PyObject* cls, const ClassSpec& definition) {
+    if (!PyType_Check(cls)) return;
+    const std::string signature = constructor_signature(cls, definition);
+    if (signature.empty()) return;
+    const std::string text = std::string(definition.name) + signature + "\n--\n\n" + (definition.doc ? definition.doc : "");
+    auto* type = reinterpret_cast<PyTypeObject*>(cls);
+    char* doc = static_cast<char*>(PyObject_Malloc(text.size() + 1));
+    if (doc == nullptr) throw std::bad_alloc();
+    std::memcpy(doc, text.c_str(), text.size() + 1);
+    PyObject_Free(const_cast<char*>(type->tp_doc));
+    type->tp_doc = doc;
+}
+
 }  // namespace
 
 void refuse_delete(PyObject* self, const char* name) {
@@ -307,6 +346,7 @@ py::object make_class(const ClassSpec& definition) {
     PyObject* argv[] = {make_str(definition.name).release().ptr(), bases.ptr(), ns.ptr()};
     py::object name_ref = py::reinterpret_steal<py::object>(argv[0]);
     py::object cls = check(PyObject_Vectorcall(definition.metaclass, argv, 3, nullptr));
+    set_class_signature(cls.ptr(), definition);
     if (definition.family != nullptr) definition.family->add(cls.ptr(), definition.data);
     return cls;
 }

@@ -1,6 +1,7 @@
 #include "signatures.hpp"
 
 #include <exception>
+#include <string_view>
 
 namespace cv {
 
@@ -83,11 +84,39 @@ std::string signature_text(const ParameterList& list, const char* receiver) {
     return text + ")";
 }
 
+std::string without_receiver(const std::string& text) {
+    if (text.size() < 2 || text[0] != '(' || text[1] != '$') return text;
+    const std::size_t comma = text.find(", ");
+    if (comma == std::string::npos) return "()";
+    return "(" + text.substr(comma + 2);
+}
+
+namespace {
+
+constexpr std::string_view end_of_signature = ")\n--\n\n";
+
+// The parameter list a doc spells at its head, "(...)", or empty.
+std::string_view spelt_parameters(const char* doc) {
+    if (doc == nullptr || doc[0] != '(') return {};
+    const std::string_view text(doc);
+    const std::size_t end = text.find(end_of_signature);
+    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+}  // namespace
+
 const char* internal_doc(const char* name, const std::optional<ParameterList>& list, const char* receiver,
                          const char* doc) {
     if (!list && doc == nullptr) return nullptr;
     std::string text;
-    if (list) text = std::string(name) + signature_text(*list, receiver) + "\n--\n\n";
+    const std::string_view spelt = spelt_parameters(doc);
+    if (!spelt.empty()) {
+        const std::string_view inner = spelt.substr(1, spelt.size() - 2);
+        text = std::string(name) + "(" + receiver + (inner.empty() ? "" : ", ") + std::string(inner) + ")\n--\n\n";
+        doc += spelt.size() + end_of_signature.size() - 1;
+    } else if (list) {
+        text = std::string(name) + signature_text(*list, receiver) + "\n--\n\n";
+    }
     if (doc != nullptr) text += doc;
     // Definitions refer to their doc for the life of the process.
     return (new std::string(std::move(text)))->c_str();

@@ -50,6 +50,10 @@ using ProbedImpl = py::object (*)(PyObject* self, Args& args);
 // to reach the member's real work); nullopt when the run reached no binding.
 std::optional<ParameterList> probe_parameters(ProbedImpl impl, PyObject* self);
 
+// The signature text of a class: that of its method's, the receiver left
+// out: "($self, a, b=1)" -> "(a, b=1)".
+std::string without_receiver(const std::string& text);
+
 // "($self, a, b=..., *, c=None, **kwargs)": `receiver` names the bound
 // first parameter ("$self" for methods, "$module" for module functions).
 std::string signature_text(const ParameterList& list, const char* receiver);
@@ -57,6 +61,11 @@ std::string signature_text(const ParameterList& list, const char* receiver);
 // The C-level doc CPython splits into __text_signature__ and __doc__:
 // "name(<signature>)\n--\n\n<doc>", or the doc alone. Kept for the life of
 // the process (method definitions point at it); NULL when both are absent.
+//
+// A member that reads its arguments itself (no Signature names them) may
+// spell its parameters at the head of its doc, as CPython's own do:
+// "(*operands, line_num=-1, **named)\n--\n\nMake ...". That list, behind
+// the receiver, is shown instead of what the dry run found.
 const char* internal_doc(const char* name, const std::optional<ParameterList>& list, const char* receiver,
                          const char* doc);
 

@@ -138,7 +138,8 @@ py::object simulation_duration(PyObject* self) {
 }
 
 // duration zeros as float64; every argument is accepted and ignored.
-py::object simulation_sim_data(PyObject* self, cv::Args&) {
+py::object simulation_sim_data(PyObject* self, cv::Args& args) {
+    args.accept_any();
     py::object length = family().get(self, Slot::duration);
     return library().numpy.attr("zeros")(length, py::arg("dtype") = library().numpy.attr("float64"));
 }
