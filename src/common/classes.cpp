@@ -216,7 +216,11 @@ std::string constructor_signature(PyObject* cls, const ClassSpec& definition) {
     PyObject* text = PyObject_GetAttrString(constructor.ptr(), "__text_signature__");
     if (text == nullptr) PyErr_Clear();
     py::object owned = py::reinterpret_steal<py::object>(text);
-    if (text != nullptr && PyUnicode_Check(text)) return without_receiver(str_of(text));
+    if (text != nullptr && PyUnicode_Check(text)) {
+        // __new__ also takes the class being made, which Python passes itself.
+        const std::string parameters = without_receiver(str_of(text));
+        return own_new ? without_first_parameter(parameters) : parameters;
+    }
     // An exception whose constructor is BaseException's takes positionals only.
     if (PyObject_IsSubclass(cls, PyExc_BaseException) == 1) {
         py::object base_init = check(PyObject_GetAttrString(PyExc_BaseException, "__init__"));

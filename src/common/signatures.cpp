@@ -84,11 +84,16 @@ std::string signature_text(const ParameterList& list, const char* receiver) {
     return text + ")";
 }
 
-std::string without_receiver(const std::string& text) {
-    if (text.size() < 2 || text[0] != '(' || text[1] != '$') return text;
+std::string without_first_parameter(const std::string& text) {
+    if (text.size() < 2 || text[0] != '(') return text;
     const std::size_t comma = text.find(", ");
     if (comma == std::string::npos) return "()";
     return "(" + text.substr(comma + 2);
+}
+
+std::string without_receiver(const std::string& text) {
+    if (text.size() < 2 || text[1] != '$') return text;
+    return without_first_parameter(text);
 }
 
 namespace {

@@ -50,9 +50,11 @@ using ProbedImpl = py::object (*)(PyObject* self, Args& args);
 // to reach the member's real work); nullopt when the run reached no binding.
 std::optional<ParameterList> probe_parameters(ProbedImpl impl, PyObject* self);
 
-// The signature text of a class: that of its method's, the receiver left
-// out: "($self, a, b=1)" -> "(a, b=1)".
+// A signature text without its bound receiver: "($self, a, b=1)" -> "(a, b=1)";
+// a text without one ("(a, b)") is returned as it is.
 std::string without_receiver(const std::string& text);
+// The text without its first parameter, whatever it is: "(a, b)" -> "(b)".
+std::string without_first_parameter(const std::string& text);
 
 // "($self, a, b=..., *, c=None, **kwargs)": `receiver` names the bound
 // first parameter ("$self" for methods, "$module" for module functions).
