@@ -206,32 +206,31 @@ const char* doc_of(const Member& member, const ClassSpec& definition) {
     return inherited_doc(member.name, definition.bases);
 }
 
-// The parameters of the constructor Python runs for `cls` (an own __new__,
-// else the __init__ its resolution order selects), as its text signature
-// shows them; empty where it has none.
+// The parameters of the constructor Python runs for `cls` where inspect
+// cannot read them from it: an own __new__ of ours (inspect skips built-in
+// functions) or BaseException's constructor. Empty otherwise.
 std::string constructor_signature(PyObject* cls, const ClassSpec& definition) {
     bool own_new = false;
     for (const Member& member : definition.members) own_new = own_new || std::string_view(member.name) == "__new__";
-    py::object constructor = check(PyObject_GetAttrString(cls, own_new ? "__new__" : "__init__"));
-    PyObject* text = PyObject_GetAttrString(constructor.ptr(), "__text_signature__");
-    if (text == nullptr) PyErr_Clear();
-    py::object owned = py::reinterpret_steal<py::object>(text);
-    if (text != nullptr && PyUnicode_Check(text)) {
+    if (own_new) {
+        py::object constructor = check(PyObject_GetAttrString(cls, "__new__"));
+        PyObject* text = PyObject_GetAttrString(constructor.ptr(), "__text_signature__");
+        if (text == nullptr) PyErr_Clear();
+        py::object owned = py::reinterpret_steal<py::object>(text);
+        if (text == nullptr || !PyUnicode_Check(text)) return {};
         // __new__ also takes the class being made, which Python passes itself.
-        const std::string parameters = without_receiver(str_of(text));
-        return own_new ? without_first_parameter(parameters) : parameters;
+        return without_first_parameter(without_receiver(str_of(text)));
     }
-    // An exception whose constructor is BaseException's takes positionals only.
-    if (PyObject_IsSubclass(cls, PyExc_BaseException) == 1) {
-        py::object base_init = check(PyObject_GetAttrString(PyExc_BaseException, "__init__"));
-        if (constructor.ptr() == base_init.ptr()) return "(*args)";
-    }
-    PyErr_Clear();
+    // A built-in exception's constructor (a slot wrapper, which inspect
+    // does not read) takes positionals only.
+    py::object constructor = check(PyObject_GetAttrString(cls, "__init__"));
+    const int exception = check_status(PyObject_IsSubclass(cls, PyExc_BaseException));
+    if (exception == 1 && Py_IS_TYPE(constructor.ptr(), &PyWrapperDescr_Type)) return "(*args)";
     return {};
 }
 
 // cls.__text_signature__, which inspect.signature() reads where the class
-// has no constructor of its own it can read: CPython takes it from the
+// has no constructor it can read (see above): CPython takes it from the
 // class's C-level doc. __doc__ stays the plain line (a heap type reads it
 // from its namespace).
 void set_class_signature(PyObject* cls, const ClassSpec& definition) {
