@@ -20,8 +20,10 @@
 // Every method and module function also reports its parameters to
 // inspect.signature() and help(): the builder learns them from the Signature
 // the member binds (signatures.hpp), so the member must bind its arguments
-// before it does anything else. A class reports its constructor's parameters
-// the same way, along its cooperative __init__ chain.
+// before it does anything else. A class reports its constructor's
+// parameters through its __init__, which inspect reads; where inspect reads
+// no constructor (a metaclass's own __new__, a built-in exception's), the
+// class's __text_signature__ carries them.
 //
 // Every library class may also register a record of its native behaviour in
 // a Family: for each named slot (say "_pack_cmd") the C++ member that the

@@ -12,11 +12,11 @@ namespace {
 
 py::object generate_tag(PyObject*) { return cv::next_tag(); }
 
-// IRBase(**kwargs): keeps `kernel`, ignores every other named parameter and
-// ends the cooperative constructor chain.
+// IRBase(*, kernel=None, **kwargs): keeps `kernel`, ignores every other
+// named parameter and ends the cooperative constructor chain.
 py::object base_init(PyObject* self, cv::Args& args) {
-    args.named_only("IRBase.__init__");
-    PyObject* kernel = args.rest().find(field::kernel);
+    static const cv::Signature signature("IRBase.__init__", {"kernel=None"}, 0, true, true, 1);
+    auto [kernel] = args.bind_n<1>(signature);
     cv::set_attr(self, field::tag, cv::next_tag());
     cv::set_attr(self, field::real_wait_time, cv::make_int(0));
     cv::set_attr(self, field::line, cv::make_int(0));

@@ -71,7 +71,7 @@ py::object abi_compile(PyObject*, cv::Args& args) {
 }
 
 py::object abi_parse(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("parse", {"cls", "raw_line", "line_num"}, 2, false, false);
+    static const cv::Signature signature("parse", {"cls", "raw_line", "line_num=0"}, 2, false, false);
     auto [cls, raw_line, line_num] = args.bind_n<3>(signature);
     py::object zero = cv::make_int(0);
     return parse(raw_line, line_num ? line_num : zero.ptr());
