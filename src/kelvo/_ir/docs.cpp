@@ -61,7 +61,7 @@ constexpr std::pair<std::string_view, const char*> class_docs[] = {
     {"IRMov", "Initial value of a declared register: \"movi %A<register> <value>\" (set-up, moved ahead)."},
     {"IRMovReassign", "Assignment of a value to a register in the kernel body: \"movi %A<register> <value>\"."},
     {"IRNsw", "Store a register to the feedback output: \"nsw %A<register>\"."},
-    {"IRNlw", "Read a feedback channel: \"nlw <channel>\"."},
+    {"IRNlw", "Load feedback into a register: \"nlw %A<feedback_rd_chnl>\"."},
     {"IRJmov", "Move a register into the jump register: \"jmov %A<register>\"."},
     {"IRCtrdprotocol", "Read a pulse counter into a register, protocol read-out: \"ctrd %A<register> 1\"."},
     {"IRWaitDDR", "The fixed-length DDR wait after every DDR play: \"wnt\"."},

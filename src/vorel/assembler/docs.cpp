@@ -17,7 +17,7 @@ constexpr std::pair<std::string_view, const char*> class_docs[] = {
     {"NopAbi", "\"nop\": no operation for one clock cycle; the base of every encoder."},
     {"StopAbi", "\"stop\": end of the program."},
     {"MovAbi", "\"mov target, src\": copy register src into register target."},
-    {"MoviAbi", "\"movi target, value\": set register target to an immediate value."},
+    {"MoviAbi", "\"movi target, src\": set register target to the immediate value src."},
     {"DbgAbi", "\"dbg target\": show a register on the debug output."},
     {"SwiAbi", "\"swi value, offset\": store an immediate value at a data-cache address."},
     {"SwAbi", "\"sw target, offset\": store a register at a data-cache address."},
