@@ -114,7 +114,9 @@ def own_doc(obj):
 
 @pytest.mark.parametrize("qualname, kind, obj, owner", SURFACE, ids=[case[0] for case in SURFACE])
 def test_has_a_docstring(qualname, kind, obj, owner):
-    assert own_doc(obj), f"{kind} {qualname} has no docstring"
+    # A constructor may leave it to its class to say what it makes.
+    doc = own_doc(obj) or (own_doc(owner) if qualname.endswith(".__init__") else "")
+    assert doc, f"{kind} {qualname} has no docstring"
 
 
 # Python's words for a call that lacks required arguments, ours included:

@@ -129,10 +129,9 @@ py::object probe_receiver(PyTypeObject* owner) {
     return check(PyType_GenericAlloc(owner, 0));
 }
 
-py::object make_method(Member& member, PyTypeObject* owner) {
+py::object make_method(const Member& member, PyTypeObject* owner) {
     py::object receiver = probe_receiver(owner);
-    std::optional<ParameterList> parameters = probe_parameters(member.method, receiver.ptr());
-    if (parameters) member.parameters = new ParameterList(*parameters);
+    const std::optional<ParameterList> parameters = probe_parameters(member.method, receiver.ptr());
     // The definitions must outlive the descriptors, i.e. the process.
     auto* def = new PyMethodDef{member.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(member.method_entry)),
                                 METH_FASTCALL | METH_KEYWORDS, internal_doc(member.name, parameters, "$self", member.doc)};
@@ -145,7 +144,7 @@ py::object make_property(const Member& member, PyTypeObject* owner) {
     return check(PyDescr_NewGetSet(owner, def));
 }
 
-py::object make_member(Member& member, PyTypeObject* owner) {
+py::object make_member(const Member& member, PyTypeObject* owner) {
     switch (member.kind) {
         case Member::Kind::value:
             return member.object ? borrow(member.object) : member.make_value();

@@ -66,8 +66,6 @@ struct Member {
     ValueMaker make_value = nullptr;
     PyObject* object = nullptr;  // constant(): kept for the life of the process
     const char* doc = nullptr;   // one line; NULL: inherited (see above)
-    // Methods: the parameters the dry run at load found, or NULL.
-    const ParameterList* parameters = nullptr;
 };
 
 template <MethodImpl F>
