@@ -62,9 +62,15 @@ def callable_kind(raw):
     return None  # a plain value: a constant, a table
 
 
+def takes_receiver(raw):
+    """Whether a class-namespace entry is called with the instance first."""
+    return inspect.isfunction(raw) or (inspect.ismethoddescriptor(raw) and not isinstance(raw, (staticmethod, classmethod)))
+
+
 def class_members(cls, qualname):
-    """(qualified name, kind, object) for the members a class defines itself:
-    public ones and the dunder methods it implements (its help() lists them)."""
+    """(qualified name, kind, object, class) for the members a class defines
+    itself: public ones and the dunder methods it implements (its help()
+    lists them). The class is given for a method called on an instance."""
     for name, raw in vars(cls).items():
         if name in NAMESPACE_MACHINERY:
             continue
@@ -76,11 +82,12 @@ def class_members(cls, qualname):
         # Through the class, as a user meets it (a classmethod comes bound).
         obj = getattr(cls, name) if kind != "property" else raw
         if kind == "class":
-            yield from class_cases(obj, f"{qualname}.{name}")
+            if obj.__module__.startswith("corvane"):  # not a foreign class kept as an attribute
+                yield from class_cases(obj, f"{qualname}.{name}")
         elif kind == "callable" and not callable(obj):
             continue  # a descriptor that yields a table
         else:
-            yield f"{qualname}.{name}", kind, obj, cls
+            yield f"{qualname}.{name}", kind, obj, cls if takes_receiver(raw) else None
 
 
 def class_cases(cls, qualname):
@@ -115,7 +122,7 @@ def own_doc(obj):
 @pytest.mark.parametrize("qualname, kind, obj, owner", SURFACE, ids=[case[0] for case in SURFACE])
 def test_has_a_docstring(qualname, kind, obj, owner):
     # A constructor may leave it to its class to say what it makes.
-    doc = own_doc(obj) or (own_doc(owner) if qualname.endswith(".__init__") else "")
+    doc = own_doc(obj) or (own_doc(owner) if owner is not None and qualname.endswith(".__init__") else "")
     assert doc, f"{kind} {qualname} has no docstring"
 
 
@@ -149,7 +156,7 @@ def call_without_arguments(kind, obj, owner):
         if inspect.isabstract(obj):
             return None
         call = obj
-    elif owner is not None and (inspect.ismethoddescriptor(obj) or inspect.isfunction(obj)):
+    elif owner is not None:
         receiver = receiver_for(owner)
         if receiver is None:
             return None
@@ -165,8 +172,8 @@ def call_without_arguments(kind, obj, owner):
 def test_signature_names_what_the_call_binds(qualname, kind, obj, owner):
     signature = inspect.signature(obj)
     required = required_names(signature)
-    if kind == "callable" and "self" in signature.parameters:
-        required.remove("self")
+    if owner is not None:
+        required = required[1:]  # the instance
     if not required:
         return
     refusal = call_without_arguments(kind, obj, owner)
