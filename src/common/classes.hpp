@@ -13,7 +13,9 @@
 //   constant("name", object)               a ready-made object: a constant computed
 //                                          at load, a staticmethod, a classmethod, ...
 //
-// "doc" is the member's one-line docstring, in the system's terms. A method
+// "doc" is the member's one-line docstring, in the system's terms (a class
+// gives its own in ClassSpec::doc, a module function as the last argument of
+// function<&f>(name, module, doc), a module through module.doc()). A method
 // or property given none takes the docstring of the member of the same name
 // in the nearest base that has one (so an operation is documented once, where
 // it is declared), and an __init__ given none takes its class's docstring.
