@@ -132,10 +132,12 @@ MISSING = re.compile(r"missing \d+ required (?:positional|keyword-only) argument
 
 
 def required_names(signature):
-    return [
-        p.name for p in signature.parameters.values()
-        if p.default is p.empty and p.kind not in (p.VAR_POSITIONAL, p.VAR_KEYWORD)
-    ]
+    """The parameters without a default that a call without arguments is
+    refused for first: the positional ones, else the keyword-only ones (a
+    constructor further along a cooperative chain binds those later)."""
+    required = [p for p in signature.parameters.values() if p.default is p.empty]
+    positional = [p.name for p in required if p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD)]
+    return positional or [p.name for p in required if p.kind == p.KEYWORD_ONLY]
 
 
 def receiver_for(owner):
@@ -171,9 +173,9 @@ def call_without_arguments(kind, obj, owner):
 @pytest.mark.parametrize("qualname, kind, obj, owner", WITH_SIGNATURE, ids=[case[0] for case in WITH_SIGNATURE])
 def test_signature_names_what_the_call_binds(qualname, kind, obj, owner):
     signature = inspect.signature(obj)
+    if owner is not None:  # called on an instance, which is its first parameter
+        signature = signature.replace(parameters=list(signature.parameters.values())[1:])
     required = required_names(signature)
-    if owner is not None:
-        required = required[1:]  # the instance
     if not required:
         return
     refusal = call_without_arguments(kind, obj, owner)

@@ -6,23 +6,26 @@ import inspect
 import pytest
 
 from corvane.compiler import assembler
-from corvane.kelvo import _ir
+from corvane.kelvo import _ir, pass_driver
 
 
 @pytest.mark.parametrize("obj, shown", [
     # required and optional parameters, shown defaults, passed-on keywords
     (_ir.IRCapture, "(freq_list, acq_width, delay_width, play_width, raw_data_store=True, "
-                    "iq_data_store=True, judge_data_store=True, double_fre_mode=False, **kwargs)"),
-    (_ir.IREnvelope, "(envelope_i, envelope_q=None, amp=1, **kwargs)"),
-    # keyword-only
+                    "iq_data_store=True, judge_data_store=True, double_fre_mode=False, *, kernel=None, **kwargs)"),
+    (_ir.IREnvelope, "(envelope_i, envelope_q=None, amp=1, *, kernel=None, **kwargs)"),
+    # keyword-only; the constructors along the cooperative chain
     (_ir.IRBase.__init__, "(self, /, *, kernel=None, **kwargs)"),
+    (_ir.IRJumpImmNormal, "(target, *, kernel=None, **kwargs)"),
     # a constructor that only passes its keywords on, inherited
-    (_ir.IRNop, "(**kwargs)"),
+    (_ir.IRNop, "(*, kernel=None, **kwargs)"),
+    # a chain that ends where a constructor takes no extra keywords
+    (pass_driver.PassDriver, "(kernel)"),
     # no arguments at all; no extra keywords
     (_ir.IRBase.__len__, "(self, /)"),
     (_ir.IRNlw.set_idx, "(self, /, register_idx)"),
     # a member that reads its positionals itself, one that ignores them all
-    (_ir.IRTrigger, "(*args, **kwargs)"),
+    (_ir.IRTrigger, "(*args, kernel=None, **kwargs)"),
     (_ir.SimulationIR.sim_data, "(self, /, *args, **kwargs)"),
     # module functions and class methods
     (_ir.kelvo_config, "(name, value)"),

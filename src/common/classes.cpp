@@ -258,6 +258,52 @@ void set_class_signature(PyObject* cls, const ClassSpec& definition) {
     type->tp_doc = doc;
 }
 
+// The parameters a class's own native __init__ binds, with those of the
+// native constructors after it along the resolution order, which it reaches
+// through init_next with the keywords it leaves: `IRCapture(freq_list, ...,
+// *, kernel=None, **kwargs)`. The walk stops after a constructor that takes
+// no extra keywords, and at one that reads its arguments itself or is not
+// of ours (its parameters stay in **kwargs).
+std::optional<ParameterList> chain_parameters(PyTypeObject* type, PyObject* own_init) {
+    static const Str init_name("__init__");
+    auto probe = [](PyObject* descriptor) -> std::optional<ParameterList> {
+        const Member* member = native_member(descriptor);
+        if (member == nullptr || member->kind != Member::Kind::method || !Py_IS_TYPE(descriptor, &PyMethodDescr_Type))
+            return std::nullopt;
+        py::object receiver = probe_receiver(PyDescr_TYPE(descriptor));
+        return probe_parameters(member->method, receiver.ptr());
+    };
+    // The class's own may read its positionals itself (IRTrigger(*names));
+    // one further along cannot be given any.
+    std::optional<ParameterList> chain = probe(own_init);
+    if (!chain) return std::nullopt;
+    PyObject* mro = type->tp_mro;
+    for (Py_ssize_t i = 1; i < PyTuple_GET_SIZE(mro) && chain->extra_keywords; ++i) {
+        auto* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
+        if (base == &PyBaseObject_Type) break;
+        py::object init = own_entry(base, init_name.get());
+        if (!init) continue;
+        std::optional<ParameterList> next = probe(init.ptr());
+        if (!next || next->extra_positionals) break;
+        extend_along_chain(*chain, *next);
+    }
+    return chain;
+}
+
+// The text signature of the class's own __init__ made along its chain. The
+// definition is ours, so its doc may be replaced before anyone reads it.
+void show_constructor_chain(PyObject* cls) {
+    static const Str init_name("__init__");
+    if (!PyType_Check(cls)) return;
+    auto* type = reinterpret_cast<PyTypeObject*>(cls);
+    py::object own = own_entry(type, init_name.get());
+    if (!own) return;
+    const std::optional<ParameterList> chain = chain_parameters(type, own.ptr());
+    if (!chain) return;
+    PyMethodDef* def = reinterpret_cast<PyMethodDescrObject*>(own.ptr())->d_method;
+    def->ml_doc = internal_doc("__init__", chain, "$self", native_member(own.ptr())->doc);
+}
+
 }  // namespace
 
 void refuse_delete(PyObject* self, const char* name) {
@@ -361,6 +407,7 @@ py::object make_class(const ClassSpec& definition) {
     py::object name_ref = py::reinterpret_steal<py::object>(argv[0]);
     py::object cls = check(PyObject_Vectorcall(definition.metaclass, argv, 3, nullptr));
     set_class_signature(cls.ptr(), definition);
+    show_constructor_chain(cls.ptr());
     if (definition.family != nullptr) definition.family->add(cls.ptr(), definition.data);
     return cls;
 }

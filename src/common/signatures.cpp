@@ -70,18 +70,38 @@ std::optional<ParameterList> probe_parameters(ProbedImpl impl, PyObject* self) {
 std::string signature_text(const ParameterList& list, const char* receiver) {
     std::string text = "(";
     text += receiver;
-    bool star_written = false;
-    for (const ParameterList::Parameter& parameter : list.params) {
-        if (parameter.keyword_only && !star_written) {
-            text += ", *";
-            star_written = true;
-        }
+    auto add = [&](const ParameterList::Parameter& parameter) {
         text += ", " + parameter.name;
         if (!parameter.shown_default.empty()) text += "=" + parameter.shown_default;
+    };
+    for (const ParameterList::Parameter& parameter : list.params)
+        if (!parameter.keyword_only) add(parameter);
+    // Keyword-only parameters follow *args, or a bare "*" without it.
+    bool star_written = false;
+    if (list.extra_positionals) {
+        text += ", *args";
+        star_written = true;
     }
-    if (list.extra_positionals) text += ", *args";
+    for (const ParameterList::Parameter& parameter : list.params) {
+        if (!parameter.keyword_only) continue;
+        if (!star_written) text += ", *";
+        star_written = true;
+        add(parameter);
+    }
     if (list.extra_keywords) text += ", **kwargs";
     return text + ")";
+}
+
+void extend_along_chain(ParameterList& chain, const ParameterList& next) {
+    for (const ParameterList::Parameter& parameter : next.params) {
+        bool known = false;
+        for (const ParameterList::Parameter& have : chain.params) known = known || have.name == parameter.name;
+        if (known) continue;
+        ParameterList::Parameter keyword = parameter;
+        keyword.keyword_only = true;
+        chain.params.push_back(std::move(keyword));
+    }
+    chain.extra_keywords = next.extra_keywords;
 }
 
 std::string without_first_parameter(const std::string& text) {

@@ -50,6 +50,12 @@ using ProbedImpl = py::object (*)(PyObject* self, Args& args);
 // to reach the member's real work); nullopt when the run reached no binding.
 std::optional<ParameterList> probe_parameters(ProbedImpl impl, PyObject* self);
 
+// Extend a cooperative constructor's parameters by those of the next
+// constructor of its chain, which it reaches with the keywords it does not
+// bind itself: the new names follow as keyword-only, and the chain takes
+// extra keywords as the next one does.
+void extend_along_chain(ParameterList& chain, const ParameterList& next);
+
 // A signature text without its bound receiver: "($self, a, b=1)" -> "(a, b=1)";
 // a text without one ("(a, b)") is returned as it is.
 std::string without_receiver(const std::string& text);
