@@ -99,7 +99,8 @@ py::object from_channel(PyObject*, cv::Args& args) {
 }
 
 py::object make_from_channel() {
-    py::object function = cv::function<from_channel>("from_channel", module());
+    py::object function = cv::function<from_channel>("from_channel", module(),
+                                                     "A new block of this class whose root channel is `channel`.");
     return cv::check(PyClassMethod_New(function.ptr()));
 }
 
@@ -357,9 +358,9 @@ py::object ins_loop(PyObject* self, cv::Args& args) {
 
 std::vector<cv::Member> through_root() {
     return {
-        cv::method<block_map_var>("_map_var"),
-        cv::method<block_ins_frame>("ins_frame"),
-        cv::method<block_ins_envelope>("ins_envelope"),
+        cv::method<block_map_var>("_map_var", "The register of a variable name, from the root channel's table."),
+        cv::method<block_ins_frame>("ins_frame", "Declare a frame; on a block it goes into the root channel's table."),
+        cv::method<block_ins_envelope>("ins_envelope", "Declare an envelope; on a block it goes into the root channel's table."),
     };
 }
 
@@ -372,9 +373,9 @@ std::vector<cv::Member> joined(std::vector<cv::Member> own) {
 
 std::vector<cv::Member> block_opening_members() {
     return {
-        cv::method<ins_if>("ins_if"),
-        cv::method<ins_else>("ins_else"),
-        cv::method<ins_loop>("ins_loop"),
+        cv::method<ins_if>("ins_if", "Open an if block on the condition \"name == value\" and return it."),
+        cv::method<ins_else>("ins_else", "Open the else block of the latest if block that has none and return it."),
+        cv::method<ins_loop>("ins_loop", "Open a loop block whose body runs `times` times (an integer, at least 1) and return it."),
     };
 }
 
@@ -384,9 +385,9 @@ void define_blocks(py::module_& module) {
                             joined({
                                 cv::method<if_init>("__init__"),
                                 cv::constant("from_channel", make_from_channel()),
-                                cv::settable<formula_get, formula_set>("formula"),
-                                cv::method<if_compile>("_compile"),
-                                cv::method<refuse_capture<branch_capture>>("capture"),
+                                cv::settable<formula_get, formula_set>("formula", "Write-only: the condition \"name == value\", which sets key_ins."),
+                                cv::method<if_compile>("_compile", "The if block's expansion: condition jump, else body, jump over, if body, end marker."),
+                                cv::method<refuse_capture<branch_capture>>("capture", "Refused: a branch cannot capture."),
                                 cv::constant("ch_judge_name", judge_table()),
                             }),
                             "Instructions that run when the block's condition holds; ins_else() gives the "
@@ -396,18 +397,18 @@ void define_blocks(py::module_& module) {
                             joined({
                                 cv::method<else_init>("__init__"),
                                 cv::constant("from_channel", make_from_channel()),
-                                cv::method<refuse_capture<branch_capture>>("capture"),
+                                cv::method<refuse_capture<branch_capture>>("capture", "Refused: a branch cannot capture."),
                             }),
                             "The alternative of one if block, reached through it when the program is compiled."));
     define_in(module, InsLoop,
               builder_class("InsLoop", {InsChannel},
                             joined({
                                 cv::method<loop_init>("__init__"),
-                                cv::method<loop_enter>("__enter__"),
-                                cv::method<loop_exit>("__exit__"),
+                                cv::method<loop_enter>("__enter__", "Enter the loop's scope: the channel is looping until it is left."),
+                                cv::method<loop_exit>("__exit__", "Leave the loop's scope: the channel is no longer looping."),
                                 cv::constant("from_channel", make_from_channel()),
-                                cv::method<refuse_capture<loop_capture>>("capture"),
-                                cv::method<loop_compile>("_compile"),
+                                cv::method<refuse_capture<loop_capture>>("capture", "Refused: a loop cannot capture."),
+                                cv::method<loop_compile>("_compile", "The loop's expansion: counter reset, body, increment, exit jump, back jump, end marker."),
                             }),
                             "Instructions repeated `times` times; use it as a scope (with ...)."));
 }

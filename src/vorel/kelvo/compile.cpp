@@ -187,9 +187,9 @@ py::object plain_flatten(PyObject* self) {
 
 std::vector<cv::Member> compile_members() {
     return {
-        cv::method<flatten>("_compile"),
-        cv::method<compile>("compile"),
-        cv::method<lookup>("lookup"),
+        cv::method<flatten>("_compile", "The instruction list flattened: records copied, blocks expanded."),
+        cv::method<compile>("compile", "The command queue: frame and envelope definitions, the flattened program, closing wait and end."),
+        cv::method<lookup>("lookup", "Compile and print the record texts as a JSON array to standard output."),
     };
 }
 

@@ -86,9 +86,9 @@ constexpr char square[] = "square";
 
 std::vector<cv::Member> envelope_members() {
     return {
-        cv::method<evlp_gaussian>("evlp_gaussian"),
-        cv::method<package_shape<evlp_cospulse, cos_pulse>>("evlp_cospulse"),
-        cv::method<package_shape<evlp_square, square>>("evlp_square"),
+        cv::method<evlp_gaussian>("evlp_gaussian", "Declare a Gaussian envelope of `width` seconds (sampled at `srate` without the waveform package)."),
+        cv::method<package_shape<evlp_cospulse, cos_pulse>>("evlp_cospulse", "Declare a cosine-pulse envelope of `width` seconds (needs the waveform package)."),
+        cv::method<package_shape<evlp_square, square>>("evlp_square", "Declare a square envelope of `width` seconds (needs the waveform package)."),
     };
 }
 

@@ -7,6 +7,7 @@
 
 PYBIND11_MODULE(kelvo, module) {
     using namespace builder;
+    module.doc() = "The channel builder: a channel program written on its objects compiles into command records.";
     bind_library_names(module);
     take_in_command_module(module);
     define_QInsPlaceholder(module);

@@ -53,7 +53,9 @@ py::object make_tag_enum() {
     py::dict options;
     options["module"] = module_name;
     options["qualname"] = "Wave.Tag";
-    return enum_module.attr("IntEnum")("Tag", members, **options);
+    py::object tag = enum_module.attr("IntEnum")("Tag", members, **options);
+    tag.attr("__doc__") = "The kinds of waveform object: none, frame, envelope, signal.";
+    return tag;
 }
 
 // Frame and Envelope take an index (a number, converted to an integer and
@@ -185,25 +187,25 @@ void define_waves(py::module_& module) {
                             {
                                 cv::method<wave_init>("__init__"),
                                 cv::value("Tag", &make_tag_enum),
-                                cv::method<wave_repr>("__repr__"),
+                                cv::method<wave_repr>("__repr__", "\"<class::owning queue>\"."),
                             },
                             "Base of the waveform objects; `instruction` is the queue that owns the object."));
     define_in(module, Frame,
               builder_class("Frame", {Wave},
                             {
                                 cv::method<frame_init>("__init__"),
-                                cv::settable<frame_freq, frame_set_freq>("freq"),
-                                cv::method<definition_record>("format"),
-                                cv::method<frame_mul>("__mul__"),
+                                cv::settable<frame_freq, frame_set_freq>("freq", "The frequency in hertz; assigning it makes a new definition record."),
+                                cv::method<definition_record>("format", "The definition record (QInsFrame or QInsEnvelop) that compile() emits."),
+                                cv::method<frame_mul>("__mul__", "frame * envelope (or signal): the Signal of this frame with that envelope."),
                             },
                             "An oscillator of a channel program; frame * envelope gives the Signal to play."));
     define_in(module, Envelope,
               builder_class("Envelope", {Wave},
                             {
                                 cv::method<envelope_init>("__init__"),
-                                cv::settable<envelope_content, envelope_set_content>("content"),
-                                cv::method<definition_record>("format"),
-                                cv::method<envelope_mul>("__mul__"),
+                                cv::settable<envelope_content, envelope_set_content>("content", "The samples or waveform object; assigning it makes a new definition record."),
+                                cv::method<definition_record>("format", "The definition record (QInsFrame or QInsEnvelop) that compile() emits."),
+                                cv::method<envelope_mul>("__mul__", "envelope * frame (or signal): the Signal of that frame with this envelope."),
                             },
                             "An envelope of a channel program: sample array or waveform object."));
     define_in(module, Signal,
