@@ -162,3 +162,13 @@ def test_frame_reset_step_refuses_malformed_arguments_and_carries_the_previous_i
                       (ir_list, 0, [], [], b"m")):
         with pytest.raises(TypeError):
             drst_before_check(*arguments)
+
+
+def test_a_class_registered_between_passes_is_seen_by_the_next_pass():
+    class Registered:
+        pass
+
+    ir_list = [capture(), Registered(), capture()]
+    assert positions(ir_list, TwoCapiChecker().check_ir(ir_list)[1]) == [2]
+    _ir.IRBase.register(Registered)  # now a real instruction between the captures
+    assert TwoCapiChecker().check_ir(ir_list)[1] == []
