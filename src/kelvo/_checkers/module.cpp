@@ -7,6 +7,9 @@
 
 PYBIND11_MODULE(_checkers, module) {
     using namespace checkers;
+    module.doc() =
+        "Checks over a kernel's ordered IR list. Each checker's check_ir(ir_list) returns the list and its error "
+        "records: [message, previous IR, offending IR, next IR, error class, error code].";
     import_ir(module);
     import_errors(module);
 

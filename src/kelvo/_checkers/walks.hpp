@@ -13,19 +13,13 @@
 
 namespace checkers {
 
-// Every top-level item in order.
+// Every item of one list, in order.
 template <class Visit>
 void walk_top(PyObject* ir_list, Visit&& visit) {
     for (Py_ssize_t index = 0; index < PyList_GET_SIZE(ir_list); ++index) {
         py::object item = cv::borrow(PyList_GET_ITEM(ir_list, index));
         visit(ir_list, index, item.ptr());
     }
-}
-
-// The members of one list, in order.
-template <class Visit>
-void walk_members(PyObject* members, Visit&& visit) {
-    walk_top(members, visit);
 }
 
 // Every top-level item and, right after each block head, its members.
@@ -35,7 +29,7 @@ void walk_one_level(PyObject* ir_list, Visit&& visit) {
         visit(list, index, item);
         if (!is(item, UnfixIR)) return;
         py::object members = members_of(item);
-        walk_members(members.ptr(), visit);
+        walk_top(members.ptr(), visit);
     });
 }
 
