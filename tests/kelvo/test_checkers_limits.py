@@ -81,6 +81,7 @@ CASES = [
     (WaveformChecker, lambda: [waveform((3, 1000)), waveform((1000, 2)), waveform(5)],
      [(WAVEFORM, 0), (WAVEFORM, 1), (WAVEFORM, 2)]),
     (WaveformChecker, lambda: [branch([waveform(5)])], []),
+    (WaveformChecker, lambda: [_ir.IRWaveform(np.float64(1.0))], [(WAVEFORM, 0)]),
     (ProtChecker, lambda: [rotation(1), rotation(-2)], []),
     (ProtChecker, lambda: [rotation(1.5 + 0.5j), rotation(0.5 + 1.5j)], [(ROTATION, 0), (ROTATION, 1)]),
     (ProtChecker, lambda: [rotation(1.5 + 1.5j)], [(ROTATION, 0), (ROTATION, 0)]),

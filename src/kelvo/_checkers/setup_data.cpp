@@ -18,6 +18,15 @@ cv::ClassRef WaveformChecker;
 cv::ClassRef ProtChecker;
 cv::ClassRef IRNumberChecker;
 
+// The size of the first dimension; an array without dimensions has no rows.
+Py_ssize_t rows_of(PyObject* wave) {
+    const Py_ssize_t rows = PyObject_Length(wave);
+    if (rows >= 0) return rows;
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+    PyErr_Clear();
+    return 0;
+}
+
 py::object fmsi_check_ir(PyObject*, cv::Args& args) {
     static const cv::Signature sig("FmsiChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
@@ -38,10 +47,7 @@ py::object waveform_check_ir(PyObject*, cv::Args& args) {
     py::object error = new_list();
     walk_top(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
         if (!is(item, IRWaveform)) return;
-        py::object wave = cv::get_attr(item, field::wave);
-        const Py_ssize_t rows = PyObject_Length(wave.ptr());
-        if (rows < 0) throw py::error_already_set();
-        if (rows != waveform_rows)
+        if (rows_of(cv::get_attr(item, field::wave).ptr()) != waveform_rows)
             append_record(list, index, error.ptr(), "dimensions of Probe waveform is should be [freq, points]",
                           PlayError);
     });
