@@ -7,6 +7,9 @@ namespace checkers {
 
 namespace {
 
+constexpr const char* empty_block_message = "There must be a 'play' between two 'wait_for_trig' statements.";
+constexpr const char* empty_block_code = "0x2000";
+
 cv::ClassRef EmptyWtgChecker;
 
 bool holds_ddr_play(PyObject* list) {
@@ -33,8 +36,7 @@ py::object empty_wtg_check_ir(PyObject* self, cv::Args& args) {
         if (holds_ddr_play(members.ptr()))
             cv::set_attr(self, field::enable, Py_True);
         else
-            append_record(list, index, error.ptr(), "There must be a 'play' between two 'wait_for_trig' statements.",
-                          TimingError, "0x2000");
+            append_record(list, index, error.ptr(), empty_block_message, TimingError, empty_block_code);
     });
     // Without DDR playback anywhere the check does not apply.
     if (!cv::is_true(cv::get_attr(self, field::enable).ptr())) error = new_list();
