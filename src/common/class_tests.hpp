@@ -1,52 +1,53 @@
-// Instance tests against a fixed table of classes, answered once per type.
+// Instance tests of many objects against one fixed set of classes.
 //
-// The back-end stages ask, for every item of a long list, which of a dozen
-// categories it belongs to. Most categories are abc classes, whose negative
-// answers go through abc's registry; here the answers for one type are worked
-// out once, as a bit set, and kept while they can be trusted: a type keeps
-// its version tag until it or a base changes, and abc's cache token changes
-// whenever any class is registered as a virtual subclass.
+// A pipeline stage that walks an IR list asks the same few questions of
+// every item (is it a block head? a marker? padding?). The answers depend
+// on the item's type only, so they are worked out once per type, through
+// is_instance() (abc registrations included), and kept while the stage runs.
+// A ClassTests object lives for one stage call.
 #pragma once
 
-#include "pyref.hpp"
+#include "classes.hpp"
 
 #include <cstdint>
-#include <unordered_map>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace cv {
 
 class ClassTests {
 public:
-    using Bits = std::uint64_t;
-    static constexpr std::size_t capacity = 64;
+    // The classes (borrowed; at most 32) that bit 0, 1, ... of an answer stand for.
+    explicit ClassTests(std::initializer_list<PyObject*> classes) : classes_(classes) {
+        if (classes_.size() > 32) runtime_error("ClassTests: at most 32 classes");
+    }
+    ~ClassTests() {
+        for (auto& [type, bits] : seen_) Py_DECREF(type);
+    }
+    ClassTests(const ClassTests&) = delete;
+    ClassTests& operator=(const ClassTests&) = delete;
 
-    // Bit `position` answers isinstance(obj, cls); `cls` is borrowed and
-    // must live as long as this table (a library class lives for the process).
-    void set(std::size_t position, PyObject* cls);
+    // Bit i is set when obj is an instance of the i-th class.
+    std::uint32_t of(PyObject* obj) {
+        PyTypeObject* type = Py_TYPE(obj);
+        for (const auto& [seen, bits] : seen_)
+            if (seen == type) return bits;
+        std::uint32_t bits = 0;
+        for (std::size_t i = 0; i < classes_.size(); ++i)
+            if (is_instance(obj, classes_[i])) bits |= std::uint32_t{1} << i;
+        // The type is kept alive so that its address cannot be reused by
+        // another type while the answer is cached.
+        Py_INCREF(type);
+        seen_.emplace_back(type, bits);
+        return bits;
+    }
 
-    // Read abc's cache token again; call at the start of each pass, so
-    // classes registered before it are seen.
-    void refresh();
-
-    // The answers for `obj`, one bit per class. An object that reports
-    // another __class__ than its type is answered for its type.
-    Bits of(PyObject* obj);
-
-    bool is(PyObject* obj, std::size_t position) { return (of(obj) >> position) & 1u; }
+    bool is(PyObject* obj, std::size_t which) { return (of(obj) >> which) & 1u; }
 
 private:
-    struct Entry {
-        unsigned int version = 0;
-        long long token = 0;
-        Bits bits = 0;
-    };
-    Bits compute(PyObject* obj) const;
-
     std::vector<PyObject*> classes_;
-    std::unordered_map<const PyTypeObject*, Entry> cache_;
-    long long token_ = 0;
-    PyObject* token_source_ = nullptr;  // abc.get_cache_token, kept for the process
+    std::vector<std::pair<PyTypeObject*, std::uint32_t>> seen_;
 };
 
 }  // namespace cv

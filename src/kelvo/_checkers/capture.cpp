@@ -33,7 +33,7 @@ py::object two_capi_check(PyObject*, cv::Args& args) {
     text_arg(msg, sig.func, "msg");
     if (position >= PyList_GET_SIZE(ir_list))
         cv::raise(PyExc_IndexError, "two_capi_check() argument 'index' is past the end of 'ir_list'");
-    start_pass();
+    Pass pass;
     py::object item = cv::borrow(PyList_GET_ITEM(ir_list, position));
     py::object before = two_capture_step(ir_list, position, item.ptr(), error, cv::borrow(ir_before), msg,
                                          error_code != nullptr ? error_code : Py_None);
@@ -46,7 +46,7 @@ cv::ClassRef CapiChecker;
 py::object two_capi_check_ir(PyObject*, cv::Args& args) {
     static const cv::Signature sig("TwoCapiChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
-    start_pass();
+    Pass pass;
     py::object error = new_list();
     py::object msg = cv::make_str(two_capture_message);
     py::object code = cv::make_str(two_capture_code);
@@ -70,7 +70,7 @@ bool off_capture_grid(PyObject* capture) {
 py::object capi_check_ir(PyObject*, cv::Args& args) {
     static const cv::Signature sig("CapiChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
-    start_pass();
+    Pass pass;
     py::object error = new_list();
     walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
         if (is(item, IRCapture) && off_capture_grid(item))

@@ -10,6 +10,7 @@
 #include "numerics.hpp"
 #include "pyref.hpp"
 
+#include <cstdint>
 #include <string>
 
 namespace checkers {
@@ -24,23 +25,38 @@ enum Kind : std::size_t {
     kind_count
 };
 
-inline constexpr cv::ClassTests::Bits bit(Kind kind) { return cv::ClassTests::Bits{1} << kind; }
+using Bits = std::uint32_t;
+inline constexpr Bits bit(Kind kind) { return Bits{1} << kind; }
 
-// The category answers of the IR classes, once per type. Every entry point
-// refreshes them before its walk (start_pass), so a class registered as a
-// virtual subclass beforehand is seen.
+// The category answers of one pass, worked out once per type. Each entry
+// point opens a Pass for its walk; the helpers it calls find the answers
+// through kinds(). Passes nest (a user's property may run a checker).
+class Pass {
+public:
+    Pass();
+    ~Pass();
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+    cv::ClassTests& tests() { return tests_; }
+
+private:
+    cv::ClassTests tests_;
+    Pass* outer_;
+};
+
+// The answers of the innermost open pass.
 cv::ClassTests& kinds();
 inline bool is(PyObject* obj, Kind kind) { return kinds().is(obj, kind); }
-void start_pass();
 
 // An IR instruction that is no fill: the look-back of the sequence checks
 // passes over no-operations, delays and objects that are no IR instruction.
 inline bool is_real_instruction(PyObject* item) {
-    const cv::ClassTests::Bits kind = kinds().of(item);
+    const Bits kind = kinds().of(item);
     return (kind & bit(IRBase)) && !(kind & (bit(IRNop) | bit(IRDelay)));
 }
 
-// Binds every public name of the IR module into this one and fills kinds().
+// Binds every public name of the IR module into this one and keeps the
+// classes the checks test against.
 void import_ir(py::module_& module);
 // Binds the shallow-copy module and the three error classes.
 void import_errors(py::module_& module);

@@ -27,7 +27,7 @@ py::object empty_wtg_init(PyObject* self, cv::Args& args) {
 py::object empty_wtg_check_ir(PyObject* self, cv::Args& args) {
     static const cv::Signature sig("EmptyWtgChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
-    start_pass();
+    Pass pass;
     py::object error = new_list();
     if (holds_ddr_play(ir_list)) cv::set_attr(self, field::enable, Py_True);
     walk_top(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {

@@ -79,7 +79,7 @@ cv::ClassRef EnvelopeChecker;
 py::object envelope_check_ir(PyObject*, cv::Args& args) {
     static const cv::Signature sig("EnvelopeChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
-    start_pass();
+    Pass pass;
     py::object checked = new_list();
     py::object error = new_list();
     long long total = 0;

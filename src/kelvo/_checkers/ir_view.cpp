@@ -2,6 +2,8 @@
 // the IR module, the classes the checks test against, and the error classes.
 #include "checkers.hpp"
 
+#include <utility>
+
 namespace checkers {
 
 cv::ClassRef TimingError;
@@ -27,14 +29,24 @@ const KindName kind_names[] = {
 };
 static_assert(sizeof(kind_names) / sizeof(kind_names[0]) == kind_count, "every kind has its class");
 
-}  // namespace
+PyObject* kind_classes[kind_count];
+Pass* innermost = nullptr;
 
-cv::ClassTests& kinds() {
-    static auto* tests = new cv::ClassTests();
-    return *tests;
+template <std::size_t... K>
+cv::ClassTests tests_of(std::index_sequence<K...>) {
+    return cv::ClassTests({kind_classes[K]...});
 }
 
-void start_pass() { kinds().refresh(); }
+}  // namespace
+
+Pass::Pass() : tests_(tests_of(std::make_index_sequence<kind_count>{})), outer_(innermost) { innermost = this; }
+
+Pass::~Pass() { innermost = outer_; }
+
+cv::ClassTests& kinds() {
+    if (innermost == nullptr) cv::runtime_error("checkers: a category test outside a pass");
+    return innermost->tests();
+}
 
 void import_ir(py::module_& module) {
     py::object ir = cv::import("corvane.kelvo._ir");
@@ -49,11 +61,9 @@ void import_ir(py::module_& module) {
     if (PyErr_Occurred()) throw py::error_already_set();
 
     for (const KindName& entry : kind_names) {
-        // Library classes live for the process, so the table may borrow them.
-        py::object cls = cv::check(PyObject_GetAttrString(ir.ptr(), entry.name));
-        kinds().set(entry.kind, cls.ptr());
+        // Kept for the life of the process, as library classes are.
+        kind_classes[entry.kind] = cv::check(PyObject_GetAttrString(ir.ptr(), entry.name)).release().ptr();
     }
-    start_pass();
 }
 
 void import_errors(py::module_& module) {

@@ -16,9 +16,9 @@ namespace {
 
 constexpr const char* overlap_message = "Instructions can not arrange";
 
-constexpr cv::ClassTests::Bits ends_window = bit(JumpImmIR) | bit(IRJumpInside) | bit(UnfixIR) | bit(FakeIR);
+constexpr Bits ends_window = bit(JumpImmIR) | bit(IRJumpInside) | bit(UnfixIR) | bit(FakeIR);
 
-bool starts_window(cv::ClassTests::Bits kind) {
+bool starts_window(Bits kind) {
     return (kind & bit(FixIR)) && !(kind & (bit(IRDelay) | bit(JumpImmIR)));
 }
 
@@ -33,7 +33,7 @@ void check_window(PyObject* ir_list, Py_ssize_t index, PyObject* start_item, PyO
     auto over = [&](PyObject* cost) { return greater(cv::add(taken.ptr(), cost).ptr(), window.ptr()); };
     for (Py_ssize_t position = index + 1; position < PyList_GET_SIZE(ir_list); ++position) {
         py::object item = cv::borrow(PyList_GET_ITEM(ir_list, position));
-        const cv::ClassTests::Bits kind = kinds().of(item.ptr());
+        const Bits kind = kinds().of(item.ptr());
         if (kind & bit(IRDelay)) {
             py::object cost = cv::add(timing(item.ptr(), field::wait_time).ptr(),
                                       timing(item.ptr(), field::overhead).ptr());
@@ -66,7 +66,7 @@ py::object check_overlap_time(PyObject*, cv::Args& args) {
     auto [ir_list, error] = args.bind_n<2>(sig);
     list_arg(ir_list, sig.func, "ir_list");
     list_arg(error, sig.func, "error");
-    start_pass();
+    Pass pass;
     check_list(ir_list, error);
     return cv::borrow(error);
 }
@@ -79,7 +79,7 @@ py::object check_limit(PyObject*, cv::Args& args) {
     Py_ssize_t position = index_arg(index, sig.func, "index");
     if (position >= PyList_GET_SIZE(ir_list))
         cv::raise(PyExc_IndexError, "check_limit() argument 'index' is past the end of 'ir_list'");
-    start_pass();
+    Pass pass;
     check_window(ir_list, position, PyList_GET_ITEM(ir_list, position), error);
     return cv::borrow(error);
 }
@@ -89,7 +89,7 @@ cv::ClassRef OverlapChecker;
 py::object overlap_check_ir(PyObject*, cv::Args& args) {
     static const cv::Signature sig("OverlapChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
-    start_pass();
+    Pass pass;
     py::object checked = shallow_copy(ir_list);
     py::object error = new_list();
     check_list(checked.ptr(), error.ptr());

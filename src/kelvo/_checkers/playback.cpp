@@ -40,7 +40,7 @@ cv::ClassRef PlyChecker;
 py::object ply_check_ir(PyObject*, cv::Args& args) {
     static const cv::Signature sig("PlyChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
-    start_pass();
+    Pass pass;
     py::object error = new_list();
     walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
         if (is(item, IRPlayImm)) check_play(list, index, item, error.ptr());

@@ -30,7 +30,7 @@ Py_ssize_t rows_of(PyObject* wave) {
 py::object fmsi_check_ir(PyObject*, cv::Args& args) {
     static const cv::Signature sig("FmsiChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
-    start_pass();
+    Pass pass;
     py::object error = new_list();
     py::object limit = cv::check(PyFloat_FromDouble(highest_frequency));
     walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
@@ -43,7 +43,7 @@ py::object fmsi_check_ir(PyObject*, cv::Args& args) {
 py::object waveform_check_ir(PyObject*, cv::Args& args) {
     static const cv::Signature sig("WaveformChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
-    start_pass();
+    Pass pass;
     py::object error = new_list();
     walk_top(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
         if (!is(item, IRWaveform)) return;
@@ -57,7 +57,7 @@ py::object waveform_check_ir(PyObject*, cv::Args& args) {
 py::object prot_check_ir(PyObject*, cv::Args& args) {
     static const cv::Signature sig("ProtChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
-    start_pass();
+    Pass pass;
     py::object error = new_list();
     py::object limit = cv::make_int(unit_rotation);
     walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
@@ -72,7 +72,7 @@ py::object prot_check_ir(PyObject*, cv::Args& args) {
 py::object number_check_ir(PyObject*, cv::Args& args) {
     static const cv::Signature sig("IRNumberChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
-    start_pass();
+    Pass pass;
     py::object error = new_list();
     long long count = 0;
     walk_one_level(ir_list, [&](PyObject*, Py_ssize_t, PyObject* item) {

@@ -25,7 +25,7 @@ long long nops_after(PyObject* ir_list, Py_ssize_t start) {
 // The cycles after the item at `index`, by the item's category; `index` is
 // below the last position.
 py::object cycles_after(PyObject* ir_list, Py_ssize_t index) {
-    const cv::ClassTests::Bits kind = kinds().of(PyList_GET_ITEM(ir_list, index));
+    const Bits kind = kinds().of(PyList_GET_ITEM(ir_list, index));
     if (kind & bit(FixIR)) {
         if (index + 1 >= PyList_GET_SIZE(ir_list)) cv::raise(PyExc_IndexError, "Index out of bounds");
         py::object next = cv::borrow(PyList_GET_ITEM(ir_list, index + 1));
@@ -43,7 +43,7 @@ py::object count_nops(PyObject*, cv::Args& args) {
     auto [start_index, ir_list] = args.bind_n<2>(sig);
     list_arg(ir_list, sig.func, "IR_list");
     Py_ssize_t start = index_arg(start_index, sig.func, "start_index");
-    start_pass();
+    Pass pass;
     return cv::make_int(start >= PyList_GET_SIZE(ir_list) ? 1 : nops_after(ir_list, start));
 }
 
@@ -59,7 +59,7 @@ py::object ir_calculate_time(PyObject*, cv::Args& args) {
     // The item after `index` is read, so the last item cannot be measured.
     if (overflow != 0 || position < 0 || position >= static_cast<long long>(PyList_GET_SIZE(ir_list)) - 1)
         cv::raise(PyExc_IndexError, "Index out of bounds");
-    start_pass();
+    Pass pass;
     return cycles_after(ir_list, static_cast<Py_ssize_t>(position));
 }
 
@@ -68,11 +68,11 @@ py::object check_wait_time(PyObject*, cv::Args& args) {
     auto [ir_list, error] = args.bind_n<2>(sig);
     list_arg(ir_list, sig.func, "ir_list");
     list_arg(error, sig.func, "error");
-    start_pass();
+    Pass pass;
     // The last item has nothing after it to measure, so it is not tested.
     for (Py_ssize_t index = 0; index + 1 < PyList_GET_SIZE(ir_list); ++index) {
         py::object item = cv::borrow(PyList_GET_ITEM(ir_list, index));
-        const cv::ClassTests::Bits kind = kinds().of(item.ptr());
+        const Bits kind = kinds().of(item.ptr());
         if (kind & bit(IRNop)) continue;
         py::object measured = cycles_after(ir_list, index);
         const cv::Str& needed = (kind & bit(UnfixIR)) ? field::irhead : field::overhead;
