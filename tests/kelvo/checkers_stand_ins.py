@@ -15,7 +15,7 @@ CYCLE = 4e-09  # the default base clock, in seconds
 
 
 class CheckKernel:
-    """The kernel as the checkers meet it: compile parameters, and with_error.
+    """The kernel as the checkers meet it: compile parameters, pass parameters, and with_error.
 
     with_error raises the first record as an instance of its error class,
     with the text the kernel makes: the kernel name, the line and source of
@@ -23,12 +23,14 @@ class CheckKernel:
     itself when none matches), then "[error <code>]-<class> <message>".
     """
 
-    def __init__(self, source="def k():\n    pass\n", **compile_params):
+    def __init__(self, source="def k():\n    pass\n", pass_params=None, **compile_params):
         self.top_src = textwrap.dedent(source)
         self.top_node = ast.parse(self.top_src)
         self.name = self.top_node.body[0].name
         self.compile_params = compile_params
         self.instr_target_map = {}
+        self.instruction_list = []
+        self.pass_params = pass_params
 
     def node_line(self, error_ir):
         definition = self.top_node.body[0]

@@ -2,8 +2,9 @@
 import numpy as np
 import pytest
 
-from corvane.kelvo import _checkers, _ir, _rules
-from corvane.kelvo._errors import TimingError
+from corvane.kelvo import _checkers, _ir, _optimizations, _rules, _translate
+from corvane.kelvo._errors import PlayError, TimingError
+from corvane.kelvo.pass_driver import pass_driver
 
 from checkers_stand_ins import CheckKernel
 
@@ -60,3 +61,36 @@ def test_an_overlapping_instruction_longer_than_the_play_is_still_refused():
     records = compiled([envelope, _ir.IRWaitTrig(kernel=KERNEL), short_play(envelope), add, capture()])
     assert [(record[0], record[2], record[4]) for record in records] == [
         ("Instructions can not arrange", add, TimingError)]
+
+
+SOURCE = """
+def pulse():
+    envelope = kv.envelope(samples)
+    kv.play(frame, envelope, 1.5)
+"""
+
+
+def kernel_of(sample, amp):
+    """A kernel whose list holds an envelope of `sample` values (line 3) and a play of `amp` (line 4)."""
+    params = {"rules": [getattr(_rules, name) for name in RULES],
+              "checkers": [getattr(_checkers, name) for name in CHECKERS],
+              "optimizers": [_optimizations.JumpImmOptimizer], "translate": _translate.NormalTranslator}
+    kernel = CheckKernel(SOURCE, pass_params=params, **PARAMS)
+    envelope = _ir.IREnvelope(np.full(64, sample))
+    play = _ir.IRPlayImm(0, envelope, amp, 0, 1e8, 0, kernel=kernel)
+    envelope.line, play.line = 3, 4
+    kernel.instruction_list = [envelope, _ir.IRWaitTrig(kernel=kernel), play, capture()]
+    return kernel
+
+
+def test_a_pass_raises_the_first_record_of_the_first_checker_that_found_one():
+    # Both the envelope and the play are beyond full scale; the envelope
+    # checker runs before the play checker.
+    with pytest.raises(PlayError) as raised:
+        pass_driver(kernel_of(1.25, 1.5))
+    assert str(raised.value) == ('in kernel pulse, line 3, "envelope = kv.envelope(samples)":\n'
+                                 "[error 0x1000]-PlayError Envelope amplitude is more than 1")
+    with pytest.raises(PlayError, match="line 4, .*\n.*-PlayError Play-Wave has a playback amplitude of more than 1"):
+        pass_driver(kernel_of(0.5, 1.5))
+    *tables, text = pass_driver(kernel_of(0.5, 1.0))
+    assert "plyi" in str(text)
