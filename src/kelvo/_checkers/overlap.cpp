@@ -22,6 +22,8 @@ bool starts_window(Bits kind) {
     return (kind & bit(FixIR)) && !(kind & (bit(IRDelay) | bit(JumpImmIR)));
 }
 
+// A timing value by attribute lookup: the library class's own C++ getter, or
+// the override of a user's subclass.
 py::object timing(PyObject* ir, const cv::Str& name) { return cv::get_attr(ir, name); }
 
 // One window: the instruction at `index` against the items after it.
