@@ -12,6 +12,9 @@ __all__ = ["KernelCheckError", "TimingError", "PlayError", "CaptureError"]
 class KernelCheckError(Exception):
     """A compiled kernel failed one of the checks over its instruction list."""
 
+    def __init__(self, message):
+        super().__init__(message)
+
 
 class TimingError(KernelCheckError):
     """Instructions that do not fit their timing, or that stand where they may not."""

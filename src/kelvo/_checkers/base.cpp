@@ -13,8 +13,8 @@ PyObject* list_param(cv::Args& args, const cv::Signature& sig) {
 
 void define_checker(py::module_& module, cv::ClassRef& ref, const char* name, cv::Member init, cv::Member check_ir,
                     const char* doc) {
-    cv::ClassSpec definition{name, module_name, reinterpret_cast<PyObject*>(&PyType_Type), {BaseChecker.get()},
-                             {init, check_ir}};
+    cv::ClassSpec definition{
+        name, module_name, reinterpret_cast<PyObject*>(&PyType_Type), {BaseChecker.get()}, {init, check_ir}};
     definition.doc = doc;
     py::object cls = cv::make_class(definition);
     module.attr(name) = cls;
@@ -52,10 +52,15 @@ cv::ClassRef SequenceChecker;
 
 void define_BaseChecker(py::module_& module) {
     // Three class-level lists that every checker shares; nothing reads them.
-    cv::ClassSpec definition{"BaseChecker", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
-                             {cv::method<base_init>("__init__"), cv::method<base_check_ir>("check_ir"),
-                              cv::constant("warnings_instruction", new_list()),
-                              cv::constant("error_instruction", new_list()), cv::constant("IR_list", new_list())}};
+    cv::ClassSpec definition{
+        "BaseChecker",
+        module_name,
+        reinterpret_cast<PyObject*>(&PyType_Type),
+        {},
+        {cv::method<base_init>("__init__"),
+         cv::method<base_check_ir>("check_ir", "Check the ordered IR list; returns (the list, its error records)."),
+         cv::constant("warnings_instruction", new_list()), cv::constant("error_instruction", new_list()),
+         cv::constant("IR_list", new_list())}};
     definition.doc = "The base of every checker: check_ir(IR_list) returns (a copy of the list, []).";
     py::object cls = cv::make_class(definition);
     module.attr("BaseChecker") = cls;
@@ -63,7 +68,8 @@ void define_BaseChecker(py::module_& module) {
 }
 
 void define_SequenceChecker(py::module_& module) {
-    define_checker(module, SequenceChecker, "SequenceChecker", cv::method<checker_init<SequenceChecker>>("__init__"),
+    define_checker(module, SequenceChecker, "SequenceChecker",
+                   cv::method<checker_init<SequenceChecker, "SequenceChecker.__init__">>("__init__"),
                    cv::method<sequence_check_ir>("check_ir"),
                    "A checker without checks of its own: passes a copy of the list on and reports nothing.");
 }

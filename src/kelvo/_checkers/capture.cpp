@@ -24,8 +24,8 @@ py::object two_capture_step(PyObject* ir_list, Py_ssize_t index, PyObject* item,
 }
 
 py::object two_capi_check(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("two_capi_check", {"ir_list", "index", "error", "ir_before", "msg", "error_code"},
-                                   5, false, false);
+    static const cv::Signature sig("two_capi_check", {"ir_list", "index", "error", "ir_before", "msg", "error_code"}, 5,
+                                   false, false);
     auto [ir_list, index, error, ir_before, msg, error_code] = args.bind_n<6>(sig);
     list_arg(ir_list, sig.func, "ir_list");
     list_arg(error, sig.func, "error");
@@ -81,16 +81,21 @@ py::object capi_check_ir(PyObject*, cv::Args& args) {
 
 }  // namespace
 
-void define_two_capi_check(py::module_& module) { define_function<two_capi_check>(module, "two_capi_check"); }
+void define_two_capi_check(py::module_& module) {
+    define_function<two_capi_check>(
+        module, "two_capi_check", "One step of the two-capture check; returns (error, the previous real instruction).");
+}
 
 void define_CapiChecker(py::module_& module) {
-    define_checker(module, CapiChecker, "CapiChecker", cv::method<checker_init<CapiChecker>>("__init__"),
+    define_checker(module, CapiChecker, "CapiChecker",
+                   cv::method<checker_init<CapiChecker, "CapiChecker.__init__">>("__init__"),
                    cv::method<capi_check_ir>("check_ir"),
                    "Reports captures whose acquisition width is not a whole multiple of 16 ns.");
 }
 
 void define_TwoCapiChecker(py::module_& module) {
-    define_checker(module, TwoCapiChecker, "TwoCapiChecker", cv::method<checker_init<TwoCapiChecker>>("__init__"),
+    define_checker(module, TwoCapiChecker, "TwoCapiChecker",
+                   cv::method<checker_init<TwoCapiChecker, "TwoCapiChecker.__init__">>("__init__"),
                    cv::method<two_capi_check_ir>("check_ir"),
                    "Reports a capture whose previous instruction, fill aside, is also a capture.");
 }

@@ -19,9 +19,28 @@ inline constexpr const char* module_name = "corvane.kelvo._checkers";
 
 // The IR classes the checks test against; bit positions in kinds().
 enum Kind : std::size_t {
-    IRBase, PreIR, UnfixIR, FixIR, OverlapIR, FakeIR, LoadDDRIR, JumpImmIR,
-    IRNop, IRDelay, IRPlayImm, IREnvelope, IRFrame, IRWaveform, IRCapture, IRProt,
-    IRWaitTrig, IRWait, IRFrameRst, IRJumpInside, IRCaseEndJump, IRPlaceholder,
+    IRBase,
+    PreIR,
+    UnfixIR,
+    FixIR,
+    OverlapIR,
+    FakeIR,
+    LoadDDRIR,
+    JumpImmIR,
+    IRNop,
+    IRDelay,
+    IRPlayImm,
+    IREnvelope,
+    IRFrame,
+    IRWaveform,
+    IRCapture,
+    IRProt,
+    IRWaitTrig,
+    IRWait,
+    IRFrameRst,
+    IRJumpInside,
+    IRCaseEndJump,
+    IRPlaceholder,
     kind_count
 };
 
@@ -115,12 +134,9 @@ PyObject* list_param(cv::Args& args, const cv::Signature& sig);
 
 // The constructor of a checker class: takes no arguments and runs the next
 // constructor along the resolution order (the base's), as super() would.
-template <cv::ClassRef& Cls>
+template <cv::ClassRef& Cls, cv::Literal Name>
 py::object checker_init(PyObject* self, cv::Args& args) {
-    if (args.positional_count() != 0 || args.rest().size() != 0) {
-        const std::string func = std::string(Cls.type()->tp_name) + ".__init__";
-        args.none(func.c_str());
-    }
+    args.none(Name.chars);
     cv::init_next(self, Cls, cv::Keywords());
     return py::none();
 }
@@ -156,10 +172,10 @@ void define_checker(py::module_& module, cv::ClassRef& ref, const char* name, cv
                     const char* doc);
 extern cv::ClassRef BaseChecker;
 
-// Bind a module function under its name.
+// Bind a module function under its name, with its one-line docstring.
 template <cv::MethodImpl F>
-void define_function(py::module_& module, const char* name) {
-    module.attr(name) = cv::function<F>(name, module.ptr());
+void define_function(py::module_& module, const char* name, const char* doc) {
+    module.attr(name) = cv::function<F>(name, module.ptr(), doc);
 }
 
 }  // namespace checkers

@@ -19,7 +19,7 @@ bool holds_ddr_play(PyObject* list) {
 }
 
 py::object empty_wtg_init(PyObject* self, cv::Args& args) {
-    checker_init<EmptyWtgChecker>(self, args);
+    checker_init<EmptyWtgChecker, "EmptyWtgChecker.__init__">(self, args);
     cv::set_attr(self, field::enable, Py_False);
     return py::none();
 }
@@ -46,9 +46,10 @@ py::object empty_wtg_check_ir(PyObject* self, cv::Args& args) {
 }  // namespace
 
 void define_EmptyWtgChecker(py::module_& module) {
-    define_checker(module, EmptyWtgChecker, "EmptyWtgChecker", cv::method<empty_wtg_init>("__init__"),
-                   cv::method<empty_wtg_check_ir>("check_ir"),
-                   "When the program plays from the DDR store, reports each wait-for-trigger block without a DDR play.");
+    define_checker(
+        module, EmptyWtgChecker, "EmptyWtgChecker", cv::method<empty_wtg_init>("__init__"),
+        cv::method<empty_wtg_check_ir>("check_ir"),
+        "When the program plays from the DDR store, reports each wait-for-trigger block without a DDR play.");
 }
 
 }  // namespace checkers

@@ -99,11 +99,15 @@ py::object envelope_check_ir(PyObject*, cv::Args& args) {
 }  // namespace
 
 void define_EnvelopeChecker(py::module_& module) {
-    define_checker(module, EnvelopeChecker, "EnvelopeChecker", cv::method<checker_init<EnvelopeChecker>>("__init__"),
+    define_checker(module, EnvelopeChecker, "EnvelopeChecker",
+                   cv::method<checker_init<EnvelopeChecker, "EnvelopeChecker.__init__">>("__init__"),
                    cv::method<envelope_check_ir>("check_ir"),
                    "Reports envelopes beyond full scale and programs of more than 131072 envelope samples.");
 }
 
-void define_check_envelope(py::module_& module) { define_function<check_envelope>(module, "check_envelope"); }
+void define_check_envelope(py::module_& module) {
+    define_function<check_envelope>(module, "check_envelope",
+                                    "Test the envelope at index of ir_list; returns (error, its number of samples).");
+}
 
 }  // namespace checkers

@@ -50,11 +50,14 @@ py::object drst_check_ir(PyObject*, cv::Args& args) {
 }  // namespace
 
 void define_drst_before_check(py::module_& module) {
-    define_function<drst_before_check>(module, "drst_before_check");
+    define_function<drst_before_check>(
+        module, "drst_before_check",
+        "One step of the frame-reset check; returns (error, the previous real instruction).");
 }
 
 void define_DrstChecker(py::module_& module) {
-    define_checker(module, DrstChecker, "DrstChecker", cv::method<checker_init<DrstChecker>>("__init__"),
+    define_checker(module, DrstChecker, "DrstChecker",
+                   cv::method<checker_init<DrstChecker, "DrstChecker.__init__">>("__init__"),
                    cv::method<drst_check_ir>("check_ir"),
                    "Reports frame resets that do not follow a fixed wait or a wait for trigger.");
 }

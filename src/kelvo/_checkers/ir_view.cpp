@@ -18,13 +18,27 @@ struct KindName {
 };
 
 const KindName kind_names[] = {
-    {IRBase, "IRBase"},         {PreIR, "PreIR"},           {UnfixIR, "UnfixIR"},
-    {FixIR, "FixIR"},           {OverlapIR, "OverlapIR"},   {FakeIR, "FakeIR"},
-    {LoadDDRIR, "LoadDDRIR"},   {JumpImmIR, "JumpImmIR"},   {IRNop, "IRNop"},
-    {IRDelay, "IRDelay"},       {IRPlayImm, "IRPlayImm"},   {IREnvelope, "IREnvelope"},
-    {IRFrame, "IRFrame"},       {IRWaveform, "IRWaveform"}, {IRCapture, "IRCapture"},
-    {IRProt, "IRProt"},         {IRWaitTrig, "IRWaitTrig"}, {IRWait, "IRWait"},
-    {IRFrameRst, "IRFrameRst"}, {IRJumpInside, "IRJumpInside"}, {IRCaseEndJump, "IRCaseEndJump"},
+    {IRBase, "IRBase"},
+    {PreIR, "PreIR"},
+    {UnfixIR, "UnfixIR"},
+    {FixIR, "FixIR"},
+    {OverlapIR, "OverlapIR"},
+    {FakeIR, "FakeIR"},
+    {LoadDDRIR, "LoadDDRIR"},
+    {JumpImmIR, "JumpImmIR"},
+    {IRNop, "IRNop"},
+    {IRDelay, "IRDelay"},
+    {IRPlayImm, "IRPlayImm"},
+    {IREnvelope, "IREnvelope"},
+    {IRFrame, "IRFrame"},
+    {IRWaveform, "IRWaveform"},
+    {IRCapture, "IRCapture"},
+    {IRProt, "IRProt"},
+    {IRWaitTrig, "IRWaitTrig"},
+    {IRWait, "IRWait"},
+    {IRFrameRst, "IRFrameRst"},
+    {IRJumpInside, "IRJumpInside"},
+    {IRCaseEndJump, "IRCaseEndJump"},
     {IRPlaceholder, "IRPlaceholder"},
 };
 static_assert(sizeof(kind_names) / sizeof(kind_names[0]) == kind_count, "every kind has its class");
@@ -73,8 +87,8 @@ void import_errors(py::module_& module) {
         cv::ClassRef& ref;
         const char* name;
     };
-    for (Named named : {Named{TimingError, "TimingError"}, Named{PlayError, "PlayError"},
-                        Named{CaptureError, "CaptureError"}}) {
+    for (Named named :
+         {Named{TimingError, "TimingError"}, Named{PlayError, "PlayError"}, Named{CaptureError, "CaptureError"}}) {
         py::object cls = cv::check(PyObject_GetAttrString(errors.ptr(), named.name));
         module.attr(named.name) = cls;
         named.ref.set(std::move(cls));

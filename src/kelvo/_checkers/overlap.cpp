@@ -18,9 +18,7 @@ constexpr const char* overlap_message = "Instructions can not arrange";
 
 constexpr Bits ends_window = bit(JumpImmIR) | bit(IRJumpInside) | bit(UnfixIR) | bit(FakeIR);
 
-bool starts_window(Bits kind) {
-    return (kind & bit(FixIR)) && !(kind & (bit(IRDelay) | bit(JumpImmIR)));
-}
+bool starts_window(Bits kind) { return (kind & bit(FixIR)) && !(kind & (bit(IRDelay) | bit(JumpImmIR))); }
 
 // A timing value by attribute lookup: the library class's own C++ getter, or
 // the override of a user's subclass.
@@ -29,16 +27,16 @@ py::object timing(PyObject* ir, const cv::Str& name) { return cv::get_attr(ir, n
 // One window: the instruction at `index` against the items after it.
 void check_window(PyObject* ir_list, Py_ssize_t index, PyObject* start_item, PyObject* error) {
     py::object start = cv::borrow(start_item);
-    py::object window = cv::subtract(timing(start.ptr(), field::wait_time).ptr(),
-                                     timing(start.ptr(), field::overhead).ptr());
+    py::object window =
+        cv::subtract(timing(start.ptr(), field::wait_time).ptr(), timing(start.ptr(), field::overhead).ptr());
     py::object taken = cv::make_int(0);
     auto over = [&](PyObject* cost) { return greater(cv::add(taken.ptr(), cost).ptr(), window.ptr()); };
     for (Py_ssize_t position = index + 1; position < PyList_GET_SIZE(ir_list); ++position) {
         py::object item = cv::borrow(PyList_GET_ITEM(ir_list, position));
         const Bits kind = kinds().of(item.ptr());
         if (kind & bit(IRDelay)) {
-            py::object cost = cv::add(timing(item.ptr(), field::wait_time).ptr(),
-                                      timing(item.ptr(), field::overhead).ptr());
+            py::object cost =
+                cv::add(timing(item.ptr(), field::wait_time).ptr(), timing(item.ptr(), field::overhead).ptr());
             if (over(cost.ptr())) append_record(ir_list, position, error, overlap_message, TimingError);
             return;
         }
@@ -102,13 +100,19 @@ py::object overlap_check_ir(PyObject*, cv::Args& args) {
 }  // namespace
 
 void define_check_overlap_time(py::module_& module) {
-    define_function<check_overlap_time>(module, "check_overlap_time");
+    define_function<check_overlap_time>(
+        module, "check_overlap_time",
+        "Append a record for every item of ir_list that does not fit the window before it; return error.");
 }
 
-void define_check_limit(py::module_& module) { define_function<check_limit>(module, "check_limit"); }
+void define_check_limit(py::module_& module) {
+    define_function<check_limit>(
+        module, "check_limit", "Test the window of the fixed-duration instruction at index of ir_list; return error.");
+}
 
 void define_OverlapChecker(py::module_& module) {
-    define_checker(module, OverlapChecker, "OverlapChecker", cv::method<checker_init<OverlapChecker>>("__init__"),
+    define_checker(module, OverlapChecker, "OverlapChecker",
+                   cv::method<checker_init<OverlapChecker, "OverlapChecker.__init__">>("__init__"),
                    cv::method<overlap_check_ir>("check_ir"),
                    "Reports instructions that do not fit the window of the fixed-duration instruction before them.");
 }

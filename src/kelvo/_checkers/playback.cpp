@@ -16,9 +16,9 @@ void check_play(PyObject* ir_list, Py_ssize_t index, PyObject* play_item, PyObje
     py::object amp = cv::get_attr(play.ptr(), field::amp);
     if (greater(amp.ptr(), cv::make_int(full_scale).ptr()))
         append_record(ir_list, index, error, "Play-Wave has a playback amplitude of more than 1", PlayError);
-    py::object cycles = cv::to_int(cv::subtract(cv::get_attr(play.ptr(), field::wait_time).ptr(),
-                                                cv::get_attr(play.ptr(), field::overhead).ptr())
-                                       .ptr());
+    py::object cycles = cv::to_int(
+        cv::subtract(cv::get_attr(play.ptr(), field::wait_time).ptr(), cv::get_attr(play.ptr(), field::overhead).ptr())
+            .ptr());
     if (less(cycles.ptr(), cv::make_int(shortest_play).ptr()))
         append_record(ir_list, index, error, "The play-wave length is less than 2", PlayError);
 }
@@ -51,11 +51,14 @@ py::object ply_check_ir(PyObject*, cv::Args& args) {
 }  // namespace
 
 void define_PlyChecker(py::module_& module) {
-    define_checker(module, PlyChecker, "PlyChecker", cv::method<checker_init<PlyChecker>>("__init__"),
+    define_checker(module, PlyChecker, "PlyChecker",
+                   cv::method<checker_init<PlyChecker, "PlyChecker.__init__">>("__init__"),
                    cv::method<ply_check_ir>("check_ir"),
                    "Reports immediate plays above full scale or shorter than two clock cycles.");
 }
 
-void define_check_ply(py::module_& module) { define_function<check_ply>(module, "check_ply"); }
+void define_check_ply(py::module_& module) {
+    define_function<check_ply>(module, "check_ply", "Test the immediate play at index of ir_list; return error.");
+}
 
 }  // namespace checkers

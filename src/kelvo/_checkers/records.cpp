@@ -47,9 +47,7 @@ py::object new_list() { return cv::check(PyList_New(0)); }
 
 py::object result_pair(PyObject* ir_list, PyObject* error) { return cv::check(PyTuple_Pack(2, ir_list, error)); }
 
-py::object shallow_copy(PyObject* ir_list) {
-    return cv::check(PyList_GetSlice(ir_list, 0, PyList_GET_SIZE(ir_list)));
-}
+py::object shallow_copy(PyObject* ir_list) { return cv::check(PyList_GetSlice(ir_list, 0, PyList_GET_SIZE(ir_list))); }
 
 void append_record(PyObject* ir_list, Py_ssize_t index, PyObject* error, PyObject* msg, PyObject* error_type,
                    PyObject* error_code) {
@@ -86,6 +84,9 @@ py::object append_error(PyObject*, cv::Args& args) {
 
 }  // namespace
 
-void define_append_error(py::module_& module) { define_function<append_error>(module, "append_error"); }
+void define_append_error(py::module_& module) {
+    define_function<append_error>(module, "append_error",
+                                  "Append the error record of the item at index of ir_list to error and return error.");
+}
 
 }  // namespace checkers

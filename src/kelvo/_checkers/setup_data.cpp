@@ -8,10 +8,10 @@ namespace checkers {
 
 namespace {
 
-constexpr double highest_frequency = 1e10;          // Hz
-constexpr Py_ssize_t waveform_rows = 2;             // frequencies and points
-constexpr long long unit_rotation = 32768;          // 1.0 in fixed point
-constexpr long long instruction_limit = 20480;      // IR objects per program
+constexpr double highest_frequency = 1e10;      // Hz
+constexpr Py_ssize_t waveform_rows = 2;         // frequencies and points
+constexpr long long unit_rotation = 32768;      // 1.0 in fixed point
+constexpr long long instruction_limit = 20480;  // IR objects per program
 
 cv::ClassRef FmsiChecker;
 cv::ClassRef WaveformChecker;
@@ -86,24 +86,27 @@ py::object number_check_ir(PyObject*, cv::Args& args) {
 }  // namespace
 
 void define_FmsiChecker(py::module_& module) {
-    define_checker(module, FmsiChecker, "FmsiChecker", cv::method<checker_init<FmsiChecker>>("__init__"),
+    define_checker(module, FmsiChecker, "FmsiChecker",
+                   cv::method<checker_init<FmsiChecker, "FmsiChecker.__init__">>("__init__"),
                    cv::method<fmsi_check_ir>("check_ir"), "Reports frames whose frequency is above 10 GHz.");
 }
 
 void define_WaveformChecker(py::module_& module) {
-    define_checker(module, WaveformChecker, "WaveformChecker", cv::method<checker_init<WaveformChecker>>("__init__"),
+    define_checker(module, WaveformChecker, "WaveformChecker",
+                   cv::method<checker_init<WaveformChecker, "WaveformChecker.__init__">>("__init__"),
                    cv::method<waveform_check_ir>("check_ir"),
                    "Reports probe waveforms whose array does not have two rows.");
 }
 
 void define_ProtChecker(py::module_& module) {
-    define_checker(module, ProtChecker, "ProtChecker", cv::method<checker_init<ProtChecker>>("__init__"),
-                   cv::method<prot_check_ir>("check_ir"),
-                   "Reports rotation factors whose real or imaginary part is above 1.0.");
+    define_checker(
+        module, ProtChecker, "ProtChecker", cv::method<checker_init<ProtChecker, "ProtChecker.__init__">>("__init__"),
+        cv::method<prot_check_ir>("check_ir"), "Reports rotation factors whose real or imaginary part is above 1.0.");
 }
 
 void define_IRNumberChecker(py::module_& module) {
-    define_checker(module, IRNumberChecker, "IRNumberChecker", cv::method<checker_init<IRNumberChecker>>("__init__"),
+    define_checker(module, IRNumberChecker, "IRNumberChecker",
+                   cv::method<checker_init<IRNumberChecker, "IRNumberChecker.__init__">>("__init__"),
                    cv::method<number_check_ir>("check_ir"), "Reports programs of more than 20480 IR objects.");
 }
 

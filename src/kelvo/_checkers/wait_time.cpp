@@ -84,8 +84,19 @@ py::object check_wait_time(PyObject*, cv::Args& args) {
 
 }  // namespace
 
-void define_count_nops(py::module_& module) { define_function<count_nops>(module, "count_nops"); }
-void define_ir_calculate_time(py::module_& module) { define_function<ir_calculate_time>(module, "ir_calculate_time"); }
-void define_check_wait_time(py::module_& module) { define_function<check_wait_time>(module, "check_wait_time"); }
+void define_count_nops(py::module_& module) {
+    define_function<count_nops>(
+        module, "count_nops", "One plus the number of no-operations right after start_index in IR_list, at most 101.");
+}
+void define_ir_calculate_time(py::module_& module) {
+    define_function<ir_calculate_time>(
+        module, "ir_calculate_time",
+        "The clock cycles of fill after the item at index of IR_list, by the item's category.");
+}
+void define_check_wait_time(py::module_& module) {
+    define_function<check_wait_time>(
+        module, "check_wait_time",
+        "Append a record for every item of ir_list whose fill is shorter than it needs; return error.");
+}
 
 }  // namespace checkers
