@@ -81,6 +81,16 @@ def test_worked_example_loaded():
     assert asm.capture_count[1] == [0, 1] and asm.capture_points[1] == [[], [6 * STEP]]
 
 
+def test_divide_cmd_returns_without_storing_and_adds_to_the_statistics():
+    asm = ca.Assembler()
+    asm.set_chnl_cmdq(3, [ca.QInsCapture("a", 1.6e-07), *closing()])
+    stored = (asm.drive_cmdq[3], asm.probe_cmdq[1])
+    drive, probe, drive_symbol, probe_symbol = asm.divide_cmd(3, [ca.QInsWaitTrig("t"), ca.QInsCapture("b", 3.2e-08)])
+    assert (asm.drive_cmdq[3], asm.probe_cmdq[1]) == stored
+    assert drive_symbol == {"t": 0, "b": 1} and probe_symbol == {r.tag: i for i, r in enumerate(probe)}
+    assert asm.capture_count[1] == [1, 0, 1] and asm.capture_points[1] == [[10 * STEP], [], [2 * STEP]]
+
+
 def test_empty_queue():
     asm = ca.Assembler()
     asm.set_chnl_cmdq(4, [])

@@ -169,7 +169,12 @@ py::object new_tag(PyObject* self) {
 
 py::object optional_attr(PyObject* obj, const cv::Str& name) {
     PyObject* found = nullptr;
-    if (_PyObject_LookupAttr(obj, name.get(), &found) < 0) throw py::error_already_set();
+#if PY_VERSION_HEX >= 0x030D0000
+    const int status = PyObject_GetOptionalAttr(obj, name.get(), &found);
+#else
+    const int status = _PyObject_LookupAttr(obj, name.get(), &found);  // no AttributeError made when absent
+#endif
+    if (status < 0) throw py::error_already_set();
     return found ? cv::check(found) : py::object();
 }
 
