@@ -55,19 +55,19 @@ py::object default_ch_map() {
     return map;
 }
 
-using Maker = py::object (*)();
+using Maker = std::function<py::object()>;
 
 py::object new_list() { return cv::check(PyList_New(0)); }
 py::object new_dict() { return cv::check(PyDict_New()); }
 py::object new_qnumber() { return cv::check(PyObject_CallNoArgs(QNumber)); }
 
-py::object probe_table(const std::vector<ChannelGroup>& groups, Maker make) {
+py::object probe_table(const std::vector<ChannelGroup>& groups, const Maker& make) {
     py::object table = new_dict();
     for (const ChannelGroup& group : groups) set_entry(table, group.probe.ptr(), make().ptr());
     return table;
 }
 
-py::object drive_table(const std::vector<ChannelGroup>& groups, const std::function<py::object()>& make) {
+py::object drive_table(const std::vector<ChannelGroup>& groups, const Maker& make) {
     py::object table = new_dict();
     for (const ChannelGroup& group : groups)
         for (const py::object& drive : group.drives) set_entry(table, drive.ptr(), make().ptr());
