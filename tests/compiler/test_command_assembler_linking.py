@@ -81,6 +81,16 @@ def test_worked_example_loaded():
     assert asm.capture_count[1] == [0, 1] and asm.capture_points[1] == [[], [6 * STEP]]
 
 
+def test_divide_cmd_returns_without_storing_and_adds_to_the_statistics():
+    asm = ca.Assembler()
+    asm.set_chnl_cmdq(3, [ca.QInsCapture("a", 1.6e-07), *closing()])
+    stored = (asm.drive_cmdq[3], asm.probe_cmdq[1])
+    drive, probe, drive_symbol, probe_symbol = asm.divide_cmd(3, [ca.QInsWaitTrig("t"), ca.QInsCapture("b", 3.2e-08)])
+    assert (asm.drive_cmdq[3], asm.probe_cmdq[1]) == stored
+    assert drive_symbol == {"t": 0, "b": 1} and probe_symbol == {r.tag: i for i, r in enumerate(probe)}
+    assert asm.capture_count[1] == [1, 0, 1] and asm.capture_points[1] == [[10 * STEP], [], [2 * STEP]]
+
+
 def test_empty_queue():
     asm = ca.Assembler()
     asm.set_chnl_cmdq(4, [])
@@ -169,15 +179,23 @@ def test_merged_delays_carry_their_rounding(gap, probe_delay):
     asm = ca.Assembler()
     asm.set_probe_delay(1, probe_delay)
     captures = [ca.QInsCapture(tag("c"), 3.2e-08) for _ in range(12)]
-    queue = [ca.QInsWaitTrig("w")]
-    for capture in captures:
-        queue += [silence(gap), capture]
+    queue = []
+    for n, capture in enumerate(captures):
+        queue += [ca.QInsWaitTrig(tag("t"))] * (n % 6 == 0) + [silence(gap), capture]
     asm.set_chnl_cmdq(3, queue + closing())
     drive = drive_starts(asm.drive_cmdq[3], {c.tag for c in captures})
     probe = probe_starts(asm.probe_cmdq[1])
     assert len(probe) == 12
     for drive_time, probe_steps in zip(drive, probe):
         assert abs(probe_steps * STEP - (drive_time + probe_delay)) <= STEP / 2 + 1e-15
+
+
+def test_a_trailing_run_of_delays_is_merged_not_dropped():
+    asm = ca.Assembler()
+    queue = [ca._QInsPWaitTrig("w"), ca._QInsPTrigDelay("d", 1.6e-08), ca._QInsPTrigDelay("e", 3.2e-08)]
+    merged, symbol = asm._optimize_probe_q(queue)
+    assert [type(r) for r in merged] == [ca._QInsPWaitTrig, ca._QInsPTrigDelay] and merged[1].delay == 1.6e-08 + 3.2e-08
+    assert symbol == {"w": 0, merged[1].tag: 1}
 
 
 def test_a_merged_delay_longer_than_one_record_is_split():

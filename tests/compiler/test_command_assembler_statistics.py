@@ -21,6 +21,15 @@ def test_before_any_load_and_for_a_queue_without_captures():
     assert figures(asm) == {**nothing, "trigger_count": 1}
 
 
+def test_the_example_of_three_captures_in_two_segments():
+    asm = ca.Assembler()
+    asm.set_chnl_cmdq(3, [ca.QInsCapture("a", 1.6e-07), ca.QInsWaitTrig("t"), ca.QInsCapture("b", 3.2e-07),
+                          ca.QInsCapture("z", 0), *closing()])
+    assert asm.capture_count[1] == [1, 2]
+    assert figures(asm) == {"trigger_count": 2, "probe_count": 3, "probe_list": [1.6e-07, 3.2e-07],
+                            "longest_points": 3.2e-07, "probe_points": pytest.approx(4.8e-07, rel=1e-15)}
+
+
 def test_the_capture_figures_of_a_queue():
     asm = ca.Assembler()
     asm.set_chnl_cmdq(3, [ca.QInsCapture("a", 1.6e-07), ca.QInsWaitTrig("t"), ca.QInsCapture("b", 3.2e-07),

@@ -55,19 +55,19 @@ py::object default_ch_map() {
     return map;
 }
 
-using Maker = py::object (*)();
+using Maker = std::function<py::object()>;
 
 py::object new_list() { return cv::check(PyList_New(0)); }
 py::object new_dict() { return cv::check(PyDict_New()); }
 py::object new_qnumber() { return cv::check(PyObject_CallNoArgs(QNumber)); }
 
-py::object probe_table(const std::vector<ChannelGroup>& groups, Maker make) {
+py::object probe_table(const std::vector<ChannelGroup>& groups, const Maker& make) {
     py::object table = new_dict();
     for (const ChannelGroup& group : groups) set_entry(table, group.probe.ptr(), make().ptr());
     return table;
 }
 
-py::object drive_table(const std::vector<ChannelGroup>& groups, const std::function<py::object()>& make) {
+py::object drive_table(const std::vector<ChannelGroup>& groups, const Maker& make) {
     py::object table = new_dict();
     for (const ChannelGroup& group : groups)
         for (const py::object& drive : group.drives) set_entry(table, drive.ptr(), make().ptr());
@@ -81,7 +81,7 @@ py::object envelope_samples() {
 }
 
 py::object assembler_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Assembler.__init__", {"ch_map"}, 0, false);
+    static const cv::Signature signature("Assembler.__init__", {"ch_map=None"}, 0, false);
     auto [given] = args.bind_n<1>(signature);
     cv::init_next(self, Assembler, args.rest());
 
@@ -169,7 +169,12 @@ py::object new_tag(PyObject* self) {
 
 py::object optional_attr(PyObject* obj, const cv::Str& name) {
     PyObject* found = nullptr;
-    if (_PyObject_LookupAttr(obj, name.get(), &found) < 0) throw py::error_already_set();
+#if PY_VERSION_HEX >= 0x030D0000
+    const int status = PyObject_GetOptionalAttr(obj, name.get(), &found);
+#else
+    const int status = _PyObject_LookupAttr(obj, name.get(), &found);  // no AttributeError made when absent
+#endif
+    if (status < 0) throw py::error_already_set();
     return found ? cv::check(found) : py::object();
 }
 
@@ -194,39 +199,58 @@ py::object number_frames(PyObject* queue) {
     return frames;
 }
 
-}  // namespace assembler
+namespace {
+
+// The operations in the order of definition, each with its one-line doc.
+std::vector<cv::Member> operations(py::module_& module) {
+    py::object extract_frame_function = cv::function<extract_frame>(
+        "extract_frame", module.ptr(), "Number the queue's frame definitions 0, 1, ...: a new map of tag to record.");
+    py::object extract_frame_static = cv::check(PyStaticMethod_New(extract_frame_function.ptr()));
+    return {
+        cv::method<assembler_init>("__init__"),
+        cv::method<probe_points>(
+            "probe_points", "Seconds of every capture of the probe channel's program, summed; 0 when there is none."),
+        cv::method<longest_points>("longest_points",
+                                   "Seconds of the probe channel's longest capture; 0 when there is none."),
+        cv::method<probe_count>("probe_count", "The number of captures of the probe channel's program."),
+        cv::method<probe_list>("probe_list", "A new list of the seconds of the probe channel's captures that are not 0."),
+        cv::method<trigger_count>("trigger_count",
+                                  "The capture segments of the probe channel's program: trigger waits + 1, 0 unloaded."),
+        cv::method<set_drive_delay>("set_drive_delay",
+                                    "Set the drive channel's delay after each trigger wait, in seconds."),
+        cv::method<set_probe_delay>("set_probe_delay",
+                                    "Set the probe channel's delay after each trigger wait, in seconds."),
+        cv::method<set_chnl_cmdq>("set_chnl_cmdq",
+                                  "Load a drive channel's queue: envelopes placed, frames numbered, programs linked."),
+        cv::method<clear_drive_cache>("_clear_drive_cache",
+                                      "Give the drive channel's probe channel new, empty capture statistics."),
+        cv::method<extract_envelop>("extract_envelop",
+                                    "Place the queue's envelopes in the channel's memory: (tag map, copies of the rest)."),
+        cv::constant("extract_frame", extract_frame_static),
+        cv::method<divide_cmd>("divide_cmd",
+                               "Link a queue: (drive queue, probe queue, drive tag map, probe tag map), not stored."),
+        cv::method<link_wave>("_link_wave", "Build the drive queue and its probe mirror, a probe delay per record."),
+        cv::method<link_jump>("_link_jump", "Set each jump's ins_idx to its target's index in its queue."),
+        cv::method<optimize_probe_q>("_optimize_probe_q",
+                                     "Merge each run of probe delays into 16 ns steps: (queue, tag map)."),
+        cv::method<optimize_drive_q>("_optimize_drive_q", "The drive queue and its tag map, unchanged."),
+        cv::method<assemble>("assemble",
+                             "Pack every linked queue: (envelope, drive, probe memories), each by probe channel."),
+    };
+}
+
+}  // namespace
 
 void define_Assembler(py::module_& module) {
-    using namespace assembler;
-    py::object extract_frame_function = cv::function<extract_frame>("extract_frame", module.ptr());
-    py::object extract_frame_static = cv::check(PyStaticMethod_New(extract_frame_function.ptr()));
-
     cv::ClassSpec definition{"Assembler", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {GenTagMixin},
-                             {
-                                 cv::method<assembler_init>("__init__"),
-                                 cv::method<probe_points>("probe_points"),
-                                 cv::method<longest_points>("longest_points"),
-                                 cv::method<probe_count>("probe_count"),
-                                 cv::method<probe_list>("probe_list"),
-                                 cv::method<trigger_count>("trigger_count"),
-                                 cv::method<set_drive_delay>("set_drive_delay"),
-                                 cv::method<set_probe_delay>("set_probe_delay"),
-                                 cv::method<set_chnl_cmdq>("set_chnl_cmdq"),
-                                 cv::method<clear_drive_cache>("_clear_drive_cache"),
-                                 cv::method<extract_envelop>("extract_envelop"),
-                                 cv::constant("extract_frame", extract_frame_static),
-                                 cv::method<divide_cmd>("divide_cmd"),
-                                 cv::method<link_wave>("_link_wave"),
-                                 cv::method<link_jump>("_link_jump"),
-                                 cv::method<optimize_probe_q>("_optimize_probe_q"),
-                                 cv::method<optimize_drive_q>("_optimize_drive_q"),
-                                 cv::method<assemble>("assemble"),
-                             }};
+                             operations(module)};
     definition.owner = GenTagMixin.type();
     definition.doc = "The command assembler: loads, links and packs drive channel queues into memory images.";
     py::object cls = cv::make_class(definition);
     module.attr("Assembler") = cls;
     Assembler.set(std::move(cls));
 }
+
+}  // namespace assembler
 
 }  // namespace command

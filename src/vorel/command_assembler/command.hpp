@@ -168,6 +168,9 @@ void define_QInsEnd(py::module_& module);
 void define_playback(py::module_& module);          // QInsPlayWave, QInsPlayZero
 void define_probe_records(py::module_& module);     // _ProbeCommand, _QInsPWaitTrig, _QInsPTrigDelay, _QInsPJump
 void define_QInsCapture(py::module_& module);
+namespace assembler {
 void define_Assembler(py::module_& module);
+}
+using assembler::define_Assembler;
 
 }  // namespace command
