@@ -335,6 +335,14 @@ bool is_docstring(PyObject* expression) {
     return PyUnicode_Check(value.ptr());
 }
 
+// The value of an expression statement: what its operation returns, or,
+// for a kind without one (a display, a name, a unary operation), its
+// compile-time value, so that no call inside it is evaluated for nothing.
+py::object statement_value(PyObject* self, PyObject* expression) {
+    if (has_handler(self, expression)) return visit(self, expression);
+    return kernel_eval(self, expression, {get(self, field::var_symbol).ptr()});
+}
+
 // An expression statement: IR results join the list (a tuple or a list of
 // them item by item), None is dropped, anything else is refused before it
 // could reach the later stages.
@@ -343,7 +351,7 @@ py::object visit_expr(PyObject* self, cv::Args& args) {
     auto [statement] = args.bind_n<1>(signature);
     py::object expression = field_of(statement, node::value);
     if (is_docstring(expression.ptr())) return py::none();
-    py::object value = visit(self, expression.ptr());
+    py::object value = statement_value(self, expression.ptr());
     if (value.is_none()) return py::none();
     if (PyTuple_Check(value.ptr()) || PyList_Check(value.ptr())) {
         py::object items = cv::check(PySequence_Tuple(value.ptr()));
@@ -375,10 +383,7 @@ py::object kernel_eval(PyObject* self, PyObject* n, std::initializer_list<PyObje
 }
 
 py::object initial_value(PyObject* self, PyObject* expr, PyObject* declaring) {
-    static const cv::Str class_name{"__name__"};
-    py::object kind = cv::get_attr(reinterpret_cast<PyObject*>(Py_TYPE(expr)), class_name);
-    py::object handler_name = cv::check(PyUnicode_FromFormat("visit_%U", kind.ptr()));
-    if (PyObject_HasAttr(self, handler_name.ptr())) return visit(self, expr);
+    if (has_handler(self, expr)) return visit(self, expr);
     PyObject* id = name_id(expr);
     if (id != nullptr) {
         py::object registers = get(self, field::register_symbol);

@@ -32,6 +32,9 @@ void bind_exports(py::module_& module, const char* source) {
 }
 
 void bind_host(py::module_& module) {
+    // As in a module written in Python: compile-time evaluation sees the
+    // host's built-in functions through the namespace.
+    bind(module, "__builtins__", cv::import("builtins").attr("__dict__"));
     py::object inspect = cv::import("inspect");
     py::object ast = cv::import("ast");
     py::object functools = cv::import("functools");

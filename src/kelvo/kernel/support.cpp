@@ -115,6 +115,16 @@ py::object call(PyObject* self, const cv::Str& name, std::initializer_list<PyObj
     return cv::check(PyObject_Vectorcall(method.ptr(), argv.begin(), argv.size(), nullptr));
 }
 
+bool has_handler(PyObject* self, PyObject* n) {
+    static const cv::Str class_name{"__name__"};
+    py::object kind = cv::get_attr(reinterpret_cast<PyObject*>(Py_TYPE(n)), class_name);
+    py::object handler_name = cv::check(PyUnicode_FromFormat("visit_%U", kind.ptr()));
+    PyObject* found = nullptr;
+    if (_PyObject_LookupAttr(self, handler_name.ptr(), &found) < 0) throw py::error_already_set();
+    Py_XDECREF(found);
+    return found != nullptr;
+}
+
 py::object visit(PyObject* self, PyObject* n) {
     PyObject* argv[] = {self, n};
     return cv::check(PyObject_VectorcallMethod(visit_name.get(), argv, 2, nullptr));
