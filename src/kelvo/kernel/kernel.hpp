@@ -154,6 +154,8 @@ PyObject* name_id(PyObject* n);  // borrowed
 // self.visit(node): the kernel's visitor dispatch, through the class's own
 // `visit` (a subclass may override it).
 py::object visit(PyObject* self, PyObject* n);
+// "visit_" + the class name of node `n`, made once per node class (borrowed).
+PyObject* handler_name(PyObject* n);
 // Whether the kernel has an operation "visit_<kind of n>".
 bool has_handler(PyObject* self, PyObject* n);
 // self.<name>(*argv).

@@ -287,23 +287,11 @@ py::object kernel_remove_tabs(PyObject*, cv::Args& args) {
 }
 
 // visit(node): the operation named "visit_" + the node's class name, else
-// the generic visit of the children. The names are made once per node class.
+// the generic visit of the children.
 py::object kernel_visit(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Kernel.visit", {"node"}, 1, false);
     auto [n] = args.bind_n<1>(signature);
-    static PyObject* names = nullptr;  // node class -> "visit_<name>"
-    if (names == nullptr) names = cv::check(PyDict_New()).release().ptr();
-    PyObject* cls = reinterpret_cast<PyObject*>(Py_TYPE(n));
-    PyObject* method_name = PyDict_GetItemWithError(names, cls);
-    if (method_name == nullptr) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        PyObject* made = PyUnicode_FromFormat("visit_%U", cv::get_attr(cls, dunder_name).ptr());
-        if (made == nullptr) throw py::error_already_set();
-        PyUnicode_InternInPlace(&made);
-        py::object owned = py::reinterpret_steal<py::object>(made);
-        cv::check_status(PyDict_SetItem(names, cls, made));
-        method_name = made;  // the table keeps it
-    }
+    PyObject* method_name = handler_name(n);
     PyObject* found = nullptr;
     if (_PyObject_LookupAttr(self, method_name, &found) < 0) throw py::error_already_set();
     py::object method = found ? py::reinterpret_steal<py::object>(found) : cv::get_attr(self, generic_visit_name);

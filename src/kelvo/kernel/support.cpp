@@ -115,12 +115,25 @@ py::object call(PyObject* self, const cv::Str& name, std::initializer_list<PyObj
     return cv::check(PyObject_Vectorcall(method.ptr(), argv.begin(), argv.size(), nullptr));
 }
 
-bool has_handler(PyObject* self, PyObject* n) {
+PyObject* handler_name(PyObject* n) {
     static const cv::Str class_name{"__name__"};
-    py::object kind = cv::get_attr(reinterpret_cast<PyObject*>(Py_TYPE(n)), class_name);
-    py::object handler_name = cv::check(PyUnicode_FromFormat("visit_%U", kind.ptr()));
+    static PyObject* names = nullptr;  // node class -> "visit_<class name>", kept for the process
+    if (names == nullptr) names = cv::check(PyDict_New()).release().ptr();
+    PyObject* cls = reinterpret_cast<PyObject*>(Py_TYPE(n));
+    PyObject* name = PyDict_GetItemWithError(names, cls);
+    if (name != nullptr) return name;
+    if (PyErr_Occurred()) throw py::error_already_set();
+    PyObject* made = PyUnicode_FromFormat("visit_%U", cv::get_attr(cls, class_name).ptr());
+    if (made == nullptr) throw py::error_already_set();
+    PyUnicode_InternInPlace(&made);
+    py::object owned = py::reinterpret_steal<py::object>(made);
+    cv::check_status(PyDict_SetItem(names, cls, made));
+    return made;  // the table keeps it
+}
+
+bool has_handler(PyObject* self, PyObject* n) {
     PyObject* found = nullptr;
-    if (_PyObject_LookupAttr(self, handler_name.ptr(), &found) < 0) throw py::error_already_set();
+    if (_PyObject_LookupAttr(self, handler_name(n), &found) < 0) throw py::error_already_set();
     Py_XDECREF(found);
     return found != nullptr;
 }
