@@ -126,6 +126,12 @@ inline py::object get(PyObject* self, const cv::Str& name) { return cv::get_attr
 inline void set(PyObject* self, const cv::Str& name, PyObject* value) { cv::set_attr(self, name, value); }
 inline void set(PyObject* self, const cv::Str& name, const py::handle& value) { cv::set_attr(self, name, value); }
 
+// Symbol tables by field name: `key in self.<table>`, self.<table>[key]
+// (raises KeyError when missing), self.<table>[key] = value.
+bool contains(PyObject* self, const cv::Str& table, PyObject* key);
+py::object entry(PyObject* self, const cv::Str& table, PyObject* key);
+void store(PyObject* self, const cv::Str& table, PyObject* key, PyObject* value);
+
 // Append one item to the kernel's instruction_list.
 void append(PyObject* self, PyObject* item);
 // Give an IR object the line of `line_node` (when it has one) and the

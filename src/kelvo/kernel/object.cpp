@@ -107,6 +107,28 @@ py::object remove_tabs(PyObject* source) {
     return cv::check(PyUnicode_Replace(rest.ptr(), from.ptr(), to.ptr(), -1));
 }
 
+// The definition text of a host function. A decorated kernel is built anew
+// for every call of a sweep, so the text is kept per code object: the code
+// that runs is the code the text was read for, even if the file changes.
+py::object source_of(PyObject* func) {
+    static const cv::Str code_name{"__code__"};
+    static PyObject* texts = nullptr;  // code object -> source text, kept for the process
+    constexpr Py_ssize_t limit = 1024;
+    if (texts == nullptr) texts = cv::check(PyDict_New()).release().ptr();
+    py::object code = optional_field(func, code_name);
+    if (code && PyCode_Check(code.ptr())) {
+        PyObject* found = PyDict_GetItemWithError(texts, code.ptr());
+        if (found != nullptr) return cv::borrow(found);
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    py::object text = cv::check(PyObject_CallOneArg(lib().getsource.ptr(), func));
+    if (code && PyCode_Check(code.ptr())) {
+        if (PyDict_GET_SIZE(texts) >= limit) PyDict_Clear(texts);
+        cv::check_status(PyDict_SetItem(texts, code.ptr(), text.ptr()));
+    }
+    return text;
+}
+
 py::object parse_source(PyObject* text) { return cv::check(PyObject_CallOneArg(lib().parse.ptr(), text)); }
 
 // The steps of the Kernel constructor, shared by every kernel class.
@@ -114,7 +136,7 @@ void construct(PyObject* self, PyObject* func, PyObject* args, PyObject* kwargs,
     py::object name, top_src, top_node;
     if (func != nullptr && func != Py_None) {
         py::object text = (src != nullptr && src != Py_None) ? cv::borrow(src)
-                                                               : cv::check(PyObject_CallOneArg(lib().getsource.ptr(), func));
+                                                               : source_of(func);
         top_src = remove_tabs(text.ptr());
         top_node = parse_source(top_src.ptr());
         name = cv::get_attr(func, dunder_name);

@@ -71,6 +71,21 @@ void append(PyObject* self, PyObject* item) {
     cv::check(PyObject_CallMethodOneArg(list.ptr(), append_name.get(), item));
 }
 
+bool contains(PyObject* self, const cv::Str& table, PyObject* key) {
+    py::object symbols = get(self, table);
+    return cv::check_status(PySequence_Contains(symbols.ptr(), key)) == 1;
+}
+
+py::object entry(PyObject* self, const cv::Str& table, PyObject* key) {
+    py::object symbols = get(self, table);
+    return cv::check(PyObject_GetItem(symbols.ptr(), key));
+}
+
+void store(PyObject* self, const cv::Str& table, PyObject* key, PyObject* value) {
+    py::object symbols = get(self, table);
+    cv::check_status(PyObject_SetItem(symbols.ptr(), key, value));
+}
+
 bool is_ir(PyObject* obj) { return cv::is_instance(obj, lib().IRBase.ptr()); }
 
 void mark_ir(PyObject* self, PyObject* ir, PyObject* line_node) {

@@ -30,16 +30,6 @@ bool equals(PyObject* type, const cv::Str& name) {
     return cv::check_status(PyObject_RichCompareBool(type, name.get(), Py_EQ)) == 1;
 }
 
-bool contains(PyObject* self, const cv::Str& table, PyObject* key) {
-    py::object symbols = get(self, table);
-    return cv::check_status(PySequence_Contains(symbols.ptr(), key)) == 1;
-}
-
-void store(PyObject* self, const cv::Str& table, PyObject* key, PyObject* value) {
-    py::object symbols = get(self, table);
-    cv::check_status(PyObject_SetItem(symbols.ptr(), key, value));
-}
-
 py::object feedback_key(PyObject* name) {
     return cv::check(PyUnicode_Concat(feedback_prefix.get(), name));
 }
