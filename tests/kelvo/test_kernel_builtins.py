@@ -11,7 +11,7 @@ DECLARATIONS = """def f(r: kv.Reg = 0):
 """
 
 
-@pytest.mark.parametrize("call, kind, text", [
+FAMILIES = [
     ("kv.wait(1e-6)", "IRWait", ""),
     ("kv.wait_points(64)", "IRWaitPoints", ""),
     ("kv.delay(2e-7)", "IRDelay", "witi 50"),
@@ -48,13 +48,29 @@ DECLARATIONS = """def f(r: kv.Reg = 0):
     ("kv.demodulation([1, 2])", "IRDemodule", ""),
     ("kv.arb_wave('w2', np.zeros(64))", "IRArbWaveform", ""),
     ("kv.receive(3)", "IRNlw", "nlw %A3"),
-])
+]
+
+
+@pytest.mark.parametrize("call, kind, text", FAMILIES)
 def test_every_family(call, kind, text):
     k = K.form_kernel(DECLARATIONS + f"    {call}\n")
     ir = k.instruction_list[-1]
     assert (type(ir).__name__, ir.line, ir.kernel) == (kind, 5, k)
     if text is not None:  # a DDR play's text needs the passes' fields
         assert str(ir) == text
+
+
+def test_one_kernel_of_every_family():
+    source = DECLARATIONS + "".join(f"    {call}\n" for call, _, _ in FAMILIES)
+    k = K.form_kernel(source, [], {"r": 7})
+    declared = [(type(ir).__name__, ir.line) for ir in k.instruction_list[:4]]
+    assert declared == [("IRMov", 1), ("IRFrame", 2), ("IREnvelope", 3), ("IRArbWaveform", 4)]
+    assert str(k.instruction_list[0]) == "movi %A0 7"
+    body = k.instruction_list[4:]
+    assert [(type(ir).__name__, ir.line) for ir in body] == [(kind, 5 + i) for i, (_, kind, _) in enumerate(FAMILIES)]
+    assert [str(ir) for ir, (_, _, text) in zip(body, FAMILIES) if text is not None] == \
+        [text for _, _, text in FAMILIES if text is not None]
+    assert k.frame_symbol["fr"] is k.instruction_list[1] and k.envelope_symbol["e"] is k.instruction_list[2]
 
 
 @pytest.mark.parametrize("name", ["capture_count", "load", "load_protocol", "get_count", "send"])
