@@ -36,10 +36,10 @@ CallForm call_form(PyObject* call) {
     py::object callee = field_of(call, node::func);
     if (is_kind(callee.ptr(), lib().Attribute)) {
         py::object owner = field_of(callee.ptr(), node::value);
-        PyObject* owner_name = name_id(owner.ptr());
-        if (owner_name == nullptr) return CallForm::refused;
-        if (owner_is(owner_name, "kv", "kelvo")) return CallForm::kernel_function;
-        if (owner_is(owner_name, "np", "numpy")) return CallForm::numeric;
+        py::object owner_name = name_id(owner.ptr());
+        if (!owner_name) return CallForm::refused;
+        if (owner_is(owner_name.ptr(), "kv", "kelvo")) return CallForm::kernel_function;
+        if (owner_is(owner_name.ptr(), "np", "numpy")) return CallForm::numeric;
         return CallForm::refused;
     }
     if (is_kind(callee.ptr(), lib().Name)) return CallForm::plain;
@@ -384,12 +384,9 @@ py::object kernel_eval(PyObject* self, PyObject* n, std::initializer_list<PyObje
 
 py::object initial_value(PyObject* self, PyObject* expr, PyObject* declaring) {
     if (has_handler(self, expr)) return visit(self, expr);
-    PyObject* id = name_id(expr);
-    if (id != nullptr) {
-        py::object registers = get(self, field::register_symbol);
-        if (cv::check_status(PySequence_Contains(registers.ptr(), id)) == 1)
-            parse_error(self, declaring, "Unallowed variable declaration");
-    }
+    py::object id = name_id(expr);
+    if (id && contains(self, field::register_symbol, id.ptr()))
+        parse_error(self, declaring, "Unallowed variable declaration");
     return kernel_eval(self, expr, {get(self, field::var_symbol).ptr()});
 }
 

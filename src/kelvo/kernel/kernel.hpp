@@ -152,8 +152,8 @@ inline py::object field_of(PyObject* n, const cv::Str& name) { return cv::get_at
 py::object optional_field(PyObject* n, const cv::Str& name);
 // Exact node class tests: isinstance(n, ast.<Kind>).
 bool is_kind(PyObject* n, const py::object& kind);
-// A Name node's id, or NULL when `n` is not a Name.
-PyObject* name_id(PyObject* n);  // borrowed
+// A Name node's id, or a null object when `n` is not a Name.
+py::object name_id(PyObject* n);
 
 // ---- Dispatch --------------------------------------------------------------
 

@@ -116,11 +116,9 @@ bool is_kind(PyObject* n, const py::object& kind) {
     return cv::check_status(PyObject_IsInstance(n, kind.ptr())) == 1;
 }
 
-PyObject* name_id(PyObject* n) {
-    if (!is_kind(n, lib().Name)) return nullptr;
-    py::object id = field_of(n, node::id);
-    // The node keeps its id alive.
-    return id.ptr();
+py::object name_id(PyObject* n) {
+    if (!is_kind(n, lib().Name)) return py::object();
+    return field_of(n, node::id);
 }
 
 // ---- Dispatch -----------------------------------------------------------------
