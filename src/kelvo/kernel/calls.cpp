@@ -66,7 +66,7 @@ py::object rewritten(PyObject* call, py::object& function_name) {
 
 void refuse_keywords(PyObject* self, PyObject* copy, PyObject* function_name) {
     py::object keywords = field_of(copy, node::keywords);
-    const Py_ssize_t count = cv::check_status(static_cast<int>(PyObject_Length(keywords.ptr())));
+    const Py_ssize_t count = length_of(keywords.ptr());
     if (count > 0)
         parse_error(self, copy, "Function kv." + cv::str_of(function_name) + " could not have keywords");
 }

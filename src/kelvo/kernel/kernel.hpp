@@ -150,6 +150,12 @@ py::object create_scope(PyObject* self);
 inline py::object field_of(PyObject* n, const cv::Str& name) { return cv::get_attr(n, name); }
 // The field, or NULL when the node lacks it (no error).
 py::object optional_field(PyObject* n, const cv::Str& name);
+// len(obj), for the lists of node fields.
+inline Py_ssize_t length_of(PyObject* obj) {
+    const Py_ssize_t length = PyObject_Length(obj);
+    if (length < 0) throw py::error_already_set();
+    return length;
+}
 // Exact node class tests: isinstance(n, ast.<Kind>).
 bool is_kind(PyObject* n, const py::object& kind);
 // A Name node's id, or a null object when `n` is not a Name.
