@@ -85,8 +85,7 @@ def test_unknown_kernel_function_runs_no_hook_and_is_still_evaluated(monkeypatch
     ("len([1, 2])", 2),
     ("int('12', base=8)", 10),
 ])
-def test_numeric_and_plain_calls(monkeypatch, call, value):
-    monkeypatch.setattr(K, "numpy", K.np, raising=False)
+def test_numeric_and_plain_calls(call, value):
     result = parsed(f"x: kv.Var = {call}").var_symbol["x"]
     assert list(result) == value if isinstance(value, list) else result == value
 

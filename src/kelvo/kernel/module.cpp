@@ -47,7 +47,9 @@ void bind_host(py::module_& module) {
     bind(module, "lru_cache", functools.attr("lru_cache"));
     bind(module, "chain", itertools.attr("chain"));
     bind(module, "zip_longest", itertools.attr("zip_longest"));
+    // Kernel source calls numeric-array functions as np.<name> or numpy.<name>.
     bind(module, "np", cv::import("numpy"));
+    bind(module, "numpy", cv::import("numpy"));
 }
 
 // The waveform package is optional: only its absence is tolerated.
