@@ -31,7 +31,7 @@ const cv::Str generic_visit_name{"generic_visit"};
 const cv::Str wave_timing_simulator{"WaveTimingSimulator"};
 const cv::Str dunder_name{"__name__"};
 const cv::Str kernel_class_field{"_kernel_class"};
-const cv::Str wrapped_field{"__wrapped__"};
+const cv::Str function_field{"_function"};
 const cv::Str normal_translator_name{"NormalTranslator"};
 const cv::Str update_wrapper_name{"update_wrapper"};
 const cv::Str simulator_method_name{"_simulator"};
@@ -271,6 +271,7 @@ py::object entry_init(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("KernelEntry.__init__", {"kernel_class", "func"}, 2, false);
     auto [kernel_class, func] = args.bind_n<2>(signature);
     set(self, kernel_class_field, kernel_class);
+    set(self, function_field, func);
     static PyObject* update_wrapper = nullptr;  // functools.update_wrapper, kept for the process
     if (update_wrapper == nullptr)
         update_wrapper = cv::get_attr(cv::import("functools").ptr(), update_wrapper_name).release().ptr();
@@ -285,7 +286,7 @@ py::object entry_call(PyObject* self, cv::Args& args) {
         PyTuple_SET_ITEM(positional.ptr(), i, Py_NewRef(args.positional(i)));
     py::object keywords = args.rest().to_dict();
     py::object kernel_class = get(self, kernel_class_field);
-    py::object func = get(self, wrapped_field);
+    py::object func = get(self, function_field);
     PyObject* argv[] = {func.ptr(), positional.ptr(), keywords.ptr()};
     py::object made = cv::check(PyObject_Vectorcall(kernel_class.ptr(), argv, 3, nullptr));
     call(made.ptr(), parse_name, {});
