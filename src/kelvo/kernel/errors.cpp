@@ -173,6 +173,7 @@ void parse_error(PyObject* self, PyObject* n, const std::string& msg) { raise_er
 void define_KernelParseError(py::module_& module) {
     py::object cls = cv::check(PyErr_NewExceptionWithDoc(
         "corvane.kelvo.kernel.KernelParseError",
+        "KernelParseError(*args)\n--\n\n"
         "A kernel compile error: its text names the kernel, the source line and the source text at fault.",
         PyExc_Exception, nullptr));
     module.attr("KernelParseError") = cls;
