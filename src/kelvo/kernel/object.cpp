@@ -473,7 +473,7 @@ void define_classes(py::module_& module, std::vector<cv::Member> kernel_members)
     kernel_members.push_back(cv::constant("_remove_tabs", static_operation<kernel_remove_tabs>("_remove_tabs", module.ptr())));
 
     cv::ClassSpec meta{"KelvoKernel", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
-                       {reinterpret_cast<PyObject*>(&PyType_Type)}, {cv::method<meta_init>("__init__")}};
+                       {reinterpret_cast<PyObject*>(&PyType_Type)}, {cv::method<meta_init>("__init__", "__init__($self, /, *args, **kwargs)\n--\n\nHand the class name, bases and members on to type unchanged.")}};
     meta.owner = &PyType_Type;
     meta.doc = "The metaclass of every kernel class; it hands class creation on unchanged.";
     KelvoKernel.set(cv::make_class(meta));
@@ -489,7 +489,7 @@ void define_classes(py::module_& module, std::vector<cv::Member> kernel_members)
     module.attr("Kernel") = cv::borrow(Kernel);
 
     cv::ClassSpec mixin{"SimulateMixin", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
-                        {cv::method<mixin_init>("__init__"),
+                        {cv::method<mixin_init>("__init__", "__init__($self, /, *args, **kwargs)\n--\n\nSet the simulator class; every argument is ignored."),
                          cv::settable<simulator_class_get, simulator_class_set>("Simulator", "The timing simulator class."),
                          cv::readonly<simulator_get>("simulator", "The timing simulator of this kernel."), cv::method<mixin_simulator>("_simulator", "The cached simulator of this kernel.")}};
     mixin.doc = "The timing simulator of a kernel, made on demand and cached for the last kernel that asked.";
