@@ -31,8 +31,10 @@ bench: install
 fuzz: install
 	$(PY) bench/fuzz.py
 
+# JOBS=N limits the parallel compiles (each takes about 350 MB).
 install: venv
-	$(PY) -m pip install -q --no-build-isolation --config-settings=builddir=build .
+	$(PY) -m pip install -q --no-build-isolation --config-settings=builddir=build \
+	    $(if $(JOBS),--config-settings=compile-args=-j$(JOBS)) .
 
 venv: deps
 	@test -x $(PY) || $(PYTHON_SYSTEM) -m venv --system-site-packages $(VENV)

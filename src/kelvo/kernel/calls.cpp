@@ -1,0 +1,402 @@
+// Built-in kernel-function calls: every call in kernel source is evaluated
+// at compile time. `kv.<name>(...)` and `kelvo.<name>(...)` become calls of
+// the bare name with the symbol tables as local names, after the registry's
+// pre_call hook; `np.`/`numpy.` calls see the compile-time variables; plain
+// calls see none of the kernel's tables.
+//
+// Evaluation: a call whose callee is a name (or an attribute of one) and
+// whose arguments are literals and names is evaluated directly, without
+// printing and compiling it; anything else is printed back to source text
+// and evaluated by Python, with the compiled code kept per text, so a sweep
+// that parses one source many times compiles each expression once.
+#include "kernel.hpp"
+
+namespace kernel {
+
+namespace {
+
+const cv::Str kv_func_precall_name{"_kv_func_precall"};
+const cv::Str kernel_function_name{"KernelFunction"};
+const cv::Str has_func_name{"has_func"};
+const cv::Str get_func_name{"get_func"};
+const cv::Str pre_call_name{"pre_call"};
+const cv::Str if_call_name{"if_call"};
+const cv::Str for_call_name{"for_call"};
+const cv::Str self_key{"self"}, node_key{"node"}, locals_list_key{"locals_list"};
+const cv::Str builtins_key{"__builtins__"};
+
+enum class CallForm { kernel_function, numeric, plain, refused };
+
+bool owner_is(PyObject* owner, const char* a, const char* b) {
+    return PyUnicode_Check(owner) &&
+           (PyUnicode_CompareWithASCIIString(owner, a) == 0 || PyUnicode_CompareWithASCIIString(owner, b) == 0);
+}
+
+CallForm call_form(PyObject* call) {
+    py::object callee = field_of(call, node::func);
+    if (is_kind(callee.ptr(), lib().Attribute)) {
+        py::object owner = field_of(callee.ptr(), node::value);
+        py::object owner_name = name_id(owner.ptr());
+        if (!owner_name) return CallForm::refused;
+        if (owner_is(owner_name.ptr(), "kv", "kelvo")) return CallForm::kernel_function;
+        if (owner_is(owner_name.ptr(), "np", "numpy")) return CallForm::numeric;
+        return CallForm::refused;
+    }
+    if (is_kind(callee.ptr(), lib().Name)) return CallForm::plain;
+    return CallForm::refused;
+}
+
+// ---- The rewrite of kv.<name>(...) and the registry hooks ---------------------------
+
+// A shallow copy of the call whose callee is the bare name of the function.
+py::object rewritten(PyObject* call, py::object& function_name) {
+    py::object copy = cv::check(PyObject_CallOneArg(lib().copy.ptr(), call));
+    py::object callee = field_of(copy.ptr(), node::func);
+    function_name = field_of(callee.ptr(), node::attr);
+    py::object name = cv::check(PyObject_CallNoArgs(lib().Name.ptr()));
+    set(name.ptr(), node::id, function_name);
+    set(name.ptr(), node::ctx, lib().load);
+    for (const cv::Str* position : {&node::lineno, &node::col_offset, &node::end_lineno, &node::end_col_offset}) {
+        py::object value = optional_field(callee.ptr(), *position);
+        if (value) set(name.ptr(), *position, value);
+    }
+    set(copy.ptr(), node::func, name);
+    return copy;
+}
+
+void refuse_keywords(PyObject* self, PyObject* copy, PyObject* function_name) {
+    py::object keywords = field_of(copy, node::keywords);
+    const Py_ssize_t count = length_of(keywords.ptr());
+    if (count > 0)
+        parse_error(self, copy, "Function kv." + cv::str_of(function_name) + " could not have keywords");
+}
+
+// KernelFunction.get_func(name) when has_func(name) holds, else NULL.
+py::object registered(PyObject* function_name) {
+    py::object registry = global(kernel_function_name);
+    py::object known = cv::check(PyObject_CallMethodOneArg(registry.ptr(), has_func_name.get(), function_name));
+    if (cv::check_status(PyObject_IsTrue(known.ptr())) == 0) return py::object();
+    return cv::check(PyObject_CallMethodOneArg(registry.ptr(), get_func_name.get(), function_name));
+}
+
+py::object kv_func_precall(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("Kernel._kv_func_precall", {"node"}, 1, false);
+    auto [call] = args.bind_n<1>(signature);
+    py::object function_name;
+    py::object copy = rewritten(call, function_name);
+    refuse_keywords(self, copy.ptr(), function_name.ptr());
+    if (py::object function = registered(function_name.ptr())) {
+        PyObject* argv[] = {function.ptr(), self, copy.ptr()};
+        cv::check(PyObject_VectorcallMethod(pre_call_name.get(), argv, 3, nullptr));
+    }
+    return copy;
+}
+
+// _kv_func_on_if / _kv_func_on_for: rewrite, refuse keywords, run the hook
+// with a copy of the statement and the further values.
+template <const cv::Str& Hook, cv::Literal Func>
+py::object kv_func_on(PyObject* self, cv::Args& args) {
+    if (args.positional_count() < 2)
+        cv::type_error(std::string(Func.chars) + "() missing required positional arguments: 'call_node' and the statement");
+    if (args.rest().size() > 0) cv::type_error(std::string(Func.chars) + "() takes no keyword arguments");
+    PyObject* call = args.positional(0);
+    PyObject* statement = args.positional(1);
+    py::object function_name;
+    py::object call_copy = rewritten(call, function_name);
+    py::object statement_copy = cv::check(PyObject_CallOneArg(lib().copy.ptr(), statement));
+    refuse_keywords(self, call_copy.ptr(), function_name.ptr());
+    if (py::object function = registered(function_name.ptr())) {
+        std::vector<PyObject*> argv{function.ptr(), self, statement_copy.ptr()};
+        for (Py_ssize_t i = 2; i < args.positional_count(); ++i) argv.push_back(args.positional(i));
+        cv::check(PyObject_VectorcallMethod(Hook.get(), argv.data(), argv.size(), nullptr));
+    }
+    return cv::check(PyTuple_Pack(2, call_copy.ptr(), statement_copy.ptr()));
+}
+
+// ---- Evaluation -----------------------------------------------------------------------
+
+// Names resolve as eval resolves them with the merged local table: the
+// tables (later ones first), then self/node/locals_list, then the module's
+// globals, then the built-ins.
+struct Scope {
+    PyObject* self;
+    PyObject* node;
+    PyObject* tables;  // the list of tables
+    std::vector<PyObject*> table_items;
+
+    // The value of `name`, or NULL when no table, global or built-in has it.
+    py::object find(PyObject* name) const {
+        for (auto it = table_items.rbegin(); it != table_items.rend(); ++it) {
+            if (py::object found = entry(*it, name)) return found;
+        }
+        if (cv::same_name(name, self_key)) return cv::borrow(self);
+        if (cv::same_name(name, node_key)) return cv::borrow(node);
+        if (cv::same_name(name, locals_list_key)) return cv::borrow(tables);
+        if (py::object found = entry(globals(), name)) return found;
+        PyObject* builtins = PyDict_GetItemWithError(globals(), builtins_key);
+        if (builtins == nullptr) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            return py::object();
+        }
+        if (PyDict_Check(builtins)) return entry(builtins, name);
+        PyObject* attribute = nullptr;
+        if (_PyObject_LookupAttr(builtins, name, &attribute) < 0) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(attribute);
+    }
+
+    static py::object entry(PyObject* table, PyObject* name) {
+        if (PyDict_Check(table)) {
+            PyObject* found = PyDict_GetItemWithError(table, name);
+            if (found != nullptr) return cv::borrow(found);
+            if (PyErr_Occurred()) throw py::error_already_set();
+            return py::object();
+        }
+        PyObject* found = PyObject_GetItem(table, name);
+        if (found != nullptr) return py::reinterpret_steal<py::object>(found);
+        if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
+        PyErr_Clear();
+        return py::object();
+    }
+
+    py::object lookup(PyObject* name) const {
+        if (py::object found = find(name)) return found;
+        PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+        throw py::error_already_set();
+    }
+};
+
+// A literal, a name, or a sign on a numeric literal.
+bool simple_operand(PyObject* n) {
+    const Library& l = lib();
+    PyTypeObject* type = Py_TYPE(n);
+    if (type == reinterpret_cast<PyTypeObject*>(l.Constant.ptr()) || type == reinterpret_cast<PyTypeObject*>(l.Name.ptr()))
+        return true;
+    if (type != reinterpret_cast<PyTypeObject*>(l.UnaryOp.ptr())) return false;
+    py::object op = field_of(n, node::op);
+    py::object operand = field_of(n, node::operand);
+    const bool sign = Py_TYPE(op.ptr()) == reinterpret_cast<PyTypeObject*>(l.USub.ptr()) ||
+                      Py_TYPE(op.ptr()) == reinterpret_cast<PyTypeObject*>(l.UAdd.ptr());
+    return sign && Py_TYPE(operand.ptr()) == reinterpret_cast<PyTypeObject*>(l.Constant.ptr());
+}
+
+py::object operand_value(const Scope& scope, PyObject* n) {
+    const Library& l = lib();
+    PyTypeObject* type = Py_TYPE(n);
+    if (type == reinterpret_cast<PyTypeObject*>(l.Constant.ptr())) return field_of(n, node::value);
+    if (type == reinterpret_cast<PyTypeObject*>(l.Name.ptr())) return scope.lookup(field_of(n, node::id).ptr());
+    py::object op = field_of(n, node::op);
+    py::object value = field_of(field_of(n, node::operand).ptr(), node::value);
+    if (Py_TYPE(op.ptr()) == reinterpret_cast<PyTypeObject*>(l.USub.ptr())) return cv::check(PyNumber_Negative(value.ptr()));
+    return cv::check(PyNumber_Positive(value.ptr()));
+}
+
+// The parts of a call that the direct road can take, or false.
+struct DirectCall {
+    py::object callee_name;  // the Name id, or the owner's id of an attribute
+    py::object attribute;    // NULL for a name callee
+    py::object args;         // list of operand nodes
+    py::object keywords;     // list of keyword nodes
+};
+
+bool direct_call(PyObject* n, DirectCall& out) {
+    const Library& l = lib();
+    if (Py_TYPE(n) != reinterpret_cast<PyTypeObject*>(l.Call.ptr())) return false;
+    py::object callee = field_of(n, node::func);
+    if (Py_TYPE(callee.ptr()) == reinterpret_cast<PyTypeObject*>(l.Name.ptr())) {
+        out.callee_name = field_of(callee.ptr(), node::id);
+    } else if (Py_TYPE(callee.ptr()) == reinterpret_cast<PyTypeObject*>(l.Attribute.ptr())) {
+        py::object owner = field_of(callee.ptr(), node::value);
+        if (Py_TYPE(owner.ptr()) != reinterpret_cast<PyTypeObject*>(l.Name.ptr())) return false;
+        out.callee_name = field_of(owner.ptr(), node::id);
+        out.attribute = field_of(callee.ptr(), node::attr);
+    } else {
+        return false;
+    }
+    if (!PyUnicode_Check(out.callee_name.ptr())) return false;
+    out.args = field_of(n, node::args);
+    out.keywords = field_of(n, node::keywords);
+    if (!PyList_CheckExact(out.args.ptr()) || !PyList_CheckExact(out.keywords.ptr())) return false;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(out.args.ptr()); ++i)
+        if (!simple_operand(PyList_GET_ITEM(out.args.ptr(), i))) return false;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(out.keywords.ptr()); ++i) {
+        PyObject* keyword = PyList_GET_ITEM(out.keywords.ptr(), i);
+        py::object name = field_of(keyword, node::arg);
+        if (!PyUnicode_Check(name.ptr())) return false;  // **mapping
+        if (!simple_operand(field_of(keyword, node::value).ptr())) return false;
+    }
+    return true;
+}
+
+py::object call_directly(const Scope& scope, const DirectCall& call) {
+    py::object callee = scope.lookup(call.callee_name.ptr());
+    if (call.attribute) callee = cv::check(PyObject_GetAttr(callee.ptr(), call.attribute.ptr()));
+    const Py_ssize_t npos = PyList_GET_SIZE(call.args.ptr());
+    const Py_ssize_t nkw = PyList_GET_SIZE(call.keywords.ptr());
+    std::vector<py::object> values;
+    values.reserve(static_cast<std::size_t>(npos + nkw));
+    for (Py_ssize_t i = 0; i < npos; ++i) values.push_back(operand_value(scope, PyList_GET_ITEM(call.args.ptr(), i)));
+    py::object names;
+    if (nkw > 0) {
+        names = cv::check(PyTuple_New(nkw));
+        for (Py_ssize_t i = 0; i < nkw; ++i) {
+            PyObject* keyword = PyList_GET_ITEM(call.keywords.ptr(), i);
+            PyTuple_SET_ITEM(names.ptr(), i, field_of(keyword, node::arg).release().ptr());
+            values.push_back(operand_value(scope, field_of(keyword, node::value).ptr()));
+        }
+    }
+    std::vector<PyObject*> argv;
+    argv.reserve(values.size());
+    for (const py::object& value : values) argv.push_back(value.ptr());
+    return cv::check(PyObject_Vectorcall(callee.ptr(), argv.data(), static_cast<std::size_t>(npos),
+                                         names ? names.ptr() : nullptr));
+}
+
+// Compiled expressions by source text. Bounded: a sweep over generated
+// sources cannot grow it without limit.
+py::object compiled(PyObject* text) {
+    static PyObject* codes = nullptr;
+    constexpr Py_ssize_t limit = 4096;
+    if (codes == nullptr) codes = cv::check(PyDict_New()).release().ptr();
+    PyObject* found = PyDict_GetItemWithError(codes, text);
+    if (found != nullptr) return cv::borrow(found);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    const char* source = PyUnicode_AsUTF8(text);
+    if (source == nullptr) throw py::error_already_set();
+    py::object code = cv::check(Py_CompileString(source, "<kernel>", Py_eval_input));
+    if (PyDict_GET_SIZE(codes) >= limit) PyDict_Clear(codes);
+    cv::check_status(PyDict_SetItem(codes, text, code.ptr()));
+    return code;
+}
+
+py::object evaluate_text(const Scope& scope) {
+    py::object text = cv::check(PyObject_CallOneArg(lib().unparse.ptr(), scope.node));
+    py::object code = compiled(text.ptr());
+    py::object local = cv::check(PyDict_New());
+    cv::check_status(PyDict_SetItem(local.ptr(), self_key, scope.self));
+    cv::check_status(PyDict_SetItem(local.ptr(), node_key, scope.node));
+    cv::check_status(PyDict_SetItem(local.ptr(), locals_list_key, scope.tables));
+    for (PyObject* table : scope.table_items) cv::check_status(PyDict_Update(local.ptr(), table));
+    return cv::check(PyEval_EvalCode(code.ptr(), globals(), local.ptr()));
+}
+
+py::object evaluate(PyObject* self, PyObject* n, PyObject* tables) {
+    Scope scope{self, n, tables, {}};
+    py::object items = cv::check(PySequence_Fast(tables, "locals_list must be a sequence of tables"));
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.ptr()); ++i)
+        scope.table_items.push_back(PySequence_Fast_GET_ITEM(items.ptr(), i));
+    try {
+        DirectCall call;
+        if (direct_call(n, call)) return call_directly(scope, call);
+        return evaluate_text(scope);
+    } catch (py::error_already_set& error) {
+        // Interrupts and exits are not compile errors.
+        if (!error.matches(PyExc_Exception)) throw;
+        std::string text = "Function Parse Error, " + cv::str_of(error.value().ptr());
+        parse_error(self, n, text);
+    }
+}
+
+py::object kernel_eval_method(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("Kernel._kernel_eval", {"node", "locals_list"}, 2, false);
+    auto [n, tables] = args.bind_n<2>(signature);
+    return evaluate(self, n, tables);
+}
+
+// ---- visit_Call and visit_Expr ----------------------------------------------------------
+
+py::object visit_call(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("Kernel.visit_Call", {"node"}, 1, false);
+    auto [call] = args.bind_n<1>(signature);
+    py::object value;
+    py::object evaluated = cv::borrow(call);
+    switch (call_form(call)) {
+        case CallForm::kernel_function:
+            evaluated = kernel::call(self, kv_func_precall_name, {call});
+            value = kernel_eval(self, evaluated.ptr(),
+                                {get(self, field::var_symbol).ptr(), get(self, field::envelope_symbol).ptr(),
+                                 get(self, field::frame_symbol).ptr(), get(self, field::register_symbol).ptr()});
+            break;
+        case CallForm::numeric:
+            value = kernel_eval(self, call, {get(self, field::var_symbol).ptr()});
+            break;
+        case CallForm::plain:
+            value = kernel_eval(self, call, {});
+            break;
+        case CallForm::refused:
+            parse_error(self, call, "Unallowed function call");
+    }
+    if (is_ir(value.ptr())) mark_ir(self, value.ptr(), evaluated.ptr());
+    return value;
+}
+
+bool is_docstring(PyObject* expression) {
+    if (!is_kind(expression, lib().Constant)) return false;
+    py::object value = field_of(expression, node::value);
+    return PyUnicode_Check(value.ptr());
+}
+
+// The value of an expression statement: what its operation returns, or,
+// for a kind without one (a display, a name, a unary operation), its
+// compile-time value, so that no call inside it is evaluated for nothing.
+py::object statement_value(PyObject* self, PyObject* expression) {
+    if (has_handler(self, expression)) return visit(self, expression);
+    return kernel_eval(self, expression, {get(self, field::var_symbol).ptr()});
+}
+
+// An expression statement: IR results join the list (a tuple or a list of
+// them item by item), None is dropped, anything else is refused before it
+// could reach the later stages.
+py::object visit_expr(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("Kernel.visit_Expr", {"node"}, 1, false);
+    auto [statement] = args.bind_n<1>(signature);
+    py::object expression = field_of(statement, node::value);
+    if (is_docstring(expression.ptr())) return py::none();
+    py::object value = statement_value(self, expression.ptr());
+    if (value.is_none()) return py::none();
+    if (PyTuple_Check(value.ptr()) || PyList_Check(value.ptr())) {
+        py::object items = cv::check(PySequence_Tuple(value.ptr()));
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.ptr()); ++i) {
+            PyObject* item = PyTuple_GET_ITEM(items.ptr(), i);
+            if (!is_ir(item))
+                parse_error(self, statement,
+                            std::string("Expression value holds an item that is not an IR instruction: ") +
+                                Py_TYPE(item)->tp_name);
+        }
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.ptr()); ++i) append(self, PyTuple_GET_ITEM(items.ptr(), i));
+        return py::none();
+    }
+    if (!is_ir(value.ptr()))
+        parse_error(self, statement,
+                    std::string("Expression value is not an IR instruction: ") + Py_TYPE(value.ptr())->tp_name);
+    append(self, value.ptr());
+    return py::none();
+}
+
+}  // namespace
+
+py::object kernel_eval(PyObject* self, PyObject* n, std::initializer_list<PyObject*> tables) {
+    py::object list = cv::check(PyList_New(static_cast<Py_ssize_t>(tables.size())));
+    Py_ssize_t i = 0;
+    for (PyObject* table : tables) PyList_SET_ITEM(list.ptr(), i++, Py_NewRef(table));
+    static const cv::Str kernel_eval_name{"_kernel_eval"};
+    return call(self, kernel_eval_name, {n, list.ptr()});
+}
+
+py::object initial_value(PyObject* self, PyObject* expr, PyObject* declaring) {
+    if (has_handler(self, expr)) return visit(self, expr);
+    py::object id = name_id(expr);
+    if (id && contains(self, field::register_symbol, id.ptr()))
+        parse_error(self, declaring, "Unallowed variable declaration");
+    return kernel_eval(self, expr, {get(self, field::var_symbol).ptr()});
+}
+
+std::vector<cv::Member> call_members() {
+    return {cv::method<visit_call>("visit_Call", "Evaluate a call at compile time and return its value."),
+            cv::method<kv_func_precall>("_kv_func_precall", "Rewrite a kv. call to its bare name and run its pre_call hook."),
+            cv::method<kv_func_on<if_call_name, "Kernel._kv_func_on_if">>("_kv_func_on_if", "Rewrite the test call of an if and run its if_call hook."),
+            cv::method<kv_func_on<for_call_name, "Kernel._kv_func_on_for">>("_kv_func_on_for", "Rewrite the iterable call of a for and run its for_call hook."),
+            cv::method<kernel_eval_method>("_kernel_eval", "Evaluate an expression with the tables as local names."),
+            cv::method<visit_expr>("visit_Expr", "Add an expression statement's IR to instruction_list.")};
+}
+
+}  // namespace kernel

@@ -1,0 +1,134 @@
+// Source intake and argument binding: the visit of the top of the tree. The
+// module's first statement must be the kernel function's definition; visiting
+// it names the kernel, binds the call's values to the annotated parameters
+// (each filed like a declaration) and lowers the body statement by statement.
+#include "kernel.hpp"
+
+namespace kernel {
+
+namespace {
+
+const cv::Str args_field{"args"};
+
+py::object statements_of(PyObject* n, const cv::Str& name) {
+    py::object list = field_of(n, name);
+    return cv::check(PySequence_List(list.ptr()));  // a snapshot: visits may not change what is walked
+}
+
+void extend(PyObject* list, PyObject* items) {
+    cv::check_status(PyList_SetSlice(list, PY_SSIZE_T_MAX, PY_SSIZE_T_MAX, items));
+}
+
+[[noreturn]] void no_definition(PyObject* self) {
+    std::string text = "in kernel " + cv::str_of(get(self, field::name).ptr()) +
+                       ", line 0, \"\":\nThe kernel source holds no function definition";
+    py::object message = cv::make_str(text);
+    PyErr_SetObject(KernelParseError, message.ptr());
+    throw py::error_already_set();
+}
+
+py::object visit_module(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("Kernel.visit_Module", {"node"}, 1, false);
+    auto [module] = args.bind_n<1>(signature);
+    py::object body = statements_of(module, node::body);
+    if (PyList_GET_SIZE(body.ptr()) == 0) no_definition(self);
+    PyObject* first = PyList_GET_ITEM(body.ptr(), 0);
+    if (!is_kind(first, lib().FunctionDef))
+        parse_error(self, first, "The kernel source must begin with the kernel function's definition");
+    visit(self, first);
+    return py::none();
+}
+
+Py_ssize_t parameter_count(PyObject* arguments) {
+    Py_ssize_t count = 0;
+    for (const cv::Str* name : {&node::posonlyargs, &node::args, &node::kwonlyargs}) {
+        py::object list = field_of(arguments, *name);
+        count += length_of(list.ptr());
+    }
+    return count;
+}
+
+py::object positional_values(PyObject* self) {
+    py::object values = get(self, field::func_args);
+    if (values.is_none()) return cv::check(PyList_New(0));
+    return cv::check(PySequence_List(values.ptr()));
+}
+
+void refuse_extra_values(PyObject* self, PyObject* at, Py_ssize_t parameters, Py_ssize_t values) {
+    if (values <= parameters) return;
+    parse_error(self, at,
+                "The kernel takes " + std::to_string(parameters) + " parameter" + (parameters == 1 ? "" : "s") +
+                    " but " + std::to_string(values) + " positional value" + (values == 1 ? " was" : "s were") +
+                    " given");
+}
+
+py::object visit_function_def(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("Kernel.visit_FunctionDef", {"node"}, 1, false);
+    auto [definition] = args.bind_n<1>(signature);
+    set(self, field::name, field_of(definition, node::name));
+    py::object arguments = field_of(definition, args_field);
+    refuse_extra_values(self, definition, parameter_count(arguments.ptr()),
+                        PyList_GET_SIZE(positional_values(self).ptr()));
+    visit(self, arguments.ptr());
+    py::object body = statements_of(definition, node::body);
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(body.ptr()); ++i) visit(self, PyList_GET_ITEM(body.ptr(), i));
+    return py::none();
+}
+
+// The keyword value of `name`, or NULL.
+py::object keyword_value(PyObject* self, PyObject* name) {
+    py::object keywords = get(self, field::func_kwargs);
+    if (keywords.is_none()) return py::object();
+    if (cv::check_status(PySequence_Contains(keywords.ptr(), name)) == 0) return py::object();
+    return cv::check(PyObject_GetItem(keywords.ptr(), name));
+}
+
+// Parameters are bound and filed from the last to the first; the defaults
+// line up with the last parameters.
+py::object visit_arguments(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("Kernel.visit_arguments", {"node"}, 1, false);
+    auto [arguments] = args.bind_n<1>(signature);
+    py::object parameters = cv::check(PyList_New(0));
+    for (const cv::Str* name : {&node::posonlyargs, &node::args, &node::kwonlyargs}) {
+        py::object part = statements_of(arguments, *name);
+        extend(parameters.ptr(), part.ptr());
+    }
+    py::object defaults = statements_of(arguments, node::defaults);
+    py::object kw_defaults = statements_of(arguments, node::kw_defaults);
+    extend(defaults.ptr(), kw_defaults.ptr());
+    py::object values = positional_values(self);
+
+    const Py_ssize_t count = PyList_GET_SIZE(parameters.ptr());
+    const Py_ssize_t default_count = PyList_GET_SIZE(defaults.ptr());
+    if (count > 0) refuse_extra_values(self, PyList_GET_ITEM(parameters.ptr(), count - 1), count, PyList_GET_SIZE(values.ptr()));
+    for (Py_ssize_t i = count - 1; i >= 0; --i) {
+        PyObject* parameter = PyList_GET_ITEM(parameters.ptr(), i);
+        const Py_ssize_t from_end = count - i;
+        PyObject* default_node = from_end <= default_count ? PyList_GET_ITEM(defaults.ptr(), default_count - from_end) : Py_None;
+        py::object type = annotation_type(self, parameter);
+        py::object name = field_of(parameter, node::arg);
+        py::object value = i < PyList_GET_SIZE(values.ptr()) ? cv::borrow(PyList_GET_ITEM(values.ptr(), i)) : py::none();
+        if (value.is_none()) {
+            if (py::object given = keyword_value(self, name.ptr())) value = given;
+        }
+        if (value.is_none() && default_node != Py_None) value = initial_value(self, default_node, parameter);
+        file_symbol(self, type.ptr(), value.ptr(), parameter, name.ptr());
+    }
+    return py::none();
+}
+
+py::object visit_nothing(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("Kernel.visit", {"node"}, 1, false);
+    args.bind_n<1>(signature);
+    return py::none();
+}
+
+}  // namespace
+
+std::vector<cv::Member> intake_members() {
+    return {cv::method<visit_module>("visit_Module", "Visit the kernel function's definition, the module's first statement."), cv::method<visit_function_def>("visit_FunctionDef", "Name the kernel, bind the parameters and visit the body."),
+            cv::method<visit_arguments>("visit_arguments", "Bind the call's values to the parameters and file them."), cv::method<visit_nothing>("visit_arg", "A parameter: nothing to do."),
+            cv::method<visit_nothing>("visit_Return", "A return statement: nothing to do.")};
+}
+
+}  // namespace kernel

@@ -1,0 +1,109 @@
+// corvane.kelvo.kernel: the kernel object, its entry points and the front end.
+//
+// Loading binds, in this order: the host facilities the front end drives,
+// the built-in function module's names, the IR classes, the names of the
+// rule, checker, optimizer and translator modules (where the default pass
+// parameters find their classes), the simulator, the optional waveform
+// package, the export list, the kernel classes and last the entry points.
+// This namespace is the global namespace of compile-time evaluation, so
+// kernel source sees every name bound here.
+#include "kernel.hpp"
+
+namespace {
+
+using namespace kernel;
+
+void bind(py::module_& module, const char* name, py::object value) { module.attr(name) = std::move(value); }
+
+// Every name a module exports (its __all__, else its public names).
+void bind_exports(py::module_& module, const char* source) {
+    py::object imported = cv::import(source);
+    py::object names;
+    if (py::hasattr(imported, "__all__")) {
+        names = imported.attr("__all__");
+    } else {
+        names = py::list();
+        for (auto key : imported.attr("__dict__")) {
+            std::string text = py::str(key);
+            if (!text.empty() && text[0] != '_') names.attr("append")(key);
+        }
+    }
+    for (auto name : names) module.attr(name) = imported.attr(name);
+}
+
+void bind_host(py::module_& module) {
+    // As in a module written in Python: compile-time evaluation sees the
+    // host's built-in functions through the namespace.
+    bind(module, "__builtins__", cv::import("builtins").attr("__dict__"));
+    py::object inspect = cv::import("inspect");
+    py::object ast = cv::import("ast");
+    py::object functools = cv::import("functools");
+    py::object itertools = cv::import("itertools");
+    bind(module, "inspect", inspect);
+    bind(module, "getsource", inspect.attr("getsource"));
+    bind(module, "ast", ast);
+    bind(module, "unparse", ast.attr("unparse"));
+    bind(module, "wraps", functools.attr("wraps"));
+    bind(module, "lru_cache", functools.attr("lru_cache"));
+    bind(module, "chain", itertools.attr("chain"));
+    bind(module, "zip_longest", itertools.attr("zip_longest"));
+    // Kernel source calls numeric-array functions as np.<name> or numpy.<name>.
+    bind(module, "np", cv::import("numpy"));
+    bind(module, "numpy", cv::import("numpy"));
+}
+
+// The waveform package is optional: only its absence is tolerated.
+void bind_waveforms(py::module_& module) {
+    PyObject* loaded = PyImport_ImportModule("waveforms");
+    if (loaded == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_ImportError)) throw py::error_already_set();
+        PyErr_Clear();
+        bind(module, "wf", py::none());
+        bind(module, "HAS_WAVEFORM", py::bool_(false));
+        return;
+    }
+    bind(module, "wf", py::reinterpret_steal<py::object>(loaded));
+    bind(module, "HAS_WAVEFORM", py::bool_(true));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(kernel, module) {
+    module.doc() = "The kernel object, its entry points kernel and form_kernel, and the front end.";
+    bind_library(module);
+    bind_host(module);
+    bind_exports(module, "corvane.kelvo._functions");
+    py::object functions = cv::import("corvane.kelvo._functions");
+    bind(module, "KernelFunction", functions.attr("KernelFunction"));
+    bind_exports(module, "corvane.kelvo._ir");
+    for (const char* stage : {"corvane.kelvo._rules", "corvane.kelvo._checkers", "corvane.kelvo._optimizations",
+                              "corvane.kelvo._translate"})
+        bind_exports(module, stage);
+    py::object simulator = cv::import("corvane.kelvo._simulator");
+    bind(module, "WaveTimingSimulator", simulator.attr("WaveTimingSimulator"));
+    bind(module, "SimulatorMeta", simulator.attr("SimulatorMeta"));
+    bind_waveforms(module);
+
+    py::list exported;
+    for (const char* name : {"kernel", "Kernel", "SimulationKernel", "ScopeKernel", "form_kernel"}) exported.append(name);
+    bind(module, "__all__", exported);
+
+    define_KernelParseError(module);
+    define_VALUE_TYPE(module);
+    // The operations of Kernel, one table per concept; a file that adds
+    // operations adds its table here.
+    std::vector<cv::Member> members;
+    for (std::vector<cv::Member> table : {
+             object_members(),
+             intake_members(),
+             symbol_members(),
+             call_members(),
+             error_members(),
+         })
+        members.insert(members.end(), table.begin(), table.end());
+    define_classes(module, std::move(members));
+
+    bind(module, "kernel", module.attr("SimulationKernel").attr("wrap"));
+    bind(module, "form_kernel", module.attr("Kernel").attr("form_kernel"));
+    bind(module, "function", functions.attr("KernelFunction").attr("wrap"));
+}

@@ -1,0 +1,537 @@
+// The kernel object and its scopes: construction, clearing and parsing, the
+// entry points, the simulation variant with its process-wide simulator cache,
+// and the visitor dispatch.
+//
+// Kernel is an ast.NodeVisitor subclass made through the pass-through
+// metaclass KelvoKernel, so visit_<Node> operations of this module, of the
+// statement lowering and of users' subclasses are all found by name.
+#include "kernel.hpp"
+
+namespace kernel {
+
+cv::ClassRef KelvoKernel;
+cv::ClassRef Kernel;
+cv::ClassRef ScopeKernel;
+cv::ClassRef SimulationKernel;
+
+namespace {
+
+cv::ClassRef SimulateMixin;
+cv::ClassRef VALUE_TYPE;
+cv::ClassRef KernelEntry;  // what Kernel.wrap returns
+
+const cv::Str clear_name{"clear"};
+const cv::Str parse_name{"parse"};
+const cv::Str simulator_name{"simulator"};
+const cv::Str Simulator_name{"Simulator"};
+const cv::Str reset_name{"reset"};
+const cv::Str analyze_name{"analyze"};
+const cv::Str from_kernel_name{"from_kernel"};
+const cv::Str generic_visit_name{"generic_visit"};
+const cv::Str wave_timing_simulator{"WaveTimingSimulator"};
+const cv::Str dunder_name{"__name__"};
+const cv::Str kernel_class_field{"_kernel_class"};
+const cv::Str function_field{"_function"};
+const cv::Str normal_translator_name{"NormalTranslator"};
+const cv::Str update_wrapper_name{"update_wrapper"};
+const cv::Str simulator_method_name{"_simulator"};
+const cv::Str src_key{"src"}, args_key{"args"}, kwargs_key{"kwargs"};
+
+py::object new_dict() { return cv::check(PyDict_New()); }
+py::object new_list() { return cv::check(PyList_New(0)); }
+py::object zero() { return cv::make_int(0); }
+
+// ---- The default tables -------------------------------------------------------
+
+py::object default_compile_params() {
+    py::object table = new_dict();
+    auto put = [&](const char* key, py::object value) {
+        cv::check_status(PyDict_SetItemString(table.ptr(), key, value.ptr()));
+    };
+    put("trig_align_time", zero());
+    put("ddr_play_bwidth", cv::make_int(2));
+    put("envelope_type", py::none());
+    put("da_srate", cv::check(PyFloat_FromDouble(8e9)));
+    put("ad_srate", cv::check(PyFloat_FromDouble(8e9)));
+    put("base_clock", cv::check(PyFloat_FromDouble(4e-9)));
+    put("target_chnl_type", cv::make_str("da"));
+    put("intra_enable", py::bool_(false));
+    return table;
+}
+
+// The classes come from the namespace, where the rule, checker, optimizer
+// and translator modules put them.
+py::object class_list(std::initializer_list<const char*> names) {
+    py::object list = new_list();
+    for (const char* name : names) {
+        PyObject* cls = PyDict_GetItemString(globals(), name);
+        if (cls == nullptr) {
+            PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+            throw py::error_already_set();
+        }
+        cv::check_status(PyList_Append(list.ptr(), cls));
+    }
+    return list;
+}
+
+py::object default_pass_params() {
+    py::object table = new_dict();
+    auto put = [&](const char* key, py::object value) {
+        cv::check_status(PyDict_SetItemString(table.ptr(), key, value.ptr()));
+    };
+    put("rules", class_list({"KernelRule", "TrigWitiRule", "SelectJumpTypeRule", "EnvelopeRule", "PreConfigRule",
+                             "WitiRule", "WtgAlign", "BranchRule", "PlayDDRRule", "TimingRule", "AddJumpRule"}));
+    put("checkers", class_list({"OverlapChecker", "EnvelopeChecker", "FmsiChecker", "PlyChecker", "IRNumberChecker",
+                                "TwoCapiChecker", "EmptyWtgChecker", "WaveformChecker", "ProtChecker"}));
+    put("optimizers", class_list({"JumpImmOptimizer", "PlyiAmpOptimizer", "PlayDDROptimizer", "LoopOptimizer"}));
+    py::object translator = global(normal_translator_name);
+    put("translate", translator);
+    return table;
+}
+
+// ---- Source intake --------------------------------------------------------------
+
+// Common indentation off: the blanks before the first character count, and
+// every line start loses that many blanks.
+py::object remove_tabs(PyObject* source) {
+    if (!PyUnicode_Check(source))
+        cv::type_error(std::string("kernel source must be str, not ") + Py_TYPE(source)->tp_name);
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(source);
+    Py_ssize_t blanks = 0;
+    while (blanks < length && PyUnicode_READ_CHAR(source, blanks) == ' ') ++blanks;
+    if (blanks == 0) return cv::borrow(source);
+    py::object rest = cv::check(PyUnicode_Substring(source, blanks, length));
+    std::string indent = "\n" + std::string(static_cast<std::size_t>(blanks), ' ');
+    py::object from = cv::make_str(indent);
+    py::object to = cv::make_str("\n");
+    return cv::check(PyUnicode_Replace(rest.ptr(), from.ptr(), to.ptr(), -1));
+}
+
+// The definition text of a host function. A decorated kernel is built anew
+// for every call of a sweep, so the text is kept per code object: the code
+// that runs is the code the text was read for, even if the file changes.
+py::object source_of(PyObject* func) {
+    static const cv::Str code_name{"__code__"};
+    static PyObject* texts = nullptr;  // code object -> source text, kept for the process
+    constexpr Py_ssize_t limit = 1024;
+    if (texts == nullptr) texts = cv::check(PyDict_New()).release().ptr();
+    py::object code = optional_field(func, code_name);
+    if (code && PyCode_Check(code.ptr())) {
+        PyObject* found = PyDict_GetItemWithError(texts, code.ptr());
+        if (found != nullptr) return cv::borrow(found);
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    py::object text = cv::check(PyObject_CallOneArg(lib().getsource.ptr(), func));
+    if (code && PyCode_Check(code.ptr())) {
+        if (PyDict_GET_SIZE(texts) >= limit) PyDict_Clear(texts);
+        cv::check_status(PyDict_SetItem(texts, code.ptr(), text.ptr()));
+    }
+    return text;
+}
+
+py::object parse_source(PyObject* text) { return cv::check(PyObject_CallOneArg(lib().parse.ptr(), text)); }
+
+// The steps of the Kernel constructor, shared by every kernel class.
+void construct(PyObject* self, PyObject* func, PyObject* args, PyObject* kwargs, PyObject* src) {
+    py::object name, top_src, top_node;
+    if (func != nullptr && func != Py_None) {
+        py::object text = (src != nullptr && src != Py_None) ? cv::borrow(src)
+                                                               : source_of(func);
+        top_src = remove_tabs(text.ptr());
+        top_node = parse_source(top_src.ptr());
+        name = cv::get_attr(func, dunder_name);
+    } else if (src != nullptr && src != Py_None) {
+        top_src = remove_tabs(src);
+        top_node = parse_source(top_src.ptr());
+        name = cv::make_str("program");
+    } else {
+        top_src = py::none();
+        py::object keywords = new_dict();
+        cv::check_status(PyDict_SetItemString(keywords.ptr(), "value", Py_None));
+        py::object empty = cv::check(PyTuple_New(0));
+        top_node = cv::check(PyObject_Call(lib().Constant.ptr(), empty.ptr(), keywords.ptr()));
+        name = cv::make_str("");
+    }
+    set(self, field::name, name);
+    set(self, field::parent, self);
+    set(self, field::func_args, args ? args : Py_None);
+    set(self, field::func_kwargs, kwargs ? kwargs : Py_None);
+    set(self, field::top_src, top_src);
+    set(self, field::top_node, top_node);
+    set(self, field::var_symbol, new_dict());
+    set(self, field::frame_symbol, new_dict());
+    set(self, field::frame_idx, zero());
+    set(self, field::envelope_symbol, new_dict());
+    set(self, field::waveform_symbol, new_dict());
+    set(self, field::freq_list_symbol, new_dict());
+    set(self, field::demodulation_symbol, new_dict());
+    set(self, field::register_symbol, new_dict());
+    set(self, field::register_idx, zero());
+    set(self, field::instruction_list, new_list());
+    set(self, field::instr_target_map, new_dict());
+    set(self, field::jail_tag, new_dict());
+    set(self, field::loop_exit_stack, new_list());
+    set(self, field::compile_loop_depth, zero());
+    set(self, field::compile_params, default_compile_params());
+    set(self, field::pass_params, default_pass_params());
+}
+
+// ---- Kernel -----------------------------------------------------------------------
+
+py::object kernel_init(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("Kernel.__init__", {"func", "args", "kwargs", "src"}, 0, false);
+    auto [func, func_args, func_kwargs, src] = args.bind_n<4>(signature);
+    construct(self, func, func_args, func_kwargs, src);
+    return py::none();
+}
+
+// New tables and lists, not emptied ones: a scope or a host holding the old
+// ones keeps them as they were.
+void clear_fields(PyObject* self) {
+    set(self, field::var_symbol, new_dict());
+    set(self, field::frame_symbol, new_dict());
+    set(self, field::frame_idx, zero());
+    set(self, field::envelope_symbol, new_dict());
+    set(self, field::register_symbol, new_dict());
+    set(self, field::register_idx, zero());
+    set(self, field::instruction_list, new_list());
+    set(self, field::loop_exit_stack, new_list());
+    set(self, field::compile_loop_depth, zero());
+    set(self, field::compile_params, default_compile_params());
+    set(self, field::freq_list_symbol, new_dict());
+    set(self, field::waveform_symbol, new_dict());
+    set(self, field::demodulation_symbol, new_dict());
+}
+
+py::object kernel_clear(PyObject* self, cv::Args& args) {
+    args.none("Kernel.clear");
+    clear_fields(self);
+    return py::none();
+}
+
+py::object parse_kernel(PyObject* self) {
+    call(self, clear_name, {});
+    py::object tree = parse_source(get(self, field::top_src).ptr());
+    set(self, field::top_node, tree);
+    visit(self, tree.ptr());
+    return get(self, field::instruction_list);
+}
+
+py::object kernel_parse(PyObject* self, cv::Args& args) {
+    args.none("Kernel.parse");
+    return parse_kernel(self);
+}
+
+py::object kernel_call(PyObject* self, cv::Args& args) {
+    py::object positional = cv::check(PyTuple_New(args.positional_count()));
+    for (Py_ssize_t i = 0; i < args.positional_count(); ++i)
+        PyTuple_SET_ITEM(positional.ptr(), i, Py_NewRef(args.positional(i)));
+    set(self, field::func_args, positional);
+    set(self, field::func_kwargs, args.rest().to_dict());
+    call(self, parse_name, {});
+    return get(self, field::instruction_list);
+}
+
+py::object kernel_create_scope(PyObject* self, cv::Args& args) {
+    args.none("Kernel.create_scope");
+    py::object method = cv::get_attr(ScopeKernel, from_kernel_name);
+    return cv::check(PyObject_CallOneArg(method.ptr(), self));
+}
+
+py::object compile_params_getter(PyObject*) { return default_compile_params(); }
+
+py::object not_implemented(PyObject*) {
+    PyErr_SetNone(PyExc_NotImplementedError);
+    throw py::error_already_set();
+}
+
+py::object kernel_show(PyObject*, cv::Args& args) {
+    args.none("Kernel.show");
+    return py::none();
+}
+
+py::object kernel_repr(PyObject* self, cv::Args& args) {
+    args.none("Kernel.__repr__");
+    std::string text = "<";
+    text += cv::str_of(cv::get_attr(reinterpret_cast<PyObject*>(Py_TYPE(self)), dunder_name).ptr());
+    text += ":" + cv::str_of(get(self, field::name).ptr()) + ">";
+    return cv::make_str(text);
+}
+
+// Kernel.wrap(func), a class operation: a callable that carries func's name
+// and documentation and builds and parses a kernel of the class per call.
+py::object kernel_wrap(PyObject* cls, cv::Args& args) {
+    static const cv::Signature signature("wrap", {"func"}, 1, false, false);
+    auto [func] = args.bind_n<1>(signature);
+    PyObject* argv[] = {cls, func};
+    return cv::check(PyObject_Vectorcall(KernelEntry, argv, 2, nullptr));
+}
+
+py::object entry_init(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("KernelEntry.__init__", {"kernel_class", "func"}, 2, false);
+    auto [kernel_class, func] = args.bind_n<2>(signature);
+    set(self, kernel_class_field, kernel_class);
+    set(self, function_field, func);
+    static PyObject* update_wrapper = nullptr;  // functools.update_wrapper, kept for the process
+    if (update_wrapper == nullptr)
+        update_wrapper = cv::get_attr(cv::import("functools").ptr(), update_wrapper_name).release().ptr();
+    PyObject* argv[] = {self, func};
+    cv::check(PyObject_Vectorcall(update_wrapper, argv, 2, nullptr));
+    return py::none();
+}
+
+py::object entry_call(PyObject* self, cv::Args& args) {
+    py::object positional = cv::check(PyTuple_New(args.positional_count()));
+    for (Py_ssize_t i = 0; i < args.positional_count(); ++i)
+        PyTuple_SET_ITEM(positional.ptr(), i, Py_NewRef(args.positional(i)));
+    py::object keywords = args.rest().to_dict();
+    py::object kernel_class = get(self, kernel_class_field);
+    py::object func = get(self, function_field);
+    PyObject* argv[] = {func.ptr(), positional.ptr(), keywords.ptr()};
+    py::object made = cv::check(PyObject_Vectorcall(kernel_class.ptr(), argv, 3, nullptr));
+    call(made.ptr(), parse_name, {});
+    return made;
+}
+
+py::object kernel_form_kernel(PyObject* cls, cv::Args& args) {
+    static const cv::Signature signature("form_kernel", {"func_str", "args", "kwargs"}, 1, false, false);
+    auto [func_str, func_args, func_kwargs] = args.bind_n<3>(signature);
+    py::object names = cv::check(PyTuple_Pack(3, args_key.get(), kwargs_key.get(), src_key.get()));
+    PyObject* argv[] = {func_args ? func_args : Py_None, func_kwargs ? func_kwargs : Py_None, func_str};
+    py::object made = cv::check(PyObject_Vectorcall(cls, argv, 0, names.ptr()));
+    call(made.ptr(), parse_name, {});
+    return made;
+}
+
+py::object kernel_remove_tabs(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("_remove_tabs", {"source"}, 1, false, false);
+    auto [source] = args.bind_n<1>(signature);
+    return remove_tabs(source);
+}
+
+// visit(node): the operation named "visit_" + the node's class name, else
+// the generic visit of the children.
+py::object kernel_visit(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("Kernel.visit", {"node"}, 1, false);
+    auto [n] = args.bind_n<1>(signature);
+    PyObject* method_name = handler_name(n);
+    PyObject* found = nullptr;
+    if (_PyObject_LookupAttr(self, method_name, &found) < 0) throw py::error_already_set();
+    py::object method = found ? py::reinterpret_steal<py::object>(found) : cv::get_attr(self, generic_visit_name);
+    return cv::check(PyObject_CallOneArg(method.ptr(), n));
+}
+
+// A built-in function as a class or static operation of the kernel classes.
+template <cv::MethodImpl F>
+py::object class_operation(const char* name, const char* doc) {
+    auto* def = new PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&cv::method_entry<F>)),
+                                METH_FASTCALL | METH_KEYWORDS, doc};
+    return cv::check(PyDescr_NewClassMethod(&PyBaseObject_Type, def));
+}
+
+template <cv::MethodImpl F>
+py::object static_operation(const char* name, PyObject* module) {
+    py::object function = cv::function<F>(name, module);
+    return cv::check(PyStaticMethod_New(function.ptr()));
+}
+
+// ---- SimulateMixin and SimulationKernel ---------------------------------------------
+
+// The one cache slot of the process: the kernel whose simulator was asked
+// for last, and that simulator (both owned).
+PyObject* cached_kernel = nullptr;
+PyObject* cached_simulator = nullptr;
+
+void empty_cache() {
+    Py_CLEAR(cached_kernel);
+    Py_CLEAR(cached_simulator);
+}
+
+py::object mixin_init(PyObject* self, cv::Args&) {
+    set(self, field::simulator_class, global(wave_timing_simulator));
+    return py::none();
+}
+
+py::object simulator_class_get(PyObject* self) { return get(self, field::simulator_class); }
+
+void simulator_class_set(PyObject* self, PyObject* value) {
+    set(self, field::simulator_class, value);
+    empty_cache();
+}
+
+py::object cached_simulator_of(PyObject* self) {
+    if (cached_kernel == self && cached_simulator != nullptr) return cv::borrow(cached_simulator);
+    py::object cls = cv::get_attr(self, Simulator_name);
+    py::object made = cv::check(PyObject_CallOneArg(cls.ptr(), self));
+    empty_cache();
+    cached_kernel = Py_NewRef(self);
+    cached_simulator = Py_NewRef(made.ptr());
+    return made;
+}
+
+py::object mixin_simulator(PyObject* self, cv::Args& args) {
+    args.none("SimulateMixin._simulator");
+    return cached_simulator_of(self);
+}
+
+py::object simulator_get(PyObject* self) { return call(self, simulator_method_name, {}); }
+
+py::object simulation_init(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("SimulationKernel.__init__", {"func", "args", "kwargs"}, 0, false);
+    auto [func, func_args, func_kwargs] = args.bind_n<3>(signature);
+    construct(self, func, func_args, func_kwargs, nullptr);
+    py::object simulator = global(wave_timing_simulator);
+    set(self, field::simulator_class, simulator);
+    cv::set_attr(self, Simulator_name, simulator);
+    return py::none();
+}
+
+py::object simulation_clear(PyObject* self, cv::Args& args) {
+    args.none("SimulationKernel.clear");
+    clear_fields(self);
+    py::object simulator = cv::get_attr(self, simulator_name);
+    cv::call_method(simulator.ptr(), reset_name);
+    return py::none();
+}
+
+py::object simulation_parse(PyObject* self, cv::Args& args) {
+    args.none("SimulationKernel.parse");
+    py::object result = parse_kernel(self);
+    py::object simulator = cv::get_attr(self, simulator_name);
+    cv::call_method(simulator.ptr(), analyze_name);
+    return result;
+}
+
+// ---- ScopeKernel --------------------------------------------------------------------
+
+py::object scope_init(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("ScopeKernel.__init__", {"_kernel"}, 1, false);
+    auto [parent] = args.bind_n<1>(signature);
+    construct(self, nullptr, nullptr, nullptr, nullptr);
+    set(self, field::parent, parent);
+    return py::none();
+}
+
+py::object scope_from_kernel(PyObject* cls, cv::Args& args) {
+    static const cv::Signature signature("from_kernel", {"_kernel"}, 1, false, false);
+    auto [parent] = args.bind_n<1>(signature);
+    py::object scope = cv::check(PyObject_CallOneArg(cls, parent));
+    PyObject* obj = scope.ptr();
+    for (const cv::Str* name : {&field::name, &field::func_args, &field::func_kwargs, &field::top_src, &field::top_node,
+                                &field::var_symbol, &field::frame_symbol, &field::frame_idx, &field::envelope_symbol,
+                                &field::register_symbol, &field::register_idx})
+        set(obj, *name, get(parent, *name));
+    set(obj, field::instruction_list, new_list());
+    for (const cv::Str* name : {&field::loop_exit_stack, &field::compile_loop_depth, &field::instr_target_map,
+                                &field::jail_tag, &field::compile_params, &field::pass_params})
+        set(obj, *name, get(parent, *name));
+    return scope;
+}
+
+// ---- VALUE_TYPE and the pass-through metaclass ----------------------------------------
+
+py::object meta_init(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("KelvoKernel.__init__", {"name", "bases", "attrs"}, 3);
+    auto [name, bases, attrs] = args.bind_n<3>(signature);
+    py::object positional = cv::check(PyTuple_Pack(3, name, bases, attrs));
+    py::object keywords = args.rest().to_dict();
+    cv::check_status(PyType_Type.tp_init(self, positional.ptr(), keywords.ptr()));
+    return py::none();
+}
+
+// KelvoKernel.__new__(mcls, name, bases, attrs, **kwargs): type.__new__ with the
+// same values, bound here so a wrong call is refused with the parameters'
+// names.
+py::object meta_new(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("KelvoKernel.__new__", {"mcls", "name", "bases", "attrs"}, 4, true, false);
+    auto [metaclass, name, bases, attrs] = args.bind_n<4>(signature);
+    if (!PyType_Check(metaclass) || !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(metaclass), &PyType_Type))
+        cv::type_error("KelvoKernel.__new__(X): X is not a type object");
+    py::object positional = cv::check(PyTuple_Pack(3, name, bases, attrs));
+    py::object keywords = args.rest().to_dict();
+    return cv::check(PyType_Type.tp_new(reinterpret_cast<PyTypeObject*>(metaclass), positional.ptr(),
+                                        PyDict_GET_SIZE(keywords.ptr()) ? keywords.ptr() : nullptr));
+}
+
+cv::ClassSpec kernel_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::Member> members,
+                           const char* doc) {
+    cv::ClassSpec spec{name, module_name, KelvoKernel, std::move(bases), std::move(members)};
+    spec.doc = doc;
+    return spec;
+}
+
+}  // namespace
+
+std::vector<cv::Member> object_members() {
+    return {
+        cv::method<kernel_init>("__init__"),
+        cv::method<kernel_parse>("parse", "Clear the kernel, parse its source again and visit it; returns instruction_list."),
+        cv::method<kernel_clear>("clear", "Reset the symbol tables, counters, instruction_list and compile parameters."),
+        cv::method<kernel_call>("__call__", "Store new argument values, parse again and return instruction_list."),
+        cv::method<kernel_create_scope>("create_scope", "A new ScopeKernel sharing this kernel's tables."),
+        cv::readonly<compile_params_getter>("default_compile_params", "A new table of the default compile parameters."),
+        cv::readonly<not_implemented>("Simulator", "The timing simulator class."),
+        cv::readonly<not_implemented>("simulator", "The timing simulator of this kernel."),
+        cv::method<kernel_show>("show", "Show the kernel (does nothing)."),
+        cv::method<kernel_repr>("__repr__", "<class name:kernel name>."),
+        cv::constant("wrap", class_operation<kernel_wrap>("wrap", "wrap(func)\n--\n\nA callable that builds and parses a kernel of this class from func at every call.")),
+        cv::constant("form_kernel", class_operation<kernel_form_kernel>("form_kernel", "form_kernel(func_str, args=None, kwargs=None)\n--\n\nBuild a kernel of this class from source text and parse it.")),
+        cv::method<kernel_visit>("visit", "Call visit_<node class name>, or visit the node's children."),
+        cv::constant("max_frame", cv::make_int(16)),
+        cv::constant("DefaultError", cv::borrow(KernelParseError)),
+        cv::constant("VALUE_TYPE", cv::borrow(VALUE_TYPE)),
+    };
+}
+
+void define_classes(py::module_& module, std::vector<cv::Member> kernel_members) {
+    kernel_members.push_back(cv::constant("_remove_tabs", static_operation<kernel_remove_tabs>("_remove_tabs", module.ptr())));
+
+    cv::ClassSpec meta{"KelvoKernel", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
+                       {reinterpret_cast<PyObject*>(&PyType_Type)}, {cv::constant("__new__", cv::check(PyStaticMethod_New(
+                            cv::function<meta_new>("__new__", module.ptr(), "Make a kernel class: type.__new__ with the same values.").ptr()))),
+                        cv::method<meta_init>("__init__", "__init__($self, /, *args, **kwargs)\n--\n\nHand the class name, bases and members on to type unchanged.")}};
+    meta.owner = &PyType_Type;
+    meta.doc = "The metaclass of every kernel class; it hands class creation on unchanged.";
+    KelvoKernel.set(cv::make_class(meta));
+    module.attr("KelvoKernel") = cv::borrow(KelvoKernel);
+
+    cv::ClassSpec entry{"KernelEntry", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
+                        {cv::method<entry_init>("__init__"), cv::method<entry_call>("__call__", "Build a kernel of the class with these values, parse it and return it.")}};
+    entry.qualname = "Kernel.wrap.<entry>";
+    KernelEntry.set(cv::make_class(entry));
+
+    Kernel.set(cv::make_class(kernel_class("Kernel", {lib().node_visitor.ptr()}, std::move(kernel_members),
+                                           "A kernel program: its source, symbol tables, IR list and parameters.")));
+    module.attr("Kernel") = cv::borrow(Kernel);
+
+    cv::ClassSpec mixin{"SimulateMixin", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
+                        {cv::method<mixin_init>("__init__", "__init__($self, /, *args, **kwargs)\n--\n\nSet the simulator class; every argument is ignored."),
+                         cv::settable<simulator_class_get, simulator_class_set>("Simulator", "The timing simulator class."),
+                         cv::readonly<simulator_get>("simulator", "The timing simulator of this kernel."), cv::method<mixin_simulator>("_simulator", "The cached simulator of this kernel.")}};
+    mixin.doc = "The timing simulator of a kernel, made on demand and cached for the last kernel that asked.";
+    SimulateMixin.set(cv::make_class(mixin));
+    module.attr("SimulateMixin") = cv::borrow(SimulateMixin);
+
+    SimulationKernel.set(cv::make_class(kernel_class(
+        "SimulationKernel", {SimulateMixin, Kernel},
+        {cv::method<simulation_init>("__init__"), cv::method<simulation_clear>("clear", "Clear the kernel, then reset its simulator."),
+         cv::method<simulation_parse>("parse", "Clear the kernel, parse its source again and visit it; returns instruction_list.")},
+        "The kernel the decorator `kernel` makes: a Kernel whose timing simulator analyses every parse.")));
+    module.attr("SimulationKernel") = cv::borrow(SimulationKernel);
+
+    ScopeKernel.set(cv::make_class(kernel_class(
+        "ScopeKernel", {Kernel},
+        {cv::method<scope_init>("__init__"), cv::constant("from_kernel", class_operation<scope_from_kernel>("from_kernel", "from_kernel(_kernel)\n--\n\nA scope of _kernel: shared symbol tables, its own instruction_list."))},
+        "A sub-kernel that collects the IR of one nested body while sharing its parent's tables.")));
+    module.attr("ScopeKernel") = cv::borrow(ScopeKernel);
+}
+
+void define_VALUE_TYPE(py::module_& module) {
+    cv::ClassSpec spec{"VALUE_TYPE", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
+                       {cv::constant("REG", cv::make_str("Reg")), cv::constant("INTEGER", cv::make_str("int"))}};
+    spec.doc = "The value-type names of register expressions and integer literals.";
+    VALUE_TYPE.set(cv::make_class(spec));
+    module.attr("VALUE_TYPE") = cv::borrow(VALUE_TYPE);
+}
+
+}  // namespace kernel

@@ -1,0 +1,159 @@
+// The library objects the kernel module binds at load, and the helpers of
+// kernel.hpp for fields, nodes and dispatch.
+#include "kernel.hpp"
+
+namespace kernel {
+
+namespace {
+
+Library* loaded = nullptr;
+PyObject* module_dict = nullptr;
+
+const cv::Str visit_name{"visit"};
+const cv::Str append_name{"append"};
+const cv::Str create_scope_name{"create_scope"};
+
+}  // namespace
+
+const Library& lib() { return *loaded; }
+
+PyObject* globals() { return module_dict; }
+
+py::object global(const cv::Str& name) {
+    PyObject* found = PyDict_GetItemWithError(module_dict, name);
+    if (found != nullptr) return cv::borrow(found);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.get());
+    throw py::error_already_set();
+}
+
+void bind_library(py::module_& module) {
+    module_dict = module.attr("__dict__").ptr();  // the module keeps it alive
+    py::object ast = cv::import("ast");
+    py::object copy = cv::import("copy");
+    py::object inspect = cv::import("inspect");
+    auto* library = new Library{};
+    library->ast = ast;
+    library->node_visitor = ast.attr("NodeVisitor");
+    library->Module = ast.attr("Module");
+    library->FunctionDef = ast.attr("FunctionDef");
+    library->Name = ast.attr("Name");
+    library->Attribute = ast.attr("Attribute");
+    library->Call = ast.attr("Call");
+    library->Constant = ast.attr("Constant");
+    library->Subscript = ast.attr("Subscript");
+    library->BinOp = ast.attr("BinOp");
+    library->Compare = ast.attr("Compare");
+    library->UnaryOp = ast.attr("UnaryOp");
+    library->USub = ast.attr("USub");
+    library->UAdd = ast.attr("UAdd");
+    library->Expr = ast.attr("Expr");
+    library->Load = ast.attr("Load");
+    library->load = cv::check(PyObject_CallNoArgs(library->Load.ptr()));
+    library->parse = ast.attr("parse");
+    library->unparse = ast.attr("unparse");
+    library->copy = copy.attr("copy");
+    library->getsource = inspect.attr("getsource");
+    py::object ir = cv::import("corvane.kelvo._ir");
+    library->IRBase = ir.attr("IRBase");
+    library->IRMov = ir.attr("IRMov");
+    loaded = library;
+}
+
+// ---- Fields -------------------------------------------------------------------
+
+void append(PyObject* self, PyObject* item) {
+    py::object list = get(self, field::instruction_list);
+    if (PyList_CheckExact(list.ptr())) {
+        cv::check_status(PyList_Append(list.ptr(), item));
+        return;
+    }
+    cv::check(PyObject_CallMethodOneArg(list.ptr(), append_name.get(), item));
+}
+
+bool contains(PyObject* self, const cv::Str& table, PyObject* key) {
+    py::object symbols = get(self, table);
+    return cv::check_status(PySequence_Contains(symbols.ptr(), key)) == 1;
+}
+
+py::object entry(PyObject* self, const cv::Str& table, PyObject* key) {
+    py::object symbols = get(self, table);
+    return cv::check(PyObject_GetItem(symbols.ptr(), key));
+}
+
+void store(PyObject* self, const cv::Str& table, PyObject* key, PyObject* value) {
+    py::object symbols = get(self, table);
+    cv::check_status(PyObject_SetItem(symbols.ptr(), key, value));
+}
+
+bool is_ir(PyObject* obj) { return cv::is_instance(obj, lib().IRBase.ptr()); }
+
+void mark_ir(PyObject* self, PyObject* ir, PyObject* line_node) {
+    if (line_node != nullptr) {
+        py::object line = optional_field(line_node, node::lineno);
+        if (line) set(ir, ir_field::line, line);
+    }
+    set(ir, ir_field::kernel, self);
+}
+
+void append_ir(PyObject* self, PyObject* ir, PyObject* line_node) {
+    mark_ir(self, ir, line_node);
+    append(self, ir);
+}
+
+py::object create_scope(PyObject* self) { return call(self, create_scope_name, {}); }
+
+// ---- Nodes --------------------------------------------------------------------
+
+py::object optional_field(PyObject* n, const cv::Str& name) {
+    PyObject* found = nullptr;
+    if (_PyObject_LookupAttr(n, name, &found) < 0) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(found);
+}
+
+bool is_kind(PyObject* n, const py::object& kind) {
+    if (Py_TYPE(n) == reinterpret_cast<PyTypeObject*>(kind.ptr())) return true;
+    return cv::check_status(PyObject_IsInstance(n, kind.ptr())) == 1;
+}
+
+py::object name_id(PyObject* n) {
+    if (!is_kind(n, lib().Name)) return py::object();
+    return field_of(n, node::id);
+}
+
+// ---- Dispatch -----------------------------------------------------------------
+
+py::object call(PyObject* self, const cv::Str& name, std::initializer_list<PyObject*> argv) {
+    py::object method = cv::get_attr(self, name);
+    return cv::check(PyObject_Vectorcall(method.ptr(), argv.begin(), argv.size(), nullptr));
+}
+
+PyObject* handler_name(PyObject* n) {
+    static const cv::Str class_name{"__name__"};
+    static PyObject* names = nullptr;  // node class -> "visit_<class name>", kept for the process
+    if (names == nullptr) names = cv::check(PyDict_New()).release().ptr();
+    PyObject* cls = reinterpret_cast<PyObject*>(Py_TYPE(n));
+    PyObject* name = PyDict_GetItemWithError(names, cls);
+    if (name != nullptr) return name;
+    if (PyErr_Occurred()) throw py::error_already_set();
+    PyObject* made = PyUnicode_FromFormat("visit_%U", cv::get_attr(cls, class_name).ptr());
+    if (made == nullptr) throw py::error_already_set();
+    PyUnicode_InternInPlace(&made);
+    py::object owned = py::reinterpret_steal<py::object>(made);
+    cv::check_status(PyDict_SetItem(names, cls, made));
+    return made;  // the table keeps it
+}
+
+bool has_handler(PyObject* self, PyObject* n) {
+    PyObject* found = nullptr;
+    if (_PyObject_LookupAttr(self, handler_name(n), &found) < 0) throw py::error_already_set();
+    Py_XDECREF(found);
+    return found != nullptr;
+}
+
+py::object visit(PyObject* self, PyObject* n) {
+    PyObject* argv[] = {self, n};
+    return cv::check(PyObject_VectorcallMethod(visit_name.get(), argv, 2, nullptr));
+}
+
+}  // namespace kernel
