@@ -343,6 +343,9 @@ py::object visit_expr(PyObject* self, cv::Args& args) {
     auto [statement] = args.bind_n<1>(signature);
     py::object expression = field_of(statement, node::value);
     if (is_docstring(expression.ptr())) return py::none();
+    // A comparison's jump needs the if or while that targets it.
+    if (is_kind(expression.ptr(), lib().Compare))
+        parse_error(self, statement, "A comparison is not a statement: it must be the test of an if or a while");
     py::object value = visit(self, expression.ptr());
     if (value.is_none()) return py::none();
     if (PyTuple_Check(value.ptr()) || PyList_Check(value.ptr())) {
