@@ -15,6 +15,8 @@ kernel variable in annotations: ``x: kv.Reg = 0``.
 """
 import sys
 
+import numpy as np
+
 from corvane.kelvo import _ir
 
 __all__ = [
@@ -218,8 +220,8 @@ def ins_envelope(envelope_i, envelope_q=None, amp=None):
 
 @function
 def waveform(wave):
-    """A waveform table."""
-    return _ir.IRWaveform(wave)
+    """A waveform table (an array, or what numpy makes one of)."""
+    return _ir.IRWaveform(np.asarray(wave))
 
 
 @function
@@ -230,8 +232,8 @@ def freq_list(frequencies):
 
 @function
 def demodulation(wave):
-    """Demodulation weights."""
-    return _ir.IRDemodule(wave)
+    """Demodulation weights (an array, or what numpy makes one of)."""
+    return _ir.IRDemodule(np.asarray(wave))
 
 
 @function

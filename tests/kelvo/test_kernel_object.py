@@ -69,10 +69,11 @@ def test_default_tables():
 
 def test_decorated_kernel_per_call(recording):
     def prog(a: kv.Var):
+        """Moves a into a register."""
         r: kv.Reg = a
 
     entry = K.kernel(prog)
-    assert entry.__name__ == "prog"
+    assert (entry.__name__, entry.__doc__, entry.__wrapped__) == ("prog", "Moves a into a register.", prog)
     first, second = entry(1), entry(2)
     assert first is not second and type(first) is K.SimulationKernel
     assert (first.name, first.func_args, first.func_kwargs) == ("prog", (1,), {})
@@ -265,5 +266,5 @@ def test_subclass_handlers_plug_in():
             seen.append(node.lineno)
 
     assert type(Counting) is K.KelvoKernel
-    Counting.form_kernel("def f():\n    pass\n    if 1:\n        pass\n")
+    Counting.form_kernel("def f(r: kv.Reg = 0):\n    pass\n    if r == 1:\n        pass\n")
     assert seen == [2, 4]

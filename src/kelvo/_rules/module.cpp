@@ -1,21 +1,47 @@
-// corvane.kelvo._rules: the base class BaseRule and the classes that a kernel's
-// default pass parameters name. They are placeholders without behaviour yet.
-#include "classes.hpp"
+// corvane.kelvo._rules: the ordering rules of the kernel tool chain.
+//
+// Loading binds the standard-library names and every exported name of the IR
+// module, then the module functions of the timing rule, then the rule
+// classes in definition order, and last the export list.
+#include "rules.hpp"
 
 namespace {
 
-const char* const class_names[] = {"KernelRule", "TrigWitiRule", "SelectJumpTypeRule", "EnvelopeRule", "PreConfigRule", "WitiRule", "WtgAlign", "BranchRule", "PlayDDRRule", "TimingRule", "AddJumpRule"};
+const char* const export_list[] = {
+    "BaseRule",  "BranchRule", "TimingRule",  "EnvelopeRule",       "AddJumpRule",
+    "WitiRule",  "HalfPreTimingRule", "ReTagRule", "PreConfigRule", "WtgAlign",
+    "PlayDDRRule", "SelectJumpTypeRule", "TrigWitiRule", "AddWtgRule", "KernelRule",
+};
 
 }  // namespace
 
 PYBIND11_MODULE(_rules, module) {
-    py::object base = cv::make_class(cv::ClassSpec{"BaseRule", "corvane.kelvo._rules", reinterpret_cast<PyObject*>(&PyType_Type), {}, {}});
-    module.attr("BaseRule") = base;
+    using namespace rules;
+    module.attr("copy") = cv::import("copy").attr("copy");
+    load_ir(module);
+    module.attr("wraps") = cv::import("functools").attr("wraps");
+
+    define_timing_functions(module);  // acq_olp_index, order_unfxir, order_process, calculate_real_wait_time, set_kernel
+    define_BaseRule(module);
+    define_BranchRule(module);
+    define_TimingRule(module);
+    define_PreConfigRule(module);
+    define_EnvelopeRule(module);
+    define_AddJumpRule(module);
+    define_AddWtgRule(module);
+    define_JumpRule(module);
+    define_WitiRule(module);
+    define_WtgAlign(module);
+    define_ReTagRule(module);
+    define_PlayDDRRule(module);
+    define_LoopRule(module);
+    define_SelectJumpTypeRule(module);
+    define_TrigRule(module);
+    define_TrigWitiRule(module);
+    define_HalfPreTimingRule(module);
+    define_KernelRule(module);
+
     py::list exported;
-    exported.append("BaseRule");
-    for (const char* name : class_names) {
-        module.attr(name) = cv::make_class(cv::ClassSpec{name, "corvane.kelvo._rules", reinterpret_cast<PyObject*>(&PyType_Type), {base.ptr()}, {}});
-        exported.append(name);
-    }
+    for (const char* name : export_list) exported.append(name);
     module.attr("__all__") = exported;
 }

@@ -49,10 +49,7 @@ Operand of_name(PyObject* self, PyObject* assignment, PyObject* name) {
 }
 
 Operand classify(PyObject* self, PyObject* assignment, PyObject* operand) {
-    if (PyObject* name = name_id(operand)) {
-        py::object kept = cv::borrow(name);
-        return of_name(self, assignment, name);
-    }
+    if (py::object name = name_id(operand)) return of_name(self, assignment, name.ptr());
     if (is_kind(operand, lib().Constant)) {
         py::object value = field_of(operand, node::value);
         if (py::object number = immediate(value.ptr())) return {Kind::imm, number};
@@ -87,7 +84,8 @@ py::object binop_algorithm(PyObject* self, cv::Args& args) {
 
     py::object targets = field_of(assignment, node::targets);
     py::object first = cv::check(PySequence_GetItem(targets.ptr(), 0));
-    PyObject* target_name = name_id(first.ptr());
+    py::object target_name_held = name_id(first.ptr());
+    PyObject* target_name = target_name_held.ptr();
     py::object target = target_name != nullptr ? register_index(self, target_name) : py::object();
     if (!target) parse_error(self, assignment, std::string(unallowed_exp) + ": the target is not a register");
 

@@ -138,12 +138,13 @@ py::object visit_assign(PyObject* self, cv::Args& args) {
     if (count < 0) throw py::error_already_set();
     if (count != 1) parse_error(self, assignment, "assign must have only one target");
     py::object first = cv::check(PySequence_GetItem(targets.ptr(), 0));
-    PyObject* name = name_id(first.ptr());
+    py::object name_held = name_id(first.ptr());
+    PyObject* name = name_held.ptr();
     if (name == nullptr || !PyUnicode_Check(name) ||
         !(has_key(self, field::var_symbol, name) || has_key(self, field::envelope_symbol, name) ||
           has_key(self, field::register_symbol, name)))
         parse_error(self, assignment, no_variable_type);
-    py::object target = cv::borrow(name);
+    py::object target = name_held;
 
     py::object type = value_type(self, assignment);
     py::object value = field_of(assignment, node::value);

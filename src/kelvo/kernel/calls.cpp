@@ -36,10 +36,10 @@ CallForm call_form(PyObject* call) {
     py::object callee = field_of(call, node::func);
     if (is_kind(callee.ptr(), lib().Attribute)) {
         py::object owner = field_of(callee.ptr(), node::value);
-        PyObject* owner_name = name_id(owner.ptr());
-        if (owner_name == nullptr) return CallForm::refused;
-        if (owner_is(owner_name, "kv", "kelvo")) return CallForm::kernel_function;
-        if (owner_is(owner_name, "np", "numpy")) return CallForm::numeric;
+        py::object owner_name = name_id(owner.ptr());
+        if (!owner_name) return CallForm::refused;
+        if (owner_is(owner_name.ptr(), "kv", "kelvo")) return CallForm::kernel_function;
+        if (owner_is(owner_name.ptr(), "np", "numpy")) return CallForm::numeric;
         return CallForm::refused;
     }
     if (is_kind(callee.ptr(), lib().Name)) return CallForm::plain;
@@ -66,7 +66,7 @@ py::object rewritten(PyObject* call, py::object& function_name) {
 
 void refuse_keywords(PyObject* self, PyObject* copy, PyObject* function_name) {
     py::object keywords = field_of(copy, node::keywords);
-    const Py_ssize_t count = cv::check_status(static_cast<int>(PyObject_Length(keywords.ptr())));
+    const Py_ssize_t count = length_of(keywords.ptr());
     if (count > 0)
         parse_error(self, copy, "Function kv." + cv::str_of(function_name) + " could not have keywords");
 }
@@ -335,6 +335,14 @@ bool is_docstring(PyObject* expression) {
     return PyUnicode_Check(value.ptr());
 }
 
+// The value of an expression statement: what its operation returns, or,
+// for a kind without one (a display, a name, a unary operation), its
+// compile-time value, so that no call inside it is evaluated for nothing.
+py::object statement_value(PyObject* self, PyObject* expression) {
+    if (has_handler(self, expression)) return visit(self, expression);
+    return kernel_eval(self, expression, {get(self, field::var_symbol).ptr()});
+}
+
 // An expression statement: IR results join the list (a tuple or a list of
 // them item by item), None is dropped, anything else is refused before it
 // could reach the later stages.
@@ -346,7 +354,7 @@ py::object visit_expr(PyObject* self, cv::Args& args) {
     // A comparison's jump needs the if or while that targets it.
     if (is_kind(expression.ptr(), lib().Compare))
         parse_error(self, statement, "A comparison is not a statement: it must be the test of an if or a while");
-    py::object value = visit(self, expression.ptr());
+    py::object value = statement_value(self, expression.ptr());
     if (value.is_none()) return py::none();
     if (PyTuple_Check(value.ptr()) || PyList_Check(value.ptr())) {
         py::object items = cv::check(PySequence_Tuple(value.ptr()));
@@ -378,16 +386,10 @@ py::object kernel_eval(PyObject* self, PyObject* n, std::initializer_list<PyObje
 }
 
 py::object initial_value(PyObject* self, PyObject* expr, PyObject* declaring) {
-    static const cv::Str class_name{"__name__"};
-    py::object kind = cv::get_attr(reinterpret_cast<PyObject*>(Py_TYPE(expr)), class_name);
-    py::object handler_name = cv::check(PyUnicode_FromFormat("visit_%U", kind.ptr()));
-    if (PyObject_HasAttr(self, handler_name.ptr())) return visit(self, expr);
-    PyObject* id = name_id(expr);
-    if (id != nullptr) {
-        py::object registers = get(self, field::register_symbol);
-        if (cv::check_status(PySequence_Contains(registers.ptr(), id)) == 1)
-            parse_error(self, declaring, "Unallowed variable declaration");
-    }
+    if (has_handler(self, expr)) return visit(self, expr);
+    py::object id = name_id(expr);
+    if (id && contains(self, field::register_symbol, id.ptr()))
+        parse_error(self, declaring, "Unallowed variable declaration");
     return kernel_eval(self, expr, {get(self, field::var_symbol).ptr()});
 }
 

@@ -63,7 +63,8 @@ template <const cv::Str& Builder, cv::Literal Func>
 py::object handle_jump(PyObject* self, cv::Args& args) {
     static const cv::Signature signature(Func.chars, {"left_node", "right_node", "node"}, 3, false);
     auto [left, right, comparison] = args.bind_n<3>(signature);
-    PyObject* name = name_id(left);
+    py::object name_held = name_id(left);
+    PyObject* name = name_held.ptr();
     if (name != nullptr && PyUnicode_Check(name) && is_kind(right, lib().Constant)) {
         if (py::object index = register_index(self, name)) {
             py::object value = field_of(right, node::value);

@@ -30,7 +30,8 @@ py::object iterator_over(PyObject* self, PyObject* statement, PyObject* iterable
     if (iterator != nullptr) return py::reinterpret_steal<py::object>(iterator);
     if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
     PyErr_Clear();
-    PyObject* name = name_id(iterable);
+    py::object name_held = name_id(iterable);
+    PyObject* name = name_held.ptr();
     py::object text = name != nullptr ? cv::borrow(name) : cv::check(PyObject_CallOneArg(lib().unparse.ptr(), iterable));
     parse_error(self, statement, "veriable " + cv::str_of(text.ptr()) + "=" + cv::str_of(values) + " Unallowed for loop");
 }
@@ -78,10 +79,11 @@ py::object visit_for(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Kernel.visit_For", {"node"}, 1, false);
     auto [statement] = args.bind_n<1>(signature);
     py::object target = field_of(statement, node::target);
-    PyObject* name = name_id(target.ptr());
+    py::object name_held = name_id(target.ptr());
+    PyObject* name = name_held.ptr();
     if (name == nullptr || !PyUnicode_Check(name))
         parse_error(self, statement, "Unallowed for loop: the loop variable must be one name");
-    py::object loop_variable = cv::borrow(name);
+    py::object loop_variable = name_held;
     if (has_key(self, field::var_symbol, name)) {
         if (!asks(self, is_compile_loop_var_name, statement) && !asks(self, is_compile_loop_func_name, statement))
             parse_error(self, statement, "Unallowed if condition");
@@ -105,7 +107,8 @@ py::object is_compile_loop_var(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Kernel._is_compile_loop_var", {"node"}, 1, false);
     auto [statement] = args.bind_n<1>(signature);
     py::object iterable = field_of(statement, stmt::iter);
-    PyObject* name = name_id(iterable.ptr());
+    py::object name_held = name_id(iterable.ptr());
+    PyObject* name = name_held.ptr();
     return py::bool_(name != nullptr && has_key(self, field::var_symbol, name));
 }
 
@@ -115,7 +118,8 @@ py::object is_compile_loop_func(PyObject* self, cv::Args& args) {
     py::object iterable = field_of(statement, stmt::iter);
     if (!is_kind(iterable.ptr(), lib().Call)) return py::bool_(false);
     py::object target = field_of(statement, node::target);
-    PyObject* name = name_id(target.ptr());
+    py::object name_held = name_id(target.ptr());
+    PyObject* name = name_held.ptr();
     return py::bool_(name != nullptr && has_key(self, field::var_symbol, name));
 }
 

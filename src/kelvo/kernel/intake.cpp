@@ -43,7 +43,7 @@ Py_ssize_t parameter_count(PyObject* arguments) {
     Py_ssize_t count = 0;
     for (const cv::Str* name : {&node::posonlyargs, &node::args, &node::kwonlyargs}) {
         py::object list = field_of(arguments, *name);
-        count += cv::check_status(static_cast<int>(PyObject_Length(list.ptr())));
+        count += length_of(list.ptr());
     }
     return count;
 }

@@ -126,6 +126,12 @@ inline py::object get(PyObject* self, const cv::Str& name) { return cv::get_attr
 inline void set(PyObject* self, const cv::Str& name, PyObject* value) { cv::set_attr(self, name, value); }
 inline void set(PyObject* self, const cv::Str& name, const py::handle& value) { cv::set_attr(self, name, value); }
 
+// Symbol tables by field name: `key in self.<table>`, self.<table>[key]
+// (raises KeyError when missing), self.<table>[key] = value.
+bool contains(PyObject* self, const cv::Str& table, PyObject* key);
+py::object entry(PyObject* self, const cv::Str& table, PyObject* key);
+void store(PyObject* self, const cv::Str& table, PyObject* key, PyObject* value);
+
 // Append one item to the kernel's instruction_list.
 void append(PyObject* self, PyObject* item);
 // Give an IR object the line of `line_node` (when it has one) and the
@@ -144,16 +150,26 @@ py::object create_scope(PyObject* self);
 inline py::object field_of(PyObject* n, const cv::Str& name) { return cv::get_attr(n, name); }
 // The field, or NULL when the node lacks it (no error).
 py::object optional_field(PyObject* n, const cv::Str& name);
+// len(obj), for the lists of node fields.
+inline Py_ssize_t length_of(PyObject* obj) {
+    const Py_ssize_t length = PyObject_Length(obj);
+    if (length < 0) throw py::error_already_set();
+    return length;
+}
 // Exact node class tests: isinstance(n, ast.<Kind>).
 bool is_kind(PyObject* n, const py::object& kind);
-// A Name node's id, or NULL when `n` is not a Name.
-PyObject* name_id(PyObject* n);  // borrowed
+// A Name node's id, or a null object when `n` is not a Name.
+py::object name_id(PyObject* n);
 
 // ---- Dispatch --------------------------------------------------------------
 
 // self.visit(node): the kernel's visitor dispatch, through the class's own
 // `visit` (a subclass may override it).
 py::object visit(PyObject* self, PyObject* n);
+// "visit_" + the class name of node `n`, made once per node class (borrowed).
+PyObject* handler_name(PyObject* n);
+// Whether the kernel has an operation "visit_<kind of n>".
+bool has_handler(PyObject* self, PyObject* n);
 // self.<name>(*argv).
 py::object call(PyObject* self, const cv::Str& name, std::initializer_list<PyObject*> argv);
 

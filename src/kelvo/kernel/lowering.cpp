@@ -44,7 +44,8 @@ py::object operand_value(PyObject* self, PyObject* operand) {
 // name[k] <op> c, with the operator as written.
 bool compile_time_holds(PyObject* self, PyObject* statement, PyObject* test, PyObject* subscript) {
     py::object owner = field_of(subscript, node::value);
-    PyObject* name = name_id(owner.ptr());
+    py::object name_held = name_id(owner.ptr());
+    PyObject* name = name_held.ptr();
     if (name == nullptr || !has_key(self, field::var_symbol, name))
         parse_error(self, statement, "Unallowed compile-time condition: the subscripted name must be a compile-time variable");
     py::object element = element_value(self, subscript, name);
@@ -188,7 +189,8 @@ bool is_kv_call(PyObject* call) {
     py::object callee = field_of(call, node::func);
     if (!is_kind(callee.ptr(), lib().Attribute)) return false;
     py::object owner = field_of(callee.ptr(), node::value);
-    PyObject* name = name_id(owner.ptr());
+    py::object name_held = name_id(owner.ptr());
+    PyObject* name = name_held.ptr();
     return name != nullptr && PyUnicode_Check(name) &&
            (PyUnicode_CompareWithASCIIString(name, "kv") == 0 || PyUnicode_CompareWithASCIIString(name, "kelvo") == 0);
 }
@@ -203,7 +205,8 @@ TestForm classify_test(PyObject* self, PyObject* statement, const char* keyword,
         holds = compile_time_holds(self, statement, test.ptr(), left.ptr());
         return TestForm::compile_time;
     }
-    PyObject* name = name_id(left.ptr());
+    py::object name_held = name_id(left.ptr());
+    PyObject* name = name_held.ptr();
     if (name == nullptr || !PyUnicode_Check(name))
         parse_error(self, statement, comparison ? "Symbol comparisons are not allowed" : "Unknown judgement type");
     if (register_index(self, name)) {

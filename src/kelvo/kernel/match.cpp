@@ -75,16 +75,16 @@ bool equal(PyObject* self, PyObject* at, PyObject* a, PyObject* b) {
 
 py::object subject_name(PyObject* statement) {
     py::object subject = field_of(statement, stmt::subject);
-    return cv::borrow(name_id(subject.ptr()));
+    return name_id(subject.ptr());
 }
 
 py::object visit_match(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Kernel.visit_Match", {"node"}, 1, false);
     auto [statement] = args.bind_n<1>(signature);
     py::object subject = field_of(statement, stmt::subject);
-    PyObject* name = name_id(subject.ptr());
+    py::object name_held = name_id(subject.ptr());
+    PyObject* name = name_held.ptr();
     if (name == nullptr) parse_error(self, statement, "Match subject must be a variable name");
-    py::object kept = cv::borrow(name);
     if (has_key(self, field::var_symbol, name)) {
         call(self, compile_time_match_name, {statement});
         return py::none();

@@ -33,6 +33,9 @@ void bind_exports(py::module_& module, const char* source) {
 }
 
 void bind_host(py::module_& module) {
+    // As in a module written in Python: compile-time evaluation sees the
+    // host's built-in functions through the namespace.
+    bind(module, "__builtins__", cv::import("builtins").attr("__dict__"));
     py::object inspect = cv::import("inspect");
     py::object ast = cv::import("ast");
     py::object functools = cv::import("functools");
@@ -45,7 +48,9 @@ void bind_host(py::module_& module) {
     bind(module, "lru_cache", functools.attr("lru_cache"));
     bind(module, "chain", itertools.attr("chain"));
     bind(module, "zip_longest", itertools.attr("zip_longest"));
+    // Kernel source calls numeric-array functions as np.<name> or numpy.<name>.
     bind(module, "np", cv::import("numpy"));
+    bind(module, "numpy", cv::import("numpy"));
 }
 
 // The waveform package is optional: only its absence is tolerated.

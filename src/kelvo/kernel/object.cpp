@@ -31,7 +31,7 @@ const cv::Str generic_visit_name{"generic_visit"};
 const cv::Str wave_timing_simulator{"WaveTimingSimulator"};
 const cv::Str dunder_name{"__name__"};
 const cv::Str kernel_class_field{"_kernel_class"};
-const cv::Str wrapped_field{"__wrapped__"};
+const cv::Str function_field{"_function"};
 const cv::Str normal_translator_name{"NormalTranslator"};
 const cv::Str update_wrapper_name{"update_wrapper"};
 const cv::Str simulator_method_name{"_simulator"};
@@ -107,6 +107,28 @@ py::object remove_tabs(PyObject* source) {
     return cv::check(PyUnicode_Replace(rest.ptr(), from.ptr(), to.ptr(), -1));
 }
 
+// The definition text of a host function. A decorated kernel is built anew
+// for every call of a sweep, so the text is kept per code object: the code
+// that runs is the code the text was read for, even if the file changes.
+py::object source_of(PyObject* func) {
+    static const cv::Str code_name{"__code__"};
+    static PyObject* texts = nullptr;  // code object -> source text, kept for the process
+    constexpr Py_ssize_t limit = 1024;
+    if (texts == nullptr) texts = cv::check(PyDict_New()).release().ptr();
+    py::object code = optional_field(func, code_name);
+    if (code && PyCode_Check(code.ptr())) {
+        PyObject* found = PyDict_GetItemWithError(texts, code.ptr());
+        if (found != nullptr) return cv::borrow(found);
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    py::object text = cv::check(PyObject_CallOneArg(lib().getsource.ptr(), func));
+    if (code && PyCode_Check(code.ptr())) {
+        if (PyDict_GET_SIZE(texts) >= limit) PyDict_Clear(texts);
+        cv::check_status(PyDict_SetItem(texts, code.ptr(), text.ptr()));
+    }
+    return text;
+}
+
 py::object parse_source(PyObject* text) { return cv::check(PyObject_CallOneArg(lib().parse.ptr(), text)); }
 
 // The steps of the Kernel constructor, shared by every kernel class.
@@ -114,7 +136,7 @@ void construct(PyObject* self, PyObject* func, PyObject* args, PyObject* kwargs,
     py::object name, top_src, top_node;
     if (func != nullptr && func != Py_None) {
         py::object text = (src != nullptr && src != Py_None) ? cv::borrow(src)
-                                                               : cv::check(PyObject_CallOneArg(lib().getsource.ptr(), func));
+                                                               : source_of(func);
         top_src = remove_tabs(text.ptr());
         top_node = parse_source(top_src.ptr());
         name = cv::get_attr(func, dunder_name);
@@ -249,6 +271,7 @@ py::object entry_init(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("KernelEntry.__init__", {"kernel_class", "func"}, 2, false);
     auto [kernel_class, func] = args.bind_n<2>(signature);
     set(self, kernel_class_field, kernel_class);
+    set(self, function_field, func);
     static PyObject* update_wrapper = nullptr;  // functools.update_wrapper, kept for the process
     if (update_wrapper == nullptr)
         update_wrapper = cv::get_attr(cv::import("functools").ptr(), update_wrapper_name).release().ptr();
@@ -263,7 +286,7 @@ py::object entry_call(PyObject* self, cv::Args& args) {
         PyTuple_SET_ITEM(positional.ptr(), i, Py_NewRef(args.positional(i)));
     py::object keywords = args.rest().to_dict();
     py::object kernel_class = get(self, kernel_class_field);
-    py::object func = get(self, wrapped_field);
+    py::object func = get(self, function_field);
     PyObject* argv[] = {func.ptr(), positional.ptr(), keywords.ptr()};
     py::object made = cv::check(PyObject_Vectorcall(kernel_class.ptr(), argv, 3, nullptr));
     call(made.ptr(), parse_name, {});
@@ -287,23 +310,11 @@ py::object kernel_remove_tabs(PyObject*, cv::Args& args) {
 }
 
 // visit(node): the operation named "visit_" + the node's class name, else
-// the generic visit of the children. The names are made once per node class.
+// the generic visit of the children.
 py::object kernel_visit(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Kernel.visit", {"node"}, 1, false);
     auto [n] = args.bind_n<1>(signature);
-    static PyObject* names = nullptr;  // node class -> "visit_<name>"
-    if (names == nullptr) names = cv::check(PyDict_New()).release().ptr();
-    PyObject* cls = reinterpret_cast<PyObject*>(Py_TYPE(n));
-    PyObject* method_name = PyDict_GetItemWithError(names, cls);
-    if (method_name == nullptr) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        PyObject* made = PyUnicode_FromFormat("visit_%U", cv::get_attr(cls, dunder_name).ptr());
-        if (made == nullptr) throw py::error_already_set();
-        PyUnicode_InternInPlace(&made);
-        py::object owned = py::reinterpret_steal<py::object>(made);
-        cv::check_status(PyDict_SetItem(names, cls, made));
-        method_name = made;  // the table keeps it
-    }
+    PyObject* method_name = handler_name(n);
     PyObject* found = nullptr;
     if (_PyObject_LookupAttr(self, method_name, &found) < 0) throw py::error_already_set();
     py::object method = found ? py::reinterpret_steal<py::object>(found) : cv::get_attr(self, generic_visit_name);

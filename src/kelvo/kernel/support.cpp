@@ -71,6 +71,21 @@ void append(PyObject* self, PyObject* item) {
     cv::check(PyObject_CallMethodOneArg(list.ptr(), append_name.get(), item));
 }
 
+bool contains(PyObject* self, const cv::Str& table, PyObject* key) {
+    py::object symbols = get(self, table);
+    return cv::check_status(PySequence_Contains(symbols.ptr(), key)) == 1;
+}
+
+py::object entry(PyObject* self, const cv::Str& table, PyObject* key) {
+    py::object symbols = get(self, table);
+    return cv::check(PyObject_GetItem(symbols.ptr(), key));
+}
+
+void store(PyObject* self, const cv::Str& table, PyObject* key, PyObject* value) {
+    py::object symbols = get(self, table);
+    cv::check_status(PyObject_SetItem(symbols.ptr(), key, value));
+}
+
 bool is_ir(PyObject* obj) { return cv::is_instance(obj, lib().IRBase.ptr()); }
 
 void mark_ir(PyObject* self, PyObject* ir, PyObject* line_node) {
@@ -101,11 +116,9 @@ bool is_kind(PyObject* n, const py::object& kind) {
     return cv::check_status(PyObject_IsInstance(n, kind.ptr())) == 1;
 }
 
-PyObject* name_id(PyObject* n) {
-    if (!is_kind(n, lib().Name)) return nullptr;
-    py::object id = field_of(n, node::id);
-    // The node keeps its id alive.
-    return id.ptr();
+py::object name_id(PyObject* n) {
+    if (!is_kind(n, lib().Name)) return py::object();
+    return field_of(n, node::id);
 }
 
 // ---- Dispatch -----------------------------------------------------------------
@@ -113,6 +126,29 @@ PyObject* name_id(PyObject* n) {
 py::object call(PyObject* self, const cv::Str& name, std::initializer_list<PyObject*> argv) {
     py::object method = cv::get_attr(self, name);
     return cv::check(PyObject_Vectorcall(method.ptr(), argv.begin(), argv.size(), nullptr));
+}
+
+PyObject* handler_name(PyObject* n) {
+    static const cv::Str class_name{"__name__"};
+    static PyObject* names = nullptr;  // node class -> "visit_<class name>", kept for the process
+    if (names == nullptr) names = cv::check(PyDict_New()).release().ptr();
+    PyObject* cls = reinterpret_cast<PyObject*>(Py_TYPE(n));
+    PyObject* name = PyDict_GetItemWithError(names, cls);
+    if (name != nullptr) return name;
+    if (PyErr_Occurred()) throw py::error_already_set();
+    PyObject* made = PyUnicode_FromFormat("visit_%U", cv::get_attr(cls, class_name).ptr());
+    if (made == nullptr) throw py::error_already_set();
+    PyUnicode_InternInPlace(&made);
+    py::object owned = py::reinterpret_steal<py::object>(made);
+    cv::check_status(PyDict_SetItem(names, cls, made));
+    return made;  // the table keeps it
+}
+
+bool has_handler(PyObject* self, PyObject* n) {
+    PyObject* found = nullptr;
+    if (_PyObject_LookupAttr(self, handler_name(n), &found) < 0) throw py::error_already_set();
+    Py_XDECREF(found);
+    return found != nullptr;
 }
 
 py::object visit(PyObject* self, PyObject* n) {

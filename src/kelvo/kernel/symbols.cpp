@@ -30,16 +30,6 @@ bool equals(PyObject* type, const cv::Str& name) {
     return cv::check_status(PyObject_RichCompareBool(type, name.get(), Py_EQ)) == 1;
 }
 
-bool contains(PyObject* self, const cv::Str& table, PyObject* key) {
-    py::object symbols = get(self, table);
-    return cv::check_status(PySequence_Contains(symbols.ptr(), key)) == 1;
-}
-
-void store(PyObject* self, const cv::Str& table, PyObject* key, PyObject* value) {
-    py::object symbols = get(self, table);
-    cv::check_status(PyObject_SetItem(symbols.ptr(), key, value));
-}
-
 py::object feedback_key(PyObject* name) {
     return cv::check(PyUnicode_Concat(feedback_prefix.get(), name));
 }
@@ -64,7 +54,7 @@ py::object get_annotation_type(PyObject* self, cv::Args& args) {
         }
         if (is_kind(a, lib().Subscript)) {
             py::object subscripted = field_of(a, node::value);
-            if (PyObject* id = name_id(subscripted.ptr())) return cv::borrow(id);
+            if (py::object id = name_id(subscripted.ptr())) return id;
         }
     }
     parse_error(self, n, "Unallowed variable declaration");
@@ -148,13 +138,13 @@ py::object visit_ann_assign(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Kernel.visit_AnnAssign", {"node"}, 1, false);
     auto [statement] = args.bind_n<1>(signature);
     py::object target = field_of(statement, node::target);
-    PyObject* name = name_id(target.ptr());
-    if (name == nullptr) {
+    py::object name_ref = name_id(target.ptr());
+    if (!name_ref) {
         py::object text = line_source(self, target.ptr());
         parse_error(self, statement,
                     "Unallowed variable declaration xxx " + (text.is_none() ? std::string() : cv::str_of(text.ptr())));
     }
-    py::object name_ref = cv::borrow(name);
+    PyObject* name = name_ref.ptr();
     py::object repeated = call(self, is_repeat_symbol_name, {name});
     if (cv::check_status(PyObject_IsTrue(repeated.ptr())) == 1)
         parse_error(self, statement, "Variable \"" + cv::str_of(name) + "\" has been defined");
@@ -188,20 +178,20 @@ py::object get_value_type(PyObject* self, cv::Args& args) {
     if (is_kind(v, lib().Call)) {
         py::object callee = field_of(v, node::func);
         if (is_kind(callee.ptr(), lib().Attribute)) return field_of(callee.ptr(), node::attr);
-        if (PyObject* id = name_id(callee.ptr())) return cv::borrow(id);
+        if (py::object id = name_id(callee.ptr())) return id;
         return py::none();
     }
     if (is_kind(v, lib().BinOp)) {
         py::object targets = field_of(assignment, node::targets);
         py::object first = cv::check(PySequence_GetItem(targets.ptr(), 0));
-        PyObject* target = name_id(first.ptr());
-        if (target == nullptr || !contains(self, field::register_symbol, target))
+        py::object target = name_id(first.ptr());
+        if (!target || !contains(self, field::register_symbol, target.ptr()))
             parse_error(self, assignment, "Unallowed register func to immediate ");
         return binop_type(self, v);
     }
-    if (PyObject* id = name_id(v)) {
-        if (contains(self, field::register_symbol, id)) return cv::borrow(type_name::Reg.get());
-        if (contains(self, field::var_symbol, id)) return cv::borrow(type_name::Var.get());
+    if (py::object id = name_id(v)) {
+        if (contains(self, field::register_symbol, id.ptr())) return cv::borrow(type_name::Reg.get());
+        if (contains(self, field::var_symbol, id.ptr())) return cv::borrow(type_name::Var.get());
         return py::none();
     }
     if (is_kind(v, lib().Constant)) {
@@ -212,7 +202,7 @@ py::object get_value_type(PyObject* self, cv::Args& args) {
 }
 
 bool register_operand(PyObject* self, PyObject* operand) {
-    if (PyObject* id = name_id(operand)) return contains(self, field::register_symbol, id);
+    if (py::object id = name_id(operand)) return contains(self, field::register_symbol, id.ptr());
     if (is_kind(operand, lib().BinOp)) {
         py::object type = binop_type(self, operand);
         return equals(type.ptr(), type_name::Reg);

@@ -98,9 +98,9 @@ py::object visit_while(PyObject* self, cv::Args& args) {
         endless_loop(self, statement);
         return py::none();
     }
-    if (PyObject* name = name_id(t)) {
-        const std::string text = cv::str_of(name);
-        if (!has_key(self, field::register_symbol, name))
+    if (py::object name = name_id(t)) {
+        const std::string text = cv::str_of(name.ptr());
+        if (!has_key(self, field::register_symbol, name.ptr()))
             parse_error(self, statement, "the while condition " + text + " is not defined");
         parse_error(self, statement,
                     "the while condition " + text + " is not a comparison: compare the register with a constant");

@@ -1,0 +1,322 @@
+#include "records.hpp"
+
+#include "numerics.hpp"
+
+#include <deque>
+#include <string>
+#include <unordered_map>
+
+namespace cv {
+
+namespace {
+
+// The fields of one record class, all of them, inherited ones first.
+struct RecordLayout {
+    PyObject* cls = nullptr;
+    std::deque<std::string> texts;   // stable storage for the names
+    std::vector<PyObject*> names;    // interned, kept for the process
+    std::vector<PyObject*> defaults; // owned; NULL: required
+    std::string init_name;           // "QInsFrame.__init__"
+    std::string init_doc;            // text signature of the constructor
+    Signature signature{"", {}, 0, false};
+    PyObject* init_descriptor = nullptr;  // the generated __init__, or NULL
+};
+
+// Layouts live as long as the process, as the classes they describe.
+std::unordered_map<PyTypeObject*, RecordLayout*>& layouts() {
+    static auto* table = new std::unordered_map<PyTypeObject*, RecordLayout*>();
+    return *table;
+}
+
+// The layout of the nearest record class in the resolution order of `type`.
+const RecordLayout* find_layout(PyTypeObject* type) {
+    auto& table = layouts();
+    auto direct = table.find(type);
+    if (direct != table.end()) return direct->second;
+    PyObject* mro = type->tp_mro;
+    if (mro == nullptr) return nullptr;
+    for (Py_ssize_t i = 1; i < PyTuple_GET_SIZE(mro); ++i) {
+        auto found = table.find(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i)));
+        if (found != table.end()) return found->second;
+    }
+    return nullptr;
+}
+
+const RecordLayout& layout_of(PyObject* record) {
+    const RecordLayout* layout = find_layout(Py_TYPE(record));
+    if (layout == nullptr)
+        type_error(std::string("a record is required, not '") + Py_TYPE(record)->tp_name + "'");
+    return *layout;
+}
+
+const Str post_init_name("__post_init__");
+
+void run_post_init(PyObject* self) {
+    PyObject* hook = _PyType_Lookup(Py_TYPE(self), post_init_name.get());  // borrowed, sets no error
+    if (hook == nullptr) return;
+    // The hook last met is remembered: most records are made in runs of the
+    // same few classes, and the descriptor-to-member table is a hash lookup.
+    // A remembered native hook lives as long as the process, so its address
+    // is never reused; a remembered Python hook only ever leads to the
+    // general call below, which is right for any hook.
+    static PyObject* last_hook = nullptr;
+    static const Member* last_member = nullptr;
+    if (hook != last_hook) {
+        const Member* member = native_member(hook);
+        last_member = member != nullptr && member->kind == Member::Kind::method ? member : nullptr;
+        last_hook = hook;
+    }
+    if (last_member != nullptr) {
+        Args none(nullptr, 0, nullptr);
+        last_member->method(self, none);
+        return;
+    }
+    call_method(self, post_init_name);
+}
+
+void set_fields(PyObject* self, const RecordLayout& layout, PyObject* const* values) {
+    for (std::size_t i = 0; i < layout.names.size(); ++i) {
+        PyObject* value = values[i] != nullptr ? values[i] : layout.defaults[i];
+        check_status(PyObject_SetAttr(self, layout.names[i], value));
+    }
+    run_post_init(self);
+}
+
+void init_fields(PyObject* self, const RecordLayout& layout, Args& args) {
+    constexpr std::size_t usual = 16;
+    PyObject* on_stack[usual];
+    std::vector<PyObject*> on_heap;
+    PyObject** bound = on_stack;
+    if (layout.names.size() > usual) {
+        on_heap.resize(layout.names.size());
+        bound = on_heap.data();
+    }
+    args.bind_into(layout.signature, bound);
+    set_fields(self, layout, bound);
+}
+
+py::object record_init(PyObject* self, Args& args) {
+    init_fields(self, layout_of(self), args);
+    return py::none();
+}
+
+py::object record_repr(PyObject* self, Args& args) {
+    args.none("__repr__");
+    const RecordLayout& layout = layout_of(self);
+    int seen = check_status(Py_ReprEnter(self));
+    if (seen > 0) return make_str("...");
+    struct Leave {
+        PyObject* obj;
+        ~Leave() { Py_ReprLeave(obj); }
+    } leave{self};
+
+    Text text;
+    py::object qualname = check(PyType_GetQualName(Py_TYPE(self)));
+    text.add(qualname).add("(");
+    for (std::size_t i = 0; i < layout.names.size(); ++i) {
+        if (i > 0) text.add(", ");
+        py::object value = check(PyObject_GetAttr(self, layout.names[i]));
+        py::object shown = check(PyObject_Repr(value.ptr()));
+        text.add(layout.texts[i]).add("=").add(shown);
+    }
+    text.add(")");
+    return text.result();
+}
+
+py::object field_tuple(PyObject* record, const RecordLayout& layout) {
+    py::object values = check(PyTuple_New(static_cast<Py_ssize_t>(layout.names.size())));
+    for (std::size_t i = 0; i < layout.names.size(); ++i)
+        PyTuple_SET_ITEM(values.ptr(), static_cast<Py_ssize_t>(i), check(PyObject_GetAttr(record, layout.names[i])).release().ptr());
+    return values;
+}
+
+py::object record_eq(PyObject* self, Args& args) {
+    static const Signature signature("__eq__", {"other"}, 1, false);
+    auto [other] = args.bind_n<1>(signature);
+    if (Py_TYPE(other) != Py_TYPE(self)) return borrow(Py_NotImplemented);
+    const RecordLayout& layout = layout_of(self);
+    py::object mine = field_tuple(self, layout);
+    py::object theirs = field_tuple(other, layout);
+    return check(PyObject_RichCompare(mine.ptr(), theirs.ptr(), Py_EQ));
+}
+
+bool defines(const ClassSpec& cls, const char* name) {
+    for (const Member& member : cls.members)
+        if (std::string_view(member.name) == name) return true;
+    return false;
+}
+
+// Inherited fields in the order of the resolution order read backwards (a
+// base's fields before those of the classes built on it), then the class's
+// own; a field named again keeps its place and takes the new default.
+void collect_fields(RecordLayout& layout, PyObject* cls, const std::vector<RecordField>& own) {
+    auto put = [&](const std::string& name, PyObject* default_value) {
+        for (std::size_t i = 0; i < layout.texts.size(); ++i) {
+            if (layout.texts[i] != name) continue;
+            Py_XINCREF(default_value);
+            Py_XSETREF(layout.defaults[i], default_value);
+            return;
+        }
+        layout.texts.push_back(name);
+        PyObject* interned = PyUnicode_InternFromString(name.c_str());
+        if (interned == nullptr) throw py::error_already_set();
+        layout.names.push_back(interned);
+        Py_XINCREF(default_value);
+        layout.defaults.push_back(default_value);
+    };
+    PyObject* mro = reinterpret_cast<PyTypeObject*>(cls)->tp_mro;
+    for (Py_ssize_t i = PyTuple_GET_SIZE(mro) - 1; i >= 1; --i) {
+        auto found = layouts().find(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i)));
+        if (found == layouts().end()) continue;
+        const RecordLayout& base = *found->second;
+        for (std::size_t f = 0; f < base.names.size(); ++f) put(base.texts[f], base.defaults[f]);
+    }
+    for (const RecordField& field : own) put(field.name, field.default_value.ptr());
+
+    bool seen_default = false;
+    for (std::size_t i = 0; i < layout.names.size(); ++i) {
+        if (layout.defaults[i] != nullptr) {
+            seen_default = true;
+        } else if (seen_default) {
+            type_error("non-default argument '" + layout.texts[i] + "' follows default argument");
+        }
+    }
+}
+
+void build_signature(RecordLayout& layout, const char* qualname) {
+    layout.init_name = std::string(qualname) + ".__init__";
+    layout.signature.func = layout.init_name.c_str();
+    std::size_t required = 0;
+    while (required < layout.defaults.size() && layout.defaults[required] == nullptr) ++required;
+    layout.signature.required = required;
+    for (const std::string& text : layout.texts) layout.signature.params.emplace_back(text.c_str());
+
+    // "__init__($self, /, tag, frame='')", which inspect.signature reads.
+    layout.init_doc = "__init__($self, /";
+    for (std::size_t i = 0; i < layout.texts.size(); ++i) {
+        layout.init_doc += ", " + layout.texts[i];
+        if (layout.defaults[i] != nullptr) layout.init_doc += "=" + str_of(check(PyObject_Repr(layout.defaults[i])).ptr());
+    }
+    layout.init_doc += ")\n--\n\nSet the fields, then run __post_init__ where the class has one.";
+}
+
+void install_init(RecordLayout& layout, PyTypeObject* owner) {
+    auto* def = new PyMethodDef{"__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_entry<record_init>)),
+                                METH_FASTCALL | METH_KEYWORDS, layout.init_doc.c_str()};
+    py::object descriptor = check(PyDescr_NewMethod(owner, def));
+    check_status(PyObject_SetAttrString(layout.cls, "__init__", descriptor.ptr()));
+    layout.init_descriptor = descriptor.release().ptr();
+}
+
+// Calls of a record class itself: made and initialised natively while the
+// class keeps its generated constructor and object's __new__; otherwise
+// through type.__call__, as any class. Python subclasses do not inherit it
+// (tp_vectorcall never is) and are called the ordinary way.
+PyObject* call_record_class(PyObject* cls, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
+    static const Str init_name("__init__");
+    auto* type = reinterpret_cast<PyTypeObject*>(cls);
+    const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    return guard([&]() -> py::object {
+        auto found = layouts().find(type);
+        if (found != layouts().end() && type->tp_new == PyBaseObject_Type.tp_new &&
+            _PyType_Lookup(type, init_name.get()) == found->second->init_descriptor) {
+            py::object record = check(type->tp_alloc(type, 0));
+            Args bound_args(args, nargs, kwnames);
+            init_fields(record.ptr(), *found->second, bound_args);
+            return record;
+        }
+        py::object positional = check(PyTuple_New(nargs));
+        for (Py_ssize_t i = 0; i < nargs; ++i) PyTuple_SET_ITEM(positional.ptr(), i, Py_NewRef(args[i]));
+        py::object keywords;
+        if (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0) {
+            keywords = check(PyDict_New());
+            for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(kwnames); ++k)
+                check_status(PyDict_SetItem(keywords.ptr(), PyTuple_GET_ITEM(kwnames, k), args[nargs + k]));
+        }
+        return check(PyType_Type.tp_call(cls, positional.ptr(), keywords ? keywords.ptr() : nullptr));
+    });
+}
+
+void install_match_args(const RecordLayout& layout) {
+    py::object names = check(PyTuple_New(static_cast<Py_ssize_t>(layout.names.size())));
+    for (std::size_t i = 0; i < layout.names.size(); ++i)
+        PyTuple_SET_ITEM(names.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(layout.names[i]));
+    check_status(PyObject_SetAttrString(layout.cls, "__match_args__", names.ptr()));
+}
+
+}  // namespace
+
+py::object make_record_class(const RecordSpec& spec) {
+    ClassSpec definition = spec.cls;
+    if (!defines(definition, "__repr__")) definition.members.push_back(method<record_repr>("__repr__"));
+    if (!defines(definition, "__eq__")) definition.members.push_back(method<record_eq>("__eq__"));
+    if (!defines(definition, "__hash__")) definition.members.push_back(constant("__hash__", py::none()));
+    py::object cls = make_class(definition);
+
+    auto* layout = new RecordLayout();
+    layout->cls = cls.ptr();
+    collect_fields(*layout, cls.ptr(), spec.fields);
+    build_signature(*layout, definition.qualname ? definition.qualname : definition.name);
+    if (!defines(definition, "__init__")) install_init(*layout, definition.owner);
+    install_match_args(*layout);
+    if (layout->init_descriptor != nullptr && Py_TYPE(cls.ptr()) == &PyType_Type)
+        reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_vectorcall = &call_record_class;
+    layouts()[reinterpret_cast<PyTypeObject*>(cls.ptr())] = layout;
+    return cls;
+}
+
+bool is_record_class(PyObject* cls) {
+    return PyType_Check(cls) && find_layout(reinterpret_cast<PyTypeObject*>(cls)) != nullptr;
+}
+
+const std::vector<PyObject*>& record_fields(PyObject* record) { return layout_of(record).names; }
+
+py::object new_record(PyObject* cls, std::initializer_list<PyObject*> values) {
+    static const Str init_name("__init__");
+    if (!PyType_Check(cls)) type_error("new_record: a record class is required");
+    auto* type = reinterpret_cast<PyTypeObject*>(cls);
+    const RecordLayout* layout = find_layout(type);
+    if (layout == nullptr) type_error(std::string("'") + type->tp_name + "' is not a record class");
+    if (values.size() > layout->names.size()) type_error(layout->init_name + "(): too many field values");
+
+    if (layout->init_descriptor != nullptr && _PyType_Lookup(type, init_name.get()) == layout->init_descriptor &&
+        type->tp_new == PyBaseObject_Type.tp_new) {
+        py::object empty = check(PyTuple_New(0));
+        py::object record = check(type->tp_new(type, empty.ptr(), nullptr));
+        std::vector<PyObject*> all(layout->names.size(), nullptr);
+        std::size_t i = 0;
+        for (PyObject* value : values) all[i++] = value;
+        for (std::size_t f = 0; f < all.size(); ++f)
+            if (all[f] == nullptr && layout->defaults[f] == nullptr)
+                type_error(layout->init_name + "() missing required field '" + layout->texts[f] + "'");
+        set_fields(record.ptr(), *layout, all.data());
+        return record;
+    }
+    // A constructor of the class's own: call the class with keywords.
+    py::object kwargs = check(PyDict_New());
+    std::size_t i = 0;
+    for (PyObject* value : values) {
+        if (value != nullptr) check_status(PyDict_SetItem(kwargs.ptr(), layout->names[i], value));
+        ++i;
+    }
+    py::object empty = check(PyTuple_New(0));
+    return check(PyObject_Call(cls, empty.ptr(), kwargs.ptr()));
+}
+
+py::object copy_record(PyObject* record) {
+    PyTypeObject* type = Py_TYPE(record);
+    auto found = layouts().find(type);
+    if (found == layouts().end() || type->tp_new != PyBaseObject_Type.tp_new) {
+        // Kept for the life of the process, as the copy module is.
+        static PyObject* copy = py::object(import("copy").attr("copy")).release().ptr();
+        return check(PyObject_CallOneArg(copy, record));
+    }
+    py::object empty = check(PyTuple_New(0));
+    py::object twin = check(type->tp_new(type, empty.ptr(), nullptr));
+    py::object state = check(PyObject_GenericGetDict(record, nullptr));
+    py::object copied = check(PyDict_Copy(state.ptr()));
+    check_status(PyObject_GenericSetDict(twin.ptr(), copied.ptr(), nullptr));
+    return twin;
+}
+
+}  // namespace cv

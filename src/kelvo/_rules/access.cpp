@@ -1,0 +1,279 @@
+// What every rule shares: the IR classes, the facts of one item, attribute
+// access, option reading and the list helpers.
+//
+// The category tests are instance tests. For an object whose exact type is a
+// library IR class they are answered from a table made once at load (the
+// library's classes never change their bases); an object of any other class
+// (a user's subclass) is tested with isinstance semantics every time.
+#include "rules.hpp"
+
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+namespace rules {
+
+cv::ClassRef BaseRule;
+
+namespace {
+
+IrClasses classes;
+
+struct TestClass {
+    Test test;
+    cv::ClassRef IrClasses::*cls;
+};
+
+const TestClass tested_classes[] = {
+    {pre, &IrClasses::PreIR},
+    {unfix, &IrClasses::UnfixIR},
+    {fix, &IrClasses::FixIR},
+    {load_ddr, &IrClasses::LoadDDRIR},
+    {overlap, &IrClasses::OverlapIR},
+    {half_pre, &IrClasses::HalfPreIR},
+    {fake, &IrClasses::FakeIR},
+    {reconstitution, &IrClasses::ReconstitutionIR},
+    {nop, &IrClasses::IRNop},
+    {delay, &IrClasses::IRDelay},
+    {wait, &IrClasses::IRWait},
+    {wait_trig, &IrClasses::IRWaitTrig},
+    {jump_inside, &IrClasses::IRJumpInside},
+    {trigger, &IrClasses::IRTrigger},
+    {trigger_configure, &IrClasses::IRTriggerConfigure},
+    {jump_conditional, &IrClasses::IRJumpConditional},
+    {envelope, &IrClasses::IREnvelope},
+};
+
+// The library's classes, by exact type.
+std::unordered_map<PyTypeObject*, Facts>& library_facts() {
+    static auto* table = new std::unordered_map<PyTypeObject*, Facts>();
+    return *table;
+}
+
+const StateUse no_state{};
+
+void bind_class(PyObject* ir_module, cv::ClassRef& ref, const char* name) {
+    ref.set(cv::check(PyObject_GetAttrString(ir_module, name)));
+}
+
+void record_library_class(PyTypeObject* type) {
+    Facts facts;
+    for (const TestClass& tested : tested_classes)
+        if (PyType_IsSubtype(type, (classes.*tested.cls).type())) facts.tests |= tested.test;
+    // Only members of overlap runs need their state; a member class missing
+    // from the table may use any state.
+    const bool run_member = facts.is(overlap) && !facts.is(half_pre) && !facts.is(jump_inside);
+    facts.use = run_member ? library_state_use(type->tp_name) : &no_state;
+    library_facts()[type] = facts;
+}
+
+[[noreturn]] void refuse_item(PyObject* item, const char* who) {
+    std::string repr;
+    if (PyObject* text = PyObject_Repr(item)) {
+        repr = cv::str_of(text);
+        Py_DECREF(text);
+    } else {
+        PyErr_Clear();
+        repr = "<unprintable>";
+    }
+    cv::type_error(std::string(who) + ": the IR list holds " + repr + " (" + Py_TYPE(item)->tp_name +
+                   "), which is not an IR instruction");
+}
+
+}  // namespace
+
+const IrClasses& ir() { return classes; }
+
+void load_ir(py::module_& module) {
+    py::object ir_module = cv::import("corvane.kelvo._ir");
+    // Every exported name of the IR module becomes a name of this module.
+    py::object exported = cv::get_attr(ir_module.ptr(), cv::Str("__all__"));
+    py::object names = cv::check(PySequence_Fast(exported.ptr(), "__all__ must be a sequence"));
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(names.ptr()); ++i) {
+        PyObject* name = PySequence_Fast_GET_ITEM(names.ptr(), i);
+        py::object value = cv::check(PyObject_GetAttr(ir_module.ptr(), name));
+        cv::check_status(PyObject_SetAttr(module.ptr(), name, value.ptr()));
+    }
+
+    PyObject* m = ir_module.ptr();
+    bind_class(m, classes.IRBase, "IRBase");
+    bind_class(m, classes.PreIR, "PreIR");
+    bind_class(m, classes.UnfixIR, "UnfixIR");
+    bind_class(m, classes.FixIR, "FixIR");
+    bind_class(m, classes.LoadDDRIR, "LoadDDRIR");
+    bind_class(m, classes.OverlapIR, "OverlapIR");
+    bind_class(m, classes.HalfPreIR, "HalfPreIR");
+    bind_class(m, classes.FakeIR, "FakeIR");
+    bind_class(m, classes.ReconstitutionIR, "ReconstitutionIR");
+    bind_class(m, classes.IRNop, "IRNop");
+    bind_class(m, classes.IRDelay, "IRDelay");
+    bind_class(m, classes.IRWait, "IRWait");
+    bind_class(m, classes.IRWaitDDR, "IRWaitDDR");
+    bind_class(m, classes.IRWaitTrig, "IRWaitTrig");
+    bind_class(m, classes.IRJumpInside, "IRJumpInside");
+    bind_class(m, classes.IRTrigger, "IRTrigger");
+    bind_class(m, classes.IRTriggerConfigure, "IRTriggerConfigure");
+    bind_class(m, classes.IRJumpConditional, "IRJumpConditional");
+    bind_class(m, classes.IREnvelope, "IREnvelope");
+    bind_class(m, classes.IRJumpImmNormal, "IRJumpImmNormal");
+    bind_class(m, classes.IRPlaceholder, "IRPlaceholder");
+
+    // Every IR class the library defines, exported or not.
+    PyObject* namespace_dict = PyModule_GetDict(m);
+    PyObject *key = nullptr, *value = nullptr;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(namespace_dict, &pos, &key, &value)) {
+        if (!PyType_Check(value)) continue;
+        auto* type = reinterpret_cast<PyTypeObject*>(value);
+        if (PyType_IsSubtype(type, classes.IRBase.type())) record_library_class(type);
+    }
+}
+
+bool try_facts(PyObject* item, Facts& out) {
+    const auto& table = library_facts();
+    if (auto found = table.find(Py_TYPE(item)); found != table.end()) {
+        out = found->second;
+        return true;
+    }
+    if (!cv::is_instance(item, classes.IRBase)) return false;
+    out = Facts{};
+    for (const TestClass& tested : tested_classes)
+        if (cv::is_instance(item, classes.*tested.cls)) out.tests |= tested.test;
+    return true;  // use stays NULL: a class of the user's may use any state
+}
+
+Facts facts(PyObject* item, const char* who) {
+    Facts found;
+    if (!try_facts(item, found)) refuse_item(item, who);
+    return found;
+}
+
+ItemState state_of(PyObject* item, const Facts& facts) {
+    if (facts.use == nullptr) return {};
+    const StateUse& use = *facts.use;
+    ItemState result{use.reads, use.changes};
+    if (use.reg == nullptr) return result;
+    StateSet reg = state::registers;
+    std::int64_t number = 0;
+    PyObject* value = PyObject_GetAttr(item, use.reg->get());
+    if (value == nullptr) {
+        // No register to be told: it may be any.
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+    } else {
+        if (PyLong_CheckExact(value) && cv::as_int64(value, number) && number >= 0 && number < 32)
+            reg = 1ull << number;
+        Py_DECREF(value);
+    }
+    if (use.reads_reg) result.reads |= reg;
+    if (use.changes_reg) result.changes |= reg;
+    return result;
+}
+
+py::object difference(PyObject* a, PyObject* b) {
+    std::int64_t x = 0, y = 0;
+    if (PyLong_CheckExact(a) && PyLong_CheckExact(b) && cv::as_int64(a, x) && cv::as_int64(b, y) &&
+        x > INT64_MIN / 2 && x < INT64_MAX / 2 && y > INT64_MIN / 2 && y < INT64_MAX / 2)
+        return cv::make_int(x - y);
+    return cv::subtract(a, b);
+}
+
+long long cycle_count(PyObject* value, PyObject* ir) {
+    std::int64_t whole = 0;
+    if (PyLong_Check(value)) {
+        if (cv::as_int64(value, whole)) return whole;
+        long long big = PyLong_AsLongLong(value);  // raises OverflowError
+        if (big == -1 && PyErr_Occurred()) throw py::error_already_set();
+        return big;
+    }
+    if (PyFloat_Check(value)) {
+        // A float that holds a whole number counts as that number.
+        const double cycles = PyFloat_AS_DOUBLE(value);
+        if (std::isfinite(cycles) && std::trunc(cycles) == cycles && std::fabs(cycles) < 1e15)
+            return static_cast<long long>(cycles);
+    }
+    cv::type_error(std::string("TimingRule: the fill after ") + Py_TYPE(ir)->tp_name + " needs a whole number of cycles, not " +
+                   cv::str_of(value));
+}
+
+py::object block_of(PyObject* head, const char* who) {
+    py::object block = get(head, field::ir_sub);
+    if (!PyList_Check(block.ptr()))
+        cv::type_error(std::string(who) + ": the ir_sub of " + Py_TYPE(head)->tp_name + " must be a list, not " +
+                       Py_TYPE(block.ptr())->tp_name);
+    return block;
+}
+
+PyObject* option(const cv::Args& args, const cv::Str& name, PyObject* fallback) {
+    PyObject* found = args.rest().find(name);
+    return found ? found : fallback;
+}
+
+std::vector<py::object> items_of(PyObject* sequence, const char* who) {
+    std::vector<py::object> items;
+    if (PyList_Check(sequence) || PyTuple_Check(sequence)) {
+        const Py_ssize_t size = PySequence_Fast_GET_SIZE(sequence);
+        items.reserve(static_cast<std::size_t>(size));
+        for (Py_ssize_t i = 0; i < size; ++i) items.push_back(cv::borrow(PySequence_Fast_GET_ITEM(sequence, i)));
+        return items;
+    }
+    py::object iterator = py::reinterpret_steal<py::object>(PyObject_GetIter(sequence));
+    if (!iterator)
+        cv::type_error(std::string(who) + ": the IR list must be a sequence, not " + Py_TYPE(sequence)->tp_name);
+    while (PyObject* item = PyIter_Next(iterator.ptr())) items.push_back(py::reinterpret_steal<py::object>(item));
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return items;
+}
+
+void require_list(PyObject* obj, const char* who, bool exact) {
+    if (exact ? PyList_CheckExact(obj) : PyList_Check(obj)) return;
+    cv::type_error(std::string(who) + ": the IR list must be a list, not " + Py_TYPE(obj)->tp_name);
+}
+
+py::object new_list() { return cv::check(PyList_New(0)); }
+
+void extend(PyObject* list, PyObject* items) {
+    if (PyList_CheckExact(items)) {
+        const Py_ssize_t size = PyList_GET_SIZE(items);
+        for (Py_ssize_t i = 0; i < size; ++i) append(list, PyList_GET_ITEM(items, i));
+        return;
+    }
+    for (const py::object& item : items_of(items, "TimingRule")) append(list, item);
+}
+
+py::object make(PyObject* cls) { return cv::check(PyObject_CallNoArgs(cls)); }
+
+// ---- The rule classes -------------------------------------------------------
+
+void base_init(PyObject* self) { set(self, field::ir_list, new_list()); }
+
+cv::ClassSpec rule_class(const char* name, std::vector<cv::Member> members, const char* doc) {
+    std::vector<PyObject*> bases;
+    if (BaseRule.get() != nullptr) bases.push_back(BaseRule);
+    cv::ClassSpec spec{name, module_name, reinterpret_cast<PyObject*>(&PyType_Type), std::move(bases),
+                       std::move(members)};
+    spec.doc = doc;
+    return spec;
+}
+
+void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& spec) {
+    py::object cls = cv::make_class(spec);
+    module.attr(spec.name) = cls;
+    ref.set(std::move(cls));
+}
+
+PyObject* bind_ir_list(cv::Args& args, const cv::Signature& signature) {
+    auto [ir_list] = args.bind_n<1>(signature);
+    return ir_list;
+}
+
+bool is_original(PyObject* self, const cv::Str& name, PyObject* original) {
+    if (_PyType_Lookup(Py_TYPE(self), name.get()) != original) return false;
+    PyObject** dict = _PyObject_GetDictPtr(self);
+    if (dict == nullptr || *dict == nullptr) return true;
+    PyObject* shadow = PyDict_GetItemWithError(*dict, name.get());
+    if (shadow == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    return shadow == nullptr;
+}
+
+}  // namespace rules

@@ -1,0 +1,31 @@
+// The base of every rule: a rule object holds one field, ir_list, and its
+// order_ins hands the list on as a shallow copy.
+#include "rules.hpp"
+
+namespace rules {
+
+namespace {
+
+py::object base_rule_init(PyObject* self, cv::Args& args) {
+    args.none("BaseRule.__init__");
+    base_init(self);
+    return py::none();
+}
+
+py::object base_order_ins(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("BaseRule.order_ins", {"ir_list"}, 1);
+    PyObject* ir_list = bind_ir_list(args, signature);
+    require_list(ir_list, "BaseRule.order_ins");
+    return cv::check(PyList_GetSlice(ir_list, 0, PyList_GET_SIZE(ir_list)));
+}
+
+}  // namespace
+
+void define_BaseRule(py::module_& module) {
+    define(module, BaseRule,
+           rule_class("BaseRule", {cv::method<base_rule_init>("__init__"), cv::method<base_order_ins>("order_ins")},
+                      "The base of every ordering rule: order_ins(ir_list, **options) returns the list for the "
+                      "next rule; this one returns a shallow copy."));
+}
+
+}  // namespace rules

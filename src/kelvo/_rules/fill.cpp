@@ -1,0 +1,289 @@
+// The timing rule's last stage: every instruction is followed by the
+// no-operations and delays that cover the cycles it still keeps, and every
+// block head's members are expanded the same way into a new ir_sub.
+//
+// The category operations are wrapped by set_kernel, which gives the
+// no-operations and delays of an operation's result the kernel of the
+// instruction they were made for (inside a block, the head's). Operations are
+// called through the rule object, so a subclass's own ones take effect; where
+// the object still has the module's operation, it runs natively.
+#include "rules.hpp"
+
+#include <string>
+
+namespace rules {
+
+namespace {
+
+const cv::Str op_names[] = {
+    cv::Str("insert_ir"),    cv::Str("append_fakeir"),    cv::Str("append_preir"),
+    cv::Str("append_unfixir"), cv::Str("append_fixir"),   cv::Str("append_overlapir"),
+    cv::Str("append_reconstitutionir"), cv::Str("order_overlap"),
+};
+
+PyObject* originals[static_cast<std::size_t>(Op::count)] = {};
+
+// Cycles above which (or from which, for a marker) the fill takes the delay
+// form: one delay of n - 5 cycles and three no-operations.
+constexpr long long witi_overhead = 5;
+
+PyObject* functools_wraps = nullptr;
+cv::ClassRef KernelSettingOperation;
+
+py::object make_nop(PyObject* line) {
+    py::object filler = make(ir().IRNop);
+    if (line != nullptr) set(filler.ptr(), field::line, line);
+    return filler;
+}
+
+void nop_run(PyObject* out, long long n, PyObject* line) {
+    for (long long i = 0; i < n; ++i) append(out, make_nop(line));
+}
+
+py::object base_clock_of(PyObject* ir) {
+    py::object kernel = get(ir, field::kernel);
+    if (kernel.is_none())
+        cv::attribute_error(std::string("TimingRule: ") + Py_TYPE(ir)->tp_name +
+                            " has no kernel, so the clock period of the delay after it is unknown");
+    py::object params = get(kernel.ptr(), field::compile_params);
+    return cv::check(PyObject_GetItem(params.ptr(), field::base_clock.get()));
+}
+
+// n cycles after `ir`: the delay form from `delay_from` cycles on, else n
+// no-operations.
+void cycle_fill(PyObject* out, long long n, long long delay_from, PyObject* line, PyObject* followed) {
+    if (n < delay_from) {
+        nop_run(out, n, line);
+        return;
+    }
+    py::object cycles = cv::make_int(n - witi_overhead);
+    py::object width = cv::multiply(cycles.ptr(), base_clock_of(followed).ptr());
+    py::object filler = cv::check(PyObject_CallOneArg(ir().IRDelay, width.ptr()));
+    set(filler.ptr(), field::line, line);
+    append(out, filler);
+    nop_run(out, 3, line);
+}
+
+// A DDR play is followed by its DDR wait and three no-operations, whatever
+// it keeps.
+void ddr_fill(PyObject* out) {
+    append(out, make(ir().IRWaitDDR));
+    nop_run(out, 3, nullptr);
+}
+
+long long cycles_between(PyObject* ir, const cv::Str& from, const cv::Str& less) {
+    py::object a = get(ir, from), b = get(ir, less);
+    py::object n = difference(a.ptr(), b.ptr());
+    return cycle_count(n.ptr(), ir);
+}
+
+// The operation insert_ir (at the top level) or a block (inside it) gives an
+// item; Op::count for an item of none of the categories, which is kept as it
+// stands, without fill.
+Op top_level_operation(const Facts& f) {
+    if (f.is(pre)) return Op::append_preir;
+    if (f.is(unfix)) return Op::append_unfixir;
+    if (f.is(overlap)) return Op::append_overlapir;
+    if (f.is(fix)) return Op::append_fixir;
+    if (f.is(reconstitution)) return Op::append_reconstitutionir;
+    if (f.is(fake)) return Op::append_fakeir;
+    return Op::count;
+}
+
+Op member_operation(const Facts& f) {
+    if (f.is(pre)) return Op::append_preir;
+    if (f.is(fix)) return Op::append_fixir;
+    if (f.is(overlap)) return Op::append_overlapir;
+    if (f.is(reconstitution)) return Op::append_reconstitutionir;
+    if (f.is(fake)) return Op::append_fakeir;
+    return Op::count;
+}
+
+void expand_block(PyObject* self, PyObject* head, PyObject* out) {
+    const long long nop_number = cycles_between(head, field::real_wait_time, field::overhead);
+    const long long nop_before_ir = cycles_between(head, field::overhead, field::irhead);
+    py::object members = get(head, field::ir_sub);
+    py::object new_ir_sub = new_list();
+    for (const py::object& member : items_of(members.ptr(), "TimingRule.append_unfixir")) {
+        const Op op = member_operation(facts(member.ptr(), "TimingRule.append_unfixir"));
+        if (op == Op::count) {
+            append(new_ir_sub.ptr(), member);
+            continue;
+        }
+        py::object expanded = run(self, op, member.ptr());
+        extend(new_ir_sub.ptr(), expanded.ptr());
+    }
+    set(head, field::ir_sub, new_ir_sub);
+    if (nop_before_ir <= 0 && nop_number <= 0) return;
+    py::object line = get(head, field::line);
+    nop_run(out, nop_before_ir, line.ptr());
+    cycle_fill(out, nop_number, witi_overhead + 1, line.ptr(), head);
+}
+
+}  // namespace
+
+py::object append_body(PyObject* self, Op op, PyObject* ir) {
+    const Facts f = facts(ir, op_names[static_cast<std::size_t>(op)].text());
+    py::object out = new_list();
+    append(out.ptr(), ir);
+    long long n = 0;
+    switch (op) {
+        case Op::append_preir:
+            if (f.is(envelope)) return out;
+            n = cycles_between(ir, field::wait_time, field::overhead);
+            break;
+        case Op::append_reconstitutionir:
+            n = cycles_between(ir, field::wait_time, field::overhead);
+            break;
+        case Op::append_overlapir:
+            n = cycles_between(ir, field::real_wait_time, field::overhead);
+            break;
+        case Op::append_fixir:
+        case Op::append_fakeir:
+            if (f.is(load_ddr)) {
+                ddr_fill(out.ptr());
+                return out;
+            }
+            n = cycles_between(ir, field::real_wait_time, field::overhead);
+            if (n > 0) {
+                py::object line = get(ir, field::line);
+                cycle_fill(out.ptr(), n, op == Op::append_fixir ? witi_overhead + 1 : witi_overhead, line.ptr(), ir);
+            }
+            return out;
+        case Op::append_unfixir:
+            expand_block(self, ir, out.ptr());
+            return out;
+        default:
+            cv::runtime_error("TimingRule: no such category operation");
+    }
+    if (n > 0) {
+        py::object line = get(ir, field::line);
+        nop_run(out.ptr(), n, line.ptr());
+    }
+    return out;
+}
+
+namespace {
+
+bool is_filler(const Facts& f) { return f.is(nop) || f.is(delay); }
+
+// ---- The set_kernel wrapper ---------------------------------------------------
+
+// wrapper(*args, **kwargs): the operation's result, after its no-operations
+// and delays got the kernel of the call's second positional argument.
+py::object wrapper_call(PyObject* self, cv::Args& args) {
+    static const cv::Str wrapped("__wrapped__");
+    py::object operation = get(self, wrapped);
+    const Py_ssize_t npos = args.positional_count();
+    const cv::Keywords keywords = args.rest();
+    std::vector<PyObject*> argv;
+    for (Py_ssize_t i = 0; i < npos; ++i) argv.push_back(args.positional(i));
+    for (Py_ssize_t i = 0; i < keywords.size(); ++i) argv.push_back(keywords.value(i));
+    py::object result = cv::check(PyObject_Vectorcall(operation.ptr(), argv.data(), static_cast<std::size_t>(npos),
+                                                      keywords.size() > 0 ? keywords.names() : nullptr));
+    if (npos >= 2) give_kernel(result.ptr(), args.positional(1));
+    return result;
+}
+
+// Bound like a function when reached through an instance.
+py::object wrapper_get(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("__get__", {"instance", "owner"}, 1, false);
+    auto [instance, owner] = args.bind_n<2>(signature);
+    (void)owner;
+    if (instance == Py_None) return cv::borrow(self);
+    return cv::check(PyMethod_New(self, instance));
+}
+
+py::object set_kernel_function(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("set_kernel", {"func"}, 1, false, false);
+    auto [func] = args.bind_n<1>(signature);
+    return set_kernel(func);
+}
+
+}  // namespace
+
+const cv::Str& operation_name(Op op) { return op_names[static_cast<std::size_t>(op)]; }
+
+// Kept alive for the life of the process, so a replaced operation's address
+// is never taken by another object.
+void register_timing_operation(Op op, PyObject* original) {
+    originals[static_cast<std::size_t>(op)] = Py_XNewRef(original);
+}
+
+void give_kernel(PyObject* result, PyObject* source) {
+    Facts source_facts;
+    // A list (the argument of order_overlap) has no kernel to give: the
+    // items keep theirs.
+    if (!try_facts(source, source_facts)) return;
+    if (!PyList_Check(result) && !PyTuple_Check(result)) return;
+    py::object kernel;
+    auto give = [&](PyObject* item) {
+        if (!kernel) kernel = get(source, field::kernel);
+        set(item, field::kernel, kernel);
+    };
+    for (const py::object& item : items_of(result, "set_kernel")) {
+        Facts f;
+        if (!try_facts(item.ptr(), f)) continue;  // a nested list or other object is passed over
+        if (f.is(unfix)) {
+            py::object members = get(item.ptr(), field::ir_sub);
+            if (PyList_Check(members.ptr()) || PyTuple_Check(members.ptr()))
+                for (const py::object& member : items_of(members.ptr(), "set_kernel")) {
+                    Facts mf;
+                    if (try_facts(member.ptr(), mf) && is_filler(mf)) give(member.ptr());
+                }
+        }
+        if (is_filler(f)) give(item.ptr());
+    }
+}
+
+py::object set_kernel(PyObject* func) {
+    if (functools_wraps == nullptr) functools_wraps = cv::get_attr(cv::import("functools").ptr(), cv::Str("wraps")).release().ptr();
+    py::object wrapper = make(KernelSettingOperation);
+    py::object decorate = cv::check(PyObject_CallOneArg(functools_wraps, func));
+    return cv::check(PyObject_CallOneArg(decorate.ptr(), wrapper.ptr()));
+}
+
+py::object insert_ir(PyObject* self, PyObject* ir_list_ordered) {
+    py::object result = new_list();
+    for (const py::object& item : items_of(ir_list_ordered, "TimingRule.insert_ir")) {
+        const Op op = top_level_operation(facts(item.ptr(), "TimingRule.insert_ir"));
+        if (op == Op::count) {
+            append(result.ptr(), item);
+            continue;
+        }
+        py::object expanded = run(self, op, item.ptr());
+        extend(result.ptr(), expanded.ptr());
+    }
+    return result;
+}
+
+py::object run(PyObject* self, Op op, PyObject* argument) {
+    const std::size_t slot = static_cast<std::size_t>(op);
+    if (originals[slot] != nullptr && is_original(self, op_names[slot], originals[slot])) {
+        switch (op) {
+            case Op::insert_ir:
+                return insert_ir(self, argument);
+            case Op::order_overlap:
+                // The wrapper finds no kernel on a list, so it adds nothing.
+                order_overlap(argument);
+                return cv::borrow(argument);
+            default: {
+                py::object result = append_body(self, op, argument);
+                give_kernel(result.ptr(), argument);
+                return result;
+            }
+        }
+    }
+    return cv::check(PyObject_CallMethodOneArg(self, op_names[slot].get(), argument));
+}
+
+void define_set_kernel(py::module_& module) {
+    cv::ClassSpec spec{"KernelSettingOperation", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
+                       {cv::method<wrapper_call>("__call__"), cv::method<wrapper_get>("__get__")}};
+    spec.qualname = "set_kernel.<locals>.wrapper";
+    spec.doc = "An operation wrapped by set_kernel.";
+    KernelSettingOperation.set(cv::make_class(spec));
+    module.attr("set_kernel") = cv::function<set_kernel_function>("set_kernel", module.ptr());
+}
+
+}  // namespace rules

@@ -1,0 +1,138 @@
+// Re-tagging and half-pre spacing, two rules no default list names.
+//
+// ReTagRule removes the markers (FakeIR) and keeps what they stood for: a
+// timing marker's members take its place, and the tags of a run of markers
+// pass to the next instruction after them, also across the end of a block.
+// That instruction carries the nearest marker's tag; the other markers of the
+// run take the same tag, so every jump that names one of them reaches it. A
+// run of markers with nothing after it stays as one marker at the end.
+//
+// HalfPreTimingRule spaces each closed run of half-pre instructions: the
+// member k places before the item that closes the run waits k x
+// HalfPreIR.WAIT_TIME cycles.
+#include "rules.hpp"
+
+namespace rules {
+
+namespace {
+
+cv::ClassRef ReTagRule;
+cv::ClassRef HalfPreTimingRule;
+
+struct Retagging {
+    std::vector<py::object> markers;  // met since the last instruction
+
+    void hand_to(PyObject* ir) {
+        if (markers.empty()) return;
+        py::object tag = get(markers.back().ptr(), field::tag);
+        set(ir, field::tag, tag);
+        for (const py::object& marker : markers) set(marker.ptr(), field::tag, tag);
+        markers.clear();
+    }
+
+    void walk(PyObject* ir_list, PyObject* out) {
+        for (const py::object& ir : items_of(ir_list, "ReTagRule")) {
+            const Facts f = facts(ir.ptr(), "ReTagRule");
+            if (f.is(fake)) {
+                markers.push_back(ir);
+                // A timing marker's members stand in its place.
+                if (f.is(unfix)) walk(get(ir.ptr(), field::ir_sub).ptr(), out);
+                continue;
+            }
+            hand_to(ir.ptr());
+            if (f.is(unfix)) {
+                // Markers that end the block pass on to what follows it.
+                py::object block = new_list();
+                walk(get(ir.ptr(), field::ir_sub).ptr(), block.ptr());
+                set(ir.ptr(), field::ir_sub, block);
+            }
+            append(out, ir);
+        }
+    }
+
+    // Nothing follows the last markers: one of them stays to carry the tag.
+    void finish(PyObject* out) {
+        if (markers.empty()) return;
+        py::object kept = markers.back();
+        Facts f = facts(kept.ptr(), "ReTagRule");
+        if (f.is(unfix)) {
+            py::object marker = make(ir().IRPlaceholder);
+            set(marker.ptr(), field::tag, get(kept.ptr(), field::tag));
+            set(marker.ptr(), field::line, get(kept.ptr(), field::line));
+            kept = marker;
+        }
+        py::object tag = get(kept.ptr(), field::tag);
+        for (const py::object& marker : markers) set(marker.ptr(), field::tag, tag);
+        markers.clear();
+        append(out, kept);
+    }
+};
+
+py::object retag_order_ins(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("ReTagRule.order_ins", {"ir_list", "is_unfix"}, 1);
+    auto [ir_list, is_unfix] = args.bind_n<2>(signature);
+    (void)is_unfix;  // accepted; the walk is the same inside a block
+    py::object ir_list_no_placeholder = new_list();
+    Retagging retagging;
+    retagging.walk(ir_list, ir_list_no_placeholder.ptr());
+    retagging.finish(ir_list_no_placeholder.ptr());
+    return ir_list_no_placeholder;
+}
+
+// A position whose wait_time cannot be assigned (a fixed one) is passed over.
+void assign_wait(PyObject* ir, PyObject* value) {
+    if (PyObject_SetAttr(ir, field::wait_time.get(), value) == 0) return;
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+    PyErr_Clear();
+}
+
+void space_half_pre_runs(PyObject* ir_list) {
+    const std::vector<py::object> items = items_of(ir_list, "HalfPreTimingRule");
+    std::ptrdiff_t start = -1;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        const Facts f = facts(items[index].ptr(), "HalfPreTimingRule");
+        if (f.is(unfix)) {
+            space_half_pre_runs(get(items[index].ptr(), field::ir_sub).ptr());
+            continue;
+        }
+        if (f.is(half_pre)) {
+            if (start < 0) start = static_cast<std::ptrdiff_t>(index);
+            continue;
+        }
+        if (start < 0) continue;
+        for (std::size_t i = static_cast<std::size_t>(start); i < index; ++i) {
+            py::object unit = get(ir().HalfPreIR, field::wait_time_constant);
+            py::object places = cv::make_int(static_cast<long long>(index - i));
+            assign_wait(items[i].ptr(), cv::multiply(places.ptr(), unit.ptr()).ptr());
+        }
+        start = -1;
+    }
+}
+
+py::object half_pre_order_ins(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("HalfPreTimingRule.order_ins", {"ir_list"}, 1);
+    PyObject* ir_list = bind_ir_list(args, signature);
+    space_half_pre_runs(ir_list);
+    require_list(ir_list, "HalfPreTimingRule.order_ins");
+    return cv::borrow(ir_list);
+}
+
+}  // namespace
+
+void define_ReTagRule(py::module_& module) {
+    define(module, ReTagRule,
+           rule_class("ReTagRule",
+                      {cv::method<rule_init<ReTagRule, "ReTagRule.__init__">>("__init__"),
+                       cv::method<retag_order_ins>("order_ins")},
+                      "Removes the markers (FakeIR) and hands their tags to the next instruction."));
+}
+
+void define_HalfPreTimingRule(py::module_& module) {
+    define(module, HalfPreTimingRule,
+           rule_class("HalfPreTimingRule",
+                      {cv::method<rule_init<HalfPreTimingRule, "HalfPreTimingRule.__init__">>("__init__"),
+                       cv::method<half_pre_order_ins>("order_ins")},
+                      "Spaces every closed run of half-pre instructions by HalfPreIR.WAIT_TIME cycles per place."));
+}
+
+}  // namespace rules

@@ -1,0 +1,214 @@
+// The timing rule: the scheduler of the back end. It orders the overlap runs
+// of every block, works out for every timed instruction the cycles it keeps
+// before the next one issues (real_wait_time), gives every block head its own
+// from its first member, and fills the list.
+//
+// A timed item is neither a block head nor a set-up object. An item keeps
+// its whole wait_time when a head, a set-up object or the list end follows
+// it; otherwise the next item takes part of it while the first one waits.
+#include "rules.hpp"
+
+#include <string>
+
+namespace rules {
+
+namespace {
+
+cv::ClassRef TimingRule;
+
+bool untimed(const Facts& f) { return f.is(unfix) || f.is(pre); }
+
+// prev.real_wait_time from the item that follows it.
+void set_from_next(PyObject* prev, PyObject* next, const Facts& next_facts) {
+    py::object wait = get(prev, field::wait_time);
+    py::object kept;
+    if (next_facts.is(overlap) && next_facts.is(jump_inside))
+        kept = wait;
+    else if (next_facts.is(overlap))
+        kept = difference(wait.ptr(), get(next, field::wait_time).ptr());
+    else if (next_facts.is(fake))
+        kept = difference(wait.ptr(), get(next, field::irhead).ptr());
+    else
+        kept = difference(wait.ptr(), get(next, field::overhead).ptr());
+    set(prev, field::real_wait_time, kept);
+}
+
+void keep_whole_wait(PyObject* item) { set(item, field::real_wait_time, get(item, field::wait_time)); }
+
+py::object index_argument(PyObject* index, const char* who) {
+    if (!PyLong_Check(index))
+        cv::type_error(std::string(who) + ": index must be an integer, not " + Py_TYPE(index)->tp_name);
+    return cv::borrow(index);
+}
+
+// ---- Module functions ---------------------------------------------------------
+
+py::object acq_olp_index_function(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("acq_olp_index", {"ir_list"}, 1, false, false);
+    auto [ir_list] = args.bind_n<1>(signature);
+    return acq_olp_index(ir_list);
+}
+
+py::object order_unfxir_function(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("order_unfxir", {"index", "ir_list"}, 2, false, false);
+    auto [index, ir_list] = args.bind_n<2>(signature);
+    index_argument(index, "order_unfxir");
+    require_list(ir_list, "order_unfxir", true);
+    py::object head = cv::check(PyObject_GetItem(ir_list, index));
+    py::object block = get(head.ptr(), field::ir_sub);
+    require_list(block.ptr(), "order_unfxir", true);
+    py::object copy = cv::check(PyList_GetSlice(block.ptr(), 0, PyList_GET_SIZE(block.ptr())));
+    return order_process(copy.ptr());
+}
+
+py::object order_process_function(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("order_process", {"ir_list"}, 1, false, false);
+    auto [ir_list] = args.bind_n<1>(signature);
+    return order_process(ir_list);
+}
+
+py::object calculate_real_wait_time_function(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("calculate_real_wait_time", {"index", "ir_list"}, 2, false, false);
+    auto [index, ir_list] = args.bind_n<2>(signature);
+    index_argument(index, "calculate_real_wait_time");
+    require_list(ir_list, "calculate_real_wait_time", true);
+    const Py_ssize_t position = PyLong_AsSsize_t(index);
+    if (position == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (position < 1 || position >= PyList_GET_SIZE(ir_list))
+        cv::raise(PyExc_IndexError, "calculate_real_wait_time: index " + std::to_string(position) +
+                                        " has no item before it in a list of " +
+                                        std::to_string(PyList_GET_SIZE(ir_list)));
+    calculate_real_wait_time(position, ir_list);
+    return cv::borrow(ir_list);
+}
+
+// ---- TimingRule -----------------------------------------------------------------
+
+const cv::Signature order_ins_signature("TimingRule.order_ins", {"ir_list"}, 1);
+
+py::object timing_init(PyObject* self, cv::Args& args) {
+    args.none("TimingRule.__init__");
+    cv::init_next(self, TimingRule, cv::Keywords());
+    return py::none();
+}
+
+// The head keeps its wait_time less what its first member takes of it.
+void schedule_head(PyObject* head) {
+    py::object block = order_process(block_of(head, "TimingRule").ptr());
+    set(head, field::ir_sub, block);
+    if (PyList_GET_SIZE(block.ptr()) == 0) return;
+    PyObject* first = PyList_GET_ITEM(block.ptr(), 0);
+    py::object first_ref = cv::borrow(first);
+    const Facts first_facts = facts(first, "TimingRule");
+    py::object wait = get(head, field::wait_time);
+    py::object taken = get(first, first_facts.is(overlap) ? field::wait_time : field::overhead);
+    set(head, field::real_wait_time, difference(wait.ptr(), taken.ptr()));
+}
+
+py::object timing_order_ins(PyObject* self, cv::Args& args) {
+    PyObject* ir_list = bind_ir_list(args, order_ins_signature);
+    require_list(ir_list, "TimingRule.order_ins", true);
+    py::object ir_list_temp = cv::check(PyList_GetSlice(ir_list, 0, PyList_GET_SIZE(ir_list)));
+    py::object ir_list_olp = run(self, Op::order_overlap, ir_list_temp.ptr());
+    py::object ir_list_ordered = order_process(ir_list_olp.ptr());
+    for (const py::object& item : items_of(ir_list_ordered.ptr(), "TimingRule"))
+        if (facts(item.ptr(), "TimingRule").is(unfix)) schedule_head(item.ptr());
+    py::object ir_list_insert = run(self, Op::insert_ir, ir_list_ordered.ptr());
+    if (!PyList_Check(ir_list_insert.ptr()))
+        cv::type_error(std::string("TimingRule.insert_ir must return a list, not ") +
+                       Py_TYPE(ir_list_insert.ptr())->tp_name);
+    return ir_list_insert;
+}
+
+py::object timing_insert_ir(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("TimingRule.insert_ir", {"ir_list_ordered"}, 1, false);
+    auto [ir_list_ordered] = args.bind_n<1>(signature);
+    return insert_ir(self, ir_list_ordered);
+}
+
+template <Op O, cv::Literal Name>
+py::object timing_append(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature(Name.chars, {"ir"}, 1, false);
+    auto [item] = args.bind_n<1>(signature);
+    return append_body(self, O, item);
+}
+
+py::object timing_order_overlap(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("TimingRule.order_overlap", {"ir_list_ordered"}, 1, false);
+    auto [ir_list_ordered] = args.bind_n<1>(signature);
+    order_overlap(ir_list_ordered);
+    return cv::borrow(ir_list_ordered);
+}
+
+}  // namespace
+
+py::object order_process(PyObject* ir_list) {
+    require_list(ir_list, "order_process", true);
+    const std::vector<py::object> items = items_of(ir_list, "order_process");
+    const std::size_t n = items.size();
+    std::vector<Facts> item_facts;
+    item_facts.reserve(n);
+    for (const py::object& item : items) item_facts.push_back(facts(item.ptr(), "order_process"));
+
+    for (std::size_t idx = 0; idx < n; ++idx) {
+        if (untimed(item_facts[idx])) continue;
+        PyObject* item = items[idx].ptr();
+        const bool last = idx + 1 == n;
+        // A head, a set-up object or the list end after it: it keeps its
+        // whole wait, at the front of the list as anywhere else.
+        if (last || untimed(item_facts[idx + 1])) keep_whole_wait(item);
+        if (idx > 0) set_from_next(items[idx - 1].ptr(), item, item_facts[idx]);
+    }
+    if (n == 1) keep_whole_wait(items[0].ptr());
+    return cv::borrow(ir_list);
+}
+
+void calculate_real_wait_time(Py_ssize_t index, PyObject* ir_list) {
+    py::object prev = cv::borrow(PyList_GET_ITEM(ir_list, index - 1));
+    py::object next = cv::borrow(PyList_GET_ITEM(ir_list, index));
+    set_from_next(prev.ptr(), next.ptr(), facts(next.ptr(), "calculate_real_wait_time"));
+}
+
+void define_timing_functions(py::module_& module) {
+    module.attr("acq_olp_index") = cv::function<acq_olp_index_function>("acq_olp_index", module.ptr());
+    module.attr("order_unfxir") = cv::function<order_unfxir_function>("order_unfxir", module.ptr());
+    module.attr("order_process") = cv::function<order_process_function>("order_process", module.ptr());
+    module.attr("calculate_real_wait_time") =
+        cv::function<calculate_real_wait_time_function>("calculate_real_wait_time", module.ptr());
+    define_set_kernel(module);
+}
+
+void define_TimingRule(py::module_& module) {
+    define(module, TimingRule,
+           rule_class("TimingRule",
+                      {cv::method<timing_init>("__init__"), cv::method<timing_order_ins>("order_ins"),
+                       cv::method<timing_insert_ir>("insert_ir"),
+                       cv::method<timing_append<Op::append_fakeir, "TimingRule.append_fakeir">>("append_fakeir"),
+                       cv::method<timing_append<Op::append_preir, "TimingRule.append_preir">>("append_preir"),
+                       cv::method<timing_append<Op::append_unfixir, "TimingRule.append_unfixir">>("append_unfixir"),
+                       cv::method<timing_append<Op::append_fixir, "TimingRule.append_fixir">>("append_fixir"),
+                       cv::method<timing_append<Op::append_overlapir, "TimingRule.append_overlapir">>("append_overlapir"),
+                       cv::method<timing_append<Op::append_reconstitutionir, "TimingRule.append_reconstitutionir">>(
+                           "append_reconstitutionir"),
+                       cv::method<timing_order_overlap>("order_overlap")},
+                      "Schedules the timing blocks: orders overlap runs, works out real wait times and fills "
+                      "every instruction's remaining cycles with no-operations and delays."));
+
+    // The category operations and order_overlap are wrapped by set_kernel.
+    PyObject* cls = TimingRule;
+    PyObject* dict = reinterpret_cast<PyTypeObject*>(cls)->tp_dict;
+    register_timing_operation(Op::insert_ir, PyDict_GetItemString(dict, "insert_ir"));
+    for (Op op : {Op::append_fakeir, Op::append_preir, Op::append_unfixir, Op::append_fixir, Op::append_overlapir,
+                  Op::append_reconstitutionir, Op::order_overlap}) {
+        const cv::Str& name = operation_name(op);
+        PyObject* operation = PyDict_GetItemWithError(dict, name.get());
+        if (operation == nullptr) throw py::error_already_set();
+        py::object wrapped = set_kernel(operation);
+        py::object qualname = cv::make_str(std::string("TimingRule.") + name.text());
+        cv::set_attr(wrapped.ptr(), cv::Str("__qualname__"), qualname);
+        cv::check_status(PyObject_SetAttr(cls, name.get(), wrapped.ptr()));
+        register_timing_operation(op, wrapped.ptr());
+    }
+}
+
+}  // namespace rules

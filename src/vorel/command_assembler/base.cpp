@@ -1,0 +1,154 @@
+// The module's error type, its tag source and the drive record base
+// CRVCommand with its encoding pipeline and the two phase-accumulator words.
+#include "command.hpp"
+#include "packing.hpp"
+
+#include "errors.hpp"
+#include "tags.hpp"
+
+namespace command {
+
+cv::ClassRef AssemblyError;
+cv::ClassRef GenTagMixin;
+cv::ClassRef CRVCommand;
+
+namespace {
+
+const cv::Str list2bytes_name{"list2bytes"};
+const cv::Str frequency_name{"frequency_normalization32"};
+const cv::Str phase_name{"phase_normalization32"};
+
+// The static operations as bound in the classes; identity with these tells
+// a record whose class keeps the library's operation.
+PyObject* drive_list2bytes = nullptr;
+PyObject* probe_list2bytes = nullptr;
+PyObject* frequency_normalization = nullptr;
+PyObject* phase_normalization = nullptr;
+
+bool keeps(PyObject* self, const cv::Str& name, PyObject* ours) {
+    return _PyType_Lookup(Py_TYPE(self), name.get()) == ours;  // borrowed, sets no error
+}
+
+py::object generate_tag(PyObject*) { return cv::next_tag(); }
+
+py::object command_bytes(PyObject* self, cv::Args& args) {
+    args.none("__bytes__");
+    return packed_bytes(self);
+}
+
+py::object command_pack(PyObject*, cv::Args& args) {
+    args.none("_pack_cmd");
+    return int_list({0, 0, 0, 0, 0, 0, 0, 0, 0});
+}
+
+py::object no_overhead(PyObject*) { return cv::check(PyFloat_FromDouble(0.0)); }
+
+py::object drive_list2bytes_impl(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("list2bytes", {"cmd"}, 1, false, false);
+    auto [cmd] = args.bind_n<1>(signature);
+    return pack_drive(cmd);
+}
+
+py::object probe_list2bytes_impl(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("list2bytes", {"cmd"}, 1, false, false);
+    auto [cmd] = args.bind_n<1>(signature);
+    return pack_probe(cmd);
+}
+
+py::object uint32_scalar(std::uint32_t word) {
+    py::object number = cv::check(PyLong_FromUnsignedLong(word));
+    return cv::check(PyObject_CallOneArg(library().uint32.ptr(), number.ptr()));
+}
+
+py::object frequency_impl(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("frequency_normalization32", {"freq"}, 1, false, false);
+    auto [freq] = args.bind_n<1>(signature);
+    return uint32_scalar(frequency_word(freq, "freq"));
+}
+
+py::object phase_impl(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("phase_normalization32", {"phase"}, 1, false, false);
+    auto [phase] = args.bind_n<1>(signature);
+    return uint32_scalar(phase_word(phase, "phase"));
+}
+
+template <cv::MethodImpl F>
+PyObject* static_method(const char* name, py::module_& module) {
+    py::object function = cv::function<F>(name, module.ptr());
+    return cv::check(PyStaticMethod_New(function.ptr())).release().ptr();  // kept for the process
+}
+
+std::string field_label(PyObject* self, const cv::Str& field) { return class_name(self) + "." + field.text(); }
+
+}  // namespace
+
+py::object packed_bytes(PyObject* self) {
+    family().call(self, Slot::check_attr);
+    py::object cmd = family().call(self, Slot::pack_cmd);
+    return list2bytes_of(self, cmd.ptr());
+}
+
+py::object list2bytes_of(PyObject* self, PyObject* cmd) {
+    if (keeps(self, list2bytes_name, drive_list2bytes)) return pack_drive(cmd);
+    if (keeps(self, list2bytes_name, probe_list2bytes)) return pack_probe(cmd);
+    py::object method = cv::get_attr(self, list2bytes_name);
+    return cv::check(PyObject_CallOneArg(method.ptr(), cmd));
+}
+
+py::object frequency_word_of(PyObject* self, const cv::Str& field) {
+    py::object freq = cv::get_attr(self, field);
+    if (keeps(self, frequency_name, frequency_normalization))
+        return cv::check(PyLong_FromUnsignedLong(frequency_word(freq.ptr(), field_label(self, field))));
+    py::object method = cv::get_attr(self, frequency_name);
+    return cv::check(PyObject_CallOneArg(method.ptr(), freq.ptr()));
+}
+
+py::object phase_word_of(PyObject* self, const cv::Str& field) {
+    py::object phase = cv::get_attr(self, field);
+    if (keeps(self, phase_name, phase_normalization))
+        return cv::check(PyLong_FromUnsignedLong(phase_word(phase.ptr(), field_label(self, field))));
+    py::object method = cv::get_attr(self, phase_name);
+    return cv::check(PyObject_CallOneArg(method.ptr(), phase.ptr()));
+}
+
+cv::Member probe_list2bytes_member() { return cv::constant("list2bytes", cv::borrow(probe_list2bytes)); }
+
+void define_AssemblyError(py::module_& module) {
+    cv::ClassSpec definition{"AssemblyError", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
+                             {PyExc_RuntimeError}, {}};
+    definition.doc = "A command record or the command assembler met something it cannot encode or link.";
+    py::object cls = cv::make_class(definition);
+    module.attr("AssemblyError") = cls;
+    AssemblyError.set(std::move(cls));
+}
+
+void define_GenTagMixin(py::module_& module) {
+    cv::ClassSpec definition{"GenTagMixin", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
+                             {cv::readonly<generate_tag>("generate_tag")}};
+    definition.doc = "Gives its subclasses generate_tag: a new tag of ten lower-case hex digits at every read.";
+    py::object cls = cv::make_class(definition);
+    module.attr("GenTagMixin") = cls;
+    GenTagMixin.set(std::move(cls));
+}
+
+void define_CRVCommand(py::module_& module) {
+    drive_list2bytes = static_method<drive_list2bytes_impl>("list2bytes", module);
+    probe_list2bytes = static_method<probe_list2bytes_impl>("list2bytes", module);
+    frequency_normalization = static_method<frequency_impl>("frequency_normalization32", module);
+    phase_normalization = static_method<phase_impl>("phase_normalization32", module);
+
+    define(module, CRVCommand,
+           record_class("CRVCommand", {}, {{"tag", {}}},
+                        {
+                            cv::method<cv::no_effect>("_check_attr"),
+                            cv::method<command_bytes>("__bytes__"),
+                            cv::method<command_pack>("_pack_cmd"),
+                            cv::readonly<no_overhead>("overhead"),
+                            cv::constant("list2bytes", cv::borrow(drive_list2bytes)),
+                            cv::constant("frequency_normalization32", cv::borrow(frequency_normalization)),
+                            cv::constant("phase_normalization32", cv::borrow(phase_normalization)),
+                        },
+                        "Base of the drive command records: one 32-byte DriveCommandRecord each."));
+}
+
+}  // namespace command

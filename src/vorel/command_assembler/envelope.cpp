@@ -1,0 +1,114 @@
+// QInsEnvelop: an envelope definition. Its byte form is the envelope's
+// samples, not a command: scaled by envelope_quant and stored as
+// envelope_dtype, little-endian, with no header and no alignment (the
+// command assembler places and aligns them). envelop_slice, the placement in
+// the channel's envelope memory, is (0, None, 1) until the assembler places it.
+#include "command.hpp"
+
+#include "errors.hpp"
+
+#include <string>
+
+namespace command {
+
+cv::ClassRef QInsEnvelop;
+
+namespace {
+
+const cv::Str has_waveform_name{"HAS_WAVEFORM"};
+const cv::Str wf_name{"wf"};
+const cv::Str waveform_class_name{"Waveform"};
+const cv::Str sample_name{"sample"};
+
+py::object unplaced_slice() {
+    py::object zero = cv::make_int(0);
+    py::object one = cv::make_int(1);
+    return cv::check(PySlice_New(zero.ptr(), Py_None, one.ptr()));
+}
+
+py::object envelop_post_init(PyObject* self, cv::Args& args) {
+    args.none("__post_init__");
+    cv::set_attr(self, field::envelop_slice, unplaced_slice());
+    return py::none();
+}
+
+// obj.name, or None when obj has no such attribute.
+py::object attribute_or_none(PyObject* obj, const cv::Str& name) {
+    PyObject* found = PyObject_GetAttr(obj, name.get());
+    if (found != nullptr) return cv::check(found);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+    PyErr_Clear();
+    return py::none();
+}
+
+// The samples of a waveform object of the waveform package, or an empty
+// object when the package is not loaded or `envelop` is no such object. The
+// flag and the package are read from the module at each call.
+py::object waveform_samples(PyObject* self, PyObject* envelop) {
+    py::object has_waveform = cv::get_attr(module(), has_waveform_name);
+    if (!cv::is_true(has_waveform.ptr())) return py::object();
+    py::object wf = cv::get_attr(module(), wf_name);
+    py::object waveform = cv::get_attr(wf.ptr(), waveform_class_name);
+    if (cv::check_status(PyObject_IsInstance(envelop, waveform.ptr())) == 0) return py::object();
+    if (attribute_or_none(envelop, field::start).is_none() || attribute_or_none(envelop, field::stop).is_none())
+        raise_assembly_error("When the type of " + class_name(self) +
+                             ".envelop is wf.Waveform, it must have start and stop attributes");
+    py::object rate = config(key::OUTSrate);
+    py::object samples = cv::check(PyObject_CallMethodOneArg(envelop, sample_name.get(), rate.ptr()));
+    return library().numpy.attr("asarray")(samples);
+}
+
+// Scaled samples that the stored type cannot hold (NaN, infinities, values
+// beyond its range) would be stored as garbage: they are refused, naming the
+// first such sample.
+void check_fits(PyObject* self, const py::object& samples, const py::object& scaled, const py::object& dtype) {
+    const std::string stored_kind = py::str(dtype.attr("kind"));
+    const std::string scaled_kind = py::str(scaled.attr("dtype").attr("kind"));
+    if (stored_kind.find_first_of("iu") == std::string::npos || scaled_kind.find_first_of("fiu") == std::string::npos)
+        return;
+    const py::object& np = library().numpy;
+    py::object info = np.attr("iinfo")(dtype);
+    py::object low = info.attr("min");
+    py::object high = info.attr("max");
+    py::object whole = scaled_kind == "f" ? np.attr("trunc")(scaled) : scaled;
+    py::object bad = np.attr("logical_or")(whole.attr("__lt__")(low), whole.attr("__gt__")(high));
+    if (scaled_kind == "f") bad = np.attr("logical_or")(bad, np.attr("logical_not")(np.attr("isfinite")(scaled)));
+    if (!cv::is_true(bad.attr("any")().ptr())) return;
+    py::object first = np.attr("flatnonzero")(bad).attr("__getitem__")(0);
+    py::object sample = samples.attr("flat").attr("__getitem__")(first).attr("item")();
+    py::object scaled_value = scaled.attr("flat").attr("__getitem__")(first).attr("item")();
+    cv::value_error(class_name(self) + ".envelop sample " + cv::str_of(first.ptr()) + " = " +
+                    cv::str_of(py::repr(sample).ptr()) + " scales to " + cv::str_of(py::repr(scaled_value).ptr()) +
+                    ", which " + std::string(py::str(dtype.attr("name"))) + " cannot hold (" +
+                    cv::str_of(low.ptr()) + ".." + cv::str_of(high.ptr()) + ")");
+}
+
+py::object envelop_bytes(PyObject* self, cv::Args& args) {
+    args.none("__bytes__");
+    py::object envelop = cv::get_attr(self, field::envelop);
+    py::object samples = waveform_samples(self, envelop.ptr());
+    if (!samples) {
+        if (cv::check_status(PyObject_IsInstance(envelop.ptr(), library().ndarray.ptr())) == 0)
+            raise_assembly_error("The type of " + class_name(self) + ".envelop must be one of np.ndarray or wf.Waveform");
+        samples = envelop;
+    }
+    // A new array: the record's samples stay as they are, so every call
+    // gives the same bytes.
+    py::object quant = config(key::envelope_quant);
+    py::object scaled = cv::multiply(samples.ptr(), quant.ptr());
+    py::object dtype = library().numpy.attr("dtype")(config(key::envelope_dtype));
+    check_fits(self, samples, scaled, dtype);
+    py::object little = dtype.attr("newbyteorder")("<");
+    return scaled.attr("astype")(little).attr("tobytes")();
+}
+
+}  // namespace
+
+void define_QInsEnvelop(py::module_& module) {
+    define(module, QInsEnvelop,
+           record_class("QInsEnvelop", {CRVCommand}, {{"envelop", {}}},
+                        {cv::method<envelop_post_init>("__post_init__"), cv::method<envelop_bytes>("__bytes__")},
+                        "Envelope definition: a sample array or a waveform object; its bytes are the samples."));
+}
+
+}  // namespace command

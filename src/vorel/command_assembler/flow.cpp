@@ -1,0 +1,96 @@
+// Records of program flow: the trigger wait, the wait, the three jumps and
+// the end. A jump names its target by tag; ins_idx, the target's index in the
+// linked drive queue, is 0 until the command assembler links the jumps.
+#include "command.hpp"
+
+namespace command {
+
+cv::ClassRef QInsWaitTrig;
+cv::ClassRef QInsWait;
+cv::ClassRef QInsJump;
+cv::ClassRef QInsJumpWithReg;
+cv::ClassRef QInsJumpWithJudge;
+cv::ClassRef QInsEnd;
+
+namespace {
+
+// The flag compare of the judged jump is a register jump on register 16.
+constexpr long long judge_register = 16;
+
+template <long long Opcode>
+py::object opcode_only(PyObject*, cv::Args& args) {
+    args.none("_pack_cmd");
+    return drive_cmd(Opcode);
+}
+
+py::object jump_post_init(PyObject* self, cv::Args& args) {
+    args.none("__post_init__");
+    cv::set_attr(self, field::ins_idx, cv::make_int(0));
+    return py::none();
+}
+
+py::object jump_pack(PyObject* self, cv::Args& args) {
+    args.none("_pack_cmd");
+    py::object index = cv::get_attr(self, field::ins_idx);
+    return drive_cmd(0x18, nullptr, nullptr, index.ptr());
+}
+
+py::object jump_with_reg_pack(PyObject* self, cv::Args& args) {
+    args.none("_pack_cmd");
+    py::object reg = cv::get_attr(self, field::reg);
+    py::object value = cv::get_attr(self, field::value);
+    py::object index = cv::get_attr(self, field::ins_idx);
+    return drive_cmd(0x28, reg.ptr(), value.ptr(), index.ptr());
+}
+
+// value = mask << 16 | value: nothing is masked, so a value of 2**16 or more
+// overlaps the mask bits and a sum of 2**32 or more cannot be packed.
+py::object jump_with_judge_pack(PyObject* self, cv::Args& args) {
+    args.none("_pack_cmd");
+    py::object mask = cv::get_attr(self, field::mask);
+    py::object value = cv::get_attr(self, field::value);
+    py::object shift = cv::make_int(16);
+    py::object high = cv::check(PyNumber_Lshift(mask.ptr(), shift.ptr()));
+    py::object word = cv::check(PyNumber_Or(high.ptr(), value.ptr()));
+    py::object index = cv::get_attr(self, field::ins_idx);
+    py::object reg = cv::make_int(judge_register);
+    return drive_cmd(0x28, reg.ptr(), word.ptr(), index.ptr());
+}
+
+std::vector<cv::Member> jump_members(cv::Member pack) { return {cv::method<jump_post_init>("__post_init__"), pack}; }
+
+}  // namespace
+
+void define_QInsWaitTrig(py::module_& module) {
+    define(module, QInsWaitTrig,
+           record_class("QInsWaitTrig", {CRVCommand}, {}, {cv::method<opcode_only<0xF4>>("_pack_cmd")},
+                        "Wait for a trigger."));
+}
+
+void define_QInsWait(py::module_& module) {
+    define(module, QInsWait,
+           record_class("QInsWait", {CRVCommand}, {}, {cv::method<opcode_only<0x00>>("_pack_cmd")},
+                        "Wait until the channel's output is done."));
+}
+
+void define_jumps(py::module_& module) {
+    define(module, QInsJump,
+           record_class("QInsJump", {CRVCommand}, {{"target", {}}}, jump_members(cv::method<jump_pack>("_pack_cmd")),
+                        "Jump to the record tagged `target`."));
+    define(module, QInsJumpWithReg,
+           record_class("QInsJumpWithReg", {CRVCommand}, {{"reg", {}}, {"value", {}}, {"target", {}}},
+                        jump_members(cv::method<jump_with_reg_pack>("_pack_cmd")),
+                        "Jump to the record tagged `target` when register `reg` holds `value`."));
+    define(module, QInsJumpWithJudge,
+           record_class("QInsJumpWithJudge", {CRVCommand}, {{"value", {}}, {"mask", {}}, {"target", {}}},
+                        jump_members(cv::method<jump_with_judge_pack>("_pack_cmd")),
+                        "Jump to the record tagged `target` when the flags under `mask` equal `value`."));
+}
+
+void define_QInsEnd(py::module_& module) {
+    define(module, QInsEnd,
+           record_class("QInsEnd", {CRVCommand}, {}, {cv::method<opcode_only<0xF8>>("_pack_cmd")},
+                        "End of the channel program."));
+}
+
+}  // namespace command

@@ -1,0 +1,107 @@
+// What the module takes from outside, bound at load, and the helpers every
+// record class definition uses.
+#include "command.hpp"
+
+#include "errors.hpp"
+
+namespace command {
+
+namespace {
+Library* loaded = nullptr;
+PyObject* this_module = nullptr;
+const cv::Str global_config_name{"global_config"};
+}  // namespace
+
+cv::Family& family() {
+    static auto* records = new cv::Family({"_check_attr", "_pack_cmd", "overhead"});
+    return *records;
+}
+
+const Library& library() { return *loaded; }
+
+PyObject* module() { return this_module; }
+
+py::object config(const cv::Str& name) {
+    py::object table = cv::get_attr(this_module, global_config_name);
+    return cv::check(PyObject_GetItem(table.ptr(), name.get()));
+}
+
+double config_double(const cv::Str& name) { return cv::to_double(config(name).ptr()); }
+
+void raise_assembly_error(const std::string& message) { cv::raise(AssemblyError, message); }
+
+// numpy is required. The waveform package is optional: an import failure
+// leaves HAS_WAVEFORM false and `wf` unbound; any other error raised while it
+// loads stops the loading of this module.
+void bind_library_names(py::module_& module) {
+    this_module = module.ptr();
+    py::object numpy = cv::import("numpy");
+    py::object struct_module = cv::import("struct");
+    module.attr("np") = numpy;
+
+    PyObject* waveforms = PyImport_ImportModule("waveforms");
+    if (waveforms != nullptr) {
+        module.attr("wf") = py::reinterpret_steal<py::object>(waveforms);
+        module.attr("HAS_WAVEFORM") = py::bool_(true);
+    } else if (PyErr_ExceptionMatches(PyExc_ImportError)) {
+        PyErr_Clear();
+        module.attr("HAS_WAVEFORM") = py::bool_(false);
+    } else {
+        throw py::error_already_set();
+    }
+
+    loaded = new Library{numpy, numpy.attr("uint32"), numpy.attr("ndarray"), struct_module.attr("error")};
+}
+
+cv::RecordSpec record_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::RecordField> fields,
+                            std::vector<cv::Member> members, const char* doc) {
+    cv::ClassSpec definition{name, module_name, reinterpret_cast<PyObject*>(&PyType_Type), std::move(bases),
+                             std::move(members)};
+    // Descriptors of a root class accept any object (the class does not
+    // exist yet); those of its subclasses accept instances of the root.
+    if (!definition.bases.empty()) {
+        PyObject* root = definition.bases.front();
+        auto* root_type = reinterpret_cast<PyTypeObject*>(root);
+        PyObject* mro = root_type->tp_mro;
+        // The root is the last class before object in the first base's order.
+        Py_ssize_t last = PyTuple_GET_SIZE(mro) - 2;
+        definition.owner = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, last >= 0 ? last : 0));
+    }
+    definition.family = &family();
+    definition.doc = doc;
+    return cv::RecordSpec{std::move(definition), std::move(fields)};
+}
+
+void define(py::module_& module, cv::ClassRef& ref, const cv::RecordSpec& definition) {
+    py::object cls = cv::make_record_class(definition);
+    module.attr(definition.cls.name) = cls;
+    ref.set(std::move(cls));
+}
+
+std::string class_name(PyObject* record) { return Py_TYPE(record)->tp_name; }
+
+py::object drive_cmd(long long opcode, PyObject* reg_addr, PyObject* value, PyObject* index, PyObject* amp,
+                     PyObject* freq_word, PyObject* phase_word) {
+    py::object zero = cv::make_int(0);
+    py::object list = cv::check(PyList_New(9));
+    PyObject* items[9] = {nullptr, reg_addr, value, index, amp, nullptr, nullptr, freq_word, phase_word};
+    PyList_SET_ITEM(list.ptr(), 0, cv::make_int(opcode).release().ptr());
+    for (Py_ssize_t i = 1; i < 9; ++i) PyList_SET_ITEM(list.ptr(), i, Py_NewRef(items[i] ? items[i] : zero.ptr()));
+    return list;
+}
+
+py::object frame_address(PyObject* self, long long offset) {
+    py::object frame_idx = cv::get_attr(self, field::frame_idx);
+    py::object base = cv::multiply(frame_idx.ptr(), cv::make_int(4).ptr());
+    if (offset == 0) return base;
+    return cv::add(base.ptr(), cv::make_int(offset).ptr());
+}
+
+py::object int_list(std::initializer_list<long long> values) {
+    py::object list = cv::check(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    Py_ssize_t i = 0;
+    for (long long value : values) PyList_SET_ITEM(list.ptr(), i++, cv::make_int(value).release().ptr());
+    return list;
+}
+
+}  // namespace command

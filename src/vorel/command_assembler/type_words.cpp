@@ -1,0 +1,26 @@
+#include "type_words.hpp"
+
+namespace command {
+
+py::object TypeWords::table() const {
+    // Every record gets a copy of one table made at first use.
+    if (model_ == nullptr) {
+        py::object dict = cv::check(PyDict_New());
+        for (const auto& [word, opcode] : words_)
+            cv::check_status(PyDict_SetItemString(dict.ptr(), word, cv::make_int(opcode).ptr()));
+        model_ = dict.release().ptr();
+    }
+    return cv::check(PyDict_Copy(model_));
+}
+
+py::object opcode_of(PyObject* self, PyObject* word) {
+    py::object table = cv::get_attr(self, field::type2head);
+    PyObject* found = PyObject_GetItem(table.ptr(), word);
+    if (found != nullptr) return cv::check(found);
+    if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
+    PyErr_Clear();
+    py::object keys = cv::check(PyObject_CallMethod(table.ptr(), "keys", nullptr));
+    raise_assembly_error(class_name(self) + ".type can only be one of " + cv::str_of(keys.ptr()));
+}
+
+}  // namespace command
