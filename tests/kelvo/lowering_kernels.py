@@ -1,0 +1,57 @@
+"""Helpers of the statement-lowering tests: one-statement kernels made from
+source lines, and short views of what they lowered to."""
+import pytest
+
+from corvane.kelvo import kernel as K
+
+# Registers r (index 0), s (1) and t (2), compile-time values n and arr,
+# an Int name k and an envelope e.
+DECLARED = (
+    "r: kv.Reg = 0",
+    "s: kv.Reg = 0",
+    "t: kv.Reg = 0",
+    "n: kv.Var = 4",
+    "arr: kv.Var = [1, 5, 9]",
+    "k: kv.Int = 5",
+    "e: kv.Envelope = kv.ins_envelope(np.ones(8))",
+)
+PREAMBLE = len(DECLARED) + 1  # the last line before the statement under test
+
+
+def source(*lines, declared=DECLARED):
+    return "def f():\n" + "".join(f"    {line}\n" for line in (*declared, *lines))
+
+
+def lowered(*lines, declared=DECLARED):
+    """The kernel, and the IR the lines after the declarations produced."""
+    k = K.form_kernel(source(*lines, declared=declared))
+    first = sum(1 for line in declared if "kv.Reg" in line or "kv.ins_envelope" in line)
+    return k, k.instruction_list[first:]
+
+
+def refusal(*lines, declared=DECLARED):
+    with pytest.raises(K.KernelParseError) as info:
+        K.form_kernel(source(*lines, declared=declared))
+    return str(info.value)
+
+
+def message(text):
+    """The detail of a compile error, after the kernel, line and segment."""
+    return text.rsplit("\":\n", 1)[1]
+
+
+def error_line(text):
+    return int(text.split(", line ", 1)[1].split(",", 1)[0])
+
+
+def kinds(ir_list):
+    return [type(ir).__name__ for ir in ir_list]
+
+
+def texts(ir_list):
+    return [str(ir) for ir in ir_list if type(ir).__name__ != "IRPlaceholder"]
+
+
+def target_of(jump):
+    """The marker or object a jump leads to."""
+    return jump.target if type(jump).__name__ == "IRJumpImmNormal" else jump.placeholder
