@@ -55,3 +55,25 @@ def texts(ir_list):
 def target_of(jump):
     """The marker or object a jump leads to."""
     return jump.target if type(jump).__name__ == "IRJumpImmNormal" else jump.placeholder
+
+
+@pytest.fixture
+def hooked(monkeypatch):
+    """A built-in `lowering_probe` that logs its calls and its if/for hooks;
+    it returns its arguments. Import the fixture into a test module to use it."""
+    from corvane.kelvo import _functions
+
+    log = []
+
+    def lowering_probe(*args):
+        log.append(("call", args))
+        return list(args)
+
+    lowering_probe.if_call = lambda kernel, node, *args: log.append(("if_call", type(node).__name__, args))
+    lowering_probe.for_call = lambda kernel, node, *args: log.append(("for_call", type(node).__name__, args))
+    K.function(lowering_probe)
+    yield log
+    del _functions.KernelFunction._registry["lowering_probe"]
+    monkeypatch.delattr(K, "lowering_probe")
+    monkeypatch.delattr(_functions, "lowering_probe")
+    _functions.__all__.remove("lowering_probe")
