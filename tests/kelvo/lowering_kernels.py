@@ -77,3 +77,29 @@ def hooked(monkeypatch):
     monkeypatch.delattr(K, "lowering_probe")
     monkeypatch.delattr(_functions, "lowering_probe")
     _functions.__all__.remove("lowering_probe")
+
+
+JUMP_NAMES = {"IRJumpInside": "jump", "IRJumpImmNormal": "back", "IRJumpConditional": "eq",
+              "IRJumpConditionalNeq": "ne", "IRJumpConditionalGt": "gt", "IRCaseEndJump": "end"}
+
+
+def layout(ir_list):
+    """One word per item: "|" for a marker, a jump's kind and the position of
+    its target ("jump->4"), "case 3->5" for a case header (the position of
+    the marker that carries its tag), "match", or the text of an instruction."""
+    position = {id(item): i for i, item in enumerate(ir_list)}
+    markers = {item.tag: i for i, item in enumerate(ir_list) if type(item).__name__ == "IRPlaceholder"}
+    words = []
+    for item in ir_list:
+        name = type(item).__name__
+        if name == "IRPlaceholder":
+            words.append("|")
+        elif name in JUMP_NAMES:
+            words.append(f"{JUMP_NAMES[name]}->{position.get(id(target_of(item)), '?')}")
+        elif name == "IRMatchHeader":
+            words.append(f"case {item.case_num}->{markers.get(item.tag, '?')}")
+        elif name == "IRMatch":
+            words.append("match")
+        else:
+            words.append(str(item))
+    return words
