@@ -1,14 +1,18 @@
-"""A kernel function in the kernel language, parsed into IR.
+"""A kernel function in the kernel language: parsed into IR, passed into
+program text, assembled into machine words.
 
 The decorated function is never run as Python: the kernel front end reads
 its source, binds the call's values to the annotated parameters and
 evaluates every `kv.<name>(...)` call at compile time. Each declaration and
-each call statement adds IR objects to the kernel's instruction_list.
+each call statement adds IR objects to the kernel's instruction_list; the
+pass driver orders, checks, optimises and translates that list.
 """
 import numpy as np
 
+from corvane.compiler.assembler import Abi
 from corvane.kelvo import _functions as kv
 from corvane.kelvo.kernel import kernel
+from corvane.kelvo.pass_driver import pass_driver
 
 
 @kernel
@@ -45,3 +49,10 @@ print("registers:", {name: index for name, index in program.register_symbol.item
                      if name in ("shots", "count", "result")})
 for ir in program.instruction_list:
     print(f"  line {ir.line:2}  {type(ir).__name__:20} {str(ir)!r}")
+
+# A sweep changes a value and parses again; the pass runs on the result.
+program(0.25)
+program_text = pass_driver(program)[-1]
+print("program text:")
+print(program_text)
+print("machine code:", len(Abi.compile(program_text)), "bytes")

@@ -268,3 +268,12 @@ def test_subclass_handlers_plug_in():
     assert type(Counting) is K.KelvoKernel
     Counting.form_kernel("def f(r: kv.Reg = 0):\n    pass\n    if r == 1:\n        pass\n")
     assert seen == [2, 4]
+
+
+def test_a_parsed_kernel_runs_through_the_default_pass():
+    from corvane.kelvo.pass_driver import pass_driver
+
+    k = K.form_kernel("def f(r: kv.Reg = 5):\n    kv.wait_trigger()\n    kv.debug(r)\n")
+    lines = [line.split("#")[0].strip() for line in pass_driver(k)[-1].splitlines()]
+    assert lines[0] == "movi %A0 5" and "wtg" in lines and "dbg %A0" in lines
+    assert k.instr_target_map  # the translator wrote the addresses into the kernel

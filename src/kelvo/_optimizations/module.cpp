@@ -1,21 +1,19 @@
-// corvane.kelvo._optimizations: the base class BaseOptimizer and the classes that a kernel's
-// default pass parameters name. They are placeholders without behaviour yet.
-#include "classes.hpp"
-
-namespace {
-
-const char* const class_names[] = {"JumpImmOptimizer", "PlyiAmpOptimizer", "PlayDDROptimizer", "LoopOptimizer"};
-
-}  // namespace
+// corvane.kelvo._optimizations: the optimizers, the third stage of a pass.
+//
+// The module takes in every public name of the IR module, then creates the
+// optimizer classes in their order of definition.
+#include "optimizations.hpp"
 
 PYBIND11_MODULE(_optimizations, module) {
-    py::object base = cv::make_class(cv::ClassSpec{"BaseOptimizer", "corvane.kelvo._optimizations", reinterpret_cast<PyObject*>(&PyType_Type), {}, {}});
-    module.attr("BaseOptimizer") = base;
+    using namespace optimizations;
+    load_ir_classes(module);
     py::list exported;
-    exported.append("BaseOptimizer");
-    for (const char* name : class_names) {
-        module.attr(name) = cv::make_class(cv::ClassSpec{name, "corvane.kelvo._optimizations", reinterpret_cast<PyObject*>(&PyType_Type), {base.ptr()}, {}});
+    for (const char* name : {"BaseOptimizer", "JumpImmOptimizer", "PlyiAmpOptimizer", "PlayDDROptimizer", "LoopOptimizer"})
         exported.append(name);
-    }
     module.attr("__all__") = exported;
+    define_BaseOptimizer(module);
+    define_JumpImmOptimizer(module);
+    define_PlyiAmpOptimizer(module);
+    define_PlayDDROptimizer(module);
+    define_LoopOptimizer(module);
 }

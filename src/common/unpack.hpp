@@ -1,0 +1,37 @@
+// `first, second = value` as Python unpacks it, with Python's errors: a
+// stage result that is no pair is refused as the unpacking statement
+// would refuse it.
+#pragma once
+
+#include "errors.hpp"
+#include "pyref.hpp"
+
+#include <string>
+#include <utility>
+
+namespace cv {
+
+// The next item of `iterator`, or no object at its end.
+inline py::object next_item(PyObject* iterator) {
+    PyObject* item = PyIter_Next(iterator);
+    if (item == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(item);
+}
+
+inline std::pair<py::object, py::object> unpack_pair(PyObject* value) {
+    PyObject* iterator = PyObject_GetIter(value);
+    if (iterator == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+        PyErr_Clear();
+        type_error(std::string("cannot unpack non-iterable ") + Py_TYPE(value)->tp_name + " object");
+    }
+    py::object items = py::reinterpret_steal<py::object>(iterator);
+    py::object first = next_item(items.ptr());
+    if (!first) value_error("not enough values to unpack (expected 2, got 0)");
+    py::object second = next_item(items.ptr());
+    if (!second) value_error("not enough values to unpack (expected 2, got 1)");
+    if (next_item(items.ptr())) value_error("too many values to unpack (expected 2)");
+    return {std::move(first), std::move(second)};
+}
+
+}  // namespace cv

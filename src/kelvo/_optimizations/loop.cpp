@@ -1,0 +1,88 @@
+// LoopOptimizer: four IRNop objects between every two hardware loop
+// instructions (IRLoop, IRNativeLoop) that stand next to each other in one
+// list, in the outer list and, at every depth, in the ir_sub of every block
+// head. A block head and its members lie in different lists and are never
+// neighbours.
+#include "optimizations.hpp"
+
+#include "class_tests.hpp"
+
+#include <string>
+
+namespace optimizations {
+
+namespace {
+
+enum Kind : std::size_t { loop, native_loop, head };
+
+constexpr int separating_nops = 4;
+
+bool is_loop(PyObject* obj, cv::ClassTests& kinds) {
+    return (kinds.of(obj) & ((1u << loop) | (1u << native_loop))) != 0;
+}
+
+// Leaves the recursion depth as it found it, on every way out.
+class Depth {
+public:
+    Depth() {
+        if (Py_EnterRecursiveCall(" while separating the loops of nested blocks")) throw py::error_already_set();
+    }
+    ~Depth() { Py_LeaveRecursiveCall(); }
+    Depth(const Depth&) = delete;
+    Depth& operator=(const Depth&) = delete;
+};
+
+py::object separate_loops(PyObject* instr_list, cv::ClassTests& kinds);
+
+// Every block head of the list gets its ir_sub with the loops separated,
+// before the list itself is rebuilt.
+void separate_in_blocks(PyObject* items, cv::ClassTests& kinds) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items); ++i) {
+        PyObject* item = PyList_GET_ITEM(items, i);
+        if (!kinds.is(item, head)) continue;
+        py::object sub = cv::get_attr(item, field::ir_sub);
+        if (!PyList_CheckExact(sub.ptr()))
+            cv::type_error(std::string(Py_TYPE(item)->tp_name) + ".ir_sub must be a list, not " +
+                           Py_TYPE(sub.ptr())->tp_name);
+        cv::set_attr(item, field::ir_sub, separate_loops(sub.ptr(), kinds));
+    }
+}
+
+py::object separate_loops(PyObject* instr_list, cv::ClassTests& kinds) {
+    if (PyList_GET_SIZE(instr_list) == 0) return cv::borrow(instr_list);
+    const Depth depth;
+    // A snapshot: the ir_sub assignments may run code that changes the list.
+    py::object items = cv::check(PyList_GetSlice(instr_list, 0, PyList_GET_SIZE(instr_list)));
+    separate_in_blocks(items.ptr(), kinds);
+
+    const Py_ssize_t count = PyList_GET_SIZE(items.ptr());
+    py::object result = cv::check(PyList_New(0));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* current = PyList_GET_ITEM(items.ptr(), i);
+        cv::check_status(PyList_Append(result.ptr(), current));
+        if (i + 1 == count || !is_loop(current, kinds) || !is_loop(PyList_GET_ITEM(items.ptr(), i + 1), kinds)) continue;
+        for (int n = 0; n < separating_nops; ++n) {
+            py::object nop = cv::check(PyObject_CallNoArgs(ir().IRNop));
+            cv::check_status(PyList_Append(result.ptr(), nop.ptr()));
+        }
+    }
+    return result;
+}
+
+py::object loop_optimize_ir(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("LoopOptimizer.optimize_ir", {"ir_list"}, 1, false);
+    auto [ir_list] = args.bind_n<1>(signature);
+    require_list(ir_list, "LoopOptimizer.optimize_ir");
+    cv::ClassTests kinds({ir().IRLoop, ir().IRNativeLoop, ir().UnfixIR});
+    return separate_loops(ir_list, kinds);
+}
+
+}  // namespace
+
+void define_LoopOptimizer(py::module_& module) {
+    module.attr("LoopOptimizer") = cv::make_class(optimizer_class(
+        "LoopOptimizer", {cv::method<loop_optimize_ir>("optimize_ir")},
+        "Puts four IRNop objects between every two adjacent hardware loop instructions, at every block depth."));
+}
+
+}  // namespace optimizations

@@ -1,0 +1,57 @@
+// Shared declarations of the optimizer module: the IR classes the
+// optimizers test objects against, the field names they read and write,
+// and the class definitions that module.cpp runs in order.
+#pragma once
+
+#include "classes.hpp"
+#include "pyref.hpp"
+
+namespace optimizations {
+
+inline constexpr const char* module_name = "corvane.kelvo._optimizations";
+
+// The IR classes, taken from corvane.kelvo._ir when the module loads.
+struct IRClasses {
+    PyObject* UnfixIR;
+    PyObject* IRWaitTrig;
+    PyObject* IRWait;
+    PyObject* IRDelay;
+    PyObject* LoadDDRIR;
+    PyObject* IRPlayImm;
+    PyObject* IRLoop;
+    PyObject* IRNativeLoop;
+    PyObject* IRNop;
+};
+const IRClasses& ir();
+// Binds every public name of the IR module in `module`, as a wildcard
+// import does, and keeps the classes above.
+void load_ir_classes(py::module_& module);
+
+namespace field {
+inline const cv::Str ir_sub{"ir_sub"};
+inline const cv::Str amp{"amp"};
+inline const cv::Str width{"width"};
+inline const cv::Str wave_delay{"wave_delay"};
+inline const cv::Str mode{"mode"};
+inline const cv::Str enable{"enable"};
+}  // namespace field
+
+// The IR-list parameter of optimize_ir: exactly a list, or a TypeError.
+void require_list(PyObject* value, const char* func);
+
+// Every optimizer is made with no arguments; the derived constructors run
+// the base constructor first.
+extern cv::ClassRef BaseOptimizer;
+py::object base_init(PyObject* self, cv::Args& args);
+
+void define_BaseOptimizer(py::module_& module);
+void define_JumpImmOptimizer(py::module_& module);
+void define_PlyiAmpOptimizer(py::module_& module);
+void define_PlayDDROptimizer(py::module_& module);
+void define_LoopOptimizer(py::module_& module);
+
+// A class of the module: plain metaclass, BaseOptimizer's descendants
+// deriving from it directly.
+cv::ClassSpec optimizer_class(const char* name, std::vector<cv::Member> members, const char* doc);
+
+}  // namespace optimizations

@@ -1,0 +1,107 @@
+// PlayDDROptimizer: for a program that plays from the DDR store, the
+// wait-for-trigger blocks of the outer list are dissolved into it, each wait
+// hands its length to the next DDR playback as that playback's delay (mode
+// bit 2 set), and the waits and delays leave the outer list. A list without
+// a DDR playback in its outer level or its wait-for-trigger blocks is
+// handed back untouched.
+//
+// `enable` is set once a DDR playback is met and never cleared: an object
+// that has met one rebuilds every later list as well.
+#include "optimizations.hpp"
+
+#include "class_tests.hpp"
+#include "numerics.hpp"
+
+#include <string>
+
+namespace optimizations {
+
+namespace {
+
+cv::ClassRef PlayDDROptimizer;
+
+enum Kind : std::size_t { wait_trig, wait, delay, ddr_play };
+
+py::object play_ddr_init(PyObject* self, cv::Args& args) {
+    args.none("PlayDDROptimizer.__init__");
+    cv::init_next(self, PlayDDROptimizer, cv::Keywords());
+    cv::set_attr(self, field::enable, Py_False);
+    return py::none();
+}
+
+void append(PyObject* list, PyObject* item) { cv::check_status(PyList_Append(list, item)); }
+
+// The outer list with the members of its wait-for-trigger blocks in place
+// of the heads; other blocks stay whole.
+py::object dissolve_wait_blocks(PyObject* ir_list, cv::ClassTests& kinds) {
+    py::object items = cv::check(PySequence_List(ir_list));
+    py::object out = cv::check(PyList_New(0));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
+        PyObject* item = PyList_GET_ITEM(items.ptr(), i);
+        if (!kinds.is(item, wait_trig)) {
+            append(out.ptr(), item);
+            continue;
+        }
+        py::object sub = cv::get_attr(item, field::ir_sub);
+        py::object members = cv::check(PySequence_List(sub.ptr()));
+        for (Py_ssize_t j = 0; j < PyList_GET_SIZE(members.ptr()); ++j) append(out.ptr(), PyList_GET_ITEM(members.ptr(), j));
+    }
+    return out;
+}
+
+// For every position, the first DDR playback at or after it (-1: none).
+std::vector<Py_ssize_t> next_plays(PyObject* items, cv::ClassTests& kinds) {
+    const Py_ssize_t count = PyList_GET_SIZE(items);
+    std::vector<Py_ssize_t> next(static_cast<std::size_t>(count) + 1, -1);
+    for (Py_ssize_t i = count - 1; i >= 0; --i)
+        next[static_cast<std::size_t>(i)] = kinds.is(PyList_GET_ITEM(items, i), ddr_play) ? i : next[static_cast<std::size_t>(i) + 1];
+    return next;
+}
+
+void hand_on_wait(PyObject* wait_ir, PyObject* play) {
+    static PyObject* two = cv::make_int(2).release().ptr();  // kept for the life of the process
+    cv::set_attr(play, field::wave_delay, cv::get_attr(wait_ir, field::width));
+    py::object mode = cv::get_attr(play, field::mode);
+    cv::set_attr(play, field::mode, cv::check(PyNumber_Or(mode.ptr(), two)));
+}
+
+py::object play_ddr_optimize_ir(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("PlayDDROptimizer.optimize_ir", {"ir_list"}, 1);
+    auto [ir_list] = args.bind_n<1>(signature);
+    cv::ClassTests kinds({ir().IRWaitTrig, ir().IRWait, ir().IRDelay, ir().LoadDDRIR});
+    py::object items = dissolve_wait_blocks(ir_list, kinds);
+    const std::vector<Py_ssize_t> next = next_plays(items.ptr(), kinds);
+
+    py::object rebuilt = cv::check(PyList_New(0));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
+        PyObject* item = PyList_GET_ITEM(items.ptr(), i);
+        if (kinds.is(item, wait)) {
+            const Py_ssize_t play = next[static_cast<std::size_t>(i)];
+            if (play >= 0) hand_on_wait(item, PyList_GET_ITEM(items.ptr(), play));
+        } else if (kinds.is(item, delay)) {
+            continue;
+        } else {
+            if (kinds.is(item, ddr_play)) cv::set_attr(self, field::enable, Py_True);
+            append(rebuilt.ptr(), item);
+        }
+    }
+    if (cv::is_true(cv::get_attr(self, field::enable).ptr())) return rebuilt;
+    if (!PyList_CheckExact(ir_list))
+        cv::type_error(std::string("PlayDDROptimizer.optimize_ir() returns its argument unchanged, which must be a "
+                                   "list, not ") + Py_TYPE(ir_list)->tp_name);
+    return cv::borrow(ir_list);
+}
+
+}  // namespace
+
+void define_PlayDDROptimizer(py::module_& module) {
+    cv::ClassSpec definition = optimizer_class(
+        "PlayDDROptimizer", {cv::method<play_ddr_init>("__init__"), cv::method<play_ddr_optimize_ir>("optimize_ir")},
+        "Dissolves the wait-for-trigger blocks of a DDR playback program and turns each wait into the delay of "
+        "the next DDR playback.");
+    py::object cls = cv::make_class(definition);
+    module.attr("PlayDDROptimizer") = cls;
+    PlayDDROptimizer.set(std::move(cls));
+}
+
+}  // namespace optimizations

@@ -1,0 +1,88 @@
+// PlayDDRTranslator: the translator of kernels that play waveforms out of
+// the DDR waveform store. It lays the DDR waveform declarations out back to
+// back, writes each one's byte offset into it, and returns their names in
+// DDR order with the program text (PlayDDRTranslateResult). The other
+// data-only objects are no instruction and get no line.
+#include "translate.hpp"
+
+#include "class_tests.hpp"
+#include "numerics.hpp"
+#include "unpack.hpp"
+
+namespace translate {
+
+namespace {
+
+const cv::Str bandwidth_name{"ddr_play_bwidth"};
+
+// The number of samples of a waveform array, all dimensions counted.
+py::object element_count(PyObject* waveform) {
+    static PyObject* size = cv::check(PyObject_GetAttrString(cv::import("numpy").ptr(), "size")).release().ptr();
+    return cv::check(PyObject_CallOneArg(size, waveform));
+}
+
+py::object get_arb(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("get_arb", {"ir_list", "b_width"}, 2, false, false);
+    auto [ir_list, b_width] = args.bind_n<2>(signature);
+    py::object items = cv::check(PySequence_List(ir_list));  // a snapshot
+    cv::ClassTests declaration({ir().IRArbWaveform});
+    py::object names = cv::check(PyList_New(0));
+    py::object remaining = cv::check(PyList_New(0));
+    py::object offset = cv::make_int(0);
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
+        PyObject* item = PyList_GET_ITEM(items.ptr(), i);
+        if (!declaration.is(item, 0)) {
+            cv::check_status(PyList_Append(remaining.ptr(), item));
+            continue;
+        }
+        cv::set_attr(item, field::offset, offset);
+        py::object samples = element_count(cv::get_attr(item, field::waveform).ptr());
+        offset = cv::add(offset.ptr(), cv::multiply(samples.ptr(), b_width).ptr());
+        cv::check_status(PyList_Append(names.ptr(), cv::get_attr(item, field::name).ptr()));
+    }
+    return cv::check(PyTuple_Pack(2, names.ptr(), remaining.ptr()));
+}
+
+// The list without its data-only objects, whose text is no instruction.
+py::object instructions_only(PyObject* ir_list) {
+    const IRClasses& c = ir();
+    cv::ClassTests data_only({c.IREnvelope, c.IRWaveform, c.IRArbWaveform, c.IRFreqlist, c.IRDemodule});
+    py::object items = cv::check(PySequence_List(ir_list));
+    py::object kept = cv::check(PyList_New(0));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
+        PyObject* item = PyList_GET_ITEM(items.ptr(), i);
+        if (data_only.of(item) == 0) cv::check_status(PyList_Append(kept.ptr(), item));
+    }
+    return kept;
+}
+
+py::object ddr_translate_ir(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("PlayDDRTranslator.translate_ir", {"ir_list"}, 1);
+    auto [ir_list] = args.bind_n<1>(signature);
+    require_list(ir_list, "PlayDDRTranslator.translate_ir", "ir_list");
+    PyObject* kernel = required_kernel(args);
+    PyObject* given = args.rest().find(bandwidth_name);
+    py::object b_width = given ? cv::borrow(given) : cv::make_int(2);
+
+    py::object result = cv::check(
+        PyObject_CallMethodObjArgs(self, method::get_arb.get(), ir_list, b_width.ptr(), nullptr));
+    auto [names, remaining] = cv::unpack_pair(result.ptr());
+    py::object instructions = instructions_only(remaining.ptr());
+    py::object program = cv::check(
+        PyObject_CallMethodObjArgs(self, method::gen_program.get(), instructions.ptr(), kernel, nullptr));
+    return cv::check(PyTuple_Pack(2, names.ptr(), program.ptr()));
+}
+
+}  // namespace
+
+void define_PlayDDRTranslator(py::module_& module) {
+    py::object arb = cv::check(PyStaticMethod_New(cv::function<get_arb>("get_arb", module.ptr()).ptr()));
+    cv::ClassSpec definition{"PlayDDRTranslator", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
+                             {NormalTranslator},
+                             {cv::constant("get_arb", arb), cv::method<ddr_translate_ir>("translate_ir")}};
+    definition.doc = "Translates the IR list of a DDR waveform kernel into the names of its DDR waveforms, in "
+                     "DDR order, and the program text.";
+    module.attr("PlayDDRTranslator") = cv::make_class(definition);
+}
+
+}  // namespace translate

@@ -1,0 +1,176 @@
+// Program text: the unfolded IR list numbered in instruction words, its
+// tag-to-address table published, then every object printed.
+//
+// TagAddressMap is a dict from tag to word address, one per translation,
+// entered in program order (a later object with the same tag wins); it
+// becomes the index_map of every object and is merged into the kernel's
+// instr_target_map. A marker's tag names the address of the first
+// instruction after it, one past the last word for a marker at the end.
+//
+// ProgramText has one line per object: its text left-justified to the
+// longest length plus 8, "# seq idx tag " and its word address; lines are
+// joined by "\n" with none after the last.
+//
+// The texts are made twice. The first, before any address is known, gives
+// each line's mnemonic and so its word count; only the jump operands, not
+// the mnemonics, depend on the addresses. The second, once the tables are
+// in place, is the text that is printed.
+#include "translate.hpp"
+
+#include <string>
+
+namespace translate {
+
+namespace {
+
+const char* const comment = "# seq idx tag ";
+
+py::object text_of(PyObject* obj) { return cv::check(PyObject_Str(obj)); }
+
+std::vector<int> word_counts(PyObject* list) {
+    const Py_ssize_t count = PyList_GET_SIZE(list);
+    std::vector<int> words(static_cast<std::size_t>(count));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        py::object text = text_of(PyList_GET_ITEM(list, i));
+        words[static_cast<std::size_t>(i)] = words_of_text(text.ptr());
+    }
+    return words;
+}
+
+void enter(PyObject* table, PyObject* tag, long long address) {
+    cv::check_status(PyDict_SetItem(table, tag, cv::make_int(address).ptr()));
+}
+
+// TagAddressMap of the unfolded list; `addresses` receives each object's.
+py::object address_table(const Unfolded& unfolded, const std::vector<int>& words, std::vector<long long>& addresses) {
+    py::object table = cv::check(PyDict_New());
+    const Py_ssize_t count = PyList_GET_SIZE(unfolded.list.ptr());
+    auto marker = unfolded.markers.begin();
+    long long address = 0;
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        for (; marker != unfolded.markers.end() && marker->first == i; ++marker)
+            enter(table.ptr(), marker->second.ptr(), address);
+        py::object tag = cv::get_attr(PyList_GET_ITEM(unfolded.list.ptr(), i), field::tag);
+        enter(table.ptr(), tag.ptr(), address);
+        addresses.push_back(address);
+        address += words[static_cast<std::size_t>(i)];
+    }
+    for (; marker != unfolded.markers.end(); ++marker) enter(table.ptr(), marker->second.ptr(), address);
+    return table;
+}
+
+void merge_into_kernel(PyObject* kernel, PyObject* table) {
+    py::object target_map = cv::get_attr(kernel, field::instr_target_map);
+    if (PyDict_CheckExact(target_map.ptr())) {
+        cv::check_status(PyDict_Update(target_map.ptr(), table));
+        return;
+    }
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(table, &pos, &key, &value)) cv::check_status(PyObject_SetItem(target_map.ptr(), key, value));
+}
+
+void share_table(PyObject* list, PyObject* table) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) cv::set_attr(PyList_GET_ITEM(list, i), field::index_map, table);
+}
+
+std::vector<py::object> final_texts(PyObject* list) {
+    std::vector<py::object> texts;
+    texts.reserve(static_cast<std::size_t>(PyList_GET_SIZE(list)));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) texts.push_back(text_of(PyList_GET_ITEM(list, i)));
+    return texts;
+}
+
+// len(obj), read from its text when the object's class keeps the base
+// class's length (the number of characters of its text).
+Py_ssize_t length_of(PyObject* obj, PyObject* text) {
+    static const cv::Str len_name("__len__");
+    static PyObject* text_length = cv::check(PyObject_GetAttr(ir().IRBase, len_name.get())).release().ptr();
+    if (text != nullptr && _PyType_Lookup(Py_TYPE(obj), len_name.get()) == text_length) return PyUnicode_GET_LENGTH(text);
+    const Py_ssize_t length = PyObject_Length(obj);
+    if (length < 0) throw py::error_already_set();
+    return length;
+}
+
+[[noreturn]] void no_longest() { cv::value_error("get_longest_len() arg is an empty sequence"); }
+
+// The staticmethod object of NormalTranslator.get_longest_len.
+PyObject* library_longest_len() {
+    static PyObject* found = [] {
+        PyObject* dict = NormalTranslator.type()->tp_dict;
+        PyObject* entry = PyDict_GetItemWithError(dict, method::get_longest_len.get());
+        if (entry == nullptr) throw py::error_already_set();
+        return entry;
+    }();
+    return found;
+}
+
+// True when self.get_longest_len is the library's: no class on the way
+// replaces it and the object holds no attribute of that name.
+bool longest_len_is_library(PyObject* self) {
+    if (_PyType_Lookup(Py_TYPE(self), method::get_longest_len.get()) != library_longest_len()) return false;
+    PyObject** dict = _PyObject_GetDictPtr(self);
+    return dict == nullptr || *dict == nullptr || PyDict_GET_SIZE(*dict) == 0;
+}
+
+Py_ssize_t longest_length(PyObject* self, PyObject* list, const std::vector<py::object>& texts) {
+    if (!longest_len_is_library(self)) {
+        py::object longest = cv::check(PyObject_CallMethodOneArg(self, method::get_longest_len.get(), list));
+        const Py_ssize_t value = PyNumber_AsSsize_t(longest.ptr(), PyExc_OverflowError);
+        if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (value > PY_SSIZE_T_MAX - 8) cv::raise(PyExc_OverflowError, "get_longest_len() gave a length too large for a line");
+        return value;
+    }
+    if (texts.empty()) no_longest();
+    Py_ssize_t longest = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        longest = std::max(longest, length_of(PyList_GET_ITEM(list, static_cast<Py_ssize_t>(i)), texts[i].ptr()));
+    return longest;
+}
+
+py::object program_text(const std::vector<py::object>& texts, const std::vector<long long>& addresses, Py_ssize_t width) {
+    std::string out;
+    out.reserve(texts.size() * static_cast<std::size_t>(std::max<Py_ssize_t>(width, 0) + 24));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) out += '\n';
+        cv::append_utf8(out, texts[i].ptr());
+        const Py_ssize_t length = PyUnicode_GET_LENGTH(texts[i].ptr());
+        if (length < width) out.append(static_cast<std::size_t>(width - length), ' ');
+        out += comment;
+        out += std::to_string(addresses[i]);
+    }
+    return cv::make_str(out);
+}
+
+}  // namespace
+
+py::object get_longest_len(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("get_longest_len", {"ir_list"}, 1, false, false);
+    auto [ir_list] = args.bind_n<1>(signature);
+    py::object items = cv::check(PySequence_List(ir_list));  // a snapshot, as the lengths run code
+    const Py_ssize_t count = PyList_GET_SIZE(items.ptr());
+    if (count == 0) no_longest();
+    Py_ssize_t longest = 0;
+    for (Py_ssize_t i = 0; i < count; ++i) longest = std::max(longest, length_of(PyList_GET_ITEM(items.ptr(), i), nullptr));
+    return cv::check(PyLong_FromSsize_t(longest));
+}
+
+py::object gen_program(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("NormalTranslator.gen_program", {"ir_list", "kernel"}, 2, false);
+    auto [ir_list, kernel] = args.bind_n<2>(signature);
+    const Unfolded unfolded = unfold(ir_list);
+    PyObject* list = unfolded.list.ptr();
+
+    const std::vector<int> words = word_counts(list);
+    std::vector<long long> addresses;
+    py::object table = address_table(unfolded, words, addresses);
+    merge_into_kernel(kernel, table.ptr());
+    share_table(list, table.ptr());
+
+    const std::vector<py::object> texts = final_texts(list);
+    const Py_ssize_t width = longest_length(self, list, texts) + 8;
+    return program_text(texts, addresses, width);
+}
+
+}  // namespace translate

@@ -1,0 +1,113 @@
+// The data tables: the data-only IR objects taken out of the top level of
+// the list. Each extractor returns its table and a new list of every item
+// it did not take, in order; the contents of blocks are not looked at.
+//
+// EnvelopeTable: the samples of every envelope as float64, back to back, in
+// a read-only array over one byte string; each envelope's envelope_slice is
+// set to its place there. Samples of another type are converted to float64
+// by value. The other tables are the field of the last object of their
+// kind, shared, or a new empty list when there is none.
+#include "translate.hpp"
+
+#include "class_tests.hpp"
+#include "numerics.hpp"
+
+namespace translate {
+
+namespace {
+
+// A snapshot of the list: code run by a class test or an attribute cannot
+// change it under the walk.
+py::object items_of(PyObject* ir_list) { return cv::check(PySequence_List(ir_list)); }
+
+py::object pair(py::object first, py::object second) {
+    return cv::check(PyTuple_Pack(2, first.ptr(), second.ptr()));
+}
+
+py::handle numpy() {
+    static PyObject* module = cv::import("numpy").release().ptr();  // kept for the life of the process
+    return module;
+}
+
+// The bytes of the samples as float64 in the machine's byte order, in
+// row-major element order.
+py::object float64_bytes(PyObject* samples) {
+    py::handle np = numpy();
+    py::object float64 = np.attr("dtype")(np.attr("float64"));
+    py::object array = np.attr("asarray")(py::handle(samples));
+    py::object dtype = array.attr("dtype");
+    if (cv::check_status(PyObject_RichCompareBool(dtype.ptr(), float64.ptr(), Py_EQ)) == 0)
+        array = array.attr("astype")(float64, py::arg("casting") = "same_kind");
+    return array.attr("tobytes")();
+}
+
+py::object envelope_table(const std::vector<py::object>& sample_arrays) {
+    py::object parts = cv::check(PyList_New(0));
+    for (const py::object& samples : sample_arrays)
+        cv::check_status(PyList_Append(parts.ptr(), float64_bytes(samples.ptr()).ptr()));
+    py::object empty = cv::check(PyBytes_FromStringAndSize(nullptr, 0));
+    py::object joined = cv::check(_PyBytes_Join(empty.ptr(), parts.ptr()));
+    py::handle np = numpy();
+    return np.attr("frombuffer")(joined, py::arg("dtype") = np.attr("float64"));
+}
+
+struct TableKind {
+    PyObject* IRClasses::*cls;
+    const cv::Str& field;
+    const char* func;
+};
+
+const TableKind waveform_kind{&IRClasses::IRWaveform, field::wave, "NormalTranslator.get_waveform"};
+const TableKind freqlist_kind{&IRClasses::IRFreqlist, field::freq_list, "NormalTranslator.get_freqlist"};
+const TableKind demodulation_kind{&IRClasses::IRDemodule, field::wave, "NormalTranslator.get_demodulation"};
+
+template <const TableKind& K>
+py::object last_of_kind(PyObject*, cv::Args& args) {
+    static const cv::Signature signature(K.func, {"ir_list"}, 1, false);
+    auto [ir_list] = args.bind_n<1>(signature);
+    py::object items = items_of(ir_list);
+    cv::ClassTests kind({ir().*K.cls});
+    py::object table = cv::check(PyList_New(0));
+    py::object remaining = cv::check(PyList_New(0));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
+        PyObject* item = PyList_GET_ITEM(items.ptr(), i);
+        if (kind.is(item, 0))
+            table = cv::get_attr(item, K.field);
+        else
+            cv::check_status(PyList_Append(remaining.ptr(), item));
+    }
+    return pair(std::move(table), std::move(remaining));
+}
+
+}  // namespace
+
+py::object get_envelope(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("NormalTranslator.get_envelope", {"ir_list"}, 1, false);
+    auto [ir_list] = args.bind_n<1>(signature);
+    py::object items = items_of(ir_list);
+    cv::ClassTests envelope({ir().IREnvelope});
+    py::object remaining = cv::check(PyList_New(0));
+    std::vector<py::object> sample_arrays;
+    py::object address = cv::make_int(0);
+    py::object step = cv::make_int(1);
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
+        PyObject* item = PyList_GET_ITEM(items.ptr(), i);
+        if (!envelope.is(item, 0)) {
+            cv::check_status(PyList_Append(remaining.ptr(), item));
+            continue;
+        }
+        const Py_ssize_t samples = PyObject_Length(item);
+        if (samples < 0) throw py::error_already_set();
+        py::object end = cv::add(address.ptr(), cv::make_int(samples).ptr());
+        cv::set_attr(item, field::envelope_slice, cv::check(PySlice_New(address.ptr(), end.ptr(), step.ptr())));
+        sample_arrays.push_back(cv::get_attr(item, field::envelope));
+        address = std::move(end);
+    }
+    return pair(envelope_table(sample_arrays), std::move(remaining));
+}
+
+py::object get_waveform(PyObject* self, cv::Args& args) { return last_of_kind<waveform_kind>(self, args); }
+py::object get_freqlist(PyObject* self, cv::Args& args) { return last_of_kind<freqlist_kind>(self, args); }
+py::object get_demodulation(PyObject* self, cv::Args& args) { return last_of_kind<demodulation_kind>(self, args); }
+
+}  // namespace translate

@@ -1,0 +1,116 @@
+// Shared declarations of the translator module: the IR classes it tests
+// objects against, the field names it reads and writes, and the pieces of
+// program-text generation that the translators share.
+#pragma once
+
+#include "classes.hpp"
+#include "pyref.hpp"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace translate {
+
+inline constexpr const char* module_name = "corvane.kelvo._translate";
+
+// The IR classes, taken from corvane.kelvo._ir when the module loads.
+struct IRClasses {
+    PyObject* IRBase;
+    PyObject* UnfixIR;
+    PyObject* JumpImmIR;
+    PyObject* IRPlaceholder;
+    PyObject* IRNop;
+    PyObject* IRDelay;
+    PyObject* IRWait;
+    PyObject* IREnvelope;
+    PyObject* IRWaveform;
+    PyObject* IRFreqlist;
+    PyObject* IRDemodule;
+    PyObject* IRArbWaveform;
+    PyObject* IRTriggerConfigure;
+    PyObject* IRPlayImm;
+    PyObject* IRFrame;
+};
+const IRClasses& ir();
+void load_ir_classes();
+
+namespace field {
+inline const cv::Str tag{"tag"};
+inline const cv::Str ir_sub{"ir_sub"};
+inline const cv::Str index_map{"index_map"};
+inline const cv::Str instr_target_map{"instr_target_map"};
+inline const cv::Str envelope{"envelope"};
+inline const cv::Str envelope_slice{"envelope_slice"};
+inline const cv::Str wave{"wave"};
+inline const cv::Str freq_list{"freq_list"};
+inline const cv::Str name{"name"};
+inline const cv::Str waveform{"waveform"};
+inline const cv::Str offset{"offset"};
+}  // namespace field
+
+// Method names the translators call on themselves, so that a derived
+// translator may replace any of them.
+namespace method {
+inline const cv::Str get_envelope{"get_envelope"};
+inline const cv::Str get_waveform{"get_waveform"};
+inline const cv::Str get_freqlist{"get_freqlist"};
+inline const cv::Str get_demodulation{"get_demodulation"};
+inline const cv::Str gen_program{"gen_program"};
+inline const cv::Str get_longest_len{"get_longest_len"};
+inline const cv::Str get_arb{"get_arb"};
+}  // namespace method
+
+// ---- Word counts (words.cpp) ----------------------------------------------
+
+// The instruction words that the assembler makes of one line whose
+// instruction text is `text`: the count of its mnemonic in the assembler's
+// instruction table; 0 for a text that is empty, blank or a comment or
+// label line; 1 for a mnemonic the table does not know.
+int words_of_text(PyObject* text);
+
+// MULTI_WORD: the classes that take more than one word, with the
+// assembler's counts for their mnemonics.
+py::object multi_word_table();
+
+// ---- Unfolding (unfold.cpp) -----------------------------------------------
+
+// The unfolded list without its markers, and for every marker removed its
+// tag and the position in `list` of the first object after it (list size
+// for a marker at the end), in order.
+struct Unfolded {
+    py::object list;
+    std::vector<std::pair<Py_ssize_t, py::object>> markers;
+};
+Unfolded unfold(PyObject* ir_list);
+
+// The list type check of the operations declared to take a list: exactly a
+// list, or a TypeError naming the argument.
+void require_exact_list(PyObject* value, const char* func, const char* argument);
+// The same where a list of a derived type is accepted.
+void require_list(PyObject* value, const char* func, const char* argument);
+
+// ---- Program text (program.cpp) -------------------------------------------
+
+py::object get_longest_len(PyObject* module, cv::Args& args);  // static method
+py::object gen_program(PyObject* self, cv::Args& args);
+
+// ---- Data tables (tables.cpp) ---------------------------------------------
+
+py::object get_envelope(PyObject* self, cv::Args& args);
+py::object get_waveform(PyObject* self, cv::Args& args);
+py::object get_freqlist(PyObject* self, cv::Args& args);
+py::object get_demodulation(PyObject* self, cv::Args& args);
+
+// ---- Translators ------------------------------------------------------------
+
+// The `kernel` keyword of translate_ir, refused with "kernel is None" when
+// it is absent or None.
+PyObject* required_kernel(cv::Args& args);
+
+py::object unfold_ir(PyObject* module, cv::Args& args);
+void define_NormalTranslator(py::module_& module);
+void define_PlayDDRTranslator(py::module_& module);
+extern cv::ClassRef NormalTranslator;
+
+}  // namespace translate

@@ -1,0 +1,107 @@
+// Unfolding: the timing blocks of an IR list flattened into one instruction
+// sequence, in program order, without its jump-target markers.
+//
+// A block head is followed by its padding (the IRNop and IRDelay objects
+// the ordering rules put right behind it), then by the members of its
+// ir_sub; IRWait objects are timing information only and are left out. A
+// marker is removed: its tag names the first instruction after it, which
+// keeps its own tag (a case header finds its address through the tag it
+// shares with the first instruction of its case body).
+#include "translate.hpp"
+
+#include "class_tests.hpp"
+
+#include <string>
+
+namespace translate {
+
+namespace {
+
+enum Kind : std::size_t { head, marker, padding_nop, padding_delay, wait };
+
+class Kinds {
+public:
+    Kinds() : tests_({ir().UnfixIR, ir().IRPlaceholder, ir().IRNop, ir().IRDelay, ir().IRWait}) {}
+    bool is(PyObject* obj, Kind kind) { return tests_.is(obj, kind); }
+    bool is_padding(PyObject* obj) {
+        return (tests_.of(obj) & ((1u << padding_nop) | (1u << padding_delay))) != 0;
+    }
+
+private:
+    cv::ClassTests tests_;
+};
+
+void append(PyObject* list, PyObject* item) { cv::check_status(PyList_Append(list, item)); }
+
+// The members of a block, in order, except its waits; members are taken as
+// they are, a block within a block included.
+void append_members(PyObject* out, PyObject* head_obj, Kinds& kinds) {
+    py::object sub = cv::get_attr(head_obj, field::ir_sub);
+    py::object members = cv::check(PySequence_List(sub.ptr()));  // a snapshot
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(members.ptr()); ++i) {
+        PyObject* member = PyList_GET_ITEM(members.ptr(), i);
+        if (!kinds.is(member, wait)) append(out, member);
+    }
+}
+
+// Block heads with their padding and members brought out, markers still in.
+py::object flatten(PyObject* items, Kinds& kinds) {
+    py::object out = cv::check(PyList_New(0));
+    const Py_ssize_t count = PyList_GET_SIZE(items);
+    bool after_head = false;  // padding right behind a head has been taken
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* obj = PyList_GET_ITEM(items, i);
+        if (kinds.is(obj, head)) {
+            append(out.ptr(), obj);
+            for (Py_ssize_t j = i + 1; j < count && kinds.is_padding(PyList_GET_ITEM(items, j)); ++j)
+                append(out.ptr(), PyList_GET_ITEM(items, j));
+            append_members(out.ptr(), obj, kinds);
+            after_head = true;
+            continue;
+        }
+        if (after_head && kinds.is_padding(obj)) continue;  // taken behind the head
+        after_head = false;
+        if (!kinds.is(obj, wait)) append(out.ptr(), obj);
+    }
+    return out;
+}
+
+}  // namespace
+
+void require_exact_list(PyObject* value, const char* func, const char* argument) {
+    if (!PyList_CheckExact(value))
+        cv::type_error(std::string(func) + "() argument '" + argument + "' must be list, not " + Py_TYPE(value)->tp_name);
+}
+
+void require_list(PyObject* value, const char* func, const char* argument) {
+    if (!PyList_Check(value))
+        cv::type_error(std::string(func) + "() argument '" + argument + "' must be list, not " + Py_TYPE(value)->tp_name);
+}
+
+Unfolded unfold(PyObject* ir_list) {
+    // A snapshot: code run by the class tests or an ir_sub property cannot
+    // change the list under the walk.
+    py::object items = cv::check(PySequence_List(ir_list));
+    Kinds kinds;
+    py::object flat = flatten(items.ptr(), kinds);
+
+    Unfolded result{cv::check(PyList_New(0)), {}};
+    const Py_ssize_t count = PyList_GET_SIZE(flat.ptr());
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* obj = PyList_GET_ITEM(flat.ptr(), i);
+        if (kinds.is(obj, marker))
+            result.markers.emplace_back(PyList_GET_SIZE(result.list.ptr()), cv::get_attr(obj, field::tag));
+        else
+            append(result.list.ptr(), obj);
+    }
+    return result;
+}
+
+py::object unfold_ir(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("unfold_ir", {"ir_list"}, 1, false, false);
+    auto [ir_list] = args.bind_n<1>(signature);
+    require_exact_list(ir_list, "unfold_ir", "ir_list");
+    return unfold(ir_list).list;
+}
+
+}  // namespace translate

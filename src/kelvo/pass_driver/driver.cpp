@@ -1,0 +1,110 @@
+// PassDriverBase and PassDriver: the pass sequence over one kernel.
+//
+// run() works on a shallow copy of the kernel's instruction_list: the IR
+// objects are shared and the stages change them in place, while the
+// kernel's own list keeps its items and their order. Rules, checkers, the
+// one error report, optimizers and the translator follow each other in this
+// order; each stage makes all its objects before it applies the first, and
+// reads its class sequence only when it begins.
+#include "driver.hpp"
+
+namespace pass_driver {
+
+namespace {
+
+cv::ClassRef PassDriverBase;
+cv::ClassRef PassDriver;
+
+py::object driver_init(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("PassDriver.__init__", {"kernel"}, 1, false);
+    auto [kernel] = args.bind_n<1>(signature);
+    cv::set_attr(self, name::kernel, kernel);
+    return py::none();
+}
+
+// cls(kernel).run(): called through a derived class, it makes and runs an
+// object of that class.
+py::object driver_with_kernel(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("with_kernel", {"cls", "kernel"}, 2, false, false);
+    auto [cls, kernel] = args.bind_n<2>(signature);
+    py::object driver = cv::check(PyObject_CallOneArg(cls, kernel));
+    return cv::call_method(driver.ptr(), name::run);
+}
+
+py::object apply_rules(PyObject* kernel, py::object ir_list) {
+    py::object params = cv::get_attr(kernel, name::pass_params);
+    py::object classes = optional_stage_entry(params.ptr(), name::rules);
+    if (!classes) return ir_list;
+    for (const py::object& rule : make_stage_objects(classes.ptr()))
+        ir_list = call_with_params(rule.ptr(), name::order_ins, ir_list.ptr(), kernel);
+    return ir_list;
+}
+
+// Every checker runs before the one report, which gets all their records
+// in checker order; a kernel that raises on them ends the pass here.
+py::object apply_checkers(PyObject* kernel, py::object ir_list) {
+    py::object params = cv::get_attr(kernel, name::pass_params);
+    py::object classes = stage_entry(params.ptr(), name::checkers);
+    py::object errors = cv::check(PyList_New(0));
+    for (const py::object& checker : make_stage_objects(classes.ptr()))
+        ir_list = run_checker(checker.ptr(), ir_list.ptr(), errors.ptr());
+    cv::check(PyObject_CallMethodOneArg(kernel, name::with_error.get(), errors.ptr()));
+    return ir_list;
+}
+
+py::object apply_optimizers(PyObject* kernel, py::object ir_list) {
+    py::object params = cv::get_attr(kernel, name::pass_params);
+    py::object classes = stage_entry(params.ptr(), name::optimizers);
+    for (const py::object& optimizer : make_stage_objects(classes.ptr()))
+        ir_list = cv::check(PyObject_CallMethodOneArg(optimizer.ptr(), name::optimize_ir.get(), ir_list.ptr()));
+    return ir_list;
+}
+
+py::object apply_translator(PyObject* kernel, const py::object& ir_list) {
+    py::object params = cv::get_attr(kernel, name::pass_params);
+    py::object cls = stage_entry(params.ptr(), name::translate);
+    py::object translator = cv::check(PyObject_CallNoArgs(cls.ptr()));
+    return call_with_params(translator.ptr(), name::translate_ir, ir_list.ptr(), kernel);
+}
+
+py::object driver_run(PyObject* self, cv::Args& args) {
+    args.none("PassDriver.run");
+    py::object kernel = cv::get_attr(self, name::kernel);
+    py::object source = cv::get_attr(kernel.ptr(), name::instruction_list);
+    py::object ir_list = cv::check(PySequence_List(source.ptr()));
+    ir_list = apply_rules(kernel.ptr(), std::move(ir_list));
+    ir_list = apply_checkers(kernel.ptr(), std::move(ir_list));
+    ir_list = apply_optimizers(kernel.ptr(), std::move(ir_list));
+    return apply_translator(kernel.ptr(), ir_list);
+}
+
+PyObject* plain_type() { return reinterpret_cast<PyObject*>(&PyType_Type); }
+
+}  // namespace
+
+void define_PassDriverBase(py::module_& module) {
+    cv::ClassSpec definition{"PassDriverBase", module_name, plain_type(), {}, {}};
+    definition.doc = "The base of the pass drivers.";
+    py::object cls = cv::make_class(definition);
+    module.attr("PassDriverBase") = cls;
+    PassDriverBase.set(std::move(cls));
+}
+
+void define_PassDriver(py::module_& module) {
+    py::object with_kernel = cv::check(PyClassMethod_New(cv::function<driver_with_kernel>("with_kernel", module.ptr()).ptr()));
+    cv::ClassSpec definition{"PassDriver", module_name, plain_type(), {PassDriverBase},
+                             {cv::method<driver_init>("__init__"), cv::constant("with_kernel", with_kernel),
+                              cv::method<driver_run>("run")}};
+    definition.doc = "Runs the rules, checkers, optimizers and translator that a kernel's pass parameters name "
+                     "over a copy of its IR list, and returns the translator's result.";
+    py::object cls = cv::make_class(definition);
+    module.attr("PassDriver") = cls;
+    PassDriver.set(std::move(cls));
+}
+
+void bind_pass_driver(py::module_& module) {
+    static const cv::Str with_kernel("with_kernel");
+    module.attr("pass_driver") = cv::get_attr(PassDriver, with_kernel);
+}
+
+}  // namespace pass_driver
