@@ -103,3 +103,27 @@ def layout(ir_list):
         else:
             words.append(str(item))
     return words
+
+
+@pytest.fixture
+def taking(monkeypatch):
+    """A built-in `lowering_take` that takes one register and one frame of the
+    kernel it is called on (as a declaration inside a scope would) and returns
+    a nop. Import the fixture into a test module to use it."""
+    from corvane.kelvo import _functions
+    from corvane.kelvo._ir import IRNop
+
+    def lowering_take():
+        return IRNop()
+
+    def take(kernel, call):
+        kernel.register_idx += 1
+        kernel.frame_idx += 1
+
+    lowering_take.pre_call = take
+    K.function(lowering_take)
+    yield
+    del _functions.KernelFunction._registry["lowering_take"]
+    monkeypatch.delattr(K, "lowering_take")
+    monkeypatch.delattr(_functions, "lowering_take")
+    _functions.__all__.remove("lowering_take")

@@ -88,3 +88,9 @@ def test_a_comparison_is_no_statement_of_its_own():
     text = refusal("t == 3")
     assert message(text) == "A comparison is not a statement: it must be the test of an if or a while"
     assert error_line(text) == PREAMBLE + 1
+
+
+def test_a_comparison_as_a_declared_value_is_a_compile_time_value():
+    k, ir = lowered("x: kv.Var = n == 4", "y: kv.Var = arr[0] > 3")
+    assert (k.var_symbol["x"], k.var_symbol["y"], ir) == (True, False, [])
+    assert "Function Parse Error, name 't' is not defined" in refusal("x: kv.Var = t == 3")

@@ -2,7 +2,7 @@
 import pytest
 
 from corvane.kelvo import kernel as K
-from lowering_kernels import DECLARED, PREAMBLE, error_line, layout, lowered, message, refusal, texts
+from lowering_kernels import DECLARED, PREAMBLE, error_line, layout, lowered, message, refusal, taking, texts  # noqa: F401
 
 
 def match(subject, *cases, declared=DECLARED):
@@ -118,6 +118,11 @@ def test_registers_declared_in_cases_stay_taken():
     k, _ = lowered("match t:", "    case 1:", "        x: kv.Reg = 1", "    case 2:", "        y: kv.Reg = 2",
                    "z: kv.Reg = 3")
     assert [k.register_symbol[name] for name in "xyz"] == [3, 4, 5] and k.register_idx == 6
+
+
+def test_what_case_scopes_take_stays_taken(taking):
+    k, _ = lowered("match t:", "    case 1:", "        kv.lowering_take()", "    case 2:", "        kv.lowering_take()")
+    assert (k.register_idx, k.frame_idx) == (5, 2)
 
 
 @pytest.mark.parametrize("lines, detail, at", [

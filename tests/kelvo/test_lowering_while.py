@@ -4,7 +4,7 @@ from collections import Counter
 import pytest
 
 from corvane.kelvo import kernel as K
-from lowering_kernels import PREAMBLE, error_line, layout, lowered, message, refusal
+from lowering_kernels import PREAMBLE, error_line, layout, lowered, message, refusal, taking  # noqa: F401
 
 
 @pytest.mark.parametrize("lines, words", [
@@ -34,6 +34,11 @@ def test_the_endless_loop_lowers_two_distinct_copies():
     back, exit_marker = ir[5], ir[6]
     assert (back.target, back.kernel, ir[2].kernel, exit_marker.kernel) == (ir[2], k, None, k)
     assert max(Counter(item.tag for item in ir).values()) == 1
+
+
+def test_what_the_copies_take_stays_taken(taking):
+    k, _ = lowered("while True:", "    kv.lowering_take()", "    kv.lowering_take()")
+    assert (k.register_idx, k.frame_idx) == (5, 2)
 
 
 def test_the_register_loop_sets_its_kernel_and_shares_no_tag():

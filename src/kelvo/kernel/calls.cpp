@@ -386,7 +386,9 @@ py::object kernel_eval(PyObject* self, PyObject* n, std::initializer_list<PyObje
 }
 
 py::object initial_value(PyObject* self, PyObject* expr, PyObject* declaring) {
-    if (has_handler(self, expr)) return visit(self, expr);
+    // A comparison is evaluated, not visited: its visit lowers a jump that
+    // nothing would target.
+    if (has_handler(self, expr) && !is_kind(expr, lib().Compare)) return visit(self, expr);
     py::object id = name_id(expr);
     if (id && contains(self, field::register_symbol, id.ptr()))
         parse_error(self, declaring, "Unallowed variable declaration");
