@@ -57,8 +57,12 @@ bool compile_time_holds(PyObject* self, PyObject* statement, PyObject* test, PyO
     const Relation relation = relation_of(op.ptr());
     if (relation == Relation::unknown)
         parse_error(self, statement, "Unknown comparison operator " + cv::str_of(op.ptr()));
-    py::object result = evaluated(self, test, [&] { return relate(relation, element.ptr(), value.ptr()); });
-    return cv::check_status(PyObject_IsTrue(result.ptr())) == 1;
+    // The truth is taken in the guard too: an array's is refused by the host.
+    py::object holds = evaluated(self, test, [&] {
+        py::object result = relate(relation, element.ptr(), value.ptr());
+        return py::object(py::bool_(cv::check_status(PyObject_IsTrue(result.ptr())) == 1));
+    });
+    return holds.ptr() == Py_True;
 }
 
 }  // namespace

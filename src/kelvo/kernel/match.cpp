@@ -73,35 +73,34 @@ bool equal(PyObject* self, PyObject* at, PyObject* a, PyObject* b) {
     parse_error(self, at, "Function Parse Error, " + cv::str_of(error.value().ptr()));
 }
 
-py::object subject_name(PyObject* statement) {
+py::object subject_name(PyObject* self, PyObject* statement) {
     py::object subject = field_of(statement, stmt::subject);
-    return name_id(subject.ptr());
+    py::object name = name_id(subject.ptr());
+    if (!name) parse_error(self, statement, "Match subject must be a variable name");
+    return name;
 }
 
 py::object visit_match(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Kernel.visit_Match", {"node"}, 1, false);
     auto [statement] = args.bind_n<1>(signature);
-    py::object subject = field_of(statement, stmt::subject);
-    py::object name_held = name_id(subject.ptr());
-    PyObject* name = name_held.ptr();
-    if (name == nullptr) parse_error(self, statement, "Match subject must be a variable name");
-    if (has_key(self, field::var_symbol, name)) {
+    py::object name = subject_name(self, statement);
+    if (has_key(self, field::var_symbol, name.ptr())) {
         call(self, compile_time_match_name, {statement});
         return py::none();
     }
-    if (has_key(self, field::register_symbol, name)) {
-        if (!register_index(self, name))
-            parse_error(self, statement, "Match subject \"" + cv::str_of(name) + "\" is not a register");
+    if (has_key(self, field::register_symbol, name.ptr())) {
+        if (!register_index(self, name.ptr()))
+            parse_error(self, statement, "Match subject \"" + cv::str_of(name.ptr()) + "\" is not a register");
         call(self, runtime_match_name, {statement});
         return py::none();
     }
-    parse_error(self, statement, "Match subject \"" + cv::str_of(name) + "\" is not defined");
+    parse_error(self, statement, "Match subject \"" + cv::str_of(name.ptr()) + "\" is not defined");
 }
 
 py::object compile_time_match(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Kernel._compile_time_match", {"node"}, 1, false);
     auto [statement] = args.bind_n<1>(signature);
-    py::object name = subject_name(statement);
+    py::object name = subject_name(self, statement);
     py::object symbols = get(self, field::var_symbol);
     py::object subject_value = cv::check(PyObject_GetItem(symbols.ptr(), name.ptr()));
     py::object cases = statements(statement, stmt::cases);
@@ -202,7 +201,7 @@ py::object default_values(PyObject* self, const CaseTable& table) {
 py::object runtime_match(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Kernel._runtime_match", {"node"}, 1, false);
     auto [statement] = args.bind_n<1>(signature);
-    py::object name = subject_name(statement);
+    py::object name = subject_name(self, statement);
     py::object symbols = get(self, field::register_symbol);
     py::object index = cv::check(PyObject_GetItem(symbols.ptr(), name.ptr()));
     py::object cases = statements(statement, stmt::cases);

@@ -137,7 +137,7 @@ py::object visit_break(PyObject* self, cv::Args& args) {
         py::object exit_marker = cv::check(PySequence_GetItem(exits.ptr(), open - 1));
         py::object jump = construct(names::IRJumpInside, {}, {{&ir_attr::placeholder, exit_marker.ptr()}});
         set(jump.ptr(), ir_field::kernel, self);
-        set(jump.ptr(), ir_field::line, field_of(statement, node::lineno));
+        if (py::object line = optional_field(statement, node::lineno)) set(jump.ptr(), ir_field::line, line);
         append(self, jump.ptr());
     }
     py::object depth = get(self, field::compile_loop_depth);
