@@ -149,16 +149,29 @@ py::object make_member(const Member& member, PyTypeObject* owner) {
     runtime_error("unknown member kind");
 }
 
-// The first entry for `name` along the resolution order of `type`.
-PyObject* lookup_along_mro(PyTypeObject* type, PyObject* name, Py_ssize_t start = 0) {
-    PyObject* mro = type->tp_mro;
-    for (Py_ssize_t i = start; i < PyTuple_GET_SIZE(mro); ++i) {
-        PyObject* dict = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_dict;
-        PyObject* found = PyDict_GetItemWithError(dict, name);
-        if (found != nullptr) return found;
-        if (PyErr_Occurred()) throw py::error_already_set();
-    }
-    return nullptr;
+// What `type` itself defines for `name` (an entry it inherits does not
+// count), or NULL. A type's namespace is never read from the type object:
+// from 3.12 on, the built-in static types (object, int, ...) keep theirs in
+// the interpreter and leave the field NULL.
+py::object own_entry(PyTypeObject* type, PyObject* name) {
+#if PY_VERSION_HEX >= 0x030C0000
+    PyObject* ns = PyType_GetDict(type);  // new reference; NULL only before the type is ready
+    if (ns == nullptr) return py::object();
+    py::object kept = py::reinterpret_steal<py::object>(ns);
+    PyObject* found = PyDict_GetItemWithError(ns, name);
+    if (found == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    return found ? borrow(found) : py::object();
+#else
+    // No PyType_GetDict yet: the read-only view that type.__dict__ gives,
+    // through type's own descriptor so that no metaclass can redirect it.
+    static const Str dict_name("__dict__");
+    static PyObject* const view_of = _PyType_Lookup(&PyType_Type, dict_name.get());
+    if (view_of == nullptr) runtime_error("type has no __dict__ descriptor");
+    py::object view = check(Py_TYPE(view_of)->tp_descr_get(view_of, reinterpret_cast<PyObject*>(type),
+                                                            reinterpret_cast<PyObject*>(Py_TYPE(type))));
+    if (check_status(PySequence_Contains(view.ptr(), name)) == 0) return py::object();
+    return check(PyObject_GetItem(view.ptr(), name));
+#endif
 }
 
 }  // namespace
@@ -187,14 +200,13 @@ Family::Family(std::initializer_list<const char*> slot_names) {
 void Family::look_up_slots(ClassRecord& record) const {
     auto* type = reinterpret_cast<PyTypeObject*>(record.cls);
     record.slots.clear();
+    // The lookup along the resolution order goes through the type cache,
+    // which gives the class a version tag if it has none (it never sets an
+    // error); without one the record is looked up again at every use.
     for (const Str& name : names_) {
-        PyObject* found = lookup_along_mro(type, name.get());
+        PyObject* found = _PyType_Lookup(type, name.get());
         record.slots.push_back(found ? native_member(found) : nullptr);
     }
-    // A lookup through the type cache gives the class a version tag if it has
-    // none (it never sets an error); without one the record is looked up
-    // again at every use.
-    if (!names_.empty()) (void)_PyType_Lookup(type, names_.front().get());
     record.version = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
 }
 
@@ -322,11 +334,9 @@ void init_next(PyObject* self, PyObject* cls, const Keywords& keywords) {
             remember(cached, type, cls, nullptr);
             return;
         }
-        PyObject* init = PyDict_GetItemWithError(reinterpret_cast<PyTypeObject*>(base)->tp_dict, init_name.get());
-        if (init == nullptr) {
-            if (PyErr_Occurred()) throw py::error_already_set();
-            continue;
-        }
+        py::object init_ref = own_entry(reinterpret_cast<PyTypeObject*>(base), init_name.get());
+        PyObject* init = init_ref.ptr();
+        if (init == nullptr) continue;
         if (const Member* member = native_member(init); member != nullptr && member->kind == Member::Kind::method) {
             remember(cached, type, cls, member);
             run_native(self, member, keywords);
@@ -356,9 +366,12 @@ const AbcHooks& abc_hooks() {
         PyObject* meta = abc ? PyObject_GetAttrString(abc, "ABCMeta") : nullptr;
         PyObject* c_abc = PyImport_ImportModule("_abc");
         PyObject* check = c_abc ? PyObject_GetAttrString(c_abc, "_abc_instancecheck") : nullptr;
-        PyObject* hook = meta && PyType_Check(meta)
-                             ? PyDict_GetItemString(reinterpret_cast<PyTypeObject*>(meta)->tp_dict, "__instancecheck__")
+        PyObject* hook_name = PyUnicode_InternFromString("__instancecheck__");
+        // The hook a class made by ABCMeta itself resolves (ABCMeta defines it).
+        PyObject* hook = meta && hook_name && PyType_Check(meta)
+                             ? _PyType_Lookup(reinterpret_cast<PyTypeObject*>(meta), hook_name)
                              : nullptr;
+        Py_XDECREF(hook_name);
         PyErr_Clear();  // without these the general path serves
         if (hook != nullptr && check != nullptr) {
             found.stock_hook = Py_NewRef(hook);

@@ -196,13 +196,15 @@ void define_TimingRule(py::module_& module) {
 
     // The category operations and order_overlap are wrapped by set_kernel.
     PyObject* cls = TimingRule;
-    PyObject* dict = reinterpret_cast<PyTypeObject*>(cls)->tp_dict;
-    register_timing_operation(Op::insert_ir, PyDict_GetItemString(dict, "insert_ir"));
+    auto* type = reinterpret_cast<PyTypeObject*>(cls);
+    // The class defines each of them itself, so the lookup along its
+    // resolution order finds its own entry.
+    register_timing_operation(Op::insert_ir, _PyType_Lookup(type, operation_name(Op::insert_ir).get()));
     for (Op op : {Op::append_fakeir, Op::append_preir, Op::append_unfixir, Op::append_fixir, Op::append_overlapir,
                   Op::append_reconstitutionir, Op::order_overlap}) {
         const cv::Str& name = operation_name(op);
-        PyObject* operation = PyDict_GetItemWithError(dict, name.get());
-        if (operation == nullptr) throw py::error_already_set();
+        PyObject* operation = _PyType_Lookup(type, name.get());
+        if (operation == nullptr) cv::runtime_error(std::string("TimingRule has no ") + name.text());
         py::object wrapped = set_kernel(operation);
         py::object qualname = cv::make_str(std::string("TimingRule.") + name.text());
         cv::set_attr(wrapped.ptr(), cv::Str("__qualname__"), qualname);

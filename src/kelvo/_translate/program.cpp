@@ -98,9 +98,10 @@ Py_ssize_t length_of(PyObject* obj, PyObject* text) {
 // The staticmethod object of NormalTranslator.get_longest_len.
 PyObject* library_longest_len() {
     static PyObject* found = [] {
-        PyObject* dict = NormalTranslator.type()->tp_dict;
-        PyObject* entry = PyDict_GetItemWithError(dict, method::get_longest_len.get());
-        if (entry == nullptr) throw py::error_already_set();
+        // NormalTranslator defines it itself: the first entry along its
+        // resolution order is its own.
+        PyObject* entry = _PyType_Lookup(NormalTranslator.type(), method::get_longest_len.get());
+        if (entry == nullptr) cv::runtime_error("NormalTranslator has no get_longest_len");
         return entry;
     }();
     return found;

@@ -139,7 +139,8 @@ class LineOperands final : public Operands {
 public:
     LineOperands(const Native& native, std::int64_t index, const std::string_view* operands, std::size_t count,
                  std::string_view surplus)
-        : native_(native), site_(index, native.row->key, operands, count, surplus), operands_(operands) {}
+        : Operands(*native.encoder), native_(native), site_(index, native.row->key, operands, count, surplus),
+          operands_(operands) {}
 
     std::string prefix() const override { return site_.prefix(); }
     Num reg(int field) override { return resolve_register(*this, text(field)); }
@@ -156,7 +157,13 @@ public:
         parse_int(text(field), 10, value);  // the first pass has checked it
         return value;
     }
-    Num constant(Constant which) override {
+    std::size_t padding() override {
+        const int words = native_.row->words;
+        return words > 1 ? native_.row->format.size() * static_cast<std::size_t>(words - 1) : 0;
+    }
+
+private:
+    Num class_constant(Constant which) override {
         const Constants& constants = native_.row->constants;
         switch (which) {
             case Constant::op_id: return Num(constants.op_id);
@@ -166,12 +173,7 @@ public:
         }
         return Num(unset);
     }
-    std::size_t padding() override {
-        const int words = native_.row->words;
-        return words > 1 ? native_.row->format.size() * static_cast<std::size_t>(words - 1) : 0;
-    }
 
-private:
     // The text the hook would have stored in the encoder's field `field`.
     std::string_view text(int field) {
         const StoredField& stored = native_.hook->fields[static_cast<std::size_t>(native_.slot[static_cast<std::size_t>(field)])];

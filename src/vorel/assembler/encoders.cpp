@@ -9,9 +9,10 @@ namespace vorel::assembler {
 
 namespace {
 
-// out = [values...], built in place.
+// out = [values...], built in place: inlined into every encoder, where the
+// values are mostly constants.
 template <class... Values>
-void put(Fields& out, Values&&... values) {
+[[gnu::always_inline]] inline void put(Fields& out, Values&&... values) {
     out.clear();
     (out.push_back(Num(std::forward<Values>(values))), ...);
 }
@@ -35,34 +36,29 @@ void require_16_bits(const Operands& in, const Num& value, const char* operand) 
 // ---- Families of one-word layouts ------------------------------------------
 
 // A word of constants: `Low` in bits 0-31, the opcode in bits 56-63.
-template <long long Low, int Opcode>
-void fixed_word(Operands&, Fields& out) { put(out, Low, 0, 0, 0, Opcode); }
+template <long long Low>
+void fixed_word(Operands& in, Fields& out) { put(out, Low, 0, 0, 0, in.opcode()); }
 
-// The same in the four fields of "BIHB".
-template <int Opcode>
-void fixed_pulse_word(Operands&, Fields& out) { put(out, 0, 0, 0, Opcode); }
+// The opcode alone in the four fields of "BIHB".
+void fixed_pulse_word(Operands& in, Fields& out) { put(out, 0, 0, 0, in.opcode()); }
 
 // The register of field 0 in bits 32-39.
-template <int Opcode>
-void register_word(Operands& in, Fields& out) { put(out, 0, in.reg(0), 0, 0, Opcode); }
+void register_word(Operands& in, Fields& out) { put(out, 0, in.reg(0), 0, 0, in.opcode()); }
 
 // The register of field 0 in the high nibble of bits 48-55.
-template <int Opcode>
-void high_nibble_word(Operands& in, Fields& out) { put(out, 0, 0, 0, in.reg(0) << 4, Opcode); }
+void high_nibble_word(Operands& in, Fields& out) { put(out, 0, 0, 0, in.reg(0) << 4, in.opcode()); }
 
 // The value of field 0 in bits 0-31.
-template <int Opcode>
-void value_word(Operands& in, Fields& out) { put(out, in.value(0), 0, 0, 0, Opcode); }
+void value_word(Operands& in, Fields& out) { put(out, in.value(0), 0, 0, 0, in.opcode()); }
 
 // A counter mode: its low four bits, in bits 52-55.
 Num counter_mode(const Num& value) { return ((value & 0xF) << 4) & 0xF0; }
 
 // Counter register (field 0) and mode (field 1); the mode resolves first.
-template <int Opcode>
 void counter_word(Operands& in, Fields& out) {
     const Num mode = in.value(1);
     const Num reg = in.reg(0);
-    put(out, 0, reg, 0, counter_mode(mode), Opcode);
+    put(out, 0, reg, 0, counter_mode(mode), in.opcode());
 }
 
 // A three-word instruction: the first word of `First`, then zeros.
@@ -80,42 +76,42 @@ void caps(Operands& in, Fields& out) {
     enum { mode, reg };
     const Num m = in.value(mode);
     const Num r = in.reg(reg);
-    put(out, 0, m, r, 0x80);
+    put(out, 0, m, r, in.opcode());
 }
 
 void mov(Operands& in, Fields& out) {
     enum { target, src };
     const Num t = in.reg(target);
     const Num s = in.reg(src);
-    put(out, 0, t, 0, s * 16, 0x02);
+    put(out, 0, t, 0, s * 16, in.opcode());
 }
 
 void movi(Operands& in, Fields& out) {
     enum { target, src };
     const Num t = in.reg(target);
     const Num v = in.value(src);
-    put(out, v, t, 0, 0, 0x01);
+    put(out, v, t, 0, 0, in.opcode());
 }
 
 void swi(Operands& in, Fields& out) {
     enum { value, offset };
     const Num c = in.cache(offset);
     const Num v = in.value(value);
-    put(out, v, c, 0, 0, 0x04);
+    put(out, v, c, 0, 0, in.opcode());
 }
 
 void sw(Operands& in, Fields& out) {
     enum { target, offset };
     const Num t = in.reg(target);
     const Num c = in.cache(offset);
-    put(out, 0, c, 0, t * 16, 0x05);
+    put(out, 0, c, 0, t * 16, in.opcode());
 }
 
 void lw(Operands& in, Fields& out) {
     enum { target, offset };
     const Num t = in.reg(target);
     const Num c = in.cache(offset);
-    put(out, c, t, 0, 0, 0x06);
+    put(out, c, t, 0, 0, in.opcode());
 }
 
 // add, sub, mul, sll, srl, and, or, xor, eq, sltu.
@@ -125,7 +121,7 @@ void add(Operands& in, Fields& out) {
     const Num b = in.reg(src_b);
     const Num t = in.reg(target);
     require_nibble(in, b, "src_b");
-    put(out, 0, t, in.constant(Constant::op_code), a * 16 + b, in.constant(Constant::op_id));
+    put(out, 0, t, in.constant(Constant::op_code), a * 16 + b, in.opcode());
 }
 
 // addi, subi, muli, slli, srli, andi, ori, xori, eqi, sltiu.
@@ -134,17 +130,17 @@ void addi(Operands& in, Fields& out) {
     const Num s = in.reg(src);
     const Num t = in.reg(target);
     const Num v = in.value(value);
-    put(out, v, t, in.constant(Constant::op_code), s * 16, in.constant(Constant::op_id));
+    put(out, v, t, in.constant(Constant::op_code), s * 16, in.opcode());
 }
 
 void not_(Operands& in, Fields& out) {
     enum { target, src };
     const Num t = in.reg(target);
     const Num s = in.reg(src);
-    put(out, 0, t, 0xAA, s, 0x0E);
+    put(out, 0, t, in.constant(Constant::op_code), s, in.opcode());
 }
 
-void jali(Operands& in, Fields& out) { put(out, 0, in.target(0), 0, 0x20); }
+void jali(Operands& in, Fields& out) { put(out, 0, in.target(0), 0, in.opcode()); }
 
 // blt, beq.
 void blt(Operands& in, Fields& out) {
@@ -153,7 +149,7 @@ void blt(Operands& in, Fields& out) {
     const Num rb = in.reg(b);
     const Num rc = in.reg(c);
     require_nibble(in, rb, "reg_b");
-    put(out, 0, rc, 0, (ra << 4) + rb, in.constant(Constant::op_id));
+    put(out, 0, rc, 0, (ra << 4) + rb, in.opcode());
 }
 
 // blti, beqi, bneqi, bnqi.
@@ -162,21 +158,21 @@ void blti(Operands& in, Fields& out) {
     const Num r = in.reg(reg_a);
     const Num v = in.value(imm);
     const Num a = in.target(addr);
-    put(out, v, a, r << 4, in.constant(Constant::op_id));
+    put(out, v, a, r << 4, in.opcode());
 }
 
 void jeq(Operands& in, Fields& out) {
     enum { reg, addr_reg };
     const Num r = in.reg(reg);
     const Num a = in.reg(addr_reg);
-    put(out, 0, a, 0, r << 4, 0x26);
+    put(out, 0, a, 0, r << 4, in.opcode());
 }
 
 void jeqi(Operands& in, Fields& out) {
     enum { value, addr };
     const Num v = in.value(value);
     const Num a = in.target(addr);
-    put(out, v, a, 0, 0x27);
+    put(out, v, a, 0, in.opcode());
 }
 
 // The case header puts its address low and its value high, unlike jeqi.
@@ -184,12 +180,12 @@ void csei(Operands& in, Fields& out) {
     enum { value, addr };
     const Num v = in.value(value);
     const Num a = in.target(addr);
-    put(out, a, v, 0, 0x28);
+    put(out, a, v, 0, in.opcode());
 }
 
 void jsw(Operands& in, Fields& out) {
     const Num shifted = in.reg(0) << 4;
-    put(out, 0, shifted, 0, shifted, 0x2A);
+    put(out, 0, shifted, 0, shifted, in.opcode());
 }
 
 // lop, lopd, lopt, lopq: the threshold register plain in bits 48-55.
@@ -197,7 +193,7 @@ void lop(Operands& in, Fields& out) {
     enum { threshold, addr };
     const Num t = in.reg(threshold);
     const Num a = in.reg(addr);
-    put(out, 0, a, 0, t, 0x34);
+    put(out, 0, a, 0, t, in.opcode());
 }
 
 // lopi, lopid, lopit, lopiq: the target resolves before the count.
@@ -205,20 +201,20 @@ void lopi(Operands& in, Fields& out) {
     enum { value, addr };
     const Num a = in.target(addr);
     const Num v = in.value(value);
-    put(out, v, a, in.constant(Constant::loop_reg) << 4, 0x33);
+    put(out, v, a, in.constant(Constant::loop_reg) << 4, in.opcode());
 }
 
-void eclr(Operands& in, Fields& out) { put(out, in.event(0), 0, 0, 0, 0x3A); }
+void eclr(Operands& in, Fields& out) { put(out, in.event(0), 0, 0, 0, in.opcode()); }
 
-void ctsto(Operands& in, Fields& out) { put(out, 0, 0, 0, counter_mode(in.value(0)), 0xB1); }
+void ctsto(Operands& in, Fields& out) { put(out, 0, 0, 0, counter_mode(in.value(0)), in.opcode()); }
 
-void slcpulsecntchnl(Operands& in, Fields& out) { put(out, in.integer(0), 0, 0, 0xB2); }
+void slcpulsecntchnl(Operands& in, Fields& out) { put(out, in.integer(0), 0, 0, in.opcode()); }
 
 void slctrigsrc(Operands& in, Fields& out) {
     enum { trigin_mask, mode };
     const Num m = in.integer(trigin_mask);
     const Num md = in.integer(mode);
-    put(out, m, md, 0, 0, 0xB3);
+    put(out, m, md, 0, 0, in.opcode());
 }
 
 // Trigger masks are 33 bits: bit 32 in a field of its own.
@@ -233,25 +229,24 @@ void gtsi(Operands& in, Fields& out) {
     const Num p = in.value(period);
     const Num d = in.value(delay);
     const Num w = in.value(trig_width);
-    put(out, in.constant(Constant::op_id), mask_bit_32(m), mask_bits_0_31(m), shots,
-           in.constant(Constant::long_id), 0, p, d, w);
+    put(out, in.opcode(), mask_bit_32(m), mask_bits_0_31(m), shots, in.constant(Constant::long_id), 0, p, d, w);
 }
 
 // Fields in the order of its most-significant-first format "BHBI".
 void gtg(Operands& in, Fields& out) {
     const Num m = in.value(0);
-    put(out, in.constant(Constant::op_id), 0, mask_bit_32(m), mask_bits_0_31(m));
+    put(out, in.opcode(), 0, mask_bit_32(m), mask_bits_0_31(m));
 }
 
-// cap, capj: the mode rides in the opcode byte.
+// cap, capj: the mode rides in the opcode byte, added to the opcode.
 void cap(Operands& in, Fields& out) {
     enum { chnl, mode };
     const Num c = in.value(chnl);
     const Num m = in.value(mode);
-    put(out, 0, 0, 0, c, (m & 15) + 0x90);
+    put(out, 0, 0, 0, c, (m & 15) + in.opcode());
 }
 
-// capi, capij.
+// capi, capij: the mode added to the opcode, as for cap.
 void capi(Operands& in, Fields& out) {
     enum { chnl, delay, cap_len, ply_len, mode };
     const Num c = in.value(chnl);
@@ -259,7 +254,7 @@ void capi(Operands& in, Fields& out) {
     const Num cl = in.value(cap_len);
     const Num pl = in.value(ply_len);
     const Num m = in.value(mode);
-    put(out, pl, cl, d, c, (m & 15) + 0xB0);
+    put(out, pl, cl, d, c, (m & 15) + in.opcode());
 }
 
 // Three 10-bit lengths packed across the first four bytes.
@@ -269,17 +264,18 @@ void capi16(Operands& in, Fields& out) {
     const Num d = in.value(delay) & 0x3FF;
     const Num cl = in.value(cap_len) & 0x3FF;
     const Num pl = in.value(ply_len) & 0x3FF;
-    const Num opcode = (in.value(mode) & 15) + 0xB0;
+    const Num opcode = (in.value(mode) & 15) + in.opcode();
     put(out, pl & 0xFF, ((pl >> 8) & 3) + ((cl & 0x3F) << 2), ((cl >> 6) & 15) + ((d & 15) << 4), (d >> 4) & 0x3F,
            0, c, opcode);
 }
 
-// The threshold modulo 2**64, its upper half in the first word.
+// The threshold modulo 2**64, its upper half in the first word; the second
+// word is marked by long_id.
 void pth(Operands& in, Fields& out) {
     enum { chnl, threshold };
     const Num c = in.value(chnl);
     const Num t = in.value(threshold);
-    put(out, (t & 0xFFFFFFFF00000000) >> 32, 0, c, 0x83, t & 0xFFFFFFFF, 0, 0, 0xC0);
+    put(out, (t & 0xFFFFFFFF00000000) >> 32, 0, c, in.opcode(), t & 0xFFFFFFFF, 0, 0, in.constant(Constant::long_id));
 }
 
 void prot(Operands& in, Fields& out) {
@@ -287,7 +283,7 @@ void prot(Operands& in, Fields& out) {
     const Num c = in.value(chnl);
     const Num i = in.value(rot_i);
     const Num q = in.value(rot_q);
-    put(out, i, 0, c, 0x84, q, 0, 0, 0xC0);
+    put(out, i, 0, c, in.opcode(), q, 0, 0, in.constant(Constant::long_id));
 }
 
 // fmsi, fmai: the 32-bit mask split, its high half in the first word.
@@ -296,7 +292,7 @@ void fmsi(Operands& in, Fields& out) {
     const Num f = in.value(freq);
     const Num p = in.value(phase);
     const Num id = in.value(dds_id);
-    put(out, f, (id & 0xFFFF0000) >> 16, 0, in.constant(Constant::op_id), p, id & 0xFFFF, 0, 0xC0);
+    put(out, f, (id & 0xFFFF0000) >> 16, 0, in.opcode(), p, id & 0xFFFF, 0, in.constant(Constant::long_id));
 }
 
 // plyi, plyic: length and phase share bits 0-31 of the second word.
@@ -311,7 +307,7 @@ void plyi(Operands& in, Fields& out) {
     const Num ph = in.value(phase);
     require_16_bits(in, len, "length");
     require_16_bits(in, ph, "phase");
-    put(out, f, a & 0xFF, a >> 8, fr, in.constant(Constant::op_id), len * 65536 + ph, b, am & 0xFF, am >> 8, 0xC0);
+    put(out, f, a & 0xFF, a >> 8, fr, in.opcode(), len * 65536 + ph, b, am & 0xFF, am >> 8, in.constant(Constant::long_id));
 }
 
 // plyiddr, lodiddr.
@@ -326,85 +322,106 @@ void plyiddr(Operands& in, Fields& out) {
     const Num m = in.value(mode);
     const Num ff = in.value(fifo);
     const Num flags = ((has << 15) & 0x8000) + ((is << 14) & 0x4000) + ((m << 2) & 0xC) + (ff & 3);
-    put(out, a, flags, (t & 0xFF00) >> 8, in.constant(Constant::op_id), d, page, t & 0xFF, 0xF0);
+    put(out, a, flags, (t & 0xFF00) >> 8, in.opcode(), d, page, t & 0xFF, in.constant(Constant::long_id));
 }
 
-std::vector<EncoderSpec> build_encoders() {
-    // clang-format off
-    std::vector<EncoderSpec> table = {
-        // encoder                  fields it reads                                   field list
-        {Encoder::base,            {},                                                 empty},
-        {Encoder::nop,             {},                                                 fixed_word<0, 0x00>},
-        {Encoder::stop,            {},                                                 fixed_word<0, 0xFF>},
-        {Encoder::caps,            {"mode", "reg"},                                    caps},
-        {Encoder::mov,             {"target", "src"},                                  mov},
-        {Encoder::movi,            {"target", "src"},                                  movi},
-        {Encoder::dbg,             {"target"},                                         high_nibble_word<0x03>},
-        {Encoder::swi,             {"value", "offset"},                                swi},
-        {Encoder::sw,              {"target", "offset"},                               sw},
-        {Encoder::lw,              {"target", "offset"},                               lw},
-        {Encoder::add,             {"target", "src_a", "src_b"},                       add},
-        {Encoder::addi,            {"target", "src", "value"},                         addi},
-        {Encoder::not_,            {"target", "src"},                                  not_},
-        {Encoder::jal,             {"reg"},                                            register_word<0x21>},
-        {Encoder::jali,            {"addr"},                                           jali},
-        {Encoder::jr,              {"reg"},                                            padded<register_word<0x21>>},
-        {Encoder::j,               {"addr"},                                           padded<jali>},
-        {Encoder::blt,             {"a", "b", "c"},                                    blt},
-        {Encoder::blti,            {"reg_a", "imm", "addr"},                           blti},
-        {Encoder::jeq,             {"reg", "addr_reg"},                                jeq},
-        {Encoder::jeqi,            {"value", "addr"},                                  jeqi},
-        {Encoder::jj,              {"reg", "addr_reg"},                                padded<jeq>},
-        {Encoder::jji,             {"addr"},                                           padded<jali>},
-        {Encoder::csei,            {"value", "addr"},                                  csei},
-        {Encoder::jsw,             {"reg"},                                            jsw},
-        {Encoder::lop,             {"threshold", "addr"},                              lop},
-        {Encoder::lopi,            {"value", "addr"},                                  lopi},
-        {Encoder::jmov,            {"target"},                                         register_word<0x35>},
-        {Encoder::wtg,             {},                                                 fixed_word<0, 0x30>},
-        {Encoder::wit,             {},                                                 fixed_word<1, 0x31>},
-        {Encoder::witi,            {"num"},                                            value_word<0x31>},
-        {Encoder::wnt,             {},                                                 fixed_word<0, 0x32>},
-        {Encoder::nlw,             {"target"},                                         register_word<0x36>},
-        {Encoder::nsw,             {"src"},                                            high_nibble_word<0x37>},
-        {Encoder::wjr,             {},                                                 fixed_word<0, 0x39>},
-        {Encoder::eclr,            {"mask"},                                           eclr},
-        {Encoder::elw,             {"target"},                                         register_word<0x3B>},
-        {Encoder::cten,            {"chnl"},                                           value_word<0x3E>},
-        {Encoder::ctdis,           {"chnl"},                                           value_word<0x3F>},
-        {Encoder::clrpulse,        {},                                                 fixed_pulse_word<0xAF>},
-        {Encoder::ctrd,            {"reg", "value"},                                   counter_word<0xB0>},
-        {Encoder::rdriedge,        {},                                                 fixed_pulse_word<0xB0>},
-        {Encoder::ctmov,           {"reg", "value"},                                   counter_word<0xB1>},
-        {Encoder::ctsto,           {"value"},                                          ctsto},
-        {Encoder::rdpulsecnt,      {},                                                 fixed_pulse_word<0xB1>},
-        {Encoder::slcpulsecntchnl, {"chnl"},                                           slcpulsecntchnl},
-        {Encoder::slctrigsrc,      {"trigin_mask", "mode"},                            slctrigsrc},
-        {Encoder::gtsi,            {"ch_choose", "num", "period", "delay", "trig_width"}, gtsi},
-        {Encoder::gtg,             {"ch_choose"},                                      gtg},
-        {Encoder::cap,             {"chnl", "mode"},                                   cap},
-        {Encoder::capi,            {"chnl", "delay", "cap_len", "ply_len", "mode"},    capi},
-        {Encoder::capi16,          {"chnl", "delay", "cap_len", "ply_len", "mode"},    capi16},
-        {Encoder::pth,             {"chnl", "threshold"},                              pth},
-        {Encoder::prot,            {"chnl", "rot_i", "rot_q"},                         prot},
-        {Encoder::fmsi,            {"dds_id", "freq", "phase"},                        fmsi},
-        {Encoder::plyi,            {"frame", "addr", "length", "amp", "bias", "freq", "phase"}, plyi},
-        {Encoder::plyiddr,         {"addr", "last_page", "times", "delay", "mode", "fifo", "has_load", "is_load"},
-                                                                                       plyiddr},
-        {Encoder::frst,            {},                                                 fixed_word<0, 0x48>},
-        {Encoder::drst,            {},                                                 fixed_word<0xFFFFFFFF, 0x49>},
-    };
-    // clang-format on
-    for (std::size_t i = 0; i < table.size(); ++i)
-        if (static_cast<std::size_t>(table[i].id) != i) cv::runtime_error("encoder table out of order");
-    if (table.size() != static_cast<std::size_t>(Encoder::count)) cv::runtime_error("encoder table incomplete");
-    return table;
-}
+// Rows name only the constants an encoder writes; the rest keep their defaults.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+// clang-format off
+constexpr EncoderSpec encoder_table[] = {
+    // encoder                constants it writes                        field list              fields it reads
+    {Encoder::base,            {},                                        empty,                  {}},
+    {Encoder::nop,             {.op_id = 0x00},                           fixed_word<0>,          {}},
+    {Encoder::stop,            {.op_id = 0xFF},                           fixed_word<0>,          {}},
+    {Encoder::caps,            {.op_id = 0x80},                           caps,                   {"mode", "reg"}},
+    {Encoder::mov,             {.op_id = 0x02},                           mov,                    {"target", "src"}},
+    {Encoder::movi,            {.op_id = 0x01},                           movi,                   {"target", "src"}},
+    {Encoder::dbg,             {.op_id = 0x03},                           high_nibble_word,       {"target"}},
+    {Encoder::swi,             {.op_id = 0x04},                           swi,                    {"value", "offset"}},
+    {Encoder::sw,              {.op_id = 0x05},                           sw,                     {"target", "offset"}},
+    {Encoder::lw,              {.op_id = 0x06},                           lw,                     {"target", "offset"}},
+    {Encoder::add,             {.op_id = by_class, .op_code = by_class},  add,                    {"target", "src_a", "src_b"}},
+    {Encoder::addi,            {.op_id = by_class, .op_code = by_class},  addi,                   {"target", "src", "value"}},
+    {Encoder::not_,            {.op_id = 0x0E, .op_code = 0xAA},          not_,                   {"target", "src"}},
+    {Encoder::jal,             {.op_id = 0x21},                           register_word,          {"reg"}},
+    {Encoder::jali,            {.op_id = 0x20},                           jali,                   {"addr"}},
+    {Encoder::jr,              {.op_id = 0x21},                           padded<register_word>,  {"reg"}},
+    {Encoder::j,               {.op_id = 0x20},                           padded<jali>,           {"addr"}},
+    {Encoder::blt,             {.op_id = by_class},                       blt,                    {"a", "b", "c"}},
+    {Encoder::blti,            {.op_id = by_class},                       blti,                   {"reg_a", "imm", "addr"}},
+    {Encoder::jeq,             {.op_id = 0x26},                           jeq,                    {"reg", "addr_reg"}},
+    {Encoder::jeqi,            {.op_id = 0x27},                           jeqi,                   {"value", "addr"}},
+    {Encoder::jj,              {.op_id = 0x26},                           padded<jeq>,            {"reg", "addr_reg"}},
+    {Encoder::jji,             {.op_id = 0x20},                           padded<jali>,           {"addr"}},
+    {Encoder::csei,            {.op_id = 0x28},                           csei,                   {"value", "addr"}},
+    {Encoder::jsw,             {.op_id = 0x2A},                           jsw,                    {"reg"}},
+    {Encoder::lop,             {.op_id = 0x34},                           lop,                    {"threshold", "addr"}},
+    {Encoder::lopi,            {.op_id = 0x33, .loop_reg = by_class},     lopi,                   {"value", "addr"}},
+    {Encoder::jmov,            {.op_id = 0x35},                           register_word,          {"target"}},
+    {Encoder::wtg,             {.op_id = 0x30},                           fixed_word<0>,          {}},
+    {Encoder::wit,             {.op_id = 0x31},                           fixed_word<1>,          {}},
+    {Encoder::witi,            {.op_id = 0x31},                           value_word,             {"num"}},
+    {Encoder::wnt,             {.op_id = 0x32},                           fixed_word<0>,          {}},
+    {Encoder::nlw,             {.op_id = 0x36},                           register_word,          {"target"}},
+    {Encoder::nsw,             {.op_id = 0x37},                           high_nibble_word,       {"src"}},
+    {Encoder::wjr,             {.op_id = 0x39},                           fixed_word<0>,          {}},
+    {Encoder::eclr,            {.op_id = 0x3A},                           eclr,                   {"mask"}},
+    {Encoder::elw,             {.op_id = 0x3B},                           register_word,          {"target"}},
+    {Encoder::cten,            {.op_id = 0x3E},                           value_word,             {"chnl"}},
+    {Encoder::ctdis,           {.op_id = 0x3F},                           value_word,             {"chnl"}},
+    {Encoder::clrpulse,        {.op_id = 0xAF},                           fixed_pulse_word,       {}},
+    {Encoder::ctrd,            {.op_id = 0xB0},                           counter_word,           {"reg", "value"}},
+    {Encoder::rdriedge,        {.op_id = 0xB0},                           fixed_pulse_word,       {}},
+    {Encoder::ctmov,           {.op_id = 0xB1},                           counter_word,           {"reg", "value"}},
+    {Encoder::ctsto,           {.op_id = 0xB1},                           ctsto,                  {"value"}},
+    {Encoder::rdpulsecnt,      {.op_id = 0xB1},                           fixed_pulse_word,       {}},
+    {Encoder::slcpulsecntchnl, {.op_id = 0xB2},                           slcpulsecntchnl,        {"chnl"}},
+    {Encoder::slctrigsrc,      {.op_id = 0xB3},                           slctrigsrc,             {"trigin_mask", "mode"}},
+    {Encoder::gtsi,            {.op_id = by_class, .long_id = by_class},  gtsi,                   {"ch_choose", "num", "period", "delay", "trig_width"}},
+    {Encoder::gtg,             {.op_id = by_class},                       gtg,                    {"ch_choose"}},
+    {Encoder::cap,             {.op_id = 0x90},                           cap,                    {"chnl", "mode"}},
+    {Encoder::capi,            {.op_id = 0xB0},                           capi,                   {"chnl", "delay", "cap_len", "ply_len", "mode"}},
+    {Encoder::capi16,          {.op_id = 0xB0},                           capi16,                 {"chnl", "delay", "cap_len", "ply_len", "mode"}},
+    {Encoder::pth,             {.op_id = 0x83, .long_id = 0xC0},          pth,                    {"chnl", "threshold"}},
+    {Encoder::prot,            {.op_id = 0x84, .long_id = 0xC0},          prot,                   {"chnl", "rot_i", "rot_q"}},
+    {Encoder::fmsi,            {.op_id = by_class, .long_id = 0xC0},      fmsi,                   {"dds_id", "freq", "phase"}},
+    {Encoder::plyi,            {.op_id = by_class, .long_id = 0xC0},      plyi,                   {"frame", "addr", "length", "amp", "bias", "freq", "phase"}},
+    {Encoder::plyiddr,         {.op_id = by_class, .long_id = 0xF0},      plyiddr,                {"addr", "last_page", "times", "delay", "mode", "fifo", "has_load", "is_load"}},
+    {Encoder::frst,            {.op_id = 0x48},                           fixed_word<0>,          {}},
+    {Encoder::drst,            {.op_id = 0x49},                           fixed_word<0xFFFFFFFF>, {}},
+};
+// clang-format on
+#pragma GCC diagnostic pop
 
-const std::vector<EncoderSpec>& encoders() {
-    static const auto* table = new std::vector<EncoderSpec>(build_encoders());
-    return *table;
+// Every encoder has its row, at the index of its enumerator.
+constexpr bool encoders_complete_and_in_order() {
+    if (std::size(encoder_table) != static_cast<std::size_t>(Encoder::count)) return false;
+    for (std::size_t i = 0; i < std::size(encoder_table); ++i)
+        if (static_cast<std::size_t>(encoder_table[i].id) != i) return false;
+    return true;
 }
+static_assert(encoders_complete_and_in_order(), "one row per Encoder, in the order of the enum");
+
+// A constant an encoder takes from the class is one the class has.
+constexpr bool class_has(int written, int constant) { return written != by_class || constant != unset; }
+
+// Every instruction gives its encoder what it reads: the fields, stored by
+// its hook, and the constants the encoder takes from the class.
+constexpr bool instructions_fit_their_encoders() {
+    for (const Instruction& row : instruction_set) {
+        const EncoderSpec& encoder = encoder_table[static_cast<std::size_t>(row.encoder)];
+        const Constants& has = row.constants;
+        if (!class_has(encoder.writes.op_id, has.op_id) || !class_has(encoder.writes.op_code, has.op_code) ||
+            !class_has(encoder.writes.loop_reg, has.loop_reg) || !class_has(encoder.writes.long_id, has.long_id))
+            return false;
+        for (const char* field : encoder.reads)
+            if (stored_field(hook_spec(row.hook), field) < 0) return false;
+    }
+    return true;
+}
+static_assert(instructions_fit_their_encoders(),
+              "an instruction lacks a field or a class constant that its encoder reads");
 
 // ---- The object side: operands read through the instruction object --------
 
@@ -426,7 +443,7 @@ Num integer_result(PyObject* result, const char* what) {
 
 class ObjectOperands final : public Operands {
 public:
-    ObjectOperands(PyObject* self, const EncoderSpec& encoder) : self_(self), spec_(encoder) {}
+    ObjectOperands(PyObject* self, const EncoderSpec& encoder) : Operands(encoder), self_(self) {}
 
     std::string prefix() const override { return ObjectSite(self_).prefix(); }
     Num reg(int field) override { return resolve(get_reg_id, field); }
@@ -435,12 +452,8 @@ public:
     Num cache(int field) override { return resolve(get_cache_addr, field); }
     Num target(int field) override { return resolve(get_abi_addr, field); }
     Num integer(int field) override {
-        py::object stored = cv::check(PyObject_GetAttrString(self_, spec_.reads[static_cast<std::size_t>(field)]));
-        return integer_result(stored.ptr(), spec_.reads[static_cast<std::size_t>(field)]);
-    }
-    Num constant(Constant which) override {
-        const cv::Str& name = constant_names[static_cast<int>(which)];
-        return integer_result(cv::get_attr(self_, name).ptr(), name.text());
+        py::object stored = cv::check(PyObject_GetAttrString(self_, encoder().reads[static_cast<std::size_t>(field)]));
+        return integer_result(stored.ptr(), encoder().reads[static_cast<std::size_t>(field)]);
     }
     std::size_t padding() override {
         py::object format = cv::get_attr(self_, bytes_fmt_name);
@@ -452,14 +465,18 @@ public:
     }
 
 private:
+    Num class_constant(Constant which) override {
+        const cv::Str& name = constant_names[static_cast<int>(which)];
+        return integer_result(cv::get_attr(self_, name).ptr(), name.text());
+    }
+
     Num resolve(const cv::Str& resolver, int field) {
-        py::object stored = cv::check(PyObject_GetAttrString(self_, spec_.reads[static_cast<std::size_t>(field)]));
+        py::object stored = cv::check(PyObject_GetAttrString(self_, encoder().reads[static_cast<std::size_t>(field)]));
         py::object result = cv::check(PyObject_CallMethodOneArg(self_, resolver.get(), stored.ptr()));
         return integer_result(result.ptr(), resolver.text());
     }
 
     PyObject* self_;
-    const EncoderSpec& spec_;
 };
 
 template <Encoder E>
@@ -483,7 +500,7 @@ std::array<cv::Member, sizeof...(I)> raw_members(std::index_sequence<I...>) {
 
 }  // namespace
 
-const EncoderSpec& encoder_spec(Encoder encoder) { return encoders()[static_cast<std::size_t>(encoder)]; }
+const EncoderSpec& encoder_spec(Encoder encoder) { return encoder_table[static_cast<std::size_t>(encoder)]; }
 
 cv::Member raw_member(Encoder encoder) {
     static const auto members = raw_members(std::make_index_sequence<static_cast<std::size_t>(Encoder::count)>());

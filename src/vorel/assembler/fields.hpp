@@ -19,7 +19,7 @@ public:
     Fields& operator=(const Fields&) = delete;
 
     void clear() { size_ = 0; }
-    void push_back(const Num& value) {
+    [[gnu::always_inline]] void push_back(const Num& value) {
         if (size_ == capacity_) grow();
         data_[size_++] = value;
     }
@@ -33,7 +33,9 @@ public:
     const Num& operator[](std::size_t i) const { return data_[i]; }
 
 private:
-    void grow() {
+    // Out of line and cold: the inline space holds every list of the
+    // library's own encoders, and push_back stays small enough to inline.
+    [[gnu::noinline, gnu::cold]] void grow() {
         std::vector<Num> larger(data_, data_ + size_);
         larger.resize(2 * capacity_);
         heap_ = std::move(larger);

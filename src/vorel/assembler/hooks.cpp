@@ -7,94 +7,11 @@
 #include <array>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vorel::assembler {
 
 namespace {
-
-// Each named operand stored under its own name, as written.
-HookSpec plain(Hook id, std::vector<const char*> operands) {
-    HookSpec hook{id, operands, {}};
-    for (std::size_t i = 0; i < operands.size(); ++i)
-        hook.fields.push_back({operands[i], static_cast<int>(i), Store::as_written});
-    return hook;
-}
-
-HookSpec with(HookSpec hook, std::vector<StoredField> fields) {
-    hook.fields = std::move(fields);
-    return hook;
-}
-
-HookSpec refusing(Hook id, std::vector<const char*> operands) { return {id, std::move(operands), {}, HookSpec::refuses}; }
-
-StoredField as_is(const char* name, int operand) { return {name, operand, Store::as_written}; }
-StoredField upper_case(const char* name, int operand) { return {name, operand, Store::upper}; }
-StoredField integer(const char* name, int operand) { return {name, operand, Store::integer}; }
-StoredField fixed(const char* name, const char* text) { return {name, -1, Store::fixed, text}; }
-
-std::vector<HookSpec> build_hooks() {
-    // clang-format off
-    std::vector<HookSpec> hooks = {
-        plain(Hook::base, {}),  // BaseAbi: accepts anything, keeps nothing
-        {Hook::section, {}, {}, HookSpec::section_label},
-        plain(Hook::no_operands, {}),
-        plain(Hook::caps, {"mode", "reg"}),
-        with(plain(Hook::mov, {"target", "src"}), {upper_case("target", 0), upper_case("src", 1)}),
-        with(plain(Hook::movi, {"target", "src"}), {upper_case("target", 0), as_is("src", 1)}),
-        with(plain(Hook::dbg, {"target"}), {upper_case("target", 0)}),
-        plain(Hook::swi, {"value", "offset"}),
-        plain(Hook::target_offset, {"target", "offset"}),
-        plain(Hook::add, {"target", "src_a", "src_b"}),
-        plain(Hook::addi, {"target", "src", "value"}),
-        plain(Hook::target_src, {"target", "src"}),
-        plain(Hook::reg, {"reg"}),
-        plain(Hook::addr, {"addr"}),
-        with(plain(Hook::blt, {"reg_a", "reg_b", "reg_c"}), {as_is("a", 0), as_is("b", 1), as_is("c", 2)}),
-        plain(Hook::blti, {"reg_a", "imm", "addr"}),
-        plain(Hook::jeq, {"reg", "addr_reg"}),
-        plain(Hook::value_addr, {"value", "addr"}),
-        refusing(Hook::cse, {"reg"}),
-        plain(Hook::lop, {"threshold", "addr"}),
-        plain(Hook::target, {"target"}),
-        plain(Hook::num, {"num"}),
-        plain(Hook::mask, {"mask"}),
-        plain(Hook::src, {"src"}),
-        plain(Hook::chnl, {"chnl"}),
-        plain(Hook::reg_value, {"reg", "value"}),
-        plain(Hook::value, {"value"}),
-        with(plain(Hook::chnl_integer, {"chnl"}), {integer("chnl", 0)}),
-        with(plain(Hook::src_mode_integer, {"src", "mode"}), {integer("trigin_mask", 0), integer("mode", 1)}),
-        with(plain(Hook::gtsi, {"ch_choose", "shot_num", "period", "delay", "trig_width"}),
-             {as_is("ch_choose", 0), as_is("num", 1), as_is("period", 2), as_is("delay", 3), as_is("trig_width", 4)}),
-        plain(Hook::gtg, {"ch_choose"}),
-        plain(Hook::cap, {"chnl", "mode"}),
-        plain(Hook::capi, {"chnl", "delay", "cap_len", "ply_len", "mode"}),
-        plain(Hook::pth, {"chnl", "threshold"}),
-        plain(Hook::prot, {"chnl", "rot_i", "rot_q"}),
-        refusing(Hook::fms, {"dds_id"}),
-        plain(Hook::fmsi, {"dds_id", "freq", "phase"}),
-        refusing(Hook::ply, {}),
-        plain(Hook::plyi, {"frame", "addr", "length", "amp", "bias", "freq", "phase"}),
-        with(plain(Hook::plyiddr, {"addr", "last_page", "times", "delay", "mode", "fifo", "has_load"}),
-             {as_is("addr", 0), as_is("last_page", 1), as_is("times", 2), as_is("delay", 3), as_is("mode", 4),
-              as_is("fifo", 5), as_is("has_load", 6), fixed("is_load", "0")}),
-        with(plain(Hook::lodiddr, {"addr", "last_page", "times", "fifo"}),
-             {as_is("addr", 0), as_is("last_page", 1), as_is("times", 2), as_is("fifo", 3), fixed("delay", "0"),
-              fixed("mode", "0b0"), fixed("is_load", "0b1"), fixed("has_load", "0")}),
-    };
-    // clang-format on
-    for (std::size_t i = 0; i < hooks.size(); ++i) {
-        if (static_cast<std::size_t>(hooks[i].id) != i) cv::runtime_error("hook table out of order");
-        for (const StoredField& field : hooks[i].fields) hooks[i].converts |= field.how == Store::integer;
-    }
-    if (hooks.size() != static_cast<std::size_t>(Hook::count)) cv::runtime_error("hook table incomplete");
-    return hooks;
-}
-
-const std::vector<HookSpec>& hooks() {
-    static const auto* table = new std::vector<HookSpec>(build_hooks());
-    return *table;
-}
 
 std::vector<std::string> names_of(const HookSpec& hook) {
     return std::vector<std::string>(hook.operands.begin(), hook.operands.end());
@@ -189,8 +106,6 @@ std::array<cv::Member, sizeof...(I)> init_members(std::index_sequence<I...>) {
 }
 
 }  // namespace
-
-const HookSpec& hook_spec(Hook hook) { return hooks()[static_cast<std::size_t>(hook)]; }
 
 cv::Member init_member(Hook hook) {
     static const auto members = init_members(std::make_index_sequence<static_cast<std::size_t>(Hook::count)>());

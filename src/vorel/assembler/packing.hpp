@@ -8,20 +8,13 @@
 
 #include "classes.hpp"
 #include "fields.hpp"
+#include "instruction_set.hpp"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vorel::assembler {
-
-// The byte image a class defines.
-enum class Image : std::uint8_t {
-    little_endian,  // BaseAbi: bytes_fmt × abi_count, least significant byte first
-    gtsi,           // bytes_fmt once, most significant first, each 8 bytes reversed
-    gtg,            // bytes_fmt × abi_count, most significant first, all reversed
-    count
-};
 
 struct Letter;  // a field letter: its width and the values it accepts
 

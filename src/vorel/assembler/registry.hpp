@@ -32,7 +32,7 @@ struct Native {
     const EncoderSpec* encoder = nullptr;
     Image image = Image::little_endian;
     Layout layout;                       // the field letters its image packs
-    std::array<std::int8_t, 8> slot{};   // encoder field -> hook field
+    std::array<std::int8_t, max_operands> slot{};  // encoder field -> hook field
     std::size_t needed = 0;              // operand tokens its hook reads
     bool plain_hook = false;             // a hook that only stores its operands
     bool pristine = true;                // no attribute of it or a base reassigned
