@@ -1,7 +1,10 @@
 #include "args.hpp"
 
 #include "errors.hpp"
+#include "signatures.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace cv {
@@ -33,6 +36,30 @@ std::string count_words(Py_ssize_t n, const char* noun) {
 }
 
 }  // namespace
+
+Signature::Signature(const char* func_name, std::initializer_list<const char*> names, std::size_t required_count,
+                     bool accepts_extra_keywords, bool bound_method, std::size_t keyword_only_count)
+    : func(func_name),
+      required(required_count),
+      extra_keywords(accepts_extra_keywords),
+      method(bound_method),
+      keyword_only(keyword_only_count) {
+    for (const char* name : names) {
+        const char* equals = std::strchr(name, '=');
+        if (equals == nullptr) {
+            params.emplace_back(name);
+            defaults.push_back(nullptr);
+            continue;
+        }
+        // The bare name is kept as long as the process, as the literal is.
+        const std::size_t length = static_cast<std::size_t>(equals - name);
+        char* bare = new char[length + 1];
+        std::memcpy(bare, name, length);
+        bare[length] = '\0';
+        params.emplace_back(bare);
+        defaults.push_back(equals + 1);
+    }
+}
 
 bool same_name(PyObject* a, PyObject* b) {
     if (a == b) return true;
@@ -86,12 +113,14 @@ std::vector<PyObject*> Args::bind(const Signature& sig) {
 }
 
 void Args::bind_into(const Signature& sig, PyObject** bound) {
+    if (probe_ != nullptr) probe_->reached(sig);
     const std::size_t nparams = sig.params.size();
-    if (static_cast<std::size_t>(npos_) > nparams) too_many_positional(sig.func, nparams, npos_, sig.method);
+    const std::size_t positional = nparams - std::min(sig.keyword_only, nparams);
+    if (static_cast<std::size_t>(npos_) > positional) too_many_positional(sig.func, positional, npos_, sig.method);
     for (std::size_t p = 0; p < nparams; ++p) bound[p] = nullptr;
     for (Py_ssize_t i = 0; i < npos_; ++i) bound[static_cast<std::size_t>(i)] = argv_[i];
 
-    const Keywords kw = rest();
+    const Keywords kw(kwvalues_, kwnames_, taken_);
     for (Py_ssize_t k = 0; k < kw.size(); ++k) {
         if (kw.taken(k)) continue;
         for (std::size_t p = 0; p < nparams; ++p) {
@@ -113,11 +142,15 @@ void Args::bind_into(const Signature& sig, PyObject** bound) {
     npos_ = 0;  // every positional is bound now
 }
 
+void Args::probe_variadic() const { probe_->reached_variadic(); }
+
 void Args::named_only(const char* func) const {
+    if (probe_ != nullptr) probe_->reached_named_only();
     if (npos_ > 0) too_many_positional(func, 0, npos_, true);
 }
 
 void Args::none(const char* func) const {
+    if (probe_ != nullptr) probe_->reached_none();
     named_only(func);
     const Keywords kw = rest();
     for (Py_ssize_t k = 0; k < kw.size(); ++k)

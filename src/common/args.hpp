@@ -49,28 +49,43 @@ private:
 
 // A parameter list: `def <func>(self, <params...>, **kwargs)` where the first
 // `required` parameters have no default. With `extra_keywords` false, a
-// keyword that names no parameter is refused as Python refuses it.
+// keyword that names no parameter is refused as Python refuses it. The last
+// `keyword_only` parameters are taken by keyword only.
+//
+// A parameter may be spelt "name=default": the text after "=" is the default
+// that __text_signature__ shows (a Python literal); binding still leaves an
+// absent parameter NULL, so the member applies that default itself. An
+// optional parameter without one shows "=...". Signatures live for the life
+// of the process (declare them static), as the names they bind.
 struct Signature {
     Signature(const char* func_name, std::initializer_list<const char*> names, std::size_t required_count,
-              bool accepts_extra_keywords = true, bool bound_method = true)
-        : func(func_name), required(required_count), extra_keywords(accepts_extra_keywords), method(bound_method) {
-        for (const char* name : names) params.emplace_back(name);
-    }
+              bool accepts_extra_keywords = true, bool bound_method = true, std::size_t keyword_only_count = 0);
 
     const char* func;  // qualified name for messages, e.g. "IRMov.__init__"
     std::vector<Str> params;
+    std::vector<const char*> defaults;  // shown default of each parameter, or NULL
     std::size_t required;
     bool extra_keywords;
     bool method;  // counts `self` in messages, as Python does
+    std::size_t keyword_only;
 };
+
+class SignatureProbe;
 
 class Args {
 public:
     Args(PyObject* const* argv, Py_ssize_t npos, PyObject* kwnames, std::uint64_t taken = 0);
     explicit Args(const Keywords& keywords)
         : Args(keywords.values(), 0, keywords.names(), keywords.taken_mask()) {}
+    // A dry run without arguments that stops the member at its first
+    // binding and reports the parameter list there (signatures.hpp).
+    explicit Args(SignatureProbe& probe) : Args(nullptr, 0, nullptr) { probe_ = &probe; }
 
-    Py_ssize_t positional_count() const { return npos_; }
+    // A member that reads its positionals itself takes `*args`.
+    Py_ssize_t positional_count() const {
+        if (probe_ != nullptr) probe_variadic();
+        return npos_;
+    }
     PyObject* positional(Py_ssize_t i) const { return argv_[i]; }
 
     // Bind the parameters of `sig`; absent optional ones are NULL. The bound
@@ -93,19 +108,30 @@ public:
         return out;
     }
 
+    // `def <func>(self, *args, **kwargs)` whose body reads none of them:
+    // every argument is accepted and ignored.
+    void accept_any() const {
+        if (probe_ != nullptr) probe_variadic();
+    }
     // `def <func>(self, **kwargs)`: refuse positionals.
     void named_only(const char* func) const;
     // `def <func>(self)`: refuse every argument.
     void none(const char* func) const;
 
-    Keywords rest() const { return Keywords(kwvalues_, kwnames_, taken_); }
+    Keywords rest() const {
+        if (probe_ != nullptr) probe_variadic();
+        return Keywords(kwvalues_, kwnames_, taken_);
+    }
 
 private:
+    [[noreturn]] void probe_variadic() const;
+
     PyObject* const* argv_;
     PyObject* const* kwvalues_;  // the keyword values follow the positionals
     Py_ssize_t npos_;
     PyObject* kwnames_;
     std::uint64_t taken_;
+    SignatureProbe* probe_ = nullptr;
 };
 
 // Equality of two keyword names (identity first: names are usually interned).

@@ -1,6 +1,10 @@
 #include "classes.hpp"
 
+#include <cstring>
+#include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace cv {
 
@@ -63,8 +67,12 @@ PyObject* wrapper_getattro(PyObject* self, PyObject* name) {
 
 PyObject* wrapper_isabstract(PyObject*, void*) { Py_RETURN_TRUE; }
 
+// The wrapped descriptor's docstring (the wrapper type's own would hide it).
+PyObject* wrapper_doc(PyObject* self, void*) { return PyObject_GetAttrString(wrapped_of(self), "__doc__"); }
+
 PyGetSetDef wrapper_getset[] = {
     {"__isabstractmethod__", wrapper_isabstract, nullptr, nullptr, nullptr},
+    {"__doc__", wrapper_doc, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -112,15 +120,26 @@ py::object wrap_abstract(py::object descriptor, bool data_descriptor) {
 
 // ---- Descriptors ----------------------------------------------------------
 
+// The receiver of a member's dry run: a bare instance of the type its
+// descriptor accepts (for a metaclass, the class object). A member that
+// touched it before binding would fail with a Python error, since it holds
+// none of the fields; it belongs to no class the member's work is for.
+py::object probe_receiver(PyTypeObject* owner) {
+    if (PyType_IsSubtype(owner, &PyType_Type)) return borrow(reinterpret_cast<PyObject*>(&PyBaseObject_Type));
+    return check(PyType_GenericAlloc(owner, 0));
+}
+
 py::object make_method(const Member& member, PyTypeObject* owner) {
+    py::object receiver = probe_receiver(owner);
+    const std::optional<ParameterList> parameters = probe_parameters(member.method, receiver.ptr());
     // The definitions must outlive the descriptors, i.e. the process.
     auto* def = new PyMethodDef{member.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(member.method_entry)),
-                                METH_FASTCALL | METH_KEYWORDS, nullptr};
+                                METH_FASTCALL | METH_KEYWORDS, internal_doc(member.name, parameters, "$self", member.doc)};
     return check(PyDescr_NewMethod(owner, def));
 }
 
 py::object make_property(const Member& member, PyTypeObject* owner) {
-    auto* def = new PyGetSetDef{member.name, member.getter_entry, member.setter_entry, nullptr,
+    auto* def = new PyGetSetDef{member.name, member.getter_entry, member.setter_entry, member.doc,
                                 const_cast<char*>(member.name)};
     return check(PyDescr_NewGetSet(owner, def));
 }
@@ -172,6 +191,117 @@ py::object own_entry(PyTypeObject* type, PyObject* name) {
     if (check_status(PySequence_Contains(view.ptr(), name)) == 0) return py::object();
     return check(PyObject_GetItem(view.ptr(), name));
 #endif
+}
+
+// The docstring a member without its own takes: that of the attribute of the
+// same name along the bases, where it is one of this library's members.
+const char* inherited_doc(const char* name, const std::vector<PyObject*>& bases) {
+    for (PyObject* base : bases) {
+        PyObject* found = PyObject_GetAttrString(base, name);
+        if (found == nullptr) {
+            PyErr_Clear();
+            continue;
+        }
+        py::object attribute = py::reinterpret_steal<py::object>(found);
+        const Member* member = native_member(found);
+        if (member == nullptr) continue;
+        if (member->doc != nullptr) return member->doc;
+    }
+    return nullptr;
+}
+
+// The docstring of each member: its own, else what inherited_doc finds;
+// an __init__ without one says what its class is.
+const char* doc_of(const Member& member, const ClassSpec& definition) {
+    if (member.doc != nullptr || member.kind == Member::Kind::value) return member.doc;
+    if (std::string_view(member.name) == "__init__") return definition.doc;
+    return inherited_doc(member.name, definition.bases);
+}
+
+// The parameters of the constructor Python runs for `cls` where inspect
+// cannot read them from it: an own __new__ of ours (inspect skips built-in
+// functions) or BaseException's constructor. Empty otherwise.
+std::string constructor_signature(PyObject* cls, const ClassSpec& definition) {
+    bool own_new = false;
+    for (const Member& member : definition.members) own_new = own_new || std::string_view(member.name) == "__new__";
+    if (own_new) {
+        py::object constructor = check(PyObject_GetAttrString(cls, "__new__"));
+        PyObject* text = PyObject_GetAttrString(constructor.ptr(), "__text_signature__");
+        if (text == nullptr) PyErr_Clear();
+        py::object owned = py::reinterpret_steal<py::object>(text);
+        if (text == nullptr || !PyUnicode_Check(text)) return {};
+        // __new__ also takes the class being made, which Python passes itself.
+        return without_first_parameter(without_receiver(str_of(text)));
+    }
+    // A built-in exception's constructor (a slot wrapper, which inspect
+    // does not read) takes positionals only.
+    py::object constructor = check(PyObject_GetAttrString(cls, "__init__"));
+    const int exception = check_status(PyObject_IsSubclass(cls, PyExc_BaseException));
+    if (exception == 1 && Py_IS_TYPE(constructor.ptr(), &PyWrapperDescr_Type)) return "(*args)";
+    return {};
+}
+
+// cls.__text_signature__, which inspect.signature() reads where the class
+// has no constructor it can read (see above): CPython takes it from the
+// class's C-level doc. __doc__ stays the plain line (a heap type reads it
+// from its namespace).
+void set_class_signature(PyObject* cls, const ClassSpec& definition) {
+    if (!PyType_Check(cls)) return;
+    const std::string signature = constructor_signature(cls, definition);
+    if (signature.empty()) return;
+    const std::string text = std::string(definition.name) + signature + "\n--\n\n" + (definition.doc ? definition.doc : "");
+    auto* type = reinterpret_cast<PyTypeObject*>(cls);
+    char* doc = static_cast<char*>(PyObject_Malloc(text.size() + 1));
+    if (doc == nullptr) throw std::bad_alloc();
+    std::memcpy(doc, text.c_str(), text.size() + 1);
+    PyObject_Free(const_cast<char*>(type->tp_doc));
+    type->tp_doc = doc;
+}
+
+// The parameters a class's own native __init__ binds, with those of the
+// native constructors after it along the resolution order, which it reaches
+// through init_next with the keywords it leaves: `IRCapture(freq_list, ...,
+// *, kernel=None, **kwargs)`. The walk stops after a constructor that takes
+// no extra keywords, and at one that reads its arguments itself or is not
+// of ours (its parameters stay in **kwargs).
+std::optional<ParameterList> chain_parameters(PyTypeObject* type, PyObject* own_init) {
+    static const Str init_name("__init__");
+    auto probe = [](PyObject* descriptor) -> std::optional<ParameterList> {
+        const Member* member = native_member(descriptor);
+        if (member == nullptr || member->kind != Member::Kind::method || !Py_IS_TYPE(descriptor, &PyMethodDescr_Type))
+            return std::nullopt;
+        py::object receiver = probe_receiver(PyDescr_TYPE(descriptor));
+        return probe_parameters(member->method, receiver.ptr());
+    };
+    // The class's own may read its positionals itself (IRTrigger(*names));
+    // one further along cannot be given any.
+    std::optional<ParameterList> chain = probe(own_init);
+    if (!chain) return std::nullopt;
+    PyObject* mro = type->tp_mro;
+    for (Py_ssize_t i = 1; i < PyTuple_GET_SIZE(mro) && chain->extra_keywords; ++i) {
+        auto* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
+        if (base == &PyBaseObject_Type) break;
+        py::object init = own_entry(base, init_name.get());
+        if (!init) continue;
+        std::optional<ParameterList> next = probe(init.ptr());
+        if (!next || next->extra_positionals) break;
+        extend_along_chain(*chain, *next);
+    }
+    return chain;
+}
+
+// The text signature of the class's own __init__ made along its chain. The
+// definition is ours, so its doc may be replaced before anyone reads it.
+void show_constructor_chain(PyObject* cls) {
+    static const Str init_name("__init__");
+    if (!PyType_Check(cls)) return;
+    auto* type = reinterpret_cast<PyTypeObject*>(cls);
+    py::object own = own_entry(type, init_name.get());
+    if (!own) return;
+    const std::optional<ParameterList> chain = chain_parameters(type, own.ptr());
+    if (!chain) return;
+    PyMethodDef* def = reinterpret_cast<PyMethodDescrObject*>(own.ptr())->d_method;
+    def->ml_doc = internal_doc("__init__", chain, "$self", native_member(own.ptr())->doc);
 }
 
 }  // namespace
@@ -264,7 +394,8 @@ py::object make_class(const ClassSpec& definition) {
     if (definition.doc != nullptr) check_status(PyDict_SetItemString(ns.ptr(), "__doc__", make_str(definition.doc).ptr()));
     for (const Member& member : definition.members) {
         // Descriptors refer to their member for the life of the process.
-        const Member* kept = new Member(member);
+        Member* kept = new Member(member);
+        kept->doc = doc_of(member, definition);
         check_status(PyDict_SetItemString(ns.ptr(), kept->name, make_member(*kept, definition.owner).ptr()));
     }
 
@@ -275,6 +406,8 @@ py::object make_class(const ClassSpec& definition) {
     PyObject* argv[] = {make_str(definition.name).release().ptr(), bases.ptr(), ns.ptr()};
     py::object name_ref = py::reinterpret_steal<py::object>(argv[0]);
     py::object cls = check(PyObject_Vectorcall(definition.metaclass, argv, 3, nullptr));
+    set_class_signature(cls.ptr(), definition);
+    show_constructor_chain(cls.ptr());
     if (definition.family != nullptr) definition.family->add(cls.ptr(), definition.data);
     return cls;
 }

@@ -4,14 +4,28 @@
 // system's own) with its bases in the given order and a namespace of C-level
 // descriptors, so Python itself provides resolution order, abstractness and
 // metaclass behaviour. Members are:
-//   method<&f>("name")              method, fast calling convention
-//   abstract_method<&f>("name")     the same, recognised as abstract by abc
-//   readonly<&g>("name")            property; assignment raises AttributeError
-//   settable<&g, &s>("name")        property with a setter
-//   abstract_readonly<&g>("name")   abstract read-only property
-//   value("NAME", &make)            class constant or nested class
-//   constant("name", object)        a ready-made object: a constant computed at
-//                                   load, a staticmethod, a classmethod, ...
+//   method<&f>("name", "doc")              method, fast calling convention
+//   abstract_method<&f>("name", "doc")     the same, recognised as abstract by abc
+//   readonly<&g>("name", "doc")            property; assignment raises AttributeError
+//   settable<&g, &s>("name", "doc")        property with a setter
+//   abstract_readonly<&g>("name", "doc")   abstract read-only property
+//   value("NAME", &make)                   class constant or nested class
+//   constant("name", object)               a ready-made object: a constant computed
+//                                          at load, a staticmethod, a classmethod, ...
+//
+// "doc" is the member's one-line docstring, in the system's terms (a class
+// gives its own in ClassSpec::doc, a module function as the last argument of
+// function<&f>(name, module, doc), a module through module.doc()). A method
+// or property given none takes the docstring of the member of the same name
+// in the nearest base that has one (so an operation is documented once, where
+// it is declared), and an __init__ given none takes its class's docstring.
+// Every method and module function also reports its parameters to
+// inspect.signature() and help(): the builder learns them from the Signature
+// the member binds (signatures.hpp), so the member must bind its arguments
+// before it does anything else. A class reports its constructor's
+// parameters through its __init__, which inspect reads; where inspect reads
+// no constructor (a metaclass's own __new__, a built-in exception's), the
+// class's __text_signature__ carries them.
 //
 // Every library class may also register a record of its native behaviour in
 // a Family: for each named slot (say "_pack_cmd") the C++ member that the
@@ -25,6 +39,7 @@
 #include "args.hpp"
 #include "errors.hpp"
 #include "pyref.hpp"
+#include "signatures.hpp"
 
 #include <cstdint>
 #include <unordered_map>
@@ -52,6 +67,7 @@ struct Member {
     ::setter setter_entry = nullptr;
     ValueMaker make_value = nullptr;
     PyObject* object = nullptr;  // constant(): kept for the life of the process
+    const char* doc = nullptr;   // one line; NULL: inherited (see above)
 };
 
 template <MethodImpl F>
@@ -82,40 +98,42 @@ int setter_entry(PyObject* self, PyObject* value, void* closure) {
 int readonly_setter(PyObject* self, PyObject* value, void* closure);
 
 template <MethodImpl F>
-Member method(const char* name) {
+Member method(const char* name, const char* doc = nullptr) {
     Member m{name, Member::Kind::method};
     m.method = F;
     m.method_entry = &method_entry<F>;
+    m.doc = doc;
     return m;
 }
 
 template <MethodImpl F>
-Member abstract_method(const char* name) {
-    Member m = method<F>(name);
+Member abstract_method(const char* name, const char* doc = nullptr) {
+    Member m = method<F>(name, doc);
     m.abstract = true;
     return m;
 }
 
 template <GetterImpl G>
-Member readonly(const char* name) {
+Member readonly(const char* name, const char* doc = nullptr) {
     Member m{name, Member::Kind::property};
     m.get_impl = G;
     m.getter_entry = &getter_entry<G>;
     m.setter_entry = &readonly_setter;
+    m.doc = doc;
     return m;
 }
 
 template <GetterImpl G, SetterImpl S>
-Member settable(const char* name) {
-    Member m = readonly<G>(name);
+Member settable(const char* name, const char* doc = nullptr) {
+    Member m = readonly<G>(name, doc);
     m.set_impl = S;
     m.setter_entry = &setter_entry<S>;
     return m;
 }
 
 template <GetterImpl G>
-Member abstract_readonly(const char* name) {
-    Member m = readonly<G>(name);
+Member abstract_readonly(const char* name, const char* doc = nullptr) {
+    Member m = readonly<G>(name, doc);
     m.abstract = true;
     return m;
 }
@@ -213,7 +231,7 @@ struct ClassSpec {
     Family* family = nullptr;  // register the class's native record here
     const void* data = nullptr;
     const char* qualname = nullptr;  // defaults to name
-    const char* doc = nullptr;
+    const char* doc = nullptr;       // the class's one-line docstring
 };
 
 py::object make_class(const ClassSpec& definition);
@@ -256,12 +274,14 @@ inline py::object no_effect(PyObject*, Args& args) {
     return py::none();
 }
 
-// A module-level function; `self` is passed to the implementation (usually
-// the module).
+// A module-level function with its one-line docstring; `self` is passed to
+// the implementation (usually the module). Its parameters are learnt as a
+// method's are.
 template <MethodImpl F>
-py::object function(const char* name, PyObject* self) {
+py::object function(const char* name, PyObject* self, const char* doc = nullptr) {
+    const char* internal = internal_doc(name, probe_parameters(F, self), "$module", doc);
     auto* def = new PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_entry<F>)),
-                                METH_FASTCALL | METH_KEYWORDS, nullptr};
+                                METH_FASTCALL | METH_KEYWORDS, internal};
     PyObject* module_name = PyModule_Check(self) ? PyModule_GetNameObject(self) : nullptr;
     if (module_name == nullptr) PyErr_Clear();
     py::object name_ref = py::reinterpret_steal<py::object>(module_name);

@@ -248,8 +248,10 @@ void install_match_args(const RecordLayout& layout) {
 
 py::object make_record_class(const RecordSpec& spec) {
     ClassSpec definition = spec.cls;
-    if (!defines(definition, "__repr__")) definition.members.push_back(method<record_repr>("__repr__"));
-    if (!defines(definition, "__eq__")) definition.members.push_back(method<record_eq>("__eq__"));
+    if (!defines(definition, "__repr__"))
+        definition.members.push_back(method<record_repr>("__repr__", "\"Name(field=repr(value), ...)\", the fields in order."));
+    if (!defines(definition, "__eq__"))
+        definition.members.push_back(method<record_eq>("__eq__", "Equal when of the very same class with equal fields."));
     if (!defines(definition, "__hash__")) definition.members.push_back(constant("__hash__", py::none()));
     py::object cls = make_class(definition);
 

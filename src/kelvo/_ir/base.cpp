@@ -12,11 +12,11 @@ namespace {
 
 py::object generate_tag(PyObject*) { return cv::next_tag(); }
 
-// IRBase(**kwargs): keeps `kernel`, ignores every other named parameter and
-// ends the cooperative constructor chain.
+// IRBase(*, kernel=None, **kwargs): keeps `kernel`, ignores every other
+// named parameter and ends the cooperative constructor chain.
 py::object base_init(PyObject* self, cv::Args& args) {
-    args.named_only("IRBase.__init__");
-    PyObject* kernel = args.rest().find(field::kernel);
+    static const cv::Signature signature("IRBase.__init__", {"kernel=None"}, 0, true, true, 1);
+    auto [kernel] = args.bind_n<1>(signature);
     cv::set_attr(self, field::tag, cv::next_tag());
     cv::set_attr(self, field::real_wait_time, cv::make_int(0));
     cv::set_attr(self, field::line, cv::make_int(0));
@@ -75,7 +75,7 @@ void define_GenTagMixin(py::module_& module) {
     // The root of the IR family: a plain class whose instances carry the
     // __dict__ and weak-reference slot that every IR object shares.
     cv::ClassSpec definition{"GenTagMixin", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
-                       {cv::readonly<generate_tag>("generate_tag")}};
+                       {cv::readonly<generate_tag>("generate_tag", "A new tag on every read: ten lower-case hexadecimal characters.")}};
     define(module, GenTagMixin, definition);
 }
 
@@ -83,15 +83,20 @@ void define_IRBase(py::module_& module) {
     define(module, IRBase,
            ir_class("IRBase", {GenTagMixin, library().abc_base.ptr()},
                     {
-                        cv::method<base_init>("__init__"),
-                        cv::method<base_repr>("__repr__"),
-                        cv::method<base_str>("__str__"),
-                        cv::method<base_format>("__format__"),
-                        cv::method<base_len>("__len__"),
-                        cv::abstract_method<constant_text<"">>("_pack_cmd"),
-                        cv::abstract_method<no_effect>("_check_attr"),
-                        cv::abstract_readonly<constant_int<0>>("overhead"),
-                        cv::abstract_readonly<constant_int<0>>("wait_time"),
+                        cv::method<base_init>("__init__",
+                                              "Set tag, real_wait_time, line, kernel (the named parameter kernel, "
+                                              "else None) and index_map; other named parameters are ignored."),
+                        cv::method<base_repr>("__repr__", "\"<Class: tag>: \" followed by the instruction text."),
+                        cv::method<base_str>("__str__", "The instruction text: runs _check_attr(), then returns _pack_cmd()."),
+                        cv::method<base_format>("__format__", "The instruction text formatted as a str under format_spec."),
+                        cv::method<base_len>("__len__", "The number of characters of the instruction text."),
+                        cv::abstract_method<constant_text<"">>("_pack_cmd", "Build the one-line instruction text from the fields."),
+                        cv::abstract_method<no_effect>("_check_attr",
+                                                       "Late resolution before each text, such as a jump's target address."),
+                        cv::abstract_readonly<constant_int<0>>("overhead",
+                                                               "Clock cycles the instruction itself takes in the instruction stream."),
+                        cv::abstract_readonly<constant_int<0>>(
+                            "wait_time", "Clock cycles from the instruction's start until the next one may take effect."),
                     }));
 }
 

@@ -39,8 +39,8 @@ std::int64_t pack_flags(PyObject* raw, PyObject* iq, PyObject* judge, PyObject* 
 
 py::object capture_init(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("IRCapture.__init__",
-                                         {"freq_list", "acq_width", "delay_width", "play_width", "raw_data_store",
-                                          "iq_data_store", "judge_data_store", "double_fre_mode"},
+                                         {"freq_list", "acq_width", "delay_width", "play_width", "raw_data_store=True",
+                                          "iq_data_store=True", "judge_data_store=True", "double_fre_mode=False"},
                                          4);
     auto [freq_list, acq, delay, play, raw, iq, judge, double_fre] = args.bind_n<8>(signature);
     if (!PyList_Check(freq_list))

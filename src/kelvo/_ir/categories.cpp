@@ -70,7 +70,7 @@ void define_UnfixIR(py::module_& module) {
            ir_class("UnfixIR", {IRBase},
                     {cv::method<unfix_init>("__init__"), cv::readonly<constant_int<0>>("overhead"),
                      cv::readonly<constant_int<0>>("wait_time"), cv::method<constant_text<"">>("_pack_cmd"),
-                     cv::method<no_effect>("_check_attr"), cv::method<unfix_fetch_ir>("fetch_ir")}));
+                     cv::method<no_effect>("_check_attr"), cv::method<unfix_fetch_ir>("fetch_ir", "Append ir to this block's ir_sub.")}));
 }
 
 // ---- FixIR, OverlapIR, FakeIR, ReconstitutionIR: no fields of their own -----
@@ -121,6 +121,7 @@ py::object make_sim_ir_type() {
     for (const auto& [name, value] : values) members.append(py::make_tuple(name, value));
     py::object flags = library().int_flag(py::str("SimIRType"), members, py::arg("module") = module_name,
                                           py::arg("qualname") = "SimulationIR.SimIRType");
+    flags.attr("__doc__") = "How the timing simulator treats an instruction: NORMAL, WAIT, BRANCH, LOOP, JUMP or IGNORE.";
     sim_type_class = py::object(flags).release().ptr();
     return flags;
 }
@@ -138,7 +139,8 @@ py::object simulation_duration(PyObject* self) {
 }
 
 // duration zeros as float64; every argument is accepted and ignored.
-py::object simulation_sim_data(PyObject* self, cv::Args&) {
+py::object simulation_sim_data(PyObject* self, cv::Args& args) {
+    args.accept_any();
     py::object length = family().get(self, Slot::duration);
     return library().numpy.attr("zeros")(length, py::arg("dtype") = library().numpy.attr("float64"));
 }
@@ -147,7 +149,9 @@ void define_SimulationIR(py::module_& module) {
     define(module, SimulationIR,
            ir_class("SimulationIR", {IRBase},
                     {cv::value("SimIRType", make_sim_ir_type), cv::method<simulation_init>("__init__"),
-                     cv::method<simulation_sim_data>("sim_data"), cv::readonly<simulation_duration>("duration"),
+                     cv::method<simulation_sim_data>("sim_data", "The samples the timing simulator plays for this instruction "
+                                                                 "(zeros of length duration); arguments are ignored."),
+                     cv::readonly<simulation_duration>("duration", "Length of the instruction in samples, for the timing simulator."),
                      cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
                      cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
 }
@@ -186,7 +190,10 @@ py::object jump_imm_check_attr(PyObject* self, cv::Args& args) {
 void define_JumpImmIR(py::module_& module) {
     define(module, JumpImmIR,
            ir_class("JumpImmIR", {IRBase},
-                    {cv::method<jump_imm_init>("__init__"), cv::method<jump_imm_mapping_target>("mapping_target"),
+                    {cv::method<jump_imm_init>("__init__"), cv::method<jump_imm_mapping_target>(
+                                                  "mapping_target",
+                                                  "Set cmd_idx to target's address in the kernel's instr_target_map "
+                                                  "(-1 if unmapped, 0 without a kernel)."),
                      cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
                      cv::method<constant_text<"">>("_pack_cmd"), cv::method<jump_imm_check_attr>("_check_attr")}));
 }

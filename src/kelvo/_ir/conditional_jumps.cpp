@@ -40,7 +40,7 @@ const cv::Str intra_enable{"intra_enable"};
 
 py::object conditional_init(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("IRJumpConditional.__init__",
-                                         {"register_idx", "judge_result", "feedback_chnl", "jumpaddr"}, 3);
+                                         {"register_idx", "judge_result", "feedback_chnl", "jumpaddr=0"}, 3);
     auto [register_idx, judge_result, channel, jumpaddr] = args.bind_n<4>(signature);
     cv::init_next(self, IRJumpConditional, args.rest());
     cv::set_attr(self, field::idx, register_idx);

@@ -45,7 +45,8 @@ py::object kelvo_config(PyObject* module, cv::Args& args) {
 
 void define_config(py::module_& module) {
     module.attr("global_config") = initial_config();
-    module.attr("kelvo_config") = cv::function<kelvo_config>("kelvo_config", module.ptr());
+    module.attr("kelvo_config") = cv::function<kelvo_config>("kelvo_config", module.ptr(),
+                                                               "Store value under name in global_config.");
 }
 
 }  // namespace ir

@@ -77,7 +77,7 @@ py::object arb_waveform_init(PyObject* self, cv::Args& args) {
 // ---- IREnvelope: the samples of one envelope ------------------------------------
 
 py::object envelope_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IREnvelope.__init__", {"envelope_i", "envelope_q", "amp"}, 1);
+    static const cv::Signature signature("IREnvelope.__init__", {"envelope_i", "envelope_q=None", "amp=1"}, 1);
     auto [envelope_i, envelope_q, amp] = args.bind_n<3>(signature);
     (void)amp;  // accepted for the callers' sake; the plays carry the amplitude
     cv::init_next(self, IREnvelope, args.rest());
@@ -92,7 +92,7 @@ py::object envelope_init(PyObject* self, cv::Args& args) {
 // The in-phase part alone is kept as given; with a quadrature part the two
 // are joined into a new array, in-phase first.
 py::object envelope_get_envelope(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IREnvelope._get_envelope", {"envelope_i", "envelope_q"}, 1, false);
+    static const cv::Signature signature("IREnvelope._get_envelope", {"envelope_i", "envelope_q=None"}, 1, false);
     auto [envelope_i, envelope_q] = args.bind_n<2>(signature);
     if (envelope_q == nullptr || envelope_q == Py_None) {
         cv::set_attr(self, name::envelope, envelope_i);
@@ -210,9 +210,10 @@ void define_IREnvelope(py::module_& module) {
     ir_module = py::object(module).release().ptr();
     define(module, IREnvelope,
            ir_class("IREnvelope", {PreIR},
-                    {cv::method<envelope_init>("__init__"), cv::method<envelope_get_envelope>("_get_envelope"),
-                     cv::method<envelope_len>("__len__"), cv::method<envelope_repr>("__repr__"),
-                     cv::method<envelope_bytes>("__bytes__")}));
+                    {cv::method<envelope_init>("__init__"), cv::method<envelope_get_envelope>("_get_envelope", "The envelope's samples from envelope_i and envelope_q."),
+                     cv::method<envelope_len>("__len__", "The number of samples, both parts counted."),
+                     cv::method<envelope_repr>("__repr__", "\"<Class: tag>: \" followed by the size of the samples in bytes."),
+                     cv::method<envelope_bytes>("__bytes__", "The samples scaled by envelope_quant and cast to envelope_dtype, as bytes.")}));
 }
 
 void define_IRDemodule(py::module_& module) {

@@ -66,7 +66,8 @@ py::object play_init(PyObject* self, cv::Args& args) {
 
 // The timing simulator plays the samples themselves; every argument is
 // accepted and ignored.
-py::object play_sim_data(PyObject* self, cv::Args&) {
+py::object play_sim_data(PyObject* self, cv::Args& args) {
+    args.accept_any();
     return cv::get_attr(cv::get_attr(self, name::wave).ptr(), name::waveform);
 }
 

@@ -7,6 +7,7 @@
 #include "numerics.hpp"
 #include "pyref.hpp"
 
+#include <string_view>
 #include <vector>
 
 namespace ir {
@@ -86,10 +87,14 @@ struct Library {
 };
 const Library& library();
 
+// The one-line docstring of the class `name` (docs.cpp), or NULL.
+const char* class_doc(std::string_view name);
+
 // A class of the IR family: module, owner type and native record filled in.
 cv::ClassSpec ir_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::Member> members);
 
-// Create the class, bind it in the module under its name and keep it in `ref`.
+// Create the class with its docstring (class_doc, unless the definition
+// gives one), bind it in the module under its name and keep it in `ref`.
 void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definition);
 
 // str(ir): the instruction text, late resolution included.

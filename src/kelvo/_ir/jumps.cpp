@@ -78,7 +78,7 @@ py::object normal_init(PyObject* self, cv::Args& args) {
 
 // jumpaddr is kept but the text writes the looked-up cmd_idx.
 py::object event_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRJumpEvent.__init__", {"register_idx", "event_str", "target", "jumpaddr"},
+    static const cv::Signature signature("IRJumpEvent.__init__", {"register_idx", "event_str", "target", "jumpaddr=0"},
                                          3);
     auto [register_idx, event_str, target, jumpaddr] = args.bind_n<4>(signature);
     cv::init_next(self, IRJumpEvent, args.rest());
@@ -98,7 +98,7 @@ py::object event_text(PyObject* self, cv::Args& args) {
 
 // placeholder: the marker, or 0 when none is given (the kernel sets it later).
 py::object inside_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRJumpInside.__init__", {"placeholder"}, 0);
+    static const cv::Signature signature("IRJumpInside.__init__", {"placeholder=None"}, 0);
     auto [placeholder] = args.bind_n<1>(signature);
     cv::init_next(self, IRJumpInside, args.rest());
     cv::set_attr(self, field::irhead, cv::make_int(1));

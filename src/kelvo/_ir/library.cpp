@@ -48,7 +48,9 @@ cv::ClassSpec ir_class(const char* name, std::vector<PyObject*> bases, std::vect
 }
 
 void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definition) {
-    py::object cls = cv::make_class(definition);
+    cv::ClassSpec documented = definition;
+    if (documented.doc == nullptr) documented.doc = class_doc(definition.name);
+    py::object cls = cv::make_class(documented);
     module.attr(definition.name) = cls;
     ref.set(std::move(cls));
 }

@@ -26,7 +26,7 @@ const cv::Str register_idx{"register_idx"};
 // match_addr is accepted and first stored, then cleared: the field gets its
 // value only from _check_attr.
 py::object header_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRMatchHeader.__init__", {"case_num", "match_addr"}, 1);
+    static const cv::Signature signature("IRMatchHeader.__init__", {"case_num", "match_addr=0"}, 1);
     auto [value, address] = args.bind_n<2>(signature);
     cv::init_next(self, IRMatchHeader, args.rest());
     cv::set_attr(self, case_num, value);
@@ -66,13 +66,13 @@ py::object match_text(PyObject* self, cv::Args& args) { return compose(self, arg
 void define_match(py::module_& module) {
     define(module, IRMatchHeader,
            ir_class("IRMatchHeader", {HalfPreIR, OverlapIR},
-                    {cv::method<header_init>("__init__"), cv::readonly<constant_int<0>>("duration"),
+                    {cv::method<header_init>("__init__"), cv::readonly<constant_int<0>>("duration", "Length in samples for the timing simulator: 0."),
                      cv::method<header_check_attr>("_check_attr"), cv::readonly<constant_int<1>>("overhead"),
                      cv::settable<constant_int<5>, store_wait_time>("wait_time"),
                      cv::method<header_text>("_pack_cmd")}));
     define(module, IRMatch,
            ir_class("IRMatch", {HalfPreIR, OverlapIR},
-                    {cv::method<match_init>("__init__"), cv::readonly<constant_int<0>>("duration"),
+                    {cv::method<match_init>("__init__"), cv::readonly<constant_int<0>>("duration", "Length in samples for the timing simulator: 0."),
                      cv::readonly<constant_int<1>>("overhead"),
                      cv::settable<constant_int<4>, store_wait_time>("wait_time"),
                      cv::method<match_text>("_pack_cmd")}));

@@ -7,6 +7,8 @@
 
 PYBIND11_MODULE(_ir, module) {
     using namespace ir;
+    module.doc() = "The IR of the kernel tool chain: one class per sequencer instruction, timing category, "
+                   "jump-target marker and data object.";
     bind_library_names(module);
     bind_exports(module);
     define_config(module);

@@ -108,7 +108,7 @@ void define_register_moves(py::module_& module) {
     define(module, IRNlw,
            ir_class("IRNlw", {OverlapIR},
                     {cv::method<nlw_init>("__init__"), cv::readonly<constant_int<1>>("overhead"),
-                     cv::readonly<constant_int<3>>("wait_time"), cv::method<nlw_set_idx>("set_idx"),
+                     cv::readonly<constant_int<3>>("wait_time"), cv::method<nlw_set_idx>("set_idx", "Keep the register index the kernel hands over; it is not written."),
                      cv::method<operand_text<"nlw %A", feedback_rd_chnl>>("_pack_cmd")}));
     define(module, IRJmov,
            ir_class("IRJmov", {OverlapIR},

@@ -6,6 +6,7 @@
 
 PYBIND11_MODULE(_optimizations, module) {
     using namespace optimizations;
+    module.doc() = "The optimizers of the kernel tool chain, the third stage of a pass over the IR list.";
     load_ir_classes(module);
     py::list exported;
     for (const char* name : {"BaseOptimizer", "JumpImmOptimizer", "PlyiAmpOptimizer", "PlayDDROptimizer", "LoopOptimizer"})

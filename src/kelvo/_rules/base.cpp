@@ -23,7 +23,9 @@ py::object base_order_ins(PyObject*, cv::Args& args) {
 
 void define_BaseRule(py::module_& module) {
     define(module, BaseRule,
-           rule_class("BaseRule", {cv::method<base_rule_init>("__init__"), cv::method<base_order_ins>("order_ins")},
+           rule_class("BaseRule",
+                      {cv::method<base_rule_init>("__init__"),
+                       cv::method<base_order_ins>("order_ins", "Order ir_list; returns the list for the next rule.")},
                       "The base of every ordering rule: order_ins(ir_list, **options) returns the list for the "
                       "next rule; this one returns a shallow copy."));
 }

@@ -283,7 +283,9 @@ void define_set_kernel(py::module_& module) {
     spec.qualname = "set_kernel.<locals>.wrapper";
     spec.doc = "An operation wrapped by set_kernel.";
     KernelSettingOperation.set(cv::make_class(spec));
-    module.attr("set_kernel") = cv::function<set_kernel_function>("set_kernel", module.ptr());
+    module.attr("set_kernel") = cv::function<set_kernel_function>(
+        "set_kernel", module.ptr(),
+        "Wrap func so that the no-operations and delays it returns get the kernel of the IR item it is given.");
 }
 
 }  // namespace rules

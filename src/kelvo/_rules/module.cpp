@@ -17,6 +17,8 @@ const char* const export_list[] = {
 
 PYBIND11_MODULE(_rules, module) {
     using namespace rules;
+    module.doc() = "The ordering rules of the kernel tool chain: they reorder the IR list, split it into timing "
+                   "blocks and pad it with no-operations and delays.";
     module.attr("copy") = cv::import("copy").attr("copy");
     load_ir(module);
     module.attr("wraps") = cv::import("functools").attr("wraps");

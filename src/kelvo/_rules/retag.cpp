@@ -69,7 +69,7 @@ struct Retagging {
 };
 
 py::object retag_order_ins(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("ReTagRule.order_ins", {"ir_list", "is_unfix"}, 1);
+    static const cv::Signature signature("ReTagRule.order_ins", {"ir_list", "is_unfix=False"}, 1);
     auto [ir_list, is_unfix] = args.bind_n<2>(signature);
     (void)is_unfix;  // accepted; the walk is the same inside a block
     py::object ir_list_no_placeholder = new_list();

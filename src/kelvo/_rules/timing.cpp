@@ -170,11 +170,15 @@ void calculate_real_wait_time(Py_ssize_t index, PyObject* ir_list) {
 }
 
 void define_timing_functions(py::module_& module) {
-    module.attr("acq_olp_index") = cv::function<acq_olp_index_function>("acq_olp_index", module.ptr());
-    module.attr("order_unfxir") = cv::function<order_unfxir_function>("order_unfxir", module.ptr());
-    module.attr("order_process") = cv::function<order_process_function>("order_process", module.ptr());
-    module.attr("calculate_real_wait_time") =
-        cv::function<calculate_real_wait_time_function>("calculate_real_wait_time", module.ptr());
+    module.attr("acq_olp_index") = cv::function<acq_olp_index_function>(
+        "acq_olp_index", module.ptr(), "The positions of the overlap runs of ir_list that the timing rule reorders.");
+    module.attr("order_unfxir") = cv::function<order_unfxir_function>(
+        "order_unfxir", module.ptr(), "The scheduled copy of the block that the head ir_list[index] holds in ir_sub.");
+    module.attr("order_process") = cv::function<order_process_function>(
+        "order_process", module.ptr(), "Work out real_wait_time for every timed item of ir_list; returns the list.");
+    module.attr("calculate_real_wait_time") = cv::function<calculate_real_wait_time_function>(
+        "calculate_real_wait_time", module.ptr(),
+        "Set real_wait_time of ir_list[index - 1] from the item at index; returns the list.");
     define_set_kernel(module);
 }
 
@@ -182,15 +186,22 @@ void define_TimingRule(py::module_& module) {
     define(module, TimingRule,
            rule_class("TimingRule",
                       {cv::method<timing_init>("__init__"), cv::method<timing_order_ins>("order_ins"),
-                       cv::method<timing_insert_ir>("insert_ir"),
-                       cv::method<timing_append<Op::append_fakeir, "TimingRule.append_fakeir">>("append_fakeir"),
-                       cv::method<timing_append<Op::append_preir, "TimingRule.append_preir">>("append_preir"),
-                       cv::method<timing_append<Op::append_unfixir, "TimingRule.append_unfixir">>("append_unfixir"),
-                       cv::method<timing_append<Op::append_fixir, "TimingRule.append_fixir">>("append_fixir"),
-                       cv::method<timing_append<Op::append_overlapir, "TimingRule.append_overlapir">>("append_overlapir"),
+                       cv::method<timing_insert_ir>("insert_ir",
+                                                    "The ordered list with each item followed by its fill."),
+                       cv::method<timing_append<Op::append_fakeir, "TimingRule.append_fakeir">>(
+                           "append_fakeir", "A FakeIR item and the fill for its real_wait_time."),
+                       cv::method<timing_append<Op::append_preir, "TimingRule.append_preir">>(
+                           "append_preir", "A PreIR item and the no-operations for its wait_time."),
+                       cv::method<timing_append<Op::append_unfixir, "TimingRule.append_unfixir">>(
+                           "append_unfixir", "A block head, its fill and its block's items with theirs."),
+                       cv::method<timing_append<Op::append_fixir, "TimingRule.append_fixir">>(
+                           "append_fixir", "A FixIR item and the no-operations and delay for its real_wait_time."),
+                       cv::method<timing_append<Op::append_overlapir, "TimingRule.append_overlapir">>(
+                           "append_overlapir", "An OverlapIR item and the no-operations for its real_wait_time."),
                        cv::method<timing_append<Op::append_reconstitutionir, "TimingRule.append_reconstitutionir">>(
-                           "append_reconstitutionir"),
-                       cv::method<timing_order_overlap>("order_overlap")},
+                           "append_reconstitutionir", "A ReconstitutionIR item and the no-operations for its wait_time."),
+                       cv::method<timing_order_overlap>("order_overlap",
+                                                        "Reorder the overlap runs of the list in place; returns it.")},
                       "Schedules the timing blocks: orders overlap runs, works out real wait times and fills "
                       "every instruction's remaining cycles with no-operations and delays."));
 

@@ -23,13 +23,17 @@ void bind_result_types(py::module_& module) {
 
 PYBIND11_MODULE(_translate, module) {
     using namespace translate;
+    module.doc() = "The translators of the kernel tool chain, the last stage of a pass: IR list to data tables "
+                   "and program text.";
     py::list exported;
     for (const char* name : {"NormalTranslator", "PlayDDRTranslator"}) exported.append(name);
     module.attr("__all__") = exported;
     load_ir_classes();
     bind_result_types(module);
     module.attr("MULTI_WORD") = multi_word_table();
-    module.attr("unfold_ir") = cv::function<unfold_ir>("unfold_ir", module.ptr());
+    module.attr("unfold_ir") = cv::function<unfold_ir>(
+        "unfold_ir", module.ptr(),
+        "The timing blocks of ir_list flattened into program order, without waits and jump-target markers.");
     define_NormalTranslator(module);
     define_PlayDDRTranslator(module);
 }

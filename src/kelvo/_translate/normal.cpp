@@ -47,13 +47,23 @@ PyObject* required_kernel(cv::Args& args) {
 }
 
 void define_NormalTranslator(py::module_& module) {
-    py::object longest = cv::check(PyStaticMethod_New(cv::function<get_longest_len>("get_longest_len", module.ptr()).ptr()));
+    py::object longest = cv::check(PyStaticMethod_New(
+        cv::function<get_longest_len>("get_longest_len", module.ptr(), "The length of the longest text in ir_list.")
+            .ptr()));
     cv::ClassSpec definition{"NormalTranslator", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
-                             {cv::constant("get_longest_len", longest), cv::method<gen_program>("gen_program"),
-                              cv::method<get_envelope>("get_envelope"), cv::method<get_waveform>("get_waveform"),
-                              cv::method<get_freqlist>("get_freqlist"),
-                              cv::method<get_demodulation>("get_demodulation"),
-                              cv::method<translate_ir>("translate_ir")}};
+                             {cv::constant("get_longest_len", longest),
+                              cv::method<gen_program>("gen_program",
+                                                      "The program text of ir_list: its addresses published in the "
+                                                      "kernel's instr_target_map, one numbered line per instruction."),
+                              cv::method<get_envelope>("get_envelope",
+                                                       "(envelope table, the rest of ir_list): every envelope's "
+                                                       "samples, back to back."),
+                              cv::method<get_waveform>("get_waveform", "(waveform table, the rest of ir_list)."),
+                              cv::method<get_freqlist>("get_freqlist", "(frequency-list table, the rest of ir_list)."),
+                              cv::method<get_demodulation>("get_demodulation",
+                                                           "(demodulation table, the rest of ir_list)."),
+                              cv::method<translate_ir>("translate_ir",
+                                                       "Translate ir_list: the data tables and the program text.")}};
     definition.doc = "Translates an IR list into the envelope, waveform, frequency-list and demodulation tables "
                      "and the program text.";
     py::object cls = cv::make_class(definition);

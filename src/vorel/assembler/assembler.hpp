@@ -4,6 +4,7 @@
 #include "classes.hpp"
 #include "pyref.hpp"
 
+#include <string_view>
 #include <vector>
 
 namespace vorel::assembler {
@@ -21,6 +22,9 @@ inline const cv::Str flag{"flag"};
 inline const cv::Str bytes_fmt{"bytes_fmt"};
 inline const cv::Str abi_param{"abi_param"};
 }  // namespace attr
+
+// The one-line docstring of the instruction class `name` (docs.cpp), or NULL.
+const char* class_doc(std::string_view name);
 
 // Create the class, bind it in the module under its name and keep it in `ref`.
 void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definition);

@@ -124,6 +124,7 @@ void define_instruction_classes(py::module_& module) {
         // Names handed to the class builder must outlive it: the table's
         // texts are literals.
         cv::ClassSpec definition{row.class_name.data(), module_name, Abi.get(), {}, members_of(row, base ? base->row : nullptr)};
+        definition.doc = class_doc(row.class_name);
         if (base) {
             definition.bases.push_back(base->cls);
             definition.owner = BaseAbi.type();

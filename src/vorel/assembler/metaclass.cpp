@@ -19,20 +19,16 @@ const cv::Str& mnemonic_name = attr::mnemonic;
 // under the mnemonic its own body sets (an inherited one does not count),
 // else under its name; lower-cased either way.
 py::object abi_new(PyObject*, cv::Args& args) {
-    const Py_ssize_t count = args.positional_count();
-    if (count < 1) cv::type_error("Abi.__new__(): not enough arguments");
-    PyObject* metaclass = args.positional(0);
+    static const cv::Signature signature("Abi.__new__", {"mcls", "name", "bases", "namespace"}, 4, true, false);
+    auto [metaclass, name, bases, body] = args.bind_n<4>(signature);
     if (!PyType_Check(metaclass) || !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(metaclass), &PyType_Type))
         cv::type_error("Abi.__new__(X): X is not a type object");
-    py::object type_args = cv::check(PyTuple_New(count - 1));
-    for (Py_ssize_t i = 1; i < count; ++i) PyTuple_SET_ITEM(type_args.ptr(), i - 1, Py_NewRef(args.positional(i)));
+    py::object type_args = cv::check(PyTuple_Pack(3, name, bases, body));
     py::object options = args.rest().to_dict();
     py::object cls = cv::check(PyType_Type.tp_new(reinterpret_cast<PyTypeObject*>(metaclass), type_args.ptr(),
                                                   PyDict_GET_SIZE(options.ptr()) ? options.ptr() : nullptr));
 
     // type.__new__ accepted (name, bases, namespace).
-    PyObject* name = args.positional(1);
-    PyObject* body = args.positional(3);
     PyObject* own = PyMapping_Check(body) ? PyObject_GetItem(body, mnemonic_name.get()) : nullptr;
     if (own == nullptr) {
         if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
@@ -75,15 +71,15 @@ py::object abi_compile(PyObject*, cv::Args& args) {
 }
 
 py::object abi_parse(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("parse", {"cls", "raw_line", "line_num"}, 2, false, false);
+    static const cv::Signature signature("parse", {"cls", "raw_line", "line_num=0"}, 2, false, false);
     auto [cls, raw_line, line_num] = args.bind_n<3>(signature);
     py::object zero = cv::make_int(0);
     return parse(raw_line, line_num ? line_num : zero.ptr());
 }
 
 template <cv::MethodImpl F>
-py::object class_method(const char* name, py::module_& module) {
-    return cv::check(PyClassMethod_New(cv::function<F>(name, module.ptr()).ptr()));
+py::object class_method(const char* name, py::module_& module, const char* doc) {
+    return cv::check(PyClassMethod_New(cv::function<F>(name, module.ptr(), doc).ptr()));
 }
 
 py::object header_lines() {
@@ -104,13 +100,25 @@ void define_Abi(py::module_& module) {
                            cv::constant("section_tag", cv::make_str(".")),
                            cv::constant("jump_symbol", jump_symbol_descriptor()),
                            cv::constant("header_instructions", header_lines()),
-                           cv::constant("__new__", cv::check(PyStaticMethod_New(
-                                                       cv::function<abi_new>("__new__", module.ptr()).ptr()))),
-                           cv::constant("add_header", class_method<abi_add_header>("add_header", module)),
-                           cv::constant("compile", class_method<abi_compile>("compile", module)),
-                           cv::constant("parse", class_method<abi_parse>("parse", module)),
-                           cv::method<abi_setattr>("__setattr__"),
-                           cv::method<abi_delattr>("__delattr__"),
+                           cv::constant("__new__",
+                                        cv::check(PyStaticMethod_New(
+                                            cv::function<abi_new>("__new__", module.ptr(),
+                                                                  "Make an instruction class and register it under its "
+                                                                  "mnemonic (else its name), lower-cased.")
+                                                .ptr()))),
+                           cv::constant("add_header",
+                                        class_method<abi_add_header>("add_header", module,
+                                                                     "The program text with the header lines in front.")),
+                           cv::constant("compile",
+                                        class_method<abi_compile>("compile", module,
+                                                                  "Assemble program text into machine code: bytes of "
+                                                                  "64-bit little-endian instruction words.")),
+                           cv::constant("parse", class_method<abi_parse>("parse", module,
+                                                                         "The instruction object of one program line.")),
+                           cv::method<abi_setattr>("__setattr__", "Set a class attribute; the class is assembled "
+                                                                  "through Python from then on."),
+                           cv::method<abi_delattr>("__delattr__", "Delete a class attribute; the class is assembled "
+                                                                  "through Python from then on."),
                        }};
     definition.owner = &PyType_Type;
     definition.doc = "The metaclass of the instruction classes: it registers every class it makes under its "

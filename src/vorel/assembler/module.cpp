@@ -8,6 +8,8 @@
 
 PYBIND11_MODULE(assembler, module) {
     using namespace vorel::assembler;
+    module.doc() = "The program-text assembler: program text into sequencer machine code (64-bit little-endian "
+                   "instruction words).";
     check_symbol_tables();
     define_AsmSyntaxError(module);
     define_Abi(module);

@@ -73,8 +73,8 @@ py::object phase_impl(PyObject*, cv::Args& args) {
 }
 
 template <cv::MethodImpl F>
-PyObject* static_method(const char* name, py::module_& module) {
-    py::object function = cv::function<F>(name, module.ptr());
+PyObject* static_method(const char* name, py::module_& module, const char* doc) {
+    py::object function = cv::function<F>(name, module.ptr(), doc);
     return cv::check(PyStaticMethod_New(function.ptr())).release().ptr();  // kept for the process
 }
 
@@ -124,7 +124,7 @@ void define_AssemblyError(py::module_& module) {
 
 void define_GenTagMixin(py::module_& module) {
     cv::ClassSpec definition{"GenTagMixin", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
-                             {cv::readonly<generate_tag>("generate_tag")}};
+                             {cv::readonly<generate_tag>("generate_tag", "A new tag on every read: ten lower-case hexadecimal characters.")}};
     definition.doc = "Gives its subclasses generate_tag: a new tag of ten lower-case hex digits at every read.";
     py::object cls = cv::make_class(definition);
     module.attr("GenTagMixin") = cls;
@@ -132,18 +132,23 @@ void define_GenTagMixin(py::module_& module) {
 }
 
 void define_CRVCommand(py::module_& module) {
-    drive_list2bytes = static_method<drive_list2bytes_impl>("list2bytes", module);
-    probe_list2bytes = static_method<probe_list2bytes_impl>("list2bytes", module);
-    frequency_normalization = static_method<frequency_impl>("frequency_normalization32", module);
-    phase_normalization = static_method<phase_impl>("phase_normalization32", module);
+    drive_list2bytes = static_method<drive_list2bytes_impl>("list2bytes", module,
+                                                            "The 32-byte DriveCommandRecord of a command list.");
+    probe_list2bytes = static_method<probe_list2bytes_impl>("list2bytes", module,
+                                                            "The 16-byte ProbeCommandRecord of a command list.");
+    frequency_normalization = static_method<frequency_impl>(
+        "frequency_normalization32", module, "The 32-bit phase-accumulator word of a frequency, as numpy.uint32.");
+    phase_normalization = static_method<phase_impl>("phase_normalization32", module,
+                                                    "The 32-bit phase-accumulator word of a phase, as numpy.uint32.");
 
     define(module, CRVCommand,
            record_class("CRVCommand", {}, {{"tag", {}}},
                         {
                             cv::method<cv::no_effect>("_check_attr"),
-                            cv::method<command_bytes>("__bytes__"),
+                            cv::method<command_bytes>("__bytes__", "The record's bytes: list2bytes of what _pack_cmd() "
+                                                                   "returns after _check_attr()."),
                             cv::method<command_pack>("_pack_cmd"),
-                            cv::readonly<no_overhead>("overhead"),
+                            cv::readonly<no_overhead>("overhead", "Seconds the record occupies on its channel."),
                             cv::constant("list2bytes", cv::borrow(drive_list2bytes)),
                             cv::constant("frequency_normalization32", cv::borrow(frequency_normalization)),
                             cv::constant("phase_normalization32", cv::borrow(phase_normalization)),

@@ -58,7 +58,8 @@ py::object align_envelope_step(PyObject*, cv::Args& args) {
 
 void define_config(py::module_& module) {
     module.attr("global_config") = initial_config();
-    module.attr("kelvo_config") = cv::function<kelvo_config>("kelvo_config", module.ptr());
+    module.attr("kelvo_config") = cv::function<kelvo_config>("kelvo_config", module.ptr(),
+                                                               "Store value under name in this module's global_config.");
     module.attr("_align_envelope_step") = cv::function<align_envelope_step>("_align_envelope_step", module.ptr());
 }
 

@@ -107,7 +107,9 @@ py::object envelop_bytes(PyObject* self, cv::Args& args) {
 void define_QInsEnvelop(py::module_& module) {
     define(module, QInsEnvelop,
            record_class("QInsEnvelop", {CRVCommand}, {{"envelop", {}}},
-                        {cv::method<envelop_post_init>("__post_init__"), cv::method<envelop_bytes>("__bytes__")},
+                        {cv::method<envelop_post_init>("__post_init__", "Leave the envelope unplaced: envelop_slice (0, None, 1)."),
+                         cv::method<envelop_bytes>("__bytes__", "The samples scaled by envelope_quant, as little-endian "
+                                                                "envelope_dtype bytes.")},
                         "Envelope definition: a sample array or a waveform object; its bytes are the samples."));
 }
 

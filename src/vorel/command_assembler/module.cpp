@@ -8,6 +8,7 @@
 
 PYBIND11_MODULE(command_assembler, module) {
     using namespace command;
+    module.doc() = "The sequencer command records of the builder tool chain and their byte forms.";
     bind_library_names(module);
     bind_exports(module);
     define_AssemblyError(module);

@@ -1,0 +1,150 @@
+#include "signatures.hpp"
+
+#include <exception>
+#include <string_view>
+
+namespace cv {
+
+namespace {
+
+// Thrown through the member by a dry run once the binding is reached; only
+// probe_parameters() catches it.
+struct ProbeDone final : std::exception {
+    const char* what() const noexcept override { return "signature probe"; }
+};
+
+}  // namespace
+
+void SignatureProbe::reached(const Signature& signature) {
+    ParameterList list;
+    const std::size_t count = signature.params.size();
+    const std::size_t positional = count - std::min(signature.keyword_only, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        ParameterList::Parameter parameter;
+        parameter.name = signature.params[i].text();
+        if (i >= signature.required) parameter.shown_default = signature.defaults[i] ? signature.defaults[i] : "...";
+        parameter.keyword_only = i >= positional;
+        list.params.push_back(std::move(parameter));
+    }
+    list.extra_keywords = signature.extra_keywords;
+    found = std::move(list);
+    throw ProbeDone();
+}
+
+void SignatureProbe::reached_named_only() {
+    ParameterList list;
+    list.extra_keywords = true;
+    found = std::move(list);
+    throw ProbeDone();
+}
+
+void SignatureProbe::reached_variadic() {
+    ParameterList list;
+    list.extra_positionals = true;
+    list.extra_keywords = true;
+    found = std::move(list);
+    throw ProbeDone();
+}
+
+void SignatureProbe::reached_none() {
+    found = ParameterList();
+    throw ProbeDone();
+}
+
+std::optional<ParameterList> probe_parameters(ProbedImpl impl, PyObject* self) {
+    SignatureProbe probe;
+    Args args(probe);
+    try {
+        impl(self, args);
+    } catch (const ProbeDone&) {
+        return probe.found;
+    } catch (const py::error_already_set&) {
+        // The member raised before binding: no list to show.
+    }
+    // A Python error the run left pending (raised and not yet fetched) is
+    // dropped with it.
+    if (PyErr_Occurred()) PyErr_Clear();
+    return std::nullopt;
+}
+
+std::string signature_text(const ParameterList& list, const char* receiver) {
+    std::string text = "(";
+    text += receiver;
+    auto add = [&](const ParameterList::Parameter& parameter) {
+        text += ", " + parameter.name;
+        if (!parameter.shown_default.empty()) text += "=" + parameter.shown_default;
+    };
+    for (const ParameterList::Parameter& parameter : list.params)
+        if (!parameter.keyword_only) add(parameter);
+    // Keyword-only parameters follow *args, or a bare "*" without it.
+    bool star_written = false;
+    if (list.extra_positionals) {
+        text += ", *args";
+        star_written = true;
+    }
+    for (const ParameterList::Parameter& parameter : list.params) {
+        if (!parameter.keyword_only) continue;
+        if (!star_written) text += ", *";
+        star_written = true;
+        add(parameter);
+    }
+    if (list.extra_keywords) text += ", **kwargs";
+    return text + ")";
+}
+
+void extend_along_chain(ParameterList& chain, const ParameterList& next) {
+    for (const ParameterList::Parameter& parameter : next.params) {
+        bool known = false;
+        for (const ParameterList::Parameter& have : chain.params) known = known || have.name == parameter.name;
+        if (known) continue;
+        ParameterList::Parameter keyword = parameter;
+        keyword.keyword_only = true;
+        chain.params.push_back(std::move(keyword));
+    }
+    chain.extra_keywords = next.extra_keywords;
+}
+
+std::string without_first_parameter(const std::string& text) {
+    if (text.size() < 2 || text[0] != '(') return text;
+    const std::size_t comma = text.find(", ");
+    if (comma == std::string::npos) return "()";
+    return "(" + text.substr(comma + 2);
+}
+
+std::string without_receiver(const std::string& text) {
+    if (text.size() < 2 || text[1] != '$') return text;
+    return without_first_parameter(text);
+}
+
+namespace {
+
+constexpr std::string_view end_of_signature = ")\n--\n\n";
+
+// The parameter list a doc spells at its head, "(...)", or empty.
+std::string_view spelt_parameters(const char* doc) {
+    if (doc == nullptr || doc[0] != '(') return {};
+    const std::string_view text(doc);
+    const std::size_t end = text.find(end_of_signature);
+    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+}  // namespace
+
+const char* internal_doc(const char* name, const std::optional<ParameterList>& list, const char* receiver,
+                         const char* doc) {
+    if (!list && doc == nullptr) return nullptr;
+    std::string text;
+    const std::string_view spelt = spelt_parameters(doc);
+    if (!spelt.empty()) {
+        const std::string_view inner = spelt.substr(1, spelt.size() - 2);
+        text = std::string(name) + "(" + receiver + (inner.empty() ? "" : ", ") + std::string(inner) + ")\n--\n\n";
+        doc += spelt.size() + end_of_signature.size() - 1;
+    } else if (list) {
+        text = std::string(name) + signature_text(*list, receiver) + "\n--\n\n";
+    }
+    if (doc != nullptr) text += doc;
+    // Definitions refer to their doc for the life of the process.
+    return (new std::string(std::move(text)))->c_str();
+}
+
+}  // namespace cv

@@ -1,0 +1,80 @@
+// Parameter lists and docstrings of the members the class builder makes, in
+// the form CPython reads them: `__text_signature__` for inspect.signature()
+// and help(), `__doc__` for the one line that says what a member is.
+//
+// The parameter list is learnt from the member itself. The builder calls it
+// once at load in a dry run: an Args without arguments that stops the call
+// at its first binding (bind, named_only or none) and reports the Signature
+// met there. The text is thus made from the very table that binds real
+// calls, so the two cannot drift apart. A member binds its arguments before
+// it does anything else; one that reads its arguments itself (positionals,
+// the keywords to pass on) shows `*args, **kwargs`, and one that reaches no
+// binding at all (it raises or returns first) gets no text signature, which
+// the public-surface test reports.
+#pragma once
+
+#include "args.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cv {
+
+// What a dry run learnt: the parameters after self, as Python shows them.
+struct ParameterList {
+    struct Parameter {
+        std::string name;
+        std::string shown_default;  // empty: required
+        bool keyword_only = false;
+    };
+    std::vector<Parameter> params;
+    bool extra_positionals = false;  // *args
+    bool extra_keywords = false;     // **kwargs
+};
+
+class SignatureProbe {
+public:
+    [[noreturn]] void reached(const Signature& signature);
+    [[noreturn]] void reached_named_only();  // def f(self, **kwargs)
+    [[noreturn]] void reached_none();        // def f(self)
+    [[noreturn]] void reached_variadic();    // def f(self, *args, **kwargs)
+
+    std::optional<ParameterList> found;
+};
+
+using ProbedImpl = py::object (*)(PyObject* self, Args& args);
+
+// The parameter list `impl` binds, learnt by a dry run with `self` as the
+// receiver (an object the member may safely be run on: it must not be able
+// to reach the member's real work); nullopt when the run reached no binding.
+std::optional<ParameterList> probe_parameters(ProbedImpl impl, PyObject* self);
+
+// Extend a cooperative constructor's parameters by those of the next
+// constructor of its chain, which it reaches with the keywords it does not
+// bind itself: the new names follow as keyword-only, and the chain takes
+// extra keywords as the next one does.
+void extend_along_chain(ParameterList& chain, const ParameterList& next);
+
+// A signature text without its bound receiver: "($self, a, b=1)" -> "(a, b=1)";
+// a text without one ("(a, b)") is returned as it is.
+std::string without_receiver(const std::string& text);
+// The text without its first parameter, whatever it is: "(a, b)" -> "(b)".
+std::string without_first_parameter(const std::string& text);
+
+// "($self, a, b=..., *, c=None, **kwargs)": `receiver` names the bound
+// first parameter ("$self" for methods, "$module" for module functions).
+std::string signature_text(const ParameterList& list, const char* receiver);
+
+// The C-level doc CPython splits into __text_signature__ and __doc__:
+// "name(<signature>)\n--\n\n<doc>", or the doc alone. Kept for the life of
+// the process (method definitions point at it); NULL when both are absent.
+//
+// A member that reads its arguments itself (no Signature names them) may
+// spell its parameters at the head of its doc, as CPython's own do:
+// "(*operands, line_num=-1, **named)\n--\n\nMake ...". That list, behind
+// the receiver, is shown instead of what the dry run found.
+const char* internal_doc(const char* name, const std::optional<ParameterList>& list, const char* receiver,
+                         const char* doc);
+
+}  // namespace cv
