@@ -37,9 +37,11 @@ class KernelFunction:
         self.__doc__ = func.__doc__
 
     def __repr__(self):
+        """<KernelFunction name>."""
         return f"<KernelFunction {self.__name__}>"
 
     def __call__(self, *args, **kwargs):
+        """Call the registered function."""
         return self.func(*args, **kwargs)
 
     def _hook(self, name, *args):
@@ -94,6 +96,9 @@ function = KernelFunction.wrap
 
 class BreakCompileLoop(Exception):
     """Raised by ``break`` to end the loop being lowered or unrolled."""
+
+    def __init__(self, *args):
+        super().__init__(*args)
 
 
 # ---- Type tags -------------------------------------------------------------

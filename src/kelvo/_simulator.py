@@ -14,6 +14,10 @@ class SimulatorMeta(type):
 
     registry = {}
 
+    def __new__(mcs, name, bases, attrs, **kwargs):
+        """Create a simulator class."""
+        return super().__new__(mcs, name, bases, attrs, **kwargs)
+
     def __init__(cls, name, bases, attrs):
         super().__init__(name, bases, attrs)
         SimulatorMeta.registry[name] = cls

@@ -19,14 +19,19 @@ py::object check_ir(PyObject*, cv::Args& args) {
 }  // namespace
 
 PYBIND11_MODULE(_checkers, module) {
+    module.doc() = "Checkers of the kernel tool chain (placeholders that find nothing yet).";
     PyObject* type = reinterpret_cast<PyObject*>(&PyType_Type);
-    py::object base = cv::make_class(cv::ClassSpec{"BaseChecker", "corvane.kelvo._checkers", type, {},
-                                                   {cv::method<check_ir>("check_ir")}});
+    cv::ClassSpec base_spec{"BaseChecker", "corvane.kelvo._checkers", type, {},
+                                                   {cv::method<check_ir>("check_ir", "Return the list and the error records found (none yet).")}};
+    base_spec.doc = "Base of the checkers: check_ir(ir_list) returns the list and its error records.";
+    py::object base = cv::make_class(base_spec);
     module.attr("BaseChecker") = base;
     py::list exported;
     exported.append("BaseChecker");
     for (const char* name : class_names) {
-        module.attr(name) = cv::make_class(cv::ClassSpec{name, "corvane.kelvo._checkers", type, {base.ptr()}, {}});
+        cv::ClassSpec spec{name, "corvane.kelvo._checkers", type, {base.ptr()}, {}};
+        spec.doc = "A checker of the default pass; it finds nothing yet.";
+        module.attr(name) = cv::make_class(spec);
         exported.append(name);
     }
     module.attr("__all__") = exported;

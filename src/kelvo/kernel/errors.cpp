@@ -173,6 +173,7 @@ void parse_error(PyObject* self, PyObject* n, const std::string& msg) { raise_er
 void define_KernelParseError(py::module_& module) {
     py::object cls = cv::check(PyErr_NewExceptionWithDoc(
         "corvane.kelvo.kernel.KernelParseError",
+        "KernelParseError(*args)\n--\n\n"
         "A kernel compile error: its text names the kernel, the source line and the source text at fault.",
         PyExc_Exception, nullptr));
     module.attr("KernelParseError") = cls;
@@ -180,8 +181,8 @@ void define_KernelParseError(py::module_& module) {
 }
 
 std::vector<cv::Member> error_members() {
-    return {cv::method<raise_error_method>("_raise_error"), cv::method<get_line_source>("_get_line_source"),
-            cv::method<with_error>("with_error"), cv::method<node_line>("node_line")};
+    return {cv::method<raise_error_method>("_raise_error", "Raise error_type with the kernel, line and source segment of node."), cv::method<get_line_source>("_get_line_source", "The source text a node covers, or None."),
+            cv::method<with_error>("with_error", "Raise the first checker error record, if any."), cv::method<node_line>("node_line", "The statement an IR object is reported at.")};
 }
 
 }  // namespace kernel

@@ -126,9 +126,9 @@ py::object visit_nothing(PyObject*, cv::Args& args) {
 }  // namespace
 
 std::vector<cv::Member> intake_members() {
-    return {cv::method<visit_module>("visit_Module"), cv::method<visit_function_def>("visit_FunctionDef"),
-            cv::method<visit_arguments>("visit_arguments"), cv::method<visit_nothing>("visit_arg"),
-            cv::method<visit_nothing>("visit_Return")};
+    return {cv::method<visit_module>("visit_Module", "Visit the kernel function's definition, the module's first statement."), cv::method<visit_function_def>("visit_FunctionDef", "Name the kernel, bind the parameters and visit the body."),
+            cv::method<visit_arguments>("visit_arguments", "Bind the call's values to the parameters and file them."), cv::method<visit_nothing>("visit_arg", "A parameter: nothing to do."),
+            cv::method<visit_nothing>("visit_Return", "A return statement: nothing to do.")};
 }
 
 }  // namespace kernel

@@ -70,6 +70,7 @@ void bind_waveforms(py::module_& module) {
 }  // namespace
 
 PYBIND11_MODULE(kernel, module) {
+    module.doc() = "The kernel object, its entry points kernel and form_kernel, and the front end.";
     bind_library(module);
     bind_host(module);
     bind_exports(module, "corvane.kelvo._functions");

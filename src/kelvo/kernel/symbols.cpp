@@ -237,14 +237,14 @@ void file_symbol(PyObject* self, PyObject* type, PyObject* value, PyObject* n, P
 }
 
 std::vector<cv::Member> symbol_members() {
-    return {cv::method<visit_ann_assign>("visit_AnnAssign"),
-            cv::method<get_annotation_type>("_get_annotation_type"),
-            cv::method<set_variable_symbol>("_set_variable_symbol"),
-            cv::method<is_repeat_symbol>("_is_repeat_symbol"),
-            cv::method<get_value_type>("_get_value_type"),
-            cv::method<get_binop_type>("_get_binop_type"),
-            cv::method<get_compare_type>("_get_compare_type"),
-            cv::method<visit_constant>("visit_Constant")};
+    return {cv::method<visit_ann_assign>("visit_AnnAssign", "File an annotated declaration."),
+            cv::method<get_annotation_type>("_get_annotation_type", "The type name an annotation gives."),
+            cv::method<set_variable_symbol>("_set_variable_symbol", "File a declared name by its type name."),
+            cv::method<is_repeat_symbol>("_is_repeat_symbol", "Whether the name is declared already."),
+            cv::method<get_value_type>("_get_value_type", "The value type of a plain assignment's value."),
+            cv::method<get_binop_type>("_get_binop_type", "Reg when an operand is a register, else Var."),
+            cv::method<get_compare_type>("_get_compare_type", "The comparison operators of a statement's test."),
+            cv::method<visit_constant>("visit_Constant", "The constant's value.")};
 }
 
 }  // namespace kernel
