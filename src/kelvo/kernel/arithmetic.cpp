@@ -106,6 +106,6 @@ py::object binop_algorithm(PyObject* self, cv::Args& args) {
 
 }  // namespace
 
-std::vector<cv::Member> arithmetic_members() { return {cv::method<binop_algorithm>("binop_Algorithm")}; }
+std::vector<cv::Member> arithmetic_members() { return {cv::method<binop_algorithm>("binop_Algorithm", "The register instruction (add, addi, shift) of an assignment's arithmetic right side, or None.")}; }
 
 }  // namespace kernel

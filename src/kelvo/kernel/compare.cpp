@@ -125,7 +125,7 @@ py::object relate(Relation relation, PyObject* a, PyObject* b) {
 }
 
 std::vector<cv::Member> compare_members() {
-    return {cv::method<visit_compare>("visit_Compare"),
+    return {cv::method<visit_compare>("visit_Compare", "Append the conditional jump of a register-against-constant comparison (its negation with invert)."),
             cv::method<set_judge_symbol>("_set_judge_symbol"),
             cv::method<handle_jump<jump_conditional, "Kernel._handle_eq">>("_handle_eq"),
             cv::method<handle_jump<jump_conditional_neq, "Kernel._handle_neq">>("_handle_neq"),

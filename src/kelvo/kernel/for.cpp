@@ -126,7 +126,7 @@ py::object is_compile_loop_func(PyObject* self, cv::Args& args) {
 }  // namespace
 
 std::vector<cv::Member> for_members() {
-    return {cv::method<visit_for>("visit_For"), cv::method<is_compile_loop_var>("_is_compile_loop_var"),
+    return {cv::method<visit_for>("visit_For", "Lower a for statement: unroll it over a compile-time variable, or hand a register loop to its built-in."), cv::method<is_compile_loop_var>("_is_compile_loop_var"),
             cv::method<is_compile_loop_func>("_is_compile_loop_func")};
 }
 

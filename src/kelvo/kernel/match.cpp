@@ -282,8 +282,8 @@ py::object max_by_highest_bit(PyObject*, cv::Args& args) {
 }  // namespace
 
 std::vector<cv::Member> match_members() {
-    return {cv::method<visit_match>("visit_Match"), cv::method<compile_time_match>("_compile_time_match"),
-            cv::method<runtime_match>("_runtime_match"), cv::method<max_by_highest_bit>("max_by_highest_bit")};
+    return {cv::method<visit_match>("visit_Match", "Lower a match statement: chosen at compile time, or a run-time case table on a register."), cv::method<compile_time_match>("_compile_time_match"),
+            cv::method<runtime_match>("_runtime_match"), cv::method<max_by_highest_bit>("max_by_highest_bit", "The values from 1 to 2**n.bit_length() - 1 that configed_case_value does not hold.")};
 }
 
 }  // namespace kernel
