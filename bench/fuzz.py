@@ -31,11 +31,12 @@ import json
 import os
 import random
 import re
+import resource
 import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+CHILD_MEMORY = 3 << 30  # bytes of address space a child may take
 
 # ---------------------------------------------------------------- program text
 
@@ -178,6 +179,185 @@ def make_text(rng, mnemonics, operand_names):
     return end.join(lines) + (end if rng.random() < 0.1 else "")
 
 
+# ------------------------------------------------------------- kernel sources
+
+REG_NAMES = ["r", "s", "t"]
+VAR_NAMES = ["n", "amps", "flag"]
+ODD_VALUES = ["0", "1", "-1", "3", "7", "0.5", "-0.5", "1e-7", "2e-7", "1e-6", "0.0", "1e300", "-1e300", "1e-300",
+              "float('nan')", "float('inf')", "-float('inf')", "2**31", "2**32", "2**63", "-2**63", "2**64", "10**30",
+              "True", "None", "'S2'", "''", "[]", "[0, 1]", "[0, 1, 2, 3, 4, 5, 6, 7, 8]", "(1, 2)", "{}", "1j",
+              "0.5 - 0.5j", "n", "r", "amps", "amps[0]", "n * 2", "-n", "lo", "pulse", "wave", "trig", "slots",
+              "np.ones(4)", "np.zeros(0)", "np.hanning(64)", "np.linspace(-1, 1, 256)", "x", "undefined_name"]
+CALLS = {
+    "wait": ["1e-7"], "wait_points": ["64"], "delay": ["2e-7"],
+    "wait_trigger": [], "trigger": ["'S2'", "'S3'"], "play": ["lo", "pulse", "amp"],
+    "play_continue": ["lo", "pulse", "0.3"], "play_hold": ["lo", "pulse", "0.3"],
+    "capture": ["[0, 1]", "1e-6", "0", "1e-6"], "rotate": ["[0, 1]", "0.5 - 0.5j"], "threshold": ["[0, 1]", "0.25"],
+    "frame_add": ["[1]", "1e6", "0.1"], "frame_reset": [], "load_ddr": ["wave"], "play_ddr": ["wave"],
+    "start_count": ["['T_1', 'T_2']"], "stop_count": ["['T_1']"], "read_count": ["r"], "clear_pulses": [],
+    "read_rising_edge": [], "read_pulse_count": [], "count_channel": ["3"], "debug": ["r"], "debug_count": ["s"],
+    "trigger_source": ["['T_1']", "1"], "read_count8": ["r"], "read_protocol": ["s"], "count_check": ["t"],
+    "frame": ["4.5e9", "0.0", "2"], "ins_envelope": ["np.ones(8)"], "freq_list": ["[6.1e9]"],
+    "trigger_config": ["0", "1e-7", "1", "1e-6", "['S2']"], "arb_wave": ["'w'", "np.ones(64)"],
+}
+DECLARATIONS = [
+    "lo: kv.Frame = kv.frame(4.5e9, 0.0, 1)",
+    "pulse: kv.Envelope = kv.ins_envelope(np.hanning(64))",
+    "slots: kv.Freqlist = kv.freq_list([6.1e9, 6.2e9])",
+    "trig: kv.TrgConf = kv.trigger_config(0, 1e-7, 1, 1e-6, ['S2', 'FS1'])",
+    "wave: kv.ArbWave = kv.arb_wave('chirp', np.linspace(-1, 1, 256))",
+    "n: kv.Var = 3",
+    "amps: kv.Var = [0.1, 0.2, 0.3]",
+    "flag: kv.Var = 1",
+    "k: kv.Int = 5",
+]
+
+
+class Clean:
+    """While set, the kernel generator writes only what the language accepts."""
+    on = False
+
+
+def odd(rng, probability):
+    return not Clean.on and rng.random() < probability
+
+
+def kernel_value(rng):
+    if Clean.on or rng.random() < 0.7:
+        return rng.choice(["0", "1", "2", "3", "5", "100", "0.5", "1e-7", "n", "amps[1]"])
+    return rng.choice(ODD_VALUES)
+
+
+def kernel_call(rng):
+    name = rng.choice(sorted(CALLS)) if not odd(rng, 0.05) else rng.choice(["nothing", "frame_", "__import__"])
+    args = list(CALLS.get(name, []))
+    if odd(rng, 0.15) and args:
+        args[rng.randrange(len(args))] = rng.choice(ODD_VALUES)
+    if odd(rng, 0.04):
+        args = args[:rng.randrange(len(args) + 1)] if rng.random() < 0.5 else args + [kernel_value(rng)]
+    if odd(rng, 0.03):
+        args.append("amp=1")
+    owner = "kv" if not odd(rng, 0.05) else rng.choice(["kelvo", "np", "os", "x"])
+    return f"{owner}.{name}({', '.join(args)})"
+
+
+def kernel_test(rng):
+    if Clean.on:
+        return f"{rng.choice(REG_NAMES)} {rng.choice(['==', '!=', '>'])} {rng.choice(['0', '1', '3', '5'])}"
+    left = rng.choice(REG_NAMES * 3 + VAR_NAMES + ["amps[0]", "k", "x", "kv.capture_count()", "r + 1"])
+    op = rng.choice(["==", "!=", ">", "==", "!=", ">", "<", ">=", "<=", "is", "in"])
+    right = rng.choice(["0", "1", "3", "5"]) if rng.random() < 0.7 else kernel_value(rng)
+    shape = rng.randrange(10)
+    if shape == 0:
+        return rng.choice(["True", "kv.capture_count()", "flag", "amps[0] > 0.15"])
+    if shape == 1:
+        return f"{left} {op} {right} {op} 1"
+    if shape == 2:
+        return f"not {left} {op} {right}"
+    if shape == 3:
+        return f"{left} {op} {right} and r == 1"
+    return f"{left} {op} {right}"
+
+
+def kernel_statements(rng, depth, in_loop, budget):
+    lines = []
+    for _ in range(rng.randrange(1, 5)):
+        if budget[0] <= 0:
+            break
+        budget[0] -= 1
+        lines += kernel_statement(rng, depth, in_loop, budget)
+    return lines or ["pass"]
+
+
+def indented(lines):
+    return ["    " + line for line in lines]
+
+
+def kernel_statement(rng, depth, in_loop, budget):
+    roll = rng.random()
+    if depth < 3 and roll < 0.25:
+        kind = rng.choice(["if", "if_else", "while", "while_true", "for_range", "for_list", "match", "for_call"])
+        body = indented(kernel_statements(rng, depth + 1, kind.startswith(("while", "for")) or in_loop, budget))
+        if kind == "if":
+            return [f"if {kernel_test(rng)}:"] + body
+        if kind == "if_else":
+            other = indented(kernel_statements(rng, depth + 1, in_loop, budget))
+            middle = [f"elif {kernel_test(rng)}:"] + indented(kernel_statements(rng, depth + 1, in_loop, budget)) \
+                if rng.random() < 0.3 else []
+            return [f"if {kernel_test(rng)}:"] + body + middle + ["else:"] + other
+        if kind == "while":
+            return [f"while {kernel_test(rng)}:"] + body
+        if kind == "while_true":
+            return ["while True:"] + body + indented([rng.choice(["break", f"if {kernel_test(rng)}:", "r = r + 1"])]) + \
+                (indented(indented(["break"])) if body and rng.random() < 0.5 else [])
+        if kind.startswith("for") and Clean.on:
+            return [f"for n in {rng.choice(['range(3)', 'amps', '[1, 2]', 'range(2, 8, 2)'])}:"] + body
+        if kind == "for_range":
+            return [f"for {rng.choice(['n', 'n', 'n', 'r', 'i'])} in range({rng.choice(['3', '3', 'flag', '0', '-1', '40', 'r', '2, 8, 2'])}):"] + body
+        if kind == "for_list":
+            return [f"for {rng.choice(['n', 'n', 'a', 'r'])} in {rng.choice(['amps', '[1, 2]', '[]', 'n', 'np.ones(3)'])}:"] + body
+        if kind == "for_call":
+            return [f"for r in {kernel_call(rng)}:"] + body
+        cases = []
+        labels = ['0', '1', '2', '3'] if Clean.on else ['0', '1', '2', '3', '-1', '2**40', 'n', '_', '1 | 2', 'x', '[1]']
+        for label in rng.sample(labels, rng.randrange(1 if Clean.on else 0, 4)):
+            cases += [f"    case {label}:"]
+            cases += indented(indented(kernel_statements(rng, depth + 1, in_loop, budget)))
+        subject = rng.choice(REG_NAMES if Clean.on else REG_NAMES + ['n', 'amps[0]', 'flag', 'x'])
+        return [f"match {subject}:"] + (cases or ["    case _:", "        pass"])
+    if roll < 0.55:
+        return [kernel_call(rng)]
+    if roll < 0.8:
+        if odd(rng, 0.1):  # anything at all
+            target = rng.choice(["n", "x", "amps[0]", "k"] + REG_NAMES)
+            value = rng.choice([kernel_value(rng), "kv.capture_count()", "kv.load()", f"-{rng.choice(REG_NAMES)}"])
+            return [f"{target} {rng.choice(['=', '+=', '-=', '<<=', '*='])} {value}"]
+        target, other = rng.choice(REG_NAMES), rng.choice(REG_NAMES)
+        number = rng.choice(["0", "1", "3", "5", "255", "65535"]) if rng.random() < 0.95 else kernel_value(rng)
+        shape = rng.randrange(7)
+        if shape == 0:
+            return [f"{target} {rng.choice(['+=', '<<=', '>>=', '+=', '-=', '&='])} {number}"]
+        value = [number, f"{other} + {number}", f"{other} {rng.choice(['<<', '>>', '+', '-', '&'])} {number}",
+                 "kv.receive(3)", f"{other} + {target}", number][shape - 1]
+        return [f"{target} = {value}"]
+    if roll < 0.85 and in_loop:
+        return ["break"]
+    if Clean.on:
+        return [rng.choice(["pass", "kv.wait(1e-7)", "r = 1"])]
+    if roll < 0.87:
+        name = rng.choice(["u", "v", "w", "r"])
+        return [f"{name}: kv.{rng.choice(['Reg', 'Var', 'Int', 'Reg', 'Frame'])} = {kernel_value(rng)}"]
+    statement = rng.choice(["pass", "kv.wait(1e-7)", "continue", "return", "x = 1", "r", "...", "del r",
+                      "assert r", "lambda: 0", "global r", "import os", "try:|pass|except:|pass", "with x:|pass",
+                      "r.attr = 1", "r[0] = 1", "(r, s) = (1, 2)", "if r == 1:|pass|else:|pass"])
+    lines = statement.split("|")
+    return [line if k == 0 or line.endswith(":") else "    " + line for k, line in enumerate(lines)]
+
+
+def make_kernel(rng):
+    """One kernel function: parameters, declarations and a random body;
+    half of them only what the language accepts."""
+    Clean.on = rng.random() < 0.5
+    params = ["amp: kv.Var"] + rng.sample(["shots: kv.Reg = 100", "m: kv.Var = 2", "z: kv.Int = 1"], rng.randrange(3))
+    lines = [f"def fuzzed({', '.join(params)}):"]
+    lines += ["    " + f"{name}: kv.Reg = {rng.choice(['0', '1', '5'] if Clean.on else ['0', '1', '5', '-1', '2**40'])}"
+              for name in REG_NAMES]
+    lines += ["    " + declaration for declaration in DECLARATIONS if Clean.on or rng.random() < 0.85]
+    lines += indented(kernel_statements(rng, 0, False, [rng.randrange(3, 25)]) +
+                      kernel_statements(rng, 0, False, [rng.randrange(3, 10)]))
+    source = "\n".join(lines) + "\n"
+    if rng.random() < 0.05:  # a damaged source: the host parser's own errors
+        k = rng.randrange(len(source))
+        source = source[:k] + rng.choice(["", ":", "(", "\t", "  ", "\x00", "é", "\n    "]) + source[k + 1:]
+    return source
+
+
+def odd_compile_params(rng, params):
+    """Compile parameters a host may set after the parse, some of them absurd."""
+    key = rng.choice(sorted(params))
+    params[key] = rng.choice([0, -1, 1e-12, 1e12, float("nan"), float("inf"), 2**70, "x", None, True])
+
+
 # --------------------------------------------------------------------- workers
 
 class TextKind:
@@ -204,13 +384,47 @@ class TextKind:
         return program.count("\n") + 1
 
 
+class KernelKind:
+    name = "kernel"
+
+    def __init__(self):
+        from corvane.compiler.assembler import Abi
+        from corvane.kelvo import _errors
+        from corvane.kelvo.kernel import Kernel, KernelParseError
+        from corvane.kelvo.pass_driver import pass_driver
+        self.abi, self.kernel, self.pass_driver = Abi, Kernel, pass_driver
+        # SyntaxError: the host parser's, and AsmSyntaxError, a subclass
+        self.expected = (KernelParseError, _errors.TimingError, _errors.PlayError, _errors.CaptureError, SyntaxError,
+                         TypeError, ValueError)
+
+    def make(self, rng):
+        source = make_kernel(rng)
+        args = [rng.choice([0.5, 0.25, 1.0, 2.0, -0.5, 0, float("nan"), 1e9, "x", None])]
+        params_seed = rng.random() < 0.05 and rng.random()
+        return {"source": source, "args": args, "params_seed": params_seed}
+
+    @staticmethod
+    def units(kernel_input):
+        return 1
+
+    def run(self, kernel_input):
+        kernel = self.kernel.form_kernel(kernel_input["source"], kernel_input["args"])
+        if kernel_input["params_seed"]:
+            odd_compile_params(random.Random(kernel_input["params_seed"]), kernel.compile_params)
+        result = self.pass_driver(kernel)
+        self.abi.compile(result[-1])
+
+
 def kinds():
-    return {"text": TextKind}
+    return {"text": TextKind, "kernel": KernelKind}
 
 
 def worker(kind_name, seed, start, stop):
     """Runs inputs start..stop-1 of one kind, announcing each index before
     it runs, and ends with one JSON line of what it saw."""
+    # an input that asks for the moon ends in MemoryError, not in the
+    # machine's out-of-memory killer
+    resource.setrlimit(resource.RLIMIT_AS, (CHILD_MEMORY, CHILD_MEMORY))
     kind = kinds()[kind_name]()
     units = 0
     outcomes = collections.Counter()
@@ -280,7 +494,7 @@ def fuzz(kind_name, count, seed, jobs, batch, crash_dir, timeout):
             os.makedirs(crash_dir, exist_ok=True)
             path = os.path.join(crash_dir, f"{kind_name}-{seed}-{reached}.txt")
             with open(path, "w", encoding="utf-8", errors="surrogatepass") as file:
-                file.write(source)
+                file.write(source if isinstance(source, str) else repr(source))
             crashes.append((reached, ending, path))
             totals["crash"] += 1
             stop = future_stop(pending, reached)
@@ -328,7 +542,9 @@ def main():
         return 0
     if args.show:
         kind_name, index = args.show
-        print(kinds()[kind_name]().make(random.Random(f"{args.seed}:{kind_name}:{int(index)}")))
+        made = kinds()[kind_name]().make(random.Random(f"{args.seed}:{kind_name}:{int(index)}"))
+        print(made if isinstance(made, str) else "\n".join(f"{key}: {value}" if key != "source" else value
+                                                           for key, value in made.items()))
         return 0
     clean = True
     for kind_name in ([args.only] if args.only else sorted(kinds())):
