@@ -58,9 +58,15 @@ def source(statements):
     return "\n".join(lines) + "\n"
 
 
-def chain(text, *args):
-    """Source text to machine words: what a host does per program."""
+def chain(text, *args, unlimited=False):
+    """Source text to machine words: what a host does per program. The
+    sequencer holds 20K instructions, which the default checkers enforce;
+    `unlimited` leaves that one check out, for programs only a benchmark
+    makes."""
     kernel = Kernel.form_kernel(text, list(args))
+    if unlimited:
+        checkers = kernel.pass_params["checkers"]
+        kernel.pass_params["checkers"] = [c for c in checkers if c.__name__ != "IRNumberChecker"]
     result = pass_driver(kernel)
     return Abi.compile(result[-1])
 
@@ -88,14 +94,17 @@ def measure_ratio():
     ratio = ours / cpython
     print(f"1. 1,000 statements, source to {words:,} machine words: {ours * 1e3:.1f} ms;"
           f" CPython compile(): {cpython * 1e3:.1f} ms; ratio {ratio:.2f} (target at most 3)")
-    return ratio <= 3, ours / 1000
+    return ratio <= 3
 
 
-def measure_growth(per_statement_1000):
+def measure_growth():
+    """Time per statement at 1,000, 10,000 and 100,000 statements, all with
+    the instruction-count check left out (the larger programs exceed it)."""
     ok = True
+    per_statement_1000 = best_time(lambda: chain(source(1000), 0.5, unlimited=True), 15) / 1000
     for statements, trials in ((10_000, 5), (100_000, 2)):
         text = source(statements)
-        per_statement = best_time(lambda: chain(text, 0.5), trials) / statements
+        per_statement = best_time(lambda: chain(text, 0.5, unlimited=True), trials) / statements
         growth = per_statement / per_statement_1000
         print(f"2. {statements:,} statements: {per_statement * 1e6:.2f} us per statement,"
               f" {growth:.2f}x that at 1,000" + (" (target at most 1.2x)" if statements == 100_000 else ""))
@@ -120,8 +129,8 @@ def measure_memory():
 
 
 def main():
-    ratio_ok, per_statement = measure_ratio()
-    growth_ok = measure_growth(per_statement)
+    ratio_ok = measure_ratio()
+    growth_ok = measure_growth()
     memory_ok = measure_memory()
     missed = [name for name, ok in (("ratio", ratio_ok), ("growth", growth_ok), ("memory", memory_ok)) if not ok]
     print("targets met" if not missed else "targets missed: " + ", ".join(missed))
