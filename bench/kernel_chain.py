@@ -129,9 +129,9 @@ def measure_memory():
 
 
 def main():
+    memory_ok = measure_memory()  # first, before the large programs swell the heap
     ratio_ok = measure_ratio()
     growth_ok = measure_growth()
-    memory_ok = measure_memory()
     missed = [name for name, ok in (("ratio", ratio_ok), ("growth", growth_ok), ("memory", memory_ok)) if not ok]
     print("targets met" if not missed else "targets missed: " + ", ".join(missed))
     return 1 if missed else 0
