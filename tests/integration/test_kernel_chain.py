@@ -129,3 +129,34 @@ def test_a_front_end_error_names_the_kernel_line_and_segment():
     with pytest.raises(KernelParseError) as info:
         compile_kernel(kernel(["s = s - r"], name="bad"))
     assert str(info.value) == 'in kernel bad, line 8, "s = s - r":\nUnallowed exp declaration'
+
+
+@pytest.mark.parametrize("enabled", [True, False])
+@pytest.mark.parametrize("body", [["s = 1"], ["kv.play(lo, pulse, 1.5)"], ["s = s - r"]], ids=["ok", "checker", "front"])
+def test_the_collector_is_left_as_the_host_had_it(enabled, body):
+    import gc
+    was = gc.isenabled()
+    try:
+        gc.enable() if enabled else gc.disable()
+        try:
+            compile_kernel(kernel(body), [0.5])
+        except (PlayError, KernelParseError):
+            pass
+        assert gc.isenabled() is enabled
+    finally:
+        gc.enable() if was else gc.disable()
+
+
+# Arguments the later stages could not use are refused at the call's line:
+# the fuzzer found each of these failing first in a rule, the translator or
+# the assembler, with a message that named no kernel line.
+@pytest.mark.parametrize("call, detail", [
+    ("kv.load_ddr(3)", "load_ddr() needs a DDR waveform (kv.arb_wave(...)), not int"),
+    ("kv.play_ddr(pulse)", "play_ddr() needs a DDR waveform (kv.arb_wave(...)), not IREnvelope"),
+    ("kv.ins_envelope(0)", "ins_envelope() needs a sequence of samples, not one int"),
+    ("kv.play(3.5, pulse, amp)", "a play needs a frame (kv.frame(...)) or a frame number, not float"),
+])
+def test_unusable_built_in_arguments_are_refused_at_their_line(call, detail):
+    with pytest.raises(KernelParseError) as info:
+        compile_kernel(kernel([call, "kv.wait(1e-7)"], name="odd"), [0.5])
+    assert str(info.value) == f'in kernel odd, line 8, "{call}":\nFunction Parse Error, {detail}'
