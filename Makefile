@@ -19,12 +19,15 @@ demo: install
 	    $(PY) $$example || exit 1; \
 	done
 
+# every benchmark runs; the target fails at the end when one missed its
+# targets or failed
 bench: install
-	@for bench in bench/*.py; do \
+	@failed=""; for bench in bench/*.py; do \
 	    test $$bench = bench/fuzz.py && continue; \
 	    echo "== $$bench"; \
-	    $(PY) $$bench || exit 1; \
-	done
+	    $(PY) $$bench || failed="$$failed $$bench"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "failed:$$failed"; exit 1; fi
 
 # random kernels and program text; every input compiles or raises, none
 # crashes the interpreter (inputs that do are saved in fuzz-crashes/)
