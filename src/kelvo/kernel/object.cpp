@@ -138,11 +138,12 @@ py::object parse_source(PyObject* text) {
 
 // One parse per entry. The entry points (form_kernel, a kernel entry's
 // call) construct a kernel, which parses its source, and parse it at once,
-// which parses the source again into a new tree. Nothing outside can reach
-// the first tree in between, so the entry hands it to its own parse in
-// place of the second: the same tree of the same text. A kernel made any
-// other way, or a parse that finds other fields than the constructor left,
-// parses afresh.
+// which parses the source again into a new tree. For a kernel of a library
+// class no code runs in between that could reach the first tree, so the
+// entry hands it to its own parse in place of the second: the same tree of
+// the same text. A kernel of a subclass (whose constructor may touch the
+// tree), a kernel made any other way, or a parse that finds other fields
+// than the constructor left, parses afresh.
 struct EntryTree {
     bool open = false;          // an entry is constructing its kernel
     py::object kernel, src, tree;
@@ -171,6 +172,7 @@ public:
 void offer_tree(PyObject* self, const py::object& src, const py::object& tree) {
     EntryTree& slot = entry_tree();
     if (!slot.open || slot.kernel) return;  // not an entry, or not its kernel (a nested construction)
+    if (Py_TYPE(self) != Kernel.type() && Py_TYPE(self) != SimulationKernel.type()) return;
     slot.kernel = cv::borrow(self);
     slot.src = src;
     slot.tree = tree;
