@@ -25,8 +25,10 @@ bench: install
 	    $(PY) $$bench || exit 1; \
 	done
 
+# JOBS=N limits the parallel compiles (each takes about 350 MB).
 install: venv
-	$(PY) -m pip install -q --no-build-isolation --config-settings=builddir=build .
+	$(PY) -m pip install -q --no-build-isolation --config-settings=builddir=build \
+	    $(if $(JOBS),--config-settings=compile-args=-j$(JOBS)) .
 
 venv: deps
 	@test -x $(PY) || $(PYTHON_SYSTEM) -m venv --system-site-packages $(VENV)

@@ -219,8 +219,10 @@ def send():
 
 @function
 def ins_envelope(envelope_i, envelope_q=None, amp=None):
-    """An envelope from its I (and Q) samples."""
-    return _ir.IREnvelope(envelope_i, envelope_q, amp)
+    """An envelope from its I (and Q) samples (arrays, or what numpy makes them of)."""
+    if envelope_q is not None:
+        envelope_q = np.asarray(envelope_q)
+    return _ir.IREnvelope(np.asarray(envelope_i), envelope_q, amp)
 
 
 @function
@@ -243,8 +245,8 @@ def demodulation(wave):
 
 @function
 def arb_wave(name, samples):
-    """A DDR waveform called ``name`` with its samples."""
-    return _ir.IRArbWaveform(name, samples)
+    """A DDR waveform called ``name`` with its samples (an array, or what numpy makes one of)."""
+    return _ir.IRArbWaveform(name, np.asarray(samples))
 
 
 # ---- Waits, delays and triggers -------------------------------------------------

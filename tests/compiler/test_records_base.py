@@ -22,7 +22,7 @@ ZERO32 = bytes(32)
 
 def test_export_list_in_order_and_star_import():
     assert ca.__all__ == [
-        "AssemblyError", "GenTagMixin", "CRVCommand", "kelvo_config", "QInsWait", "QInsWaitTrig", "QInsEnd",
+        "AssemblyError", "GenTagMixin", "Assembler", "CRVCommand", "kelvo_config", "QInsWait", "QInsWaitTrig", "QInsEnd",
         "QInsFrame", "QInsEnvelop", "QInsJumpWithJudge", "QInsJump", "QInsJumpWithReg", "QInsCapture",
         "QInsMov", "QInsIncPhase", "QInsPlayZero", "QInsPlayWave", "QInsResetF",
     ]

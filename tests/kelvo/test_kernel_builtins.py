@@ -115,3 +115,10 @@ def test_the_simulator_sums_simulated_lengths():
 
 def _simulated():
     kv.wait(1e-6)
+
+
+@pytest.mark.parametrize("call", ["kv.ins_envelope([0.5] * 32, [0.25] * 32)", "kv.arb_wave('w', [0.1] * 64)"])
+def test_sample_lists_are_taken_as_arrays(call):
+    ir = K.form_kernel(f"def f():\n    {call}\n").instruction_list[-1]
+    samples = ir.envelope if hasattr(ir, "envelope") else ir.waveform
+    assert samples.dtype.kind in "fc" and samples.size in (32, 64)

@@ -1,38 +1,40 @@
-// corvane.kelvo._checkers: the base class BaseChecker and the checker
-// classes that a kernel's default pass parameters name. These find nothing
-// yet: check_ir returns the list and no error record.
-#include "classes.hpp"
-
-namespace {
-
-const char* const class_names[] = {"OverlapChecker",  "EnvelopeChecker", "FmsiChecker",
-                                   "PlyChecker",      "IRNumberChecker", "TwoCapiChecker",
-                                   "EmptyWtgChecker", "WaveformChecker", "ProtChecker"};
-
-py::object check_ir(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("BaseChecker.check_ir", {"ir_list"}, 1, false);
-    auto [ir_list] = args.bind_n<1>(signature);
-    py::object records = cv::check(PyList_New(0));
-    return cv::check(PyTuple_Pack(2, ir_list, records.ptr()));
-}
-
-}  // namespace
+// corvane.kelvo._checkers: the checks over a kernel's ordered IR list.
+//
+// Loading binds the IR module's public names, the shallow-copy module and
+// the error classes, then defines the module's functions and classes in the
+// order the system fixes, and last the export list (classes only).
+#include "checkers.hpp"
 
 PYBIND11_MODULE(_checkers, module) {
-    module.doc() = "Checkers of the kernel tool chain (placeholders that find nothing yet).";
-    PyObject* type = reinterpret_cast<PyObject*>(&PyType_Type);
-    cv::ClassSpec base_spec{"BaseChecker", "corvane.kelvo._checkers", type, {},
-                                                   {cv::method<check_ir>("check_ir", "Return the list and the error records found (none yet).")}};
-    base_spec.doc = "Base of the checkers: check_ir(ir_list) returns the list and its error records.";
-    py::object base = cv::make_class(base_spec);
-    module.attr("BaseChecker") = base;
-    py::list exported;
-    exported.append("BaseChecker");
-    for (const char* name : class_names) {
-        cv::ClassSpec spec{name, "corvane.kelvo._checkers", type, {base.ptr()}, {}};
-        spec.doc = "A checker of the default pass; it finds nothing yet.";
-        module.attr(name) = cv::make_class(spec);
-        exported.append(name);
-    }
-    module.attr("__all__") = exported;
+    using namespace checkers;
+    module.doc() =
+        "Checks over a kernel's ordered IR list. Each checker's check_ir(ir_list) returns the list and its error "
+        "records: [message, previous IR, offending IR, next IR, error class, error code].";
+    import_ir(module);
+    import_errors(module);
+
+    define_count_nops(module);
+    define_ir_calculate_time(module);
+    define_append_error(module);
+    define_check_wait_time(module);
+    define_check_overlap_time(module);
+    define_check_limit(module);
+    define_drst_before_check(module);
+    define_two_capi_check(module);
+    define_BaseChecker(module);
+    define_OverlapChecker(module);
+    define_SequenceChecker(module);
+    define_EnvelopeChecker(module);
+    define_PlyChecker(module);
+    define_check_envelope(module);
+    define_check_ply(module);
+    define_DrstChecker(module);
+    define_CapiChecker(module);
+    define_FmsiChecker(module);
+    define_IRNumberChecker(module);
+    define_TwoCapiChecker(module);
+    define_WaveformChecker(module);
+    define_ProtChecker(module);
+    define_EmptyWtgChecker(module);
+    bind_exports(module);
 }

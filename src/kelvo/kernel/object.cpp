@@ -439,6 +439,20 @@ py::object meta_init(PyObject* self, cv::Args& args) {
     return py::none();
 }
 
+// KelvoKernel.__new__(mcls, name, bases, attrs, **kwargs): type.__new__ with the
+// same values, bound here so a wrong call is refused with the parameters'
+// names.
+py::object meta_new(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("KelvoKernel.__new__", {"mcls", "name", "bases", "attrs"}, 4, true, false);
+    auto [metaclass, name, bases, attrs] = args.bind_n<4>(signature);
+    if (!PyType_Check(metaclass) || !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(metaclass), &PyType_Type))
+        cv::type_error("KelvoKernel.__new__(X): X is not a type object");
+    py::object positional = cv::check(PyTuple_Pack(3, name, bases, attrs));
+    py::object keywords = args.rest().to_dict();
+    return cv::check(PyType_Type.tp_new(reinterpret_cast<PyTypeObject*>(metaclass), positional.ptr(),
+                                        PyDict_GET_SIZE(keywords.ptr()) ? keywords.ptr() : nullptr));
+}
+
 cv::ClassSpec kernel_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::Member> members,
                            const char* doc) {
     cv::ClassSpec spec{name, module_name, KelvoKernel, std::move(bases), std::move(members)};
@@ -473,7 +487,9 @@ void define_classes(py::module_& module, std::vector<cv::Member> kernel_members)
     kernel_members.push_back(cv::constant("_remove_tabs", static_operation<kernel_remove_tabs>("_remove_tabs", module.ptr())));
 
     cv::ClassSpec meta{"KelvoKernel", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
-                       {reinterpret_cast<PyObject*>(&PyType_Type)}, {cv::method<meta_init>("__init__", "__init__($self, /, *args, **kwargs)\n--\n\nHand the class name, bases and members on to type unchanged.")}};
+                       {reinterpret_cast<PyObject*>(&PyType_Type)}, {cv::constant("__new__", cv::check(PyStaticMethod_New(
+                            cv::function<meta_new>("__new__", module.ptr(), "Make a kernel class: type.__new__ with the same values.").ptr()))),
+                        cv::method<meta_init>("__init__", "__init__($self, /, *args, **kwargs)\n--\n\nHand the class name, bases and members on to type unchanged.")}};
     meta.owner = &PyType_Type;
     meta.doc = "The metaclass of every kernel class; it hands class creation on unchanged.";
     KelvoKernel.set(cv::make_class(meta));

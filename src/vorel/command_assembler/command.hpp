@@ -101,6 +101,7 @@ extern cv::ClassRef QInsPWaitTrig;   // _QInsPWaitTrig
 extern cv::ClassRef QInsPTrigDelay;  // _QInsPTrigDelay
 extern cv::ClassRef QInsPJump;       // _QInsPJump
 extern cv::ClassRef QInsCapture;
+extern cv::ClassRef Assembler;
 
 [[noreturn]] void raise_assembly_error(const std::string& message);
 
@@ -167,5 +168,9 @@ void define_QInsEnd(py::module_& module);
 void define_playback(py::module_& module);          // QInsPlayWave, QInsPlayZero
 void define_probe_records(py::module_& module);     // _ProbeCommand, _QInsPWaitTrig, _QInsPTrigDelay, _QInsPJump
 void define_QInsCapture(py::module_& module);
+namespace assembler {
+void define_Assembler(py::module_& module);
+}
+using assembler::define_Assembler;
 
 }  // namespace command

@@ -5,9 +5,8 @@ namespace command {
 
 namespace {
 
-// "Assembler" follows "GenTagMixin" here once the command assembler exists.
 const char* const export_list[] = {
-    "AssemblyError", "GenTagMixin",  "CRVCommand",  "kelvo_config", "QInsWait",     "QInsWaitTrig",
+    "AssemblyError", "GenTagMixin",  "Assembler", "CRVCommand",  "kelvo_config", "QInsWait",     "QInsWaitTrig",
     "QInsEnd",       "QInsFrame",    "QInsEnvelop", "QInsJumpWithJudge", "QInsJump", "QInsJumpWithReg",
     "QInsCapture",   "QInsMov",      "QInsIncPhase", "QInsPlayZero", "QInsPlayWave", "QInsResetF",
 };

@@ -8,7 +8,7 @@
 
 PYBIND11_MODULE(command_assembler, module) {
     using namespace command;
-    module.doc() = "The sequencer command records of the builder tool chain and their byte forms.";
+    module.doc() = "The sequencer command records of the builder tool chain, their byte forms and the command assembler.";
     bind_library_names(module);
     bind_exports(module);
     define_AssemblyError(module);
@@ -27,5 +27,5 @@ PYBIND11_MODULE(command_assembler, module) {
     define_playback(module);  // QInsPlayWave, QInsPlayZero
     define_probe_records(module);  // _ProbeCommand, _QInsPWaitTrig, _QInsPTrigDelay, _QInsPJump
     define_QInsCapture(module);
-    // The command assembler, Assembler, comes last: it builds on every record.
+    define_Assembler(module);  // last: it builds on every record
 }

@@ -1,0 +1,77 @@
+// BaseChecker, the one class every checker derives from, the maker of
+// checker classes, and SequenceChecker, which checks nothing.
+#include "checkers.hpp"
+
+namespace checkers {
+
+cv::ClassRef BaseChecker;
+
+PyObject* list_param(cv::Args& args, const cv::Signature& sig) {
+    PyObject* ir_list = args.bind_n<1>(sig)[0];
+    return list_arg(ir_list, sig.func, sig.params[0].text());
+}
+
+void define_checker(py::module_& module, cv::ClassRef& ref, const char* name, cv::Member init, cv::Member check_ir,
+                    const char* doc) {
+    cv::ClassSpec definition{
+        name, module_name, reinterpret_cast<PyObject*>(&PyType_Type), {BaseChecker.get()}, {init, check_ir}};
+    definition.doc = doc;
+    py::object cls = cv::make_class(definition);
+    module.attr(name) = cls;
+    ref.set(std::move(cls));
+}
+
+namespace {
+
+py::object base_init(PyObject* self, cv::Args& args) {
+    args.none("BaseChecker.__init__");
+    cv::init_next(self, BaseChecker, cv::Keywords());
+    return py::none();
+}
+
+// A checker without checks of its own passes a copy of the list on.
+py::object base_check_ir(PyObject*, cv::Args& args) {
+    static const cv::Signature sig("BaseChecker.check_ir", {"IR_list"}, 1, false);
+    PyObject* ir_list = list_param(args, sig);
+    py::object copy = shallow_copy(ir_list);
+    py::object error = new_list();
+    return result_pair(copy.ptr(), error.ptr());
+}
+
+py::object sequence_check_ir(PyObject*, cv::Args& args) {
+    static const cv::Signature sig("SequenceChecker.check_ir", {"ir_list"}, 1, false);
+    PyObject* ir_list = list_param(args, sig);
+    py::object copy = shallow_copy(ir_list);
+    py::object error = new_list();
+    return result_pair(copy.ptr(), error.ptr());
+}
+
+cv::ClassRef SequenceChecker;
+
+}  // namespace
+
+void define_BaseChecker(py::module_& module) {
+    // Three class-level lists that every checker shares; nothing reads them.
+    cv::ClassSpec definition{
+        "BaseChecker",
+        module_name,
+        reinterpret_cast<PyObject*>(&PyType_Type),
+        {},
+        {cv::method<base_init>("__init__"),
+         cv::method<base_check_ir>("check_ir", "Check the ordered IR list; returns (the list, its error records)."),
+         cv::constant("warnings_instruction", new_list()), cv::constant("error_instruction", new_list()),
+         cv::constant("IR_list", new_list())}};
+    definition.doc = "The base of every checker: check_ir(IR_list) returns (a copy of the list, []).";
+    py::object cls = cv::make_class(definition);
+    module.attr("BaseChecker") = cls;
+    BaseChecker.set(std::move(cls));
+}
+
+void define_SequenceChecker(py::module_& module) {
+    define_checker(module, SequenceChecker, "SequenceChecker",
+                   cv::method<checker_init<SequenceChecker, "SequenceChecker.__init__">>("__init__"),
+                   cv::method<sequence_check_ir>("check_ir"),
+                   "A checker without checks of its own: passes a copy of the list on and reports nothing.");
+}
+
+}  // namespace checkers

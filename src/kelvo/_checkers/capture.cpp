@@ -1,0 +1,103 @@
+// The capture checks: no capture right after another one (fill between them
+// does not separate them), and acquisition widths on the 16 ns grid.
+#include "checkers.hpp"
+#include "numerics.hpp"
+#include "walks.hpp"
+
+#include <cmath>
+
+namespace checkers {
+
+namespace {
+
+constexpr const char* two_capture_message = "Two consecutive capture is forbidden";
+constexpr const char* two_capture_code = "0x1001";
+constexpr long long capture_grid_ns = 16;
+
+// One step of the look-back walk: records the item when it is a capture right
+// after a capture, and returns the previous real instruction after it.
+py::object two_capture_step(PyObject* ir_list, Py_ssize_t index, PyObject* item, PyObject* error, py::object before,
+                            PyObject* msg, PyObject* error_code) {
+    if (is(item, IRCapture) && is(before.ptr(), IRCapture))
+        append_record(ir_list, index, error, msg, TimingError, error_code);
+    return is_real_instruction(item) ? cv::borrow(item) : before;
+}
+
+py::object two_capi_check(PyObject*, cv::Args& args) {
+    static const cv::Signature sig("two_capi_check", {"ir_list", "index", "error", "ir_before", "msg", "error_code"}, 5,
+                                   false, false);
+    auto [ir_list, index, error, ir_before, msg, error_code] = args.bind_n<6>(sig);
+    list_arg(ir_list, sig.func, "ir_list");
+    list_arg(error, sig.func, "error");
+    Py_ssize_t position = index_arg(index, sig.func, "index");
+    text_arg(msg, sig.func, "msg");
+    if (position >= PyList_GET_SIZE(ir_list))
+        cv::raise(PyExc_IndexError, "two_capi_check() argument 'index' is past the end of 'ir_list'");
+    Pass pass;
+    py::object item = cv::borrow(PyList_GET_ITEM(ir_list, position));
+    py::object before = two_capture_step(ir_list, position, item.ptr(), error, cv::borrow(ir_before), msg,
+                                         error_code != nullptr ? error_code : Py_None);
+    return cv::check(PyTuple_Pack(2, error, before.ptr()));
+}
+
+cv::ClassRef TwoCapiChecker;
+cv::ClassRef CapiChecker;
+
+py::object two_capi_check_ir(PyObject*, cv::Args& args) {
+    static const cv::Signature sig("TwoCapiChecker.check_ir", {"ir_list"}, 1, false);
+    PyObject* ir_list = list_param(args, sig);
+    Pass pass;
+    py::object error = new_list();
+    py::object msg = cv::make_str(two_capture_message);
+    py::object code = cv::make_str(two_capture_code);
+    py::object before = py::none();  // no instruction met yet
+    walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
+        before = two_capture_step(list, index, item, error.ptr(), before, msg.ptr(), code.ptr());
+    });
+    return result_pair(ir_list, error.ptr());
+}
+
+// Whether the width, in whole nanoseconds (nearest, halves to even), is off
+// the 16 ns grid. A width that is no finite number is off every grid.
+bool off_capture_grid(PyObject* capture) {
+    const double width_ns = cv::to_double(cv::get_attr(capture, field::acq_width).ptr()) * 1e9;
+    if (!std::isfinite(width_ns)) return true;
+    py::object whole = cv::round_half_even(width_ns);
+    py::object rest = cv::remainder(whole.ptr(), cv::make_int(capture_grid_ns).ptr());
+    return cv::is_true(rest.ptr());
+}
+
+py::object capi_check_ir(PyObject*, cv::Args& args) {
+    static const cv::Signature sig("CapiChecker.check_ir", {"ir_list"}, 1, false);
+    PyObject* ir_list = list_param(args, sig);
+    Pass pass;
+    py::object error = new_list();
+    walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
+        if (is(item, IRCapture) && off_capture_grid(item))
+            append_record(list, index, error.ptr(), "capi acq_time is not divisible", CaptureError);
+    });
+    return result_pair(ir_list, error.ptr());
+}
+
+}  // namespace
+
+void define_two_capi_check(py::module_& module) {
+    define_function<two_capi_check>(
+        module, "two_capi_check", "One step of the two-capture check; returns (error, the previous real instruction).");
+}
+
+void define_CapiChecker(py::module_& module) {
+    define_checker(module, CapiChecker, "CapiChecker",
+                   cv::method<checker_init<CapiChecker, "CapiChecker.__init__">>("__init__"),
+                   cv::method<capi_check_ir>("check_ir"),
+                   "Reports captures whose acquisition width is not a whole multiple of 16 ns.");
+}
+
+void define_TwoCapiChecker(py::module_& module) {
+    define_checker(module, TwoCapiChecker, "TwoCapiChecker",
+                   cv::method<checker_init<TwoCapiChecker, "TwoCapiChecker.__init__">>("__init__"),
+                   cv::method<two_capi_check_ir>("check_ir"),
+                   "Reports a capture whose previous instruction, fill aside, is also a capture.");
+}
+
+}  // namespace checkers

@@ -1,0 +1,181 @@
+// Shared declarations of the checkers module: the IR classes the checks test
+// against, the error classes they record, the record writer, the argument
+// checks and the definition functions that module.cpp calls in order.
+#pragma once
+
+#include "args.hpp"
+#include "class_tests.hpp"
+#include "classes.hpp"
+#include "errors.hpp"
+#include "numerics.hpp"
+#include "pyref.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace checkers {
+
+inline constexpr const char* module_name = "corvane.kelvo._checkers";
+
+// The IR classes the checks test against; bit positions in kinds().
+enum Kind : std::size_t {
+    IRBase,
+    PreIR,
+    UnfixIR,
+    FixIR,
+    OverlapIR,
+    FakeIR,
+    LoadDDRIR,
+    JumpImmIR,
+    IRNop,
+    IRDelay,
+    IRPlayImm,
+    IREnvelope,
+    IRFrame,
+    IRWaveform,
+    IRCapture,
+    IRProt,
+    IRWaitTrig,
+    IRWait,
+    IRFrameRst,
+    IRJumpInside,
+    IRCaseEndJump,
+    IRPlaceholder,
+    kind_count
+};
+
+using Bits = std::uint32_t;
+inline constexpr Bits bit(Kind kind) { return Bits{1} << kind; }
+
+// The category answers of one pass, worked out once per type. Each entry
+// point opens a Pass for its walk; the helpers it calls find the answers
+// through kinds(). Passes nest (a user's property may run a checker).
+class Pass {
+public:
+    Pass();
+    ~Pass();
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+    cv::ClassTests& tests() { return tests_; }
+
+private:
+    cv::ClassTests tests_;
+    Pass* outer_;
+};
+
+// The answers of the innermost open pass.
+cv::ClassTests& kinds();
+inline bool is(PyObject* obj, Kind kind) { return kinds().is(obj, kind); }
+
+// An IR instruction that is no fill: the look-back of the sequence checks
+// passes over no-operations, delays and objects that are no IR instruction.
+inline bool is_real_instruction(PyObject* item) {
+    const Bits kind = kinds().of(item);
+    return (kind & bit(IRBase)) && !(kind & (bit(IRNop) | bit(IRDelay)));
+}
+
+// Binds every public name of the IR module into this one and keeps the
+// classes the checks test against.
+void import_ir(py::module_& module);
+// Binds the shallow-copy module and the three error classes.
+void import_errors(py::module_& module);
+
+extern cv::ClassRef TimingError;
+extern cv::ClassRef PlayError;
+extern cv::ClassRef CaptureError;
+
+// Field names.
+namespace field {
+inline const cv::Str ir_sub{"ir_sub"};
+inline const cv::Str irhead{"irhead"};
+inline const cv::Str wait_time{"wait_time"};
+inline const cv::Str overhead{"overhead"};
+inline const cv::Str amp{"amp"};
+inline const cv::Str envelope{"envelope"};
+inline const cv::Str freq{"freq"};
+inline const cv::Str wave{"wave"};
+inline const cv::Str acq_width{"acq_width"};
+inline const cv::Str rotation_real{"rotation_real"};
+inline const cv::Str rotation_imag{"rotation_imag"};
+inline const cv::Str enable{"enable"};
+}  // namespace field
+
+inline constexpr const char* default_code = "0x1000";
+
+// The record writer behind append_error: appends [msg, previous, item, next,
+// error_type, error_code] for the item at `index` of `ir_list` to `error`,
+// or nothing when `index` is past the end.
+void append_record(PyObject* ir_list, Py_ssize_t index, PyObject* error, PyObject* msg, PyObject* error_type,
+                   PyObject* error_code);
+// The same with the texts given in C++ and the default code.
+void append_record(PyObject* ir_list, Py_ssize_t index, PyObject* error, const char* msg, PyObject* error_type,
+                   const char* error_code = default_code);
+
+// Argument checks; each names the argument and the function as Python does.
+PyObject* list_arg(PyObject* value, const char* func, const char* name);
+Py_ssize_t index_arg(PyObject* value, const char* func, const char* name);
+PyObject* text_arg(PyObject* value, const char* func, const char* name);
+
+// The block members of a head: its ir_sub, which must be a list.
+py::object members_of(PyObject* head);
+
+// a > b and a < b as Python compares them.
+bool greater(PyObject* a, PyObject* b);
+bool less(PyObject* a, PyObject* b);
+
+// A fresh record list and the (list, records) pair a checker returns.
+py::object new_list();
+py::object result_pair(PyObject* ir_list, PyObject* error);
+// A new list holding the items of `ir_list` (a shallow copy).
+py::object shallow_copy(PyObject* ir_list);
+
+// The one list parameter of a check_ir, refused unless it is a list.
+PyObject* list_param(cv::Args& args, const cv::Signature& sig);
+
+// The constructor of a checker class: takes no arguments and runs the next
+// constructor along the resolution order (the base's), as super() would.
+template <cv::ClassRef& Cls, cv::Literal Name>
+py::object checker_init(PyObject* self, cv::Args& args) {
+    args.none(Name.chars);
+    cv::init_next(self, Cls, cv::Keywords());
+    return py::none();
+}
+
+// Definitions, in the order module.cpp runs them.
+void define_count_nops(py::module_& module);
+void define_ir_calculate_time(py::module_& module);
+void define_append_error(py::module_& module);
+void define_check_wait_time(py::module_& module);
+void define_check_overlap_time(py::module_& module);
+void define_check_limit(py::module_& module);
+void define_drst_before_check(py::module_& module);
+void define_two_capi_check(py::module_& module);
+void define_BaseChecker(py::module_& module);
+void define_OverlapChecker(py::module_& module);
+void define_SequenceChecker(py::module_& module);
+void define_EnvelopeChecker(py::module_& module);
+void define_PlyChecker(py::module_& module);
+void define_check_envelope(py::module_& module);
+void define_check_ply(py::module_& module);
+void define_DrstChecker(py::module_& module);
+void define_CapiChecker(py::module_& module);
+void define_FmsiChecker(py::module_& module);
+void define_IRNumberChecker(py::module_& module);
+void define_TwoCapiChecker(py::module_& module);
+void define_WaveformChecker(py::module_& module);
+void define_ProtChecker(py::module_& module);
+void define_EmptyWtgChecker(py::module_& module);
+void bind_exports(py::module_& module);
+
+// A checker class: base BaseChecker, constructor `init` and entry `check_ir`.
+void define_checker(py::module_& module, cv::ClassRef& ref, const char* name, cv::Member init, cv::Member check_ir,
+                    const char* doc);
+extern cv::ClassRef BaseChecker;
+
+// Bind a module function under its name, with its one-line docstring.
+template <cv::MethodImpl F>
+void define_function(py::module_& module, const char* name, const char* doc) {
+    module.attr(name) = cv::function<F>(name, module.ptr(), doc);
+}
+
+}  // namespace checkers

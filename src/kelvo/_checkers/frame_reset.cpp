@@ -1,0 +1,65 @@
+// The frame-reset check: a frame reset may only follow a fixed wait or a
+// wait for trigger, fill between them not counted.
+#include "checkers.hpp"
+#include "walks.hpp"
+
+namespace checkers {
+
+namespace {
+
+py::object frame_reset_step(PyObject* ir_list, Py_ssize_t index, PyObject* item, PyObject* error, py::object before,
+                            PyObject* msg) {
+    if (is(item, IRFrameRst) && !(kinds().of(before.ptr()) & (bit(IRWaitTrig) | bit(IRWait)))) {
+        py::object code = cv::make_str(default_code);
+        append_record(ir_list, index, error, msg, TimingError, code.ptr());
+    }
+    return is_real_instruction(item) ? cv::borrow(item) : before;
+}
+
+py::object drst_before_check(PyObject*, cv::Args& args) {
+    static const cv::Signature sig("drst_before_check", {"ir_list", "index", "error", "ir_before", "msg"}, 5, false,
+                                   false);
+    auto [ir_list, index, error, ir_before, msg] = args.bind_n<5>(sig);
+    list_arg(ir_list, sig.func, "ir_list");
+    Py_ssize_t position = index_arg(index, sig.func, "index");
+    list_arg(error, sig.func, "error");
+    text_arg(msg, sig.func, "msg");
+    if (position >= PyList_GET_SIZE(ir_list))
+        cv::raise(PyExc_IndexError, "drst_before_check() argument 'index' is past the end of 'ir_list'");
+    Pass pass;
+    py::object item = cv::borrow(PyList_GET_ITEM(ir_list, position));
+    py::object before = frame_reset_step(ir_list, position, item.ptr(), error, cv::borrow(ir_before), msg);
+    return cv::check(PyTuple_Pack(2, error, before.ptr()));
+}
+
+cv::ClassRef DrstChecker;
+
+py::object drst_check_ir(PyObject*, cv::Args& args) {
+    static const cv::Signature sig("DrstChecker.check_ir", {"ir_list"}, 1, false);
+    PyObject* ir_list = list_param(args, sig);
+    Pass pass;
+    py::object error = new_list();
+    py::object msg = cv::make_str("drst position is wrong");
+    py::object before = new_list();  // no instruction met yet
+    walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
+        before = frame_reset_step(list, index, item, error.ptr(), before, msg.ptr());
+    });
+    return result_pair(ir_list, error.ptr());
+}
+
+}  // namespace
+
+void define_drst_before_check(py::module_& module) {
+    define_function<drst_before_check>(
+        module, "drst_before_check",
+        "One step of the frame-reset check; returns (error, the previous real instruction).");
+}
+
+void define_DrstChecker(py::module_& module) {
+    define_checker(module, DrstChecker, "DrstChecker",
+                   cv::method<checker_init<DrstChecker, "DrstChecker.__init__">>("__init__"),
+                   cv::method<drst_check_ir>("check_ir"),
+                   "Reports frame resets that do not follow a fixed wait or a wait for trigger.");
+}
+
+}  // namespace checkers

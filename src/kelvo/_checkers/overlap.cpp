@@ -1,0 +1,120 @@
+// The overlap check: the instructions after a fixed-duration instruction,
+// up to the first one that ends its window, must fit into the cycles the
+// instruction leaves after issuing.
+//
+// The walk follows the program as it runs and as the timing rule padded it.
+// An immediate jump starts no window: what follows it in the list does not
+// run after it. A jump, a block head or a marker met on the way ends the
+// window without a record: the timing rule gives the instruction before it
+// its whole wait and fills that, so nothing after it shares the window.
+#include "checkers.hpp"
+#include "walks.hpp"
+
+namespace checkers {
+
+namespace {
+
+constexpr const char* overlap_message = "Instructions can not arrange";
+
+constexpr Bits ends_window = bit(JumpImmIR) | bit(IRJumpInside) | bit(UnfixIR) | bit(FakeIR);
+
+bool starts_window(Bits kind) { return (kind & bit(FixIR)) && !(kind & (bit(IRDelay) | bit(JumpImmIR))); }
+
+// A timing value by attribute lookup: the library class's own C++ getter, or
+// the override of a user's subclass.
+py::object timing(PyObject* ir, const cv::Str& name) { return cv::get_attr(ir, name); }
+
+// One window: the instruction at `index` against the items after it.
+void check_window(PyObject* ir_list, Py_ssize_t index, PyObject* start_item, PyObject* error) {
+    py::object start = cv::borrow(start_item);
+    py::object window =
+        cv::subtract(timing(start.ptr(), field::wait_time).ptr(), timing(start.ptr(), field::overhead).ptr());
+    py::object taken = cv::make_int(0);
+    auto over = [&](PyObject* cost) { return greater(cv::add(taken.ptr(), cost).ptr(), window.ptr()); };
+    for (Py_ssize_t position = index + 1; position < PyList_GET_SIZE(ir_list); ++position) {
+        py::object item = cv::borrow(PyList_GET_ITEM(ir_list, position));
+        const Bits kind = kinds().of(item.ptr());
+        if (kind & bit(IRDelay)) {
+            py::object cost =
+                cv::add(timing(item.ptr(), field::wait_time).ptr(), timing(item.ptr(), field::overhead).ptr());
+            if (over(cost.ptr())) append_record(ir_list, position, error, overlap_message, TimingError);
+            return;
+        }
+        if (kind & ends_window) return;
+        if (kind & bit(FixIR)) {
+            if (over(timing(item.ptr(), field::overhead).ptr()))
+                append_record(ir_list, position, error, overlap_message, TimingError);
+            return;
+        }
+        if (kind & bit(OverlapIR)) {
+            if (over(timing(item.ptr(), field::wait_time).ptr()))
+                append_record(ir_list, position, error, overlap_message, TimingError);
+            return;
+        }
+        taken = cv::add(taken.ptr(), timing(item.ptr(), field::wait_time).ptr());
+    }
+}
+
+void check_list(PyObject* ir_list, PyObject* error) {
+    walk_top(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
+        if (starts_window(kinds().of(item))) check_window(list, index, item, error);
+    });
+}
+
+py::object check_overlap_time(PyObject*, cv::Args& args) {
+    static const cv::Signature sig("check_overlap_time", {"ir_list", "error"}, 2, false, false);
+    auto [ir_list, error] = args.bind_n<2>(sig);
+    list_arg(ir_list, sig.func, "ir_list");
+    list_arg(error, sig.func, "error");
+    Pass pass;
+    check_list(ir_list, error);
+    return cv::borrow(error);
+}
+
+py::object check_limit(PyObject*, cv::Args& args) {
+    static const cv::Signature sig("check_limit", {"index", "ir_list", "error"}, 3, false, false);
+    auto [index, ir_list, error] = args.bind_n<3>(sig);
+    list_arg(ir_list, sig.func, "ir_list");
+    list_arg(error, sig.func, "error");
+    Py_ssize_t position = index_arg(index, sig.func, "index");
+    if (position >= PyList_GET_SIZE(ir_list))
+        cv::raise(PyExc_IndexError, "check_limit() argument 'index' is past the end of 'ir_list'");
+    Pass pass;
+    check_window(ir_list, position, PyList_GET_ITEM(ir_list, position), error);
+    return cv::borrow(error);
+}
+
+cv::ClassRef OverlapChecker;
+
+py::object overlap_check_ir(PyObject*, cv::Args& args) {
+    static const cv::Signature sig("OverlapChecker.check_ir", {"ir_list"}, 1, false);
+    PyObject* ir_list = list_param(args, sig);
+    Pass pass;
+    py::object checked = shallow_copy(ir_list);
+    py::object error = new_list();
+    check_list(checked.ptr(), error.ptr());
+    walk_blocks(checked.ptr(), [&](PyObject* members) { check_list(members, error.ptr()); });
+    return result_pair(checked.ptr(), error.ptr());
+}
+
+}  // namespace
+
+void define_check_overlap_time(py::module_& module) {
+    define_function<check_overlap_time>(
+        module, "check_overlap_time",
+        "Append a record for every item of ir_list that does not fit the window before it; return error.");
+}
+
+void define_check_limit(py::module_& module) {
+    define_function<check_limit>(
+        module, "check_limit", "Test the window of the fixed-duration instruction at index of ir_list; return error.");
+}
+
+void define_OverlapChecker(py::module_& module) {
+    define_checker(module, OverlapChecker, "OverlapChecker",
+                   cv::method<checker_init<OverlapChecker, "OverlapChecker.__init__">>("__init__"),
+                   cv::method<overlap_check_ir>("check_ir"),
+                   "Reports instructions that do not fit the window of the fixed-duration instruction before them.");
+}
+
+}  // namespace checkers

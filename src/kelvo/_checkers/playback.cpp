@@ -1,0 +1,64 @@
+// The playback check: an immediate play may not exceed full scale (stored
+// 32767) and must play for at least two whole clock cycles.
+#include "checkers.hpp"
+#include "numerics.hpp"
+#include "walks.hpp"
+
+namespace checkers {
+
+namespace {
+
+constexpr long long full_scale = 32767;
+constexpr long long shortest_play = 2;  // clock cycles
+
+void check_play(PyObject* ir_list, Py_ssize_t index, PyObject* play_item, PyObject* error) {
+    py::object play = cv::borrow(play_item);
+    py::object amp = cv::get_attr(play.ptr(), field::amp);
+    if (greater(amp.ptr(), cv::make_int(full_scale).ptr()))
+        append_record(ir_list, index, error, "Play-Wave has a playback amplitude of more than 1", PlayError);
+    py::object cycles = cv::to_int(
+        cv::subtract(cv::get_attr(play.ptr(), field::wait_time).ptr(), cv::get_attr(play.ptr(), field::overhead).ptr())
+            .ptr());
+    if (less(cycles.ptr(), cv::make_int(shortest_play).ptr()))
+        append_record(ir_list, index, error, "The play-wave length is less than 2", PlayError);
+}
+
+py::object check_ply(PyObject*, cv::Args& args) {
+    static const cv::Signature sig("check_ply", {"ir_list", "index", "error"}, 3, false, false);
+    auto [ir_list, index, error] = args.bind_n<3>(sig);
+    list_arg(ir_list, sig.func, "ir_list");
+    list_arg(error, sig.func, "error");
+    Py_ssize_t position = index_arg(index, sig.func, "index");
+    if (position >= PyList_GET_SIZE(ir_list))
+        cv::raise(PyExc_IndexError, "check_ply() argument 'index' is past the end of 'ir_list'");
+    check_play(ir_list, position, PyList_GET_ITEM(ir_list, position), error);
+    return cv::borrow(error);
+}
+
+cv::ClassRef PlyChecker;
+
+py::object ply_check_ir(PyObject*, cv::Args& args) {
+    static const cv::Signature sig("PlyChecker.check_ir", {"ir_list"}, 1, false);
+    PyObject* ir_list = list_param(args, sig);
+    Pass pass;
+    py::object error = new_list();
+    walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
+        if (is(item, IRPlayImm)) check_play(list, index, item, error.ptr());
+    });
+    return result_pair(ir_list, error.ptr());
+}
+
+}  // namespace
+
+void define_PlyChecker(py::module_& module) {
+    define_checker(module, PlyChecker, "PlyChecker",
+                   cv::method<checker_init<PlyChecker, "PlyChecker.__init__">>("__init__"),
+                   cv::method<ply_check_ir>("check_ir"),
+                   "Reports immediate plays above full scale or shorter than two clock cycles.");
+}
+
+void define_check_ply(py::module_& module) {
+    define_function<check_ply>(module, "check_ply", "Test the immediate play at index of ir_list; return error.");
+}
+
+}  // namespace checkers

@@ -1,0 +1,256 @@
+// Assembler: the command assembler of the builder tool chain. One object
+// serves a group of channels: a channel map from each probe (input) channel
+// to its drive (output) channels, and per-channel tables derived from it
+// once, in the constructor. This file holds the object and its tables, the
+// two delay setters, the clearing of a probe channel's capture statistics,
+// the numbering of frame definitions and the class definition; the stages
+// live in the files assembler.hpp lists.
+#include "assembler.hpp"
+
+#include "errors.hpp"
+#include "tags.hpp"
+
+#include <functional>
+
+namespace command {
+
+cv::ClassRef Assembler;
+
+namespace assembler {
+
+namespace {
+
+const cv::Str generate_tag_name{"generate_tag"};
+
+// The channel map read once: each probe channel with its drive channels.
+struct ChannelGroup {
+    py::object probe;
+    std::vector<py::object> drives;
+};
+
+std::vector<ChannelGroup> groups_of(PyObject* ch_map) {
+    std::vector<ChannelGroup> groups;
+    py::object keys = cv::check(PyObject_GetIter(ch_map));
+    while (PyObject* key = PyIter_Next(keys.ptr())) {
+        ChannelGroup group{cv::check(key), {}};
+        py::object drives = cv::check(PyObject_GetItem(ch_map, key));
+        py::object items = cv::check(PyObject_GetIter(drives.ptr()));
+        while (PyObject* drive = PyIter_Next(items.ptr())) group.drives.push_back(cv::check(drive));
+        if (PyErr_Occurred()) throw py::error_already_set();
+        groups.push_back(std::move(group));
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return groups;
+}
+
+py::object default_ch_map() {
+    py::object map = cv::check(PyDict_New());
+    const std::pair<long long, long long> ranges[] = {{1, 3}, {2, 11}};  // probe channel, first drive channel
+    for (auto [probe, first] : ranges) {
+        py::object drives = cv::check(PyList_New(0));
+        for (long long drive = first; drive < first + 6; ++drive)
+            cv::check_status(PyList_Append(drives.ptr(), cv::make_int(drive).ptr()));
+        cv::check_status(PyDict_SetItem(map.ptr(), cv::make_int(probe).ptr(), drives.ptr()));
+    }
+    return map;
+}
+
+using Maker = std::function<py::object()>;
+
+py::object new_list() { return cv::check(PyList_New(0)); }
+py::object new_dict() { return cv::check(PyDict_New()); }
+py::object new_qnumber() { return cv::check(PyObject_CallNoArgs(QNumber)); }
+
+py::object probe_table(const std::vector<ChannelGroup>& groups, const Maker& make) {
+    py::object table = new_dict();
+    for (const ChannelGroup& group : groups) set_entry(table, group.probe.ptr(), make().ptr());
+    return table;
+}
+
+py::object drive_table(const std::vector<ChannelGroup>& groups, const Maker& make) {
+    py::object table = new_dict();
+    for (const ChannelGroup& group : groups)
+        for (const py::object& drive : group.drives) set_entry(table, drive.ptr(), make().ptr());
+    return table;
+}
+
+// The samples of one envelope memory: envelope_cache // 2, read now.
+py::object envelope_samples() {
+    py::object bytes = config(key::envelope_cache);
+    return cv::floor_divide(bytes.ptr(), cv::make_int(2).ptr());
+}
+
+py::object assembler_init(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("Assembler.__init__", {"ch_map=None"}, 0, false);
+    auto [given] = args.bind_n<1>(signature);
+    cv::init_next(self, Assembler, args.rest());
+
+    py::object ch_map = given == nullptr || given == Py_None ? default_ch_map() : cv::borrow(given);
+    cv::set_attr(self, table::ch_map, ch_map);
+    const std::vector<ChannelGroup> groups = groups_of(ch_map.ptr());
+
+    cv::set_attr(self, table::ad_delay, probe_table(groups, new_qnumber));
+    cv::set_attr(self, table::da_delay, drive_table(groups, new_qnumber));
+    cv::set_attr(self, table::capture_count, probe_table(groups, new_list));
+    cv::set_attr(self, table::capture_points, probe_table(groups, new_list));
+
+    py::object drive2probe = new_dict();
+    for (const ChannelGroup& group : groups)
+        for (const py::object& drive : group.drives) set_entry(drive2probe, drive.ptr(), group.probe.ptr());
+    cv::set_attr(self, table::drive2probe, drive2probe);
+
+    cv::set_attr(self, table::raw_cmdq, drive_table(groups, new_list));
+    cv::set_attr(self, table::probe_cmdq, probe_table(groups, new_list));
+    cv::set_attr(self, table::drive_cmdq, drive_table(groups, new_list));
+
+    py::object count = envelope_samples();
+    py::object zeros = library().numpy.attr("zeros");
+    py::object int16 = library().numpy.attr("int16");
+    cv::set_attr(self, table::envelop_cache, drive_table(groups, [&] { return py::object(zeros(count, int16)); }));
+
+    cv::set_attr(self, table::frame_symbol, drive_table(groups, new_dict));
+    cv::set_attr(self, table::envelop_symbol, drive_table(groups, new_dict));
+    cv::set_attr(self, table::drive_symbol, drive_table(groups, new_dict));
+    cv::set_attr(self, table::probe_symbol, probe_table(groups, new_dict));
+    return py::none();
+}
+
+// The setters change only the number inside the channel's QNumber: records
+// that already hold it follow at the next packing.
+void set_delay(PyObject* self, const cv::Str& name, PyObject* ch_id, PyObject* delay) {
+    py::object box = entry(table_of(self, name), ch_id);
+    cv::set_attr(box.ptr(), field::value, delay);
+}
+
+py::object set_drive_delay(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("Assembler.set_drive_delay", {"ch_id", "delay"}, 2, false);
+    auto [ch_id, delay] = args.bind_n<2>(signature);
+    set_delay(self, table::da_delay, ch_id, delay);
+    return py::none();
+}
+
+py::object set_probe_delay(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("Assembler.set_probe_delay", {"ch_id", "delay"}, 2, false);
+    auto [ch_id, delay] = args.bind_n<2>(signature);
+    set_delay(self, table::ad_delay, ch_id, delay);
+    return py::none();
+}
+
+// New empty lists: a caller that kept the old ones keeps their contents.
+py::object clear_drive_cache(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("Assembler._clear_drive_cache", {"drive_ch"}, 1, false);
+    auto [drive_ch] = args.bind_n<1>(signature);
+    py::object probe_ch = entry(table_of(self, table::drive2probe), drive_ch);
+    set_entry(table_of(self, table::capture_count), probe_ch.ptr(), new_list().ptr());
+    set_entry(table_of(self, table::capture_points), probe_ch.ptr(), new_list().ptr());
+    return py::none();
+}
+
+py::object extract_frame(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("extract_frame", {"cmdq"}, 1, false, false);
+    auto [cmdq] = args.bind_n<1>(signature);
+    return number_frames(queue_snapshot(cmdq).ptr());
+}
+
+}  // namespace
+
+py::object table_of(PyObject* self, const cv::Str& name) { return cv::get_attr(self, name); }
+
+py::object entry(const py::object& table, PyObject* key) { return cv::check(PyObject_GetItem(table.ptr(), key)); }
+
+void set_entry(const py::object& table, PyObject* key, PyObject* value) {
+    cv::check_status(PyObject_SetItem(table.ptr(), key, value));
+}
+
+py::object new_tag(PyObject* self) {
+    if (Py_TYPE(self) == Assembler.type()) return cv::next_tag();
+    return cv::get_attr(self, generate_tag_name);
+}
+
+py::object optional_attr(PyObject* obj, const cv::Str& name) {
+    PyObject* found = nullptr;
+#if PY_VERSION_HEX >= 0x030D0000
+    const int status = PyObject_GetOptionalAttr(obj, name.get(), &found);
+#else
+    const int status = _PyObject_LookupAttr(obj, name.get(), &found);  // no AttributeError made when absent
+#endif
+    if (status < 0) throw py::error_already_set();
+    return found ? cv::check(found) : py::object();
+}
+
+py::object queue_snapshot(PyObject* cmdq) {
+    if (!PyList_Check(cmdq))
+        cv::type_error(std::string("argument 'cmdq' must be a list of command records, not ") + Py_TYPE(cmdq)->tp_name);
+    return cv::check(PyList_GetSlice(cmdq, 0, PyList_GET_SIZE(cmdq)));
+}
+
+// Frames are numbered by their place among the frame definitions; a later
+// frame with the same tag takes the map entry, both keep their numbers.
+py::object number_frames(PyObject* queue) {
+    py::object frames = new_dict();
+    long long number = 0;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(queue); ++i) {
+        PyObject* record = PyList_GET_ITEM(queue, i);
+        if (!PyObject_TypeCheck(record, QInsFrame.type())) continue;
+        cv::set_attr(record, field::frame_idx, cv::make_int(number++));
+        py::object tag = cv::get_attr(record, field::tag);
+        set_entry(frames, tag.ptr(), record);
+    }
+    return frames;
+}
+
+namespace {
+
+// The operations in the order of definition, each with its one-line doc.
+std::vector<cv::Member> operations(py::module_& module) {
+    py::object extract_frame_function = cv::function<extract_frame>(
+        "extract_frame", module.ptr(), "Number the queue's frame definitions 0, 1, ...: a new map of tag to record.");
+    py::object extract_frame_static = cv::check(PyStaticMethod_New(extract_frame_function.ptr()));
+    return {
+        cv::method<assembler_init>("__init__"),
+        cv::method<probe_points>(
+            "probe_points", "Seconds of every capture of the probe channel's program, summed; 0 when there is none."),
+        cv::method<longest_points>("longest_points",
+                                   "Seconds of the probe channel's longest capture; 0 when there is none."),
+        cv::method<probe_count>("probe_count", "The number of captures of the probe channel's program."),
+        cv::method<probe_list>("probe_list", "A new list of the seconds of the probe channel's captures that are not 0."),
+        cv::method<trigger_count>("trigger_count",
+                                  "The capture segments of the probe channel's program: trigger waits + 1, 0 unloaded."),
+        cv::method<set_drive_delay>("set_drive_delay",
+                                    "Set the drive channel's delay after each trigger wait, in seconds."),
+        cv::method<set_probe_delay>("set_probe_delay",
+                                    "Set the probe channel's delay after each trigger wait, in seconds."),
+        cv::method<set_chnl_cmdq>("set_chnl_cmdq",
+                                  "Load a drive channel's queue: envelopes placed, frames numbered, programs linked."),
+        cv::method<clear_drive_cache>("_clear_drive_cache",
+                                      "Give the drive channel's probe channel new, empty capture statistics."),
+        cv::method<extract_envelop>("extract_envelop",
+                                    "Place the queue's envelopes in the channel's memory: (tag map, copies of the rest)."),
+        cv::constant("extract_frame", extract_frame_static),
+        cv::method<divide_cmd>("divide_cmd",
+                               "Link a queue: (drive queue, probe queue, drive tag map, probe tag map), not stored."),
+        cv::method<link_wave>("_link_wave", "Build the drive queue and its probe mirror, a probe delay per record."),
+        cv::method<link_jump>("_link_jump", "Set each jump's ins_idx to its target's index in its queue."),
+        cv::method<optimize_probe_q>("_optimize_probe_q",
+                                     "Merge each run of probe delays into 16 ns steps: (queue, tag map)."),
+        cv::method<optimize_drive_q>("_optimize_drive_q", "The drive queue and its tag map, unchanged."),
+        cv::method<assemble>("assemble",
+                             "Pack every linked queue: (envelope, drive, probe memories), each by probe channel."),
+    };
+}
+
+}  // namespace
+
+void define_Assembler(py::module_& module) {
+    cv::ClassSpec definition{"Assembler", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {GenTagMixin},
+                             operations(module)};
+    definition.owner = GenTagMixin.type();
+    definition.doc = "The command assembler: loads, links and packs drive channel queues into memory images.";
+    py::object cls = cv::make_class(definition);
+    module.attr("Assembler") = cls;
+    Assembler.set(std::move(cls));
+}
+
+}  // namespace assembler
+
+}  // namespace command

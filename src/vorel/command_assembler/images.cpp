@@ -1,0 +1,207 @@
+// The memory images: assemble() packs every linked queue and returns, keyed
+// by probe channel in the channel map's order, three maps:
+//   envelope memories   int16, (drive channels, N): a copy of each drive
+//                       channel's envelope memory, row by row
+//   drive memories      uint32, (drive channels, 81920): row i holds the
+//                       32-byte records of drive channel ch_map[pch][i] as
+//                       little-endian words, then zeros (10240 records fit)
+//   probe memories      int32, one dimension: the probe queue's byte forms
+//                       as little-endian words
+// Every array is new and the caller's; the assembler's state is only read.
+// Packing happens here, so what a record reads when packed (a QNumber, the
+// configuration) is taken now. All drive rows are packed before any probe
+// queue.
+#include "assembler.hpp"
+
+#include "errors.hpp"
+
+#include <bit>
+#include <cstring>
+
+namespace command::assembler {
+
+namespace {
+
+constexpr Py_ssize_t row_bytes = drive_row_words * 4;
+
+// A view of a new C-contiguous array's whole memory.
+class ArrayView {
+public:
+    ArrayView(PyObject* array, int flags) { cv::check_status(PyObject_GetBuffer(array, &view_, flags)); }
+    ~ArrayView() { PyBuffer_Release(&view_); }
+    ArrayView(const ArrayView&) = delete;
+    ArrayView& operator=(const ArrayView&) = delete;
+
+    char* bytes() const { return static_cast<char*>(view_.buf); }
+    Py_ssize_t size() const { return view_.len; }
+    Py_ssize_t itemsize() const { return view_.itemsize; }
+
+private:
+    Py_buffer view_{};
+};
+
+// Byte forms are little-endian words; the arrays hold native ones.
+void little_endian_words(char* bytes, Py_ssize_t count) {
+    if constexpr (std::endian::native == std::endian::big) {
+        for (Py_ssize_t i = 0; i < count; ++i) {
+            std::uint32_t word;
+            std::memcpy(&word, bytes + 4 * i, 4);
+            word = __builtin_bswap32(word);
+            std::memcpy(bytes + 4 * i, &word, 4);
+        }
+    } else {
+        (void)bytes;
+        (void)count;
+    }
+}
+
+py::object new_array(PyObject* shape, const char* dtype, const char* maker) {
+    const py::object& np = library().numpy;
+    return np.attr(maker)(cv::borrow(shape), np.attr(dtype));
+}
+
+py::object shape_of(Py_ssize_t rows, Py_ssize_t columns) {
+    return cv::check(Py_BuildValue("(nn)", rows, columns));
+}
+
+// The byte forms of `queue`, in order, checked to make whole words.
+struct Packed {
+    std::vector<py::object> parts;
+    Py_ssize_t size = 0;
+};
+
+Packed packed(PyObject* queue, PyObject* channel, const char* which, Py_ssize_t room) {
+    py::object records = cv::check(PySequence_List(queue));
+    Packed result;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(records.ptr()); ++i) {
+        py::object bytes = cv::check(PyObject_Bytes(PyList_GET_ITEM(records.ptr(), i)));
+        result.size += PyBytes_GET_SIZE(bytes.ptr());
+        if (result.size > room)
+            cv::value_error("The byte forms of the " + std::string(which) + " queue of channel " +
+                            cv::str_of(channel) + " pass the " + std::to_string(room) +
+                            " bytes of its command memory at record " + std::to_string(i));
+        result.parts.push_back(std::move(bytes));
+    }
+    if (result.size % 4 != 0)
+        cv::value_error("The byte forms of the " + std::string(which) + " queue of channel " + cv::str_of(channel) +
+                        " come to " + std::to_string(result.size) + " bytes, not a whole number of 32-bit words");
+    return result;
+}
+
+void copy_words(const Packed& packed, char* out) {
+    char* at = out;
+    for (const py::object& part : packed.parts) {
+        const Py_ssize_t size = PyBytes_GET_SIZE(part.ptr());
+        std::memcpy(at, PyBytes_AS_STRING(part.ptr()), static_cast<std::size_t>(size));
+        at += size;
+    }
+    little_endian_words(out, packed.size / 4);
+}
+
+void pack_drive_row(PyObject* queue, PyObject* channel, char* row) {
+    const Py_ssize_t count = PyObject_Length(queue);
+    if (count < 0) throw py::error_already_set();
+    if (count > drive_row_records)
+        cv::value_error("The drive queue of channel " + cv::str_of(channel) + " holds " + std::to_string(count) +
+                        " records, more than the " + std::to_string(drive_row_records) +
+                        " a drive command memory row holds");
+    copy_words(packed(queue, channel, "drive", row_bytes), row);
+}
+
+py::object drive_memory(const py::object& drive_cmdq, const std::vector<py::object>& channels) {
+    const auto rows = static_cast<Py_ssize_t>(channels.size());
+    py::object memory = new_array(shape_of(rows, drive_row_words).ptr(), "uint32", "zeros");
+    ArrayView view(memory.ptr(), PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS);
+    for (Py_ssize_t row = 0; row < rows; ++row) {
+        PyObject* channel = channels[static_cast<std::size_t>(row)].ptr();
+        py::object queue = entry(drive_cmdq, channel);
+        pack_drive_row(queue.ptr(), channel, view.bytes() + row * row_bytes);
+    }
+    return memory;
+}
+
+// Samples of one envelope memory row: those of any drive channel's memory
+// (all are made alike), or the configured size when there is none.
+Py_ssize_t row_samples(const py::object& envelop_cache, const std::vector<py::object>& channels) {
+    py::object sample;
+    if (!channels.empty()) {
+        sample = entry(envelop_cache, channels.front().ptr());
+    } else {
+        py::object values = cv::check(PyObject_CallMethod(envelop_cache.ptr(), "values", nullptr));
+        py::object items = cv::check(PyObject_GetIter(values.ptr()));
+        sample = py::reinterpret_steal<py::object>(PyIter_Next(items.ptr()));
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    if (sample) {
+        const Py_ssize_t length = PyObject_Length(sample.ptr());
+        if (length < 0) throw py::error_already_set();
+        return length;
+    }
+    py::object count = cv::floor_divide(config(key::envelope_cache).ptr(), cv::make_int(2).ptr());
+    const Py_ssize_t length = PyNumber_AsSsize_t(count.ptr(), PyExc_OverflowError);
+    if (length < 0 && PyErr_Occurred()) throw py::error_already_set();
+    return length;
+}
+
+py::object envelope_memory(const py::object& envelop_cache, const std::vector<py::object>& channels) {
+    const auto rows = static_cast<Py_ssize_t>(channels.size());
+    const Py_ssize_t samples = row_samples(envelop_cache, channels);
+    py::object memory = new_array(shape_of(rows, samples).ptr(), "int16", "empty");
+    ArrayView view(memory.ptr(), PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS);
+    for (Py_ssize_t row = 0; row < rows; ++row) {
+        PyObject* channel = channels[static_cast<std::size_t>(row)].ptr();
+        py::object source = entry(envelop_cache, channel);
+        ArrayView from(source.ptr(), PyBUF_C_CONTIGUOUS);
+        if (from.itemsize() != 2 || from.size() != 2 * samples)
+            cv::value_error("The envelope memory of channel " + cv::str_of(channel) + " holds " +
+                            std::to_string(from.size()) + " bytes in items of " + std::to_string(from.itemsize()) +
+                            ", where the rows of its image hold " + std::to_string(samples) + " 16-bit samples");
+        std::memcpy(view.bytes() + row * 2 * samples, from.bytes(), static_cast<std::size_t>(2 * samples));
+    }
+    return memory;
+}
+
+py::object probe_memory(PyObject* queue, PyObject* channel) {
+    const Packed words = packed(queue, channel, "probe", PY_SSIZE_T_MAX);
+    py::object count = cv::check(PyLong_FromSsize_t(words.size / 4));
+    py::object memory = new_array(count.ptr(), "int32", "empty");
+    ArrayView view(memory.ptr(), PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS);
+    copy_words(words, view.bytes());
+    return memory;
+}
+
+std::vector<py::object> items_of(PyObject* iterable) {
+    std::vector<py::object> items;
+    py::object iterator = cv::check(PyObject_GetIter(iterable));
+    while (PyObject* item = PyIter_Next(iterator.ptr())) items.push_back(cv::check(item));
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return items;
+}
+
+}  // namespace
+
+py::object assemble(PyObject* self, cv::Args& args) {
+    args.none("Assembler.assemble");
+    py::object ch_map = table_of(self, table::ch_map);
+    py::object drive_cmdq = table_of(self, table::drive_cmdq);
+    py::object envelop_cache = table_of(self, table::envelop_cache);
+    py::object probe_cmdq = table_of(self, table::probe_cmdq);
+
+    py::object envelopes = cv::check(PyDict_New());
+    py::object drives = cv::check(PyDict_New());
+    for (const py::object& probe_ch : items_of(ch_map.ptr())) {
+        py::object listed = entry(ch_map, probe_ch.ptr());
+        const std::vector<py::object> channels = items_of(listed.ptr());
+        set_entry(drives, probe_ch.ptr(), drive_memory(drive_cmdq, channels).ptr());
+        set_entry(envelopes, probe_ch.ptr(), envelope_memory(envelop_cache, channels).ptr());
+    }
+
+    py::object probes = cv::check(PyDict_New());
+    for (const py::object& probe_ch : items_of(probe_cmdq.ptr())) {
+        py::object queue = entry(probe_cmdq, probe_ch.ptr());
+        set_entry(probes, probe_ch.ptr(), probe_memory(queue.ptr(), probe_ch.ptr()).ptr());
+    }
+    return cv::check(PyTuple_Pack(3, envelopes.ptr(), drives.ptr(), probes.ptr()));
+}
+
+}  // namespace command::assembler

@@ -1,0 +1,384 @@
+// Linking: one drive channel's records become two programs that run side by
+// side from the same trigger.
+//
+// The drive queue is the records in order, except that a capture is replaced
+// by silence of its length (it keeps the capture's tag, so a jump to the
+// capture lands there) and that the channel's drive delay, when it is not
+// zero, follows every trigger wait as silence holding the delay's QNumber.
+//
+// The probe queue is a straight-line mirror in time of the drive queue: it
+// opens with a trigger wait, mirrors every drive record by a delay as long
+// as the record, takes over every capture (with a new tag), answers every
+// trigger wait with its own followed by the probe delay, and closes with a
+// jump back to its start. Each run of mirrored delays then becomes at most
+// one delay, before the record that ended the run.
+//
+// Two things keep the two sides in step over a whole shot:
+// - the silence in a capture's place lasts as long as the capture's probe
+//   records: L steps, or L + D when the acquisition side starts D steps
+//   later;
+// - a merged delay carries the rounding of the ones before it: it holds the
+//   16 ns steps that bring the probe's time since its last trigger wait to
+//   the nearest step of the drive's time plus the probe delay, and one
+//   longer than a delay record holds is split into records of the same total.
+//
+// Frame and envelope references are resolved on the way, jump targets last.
+#include "assembler.hpp"
+
+#include "errors.hpp"
+#include "numerics.hpp"
+#include "records.hpp"
+
+#include <cmath>
+
+namespace command::assembler {
+
+namespace {
+
+// Probe delay records count steps of exactly 16 ns; one holds at most 65535.
+constexpr double delay_step = 1.6e-08;
+constexpr std::int64_t delay_record_steps = 0xFFFF;
+constexpr double exact_integers = 9007199254740992.0;  // 2**53
+
+py::object make_float(double x) { return cv::check(PyFloat_FromDouble(x)); }
+
+void append(const py::object& list, PyObject* item) { cv::check_status(PyList_Append(list.ptr(), item)); }
+
+Py_ssize_t last_index(const py::object& list) { return PyList_GET_SIZE(list.ptr()) - 1; }
+
+// Enter `record` as the last record of `queue` in its symbol map.
+void enter_last(const py::object& symbol, const py::object& queue, PyObject* record) {
+    py::object tag = cv::get_attr(record, field::tag);
+    set_entry(symbol, tag.ptr(), cv::make_int(last_index(queue)).ptr());
+}
+
+// Where the probe side of linking goes: straight into a queue, one delay
+// record per mirrored record, or merged run by run.
+class ProbeSink {
+public:
+    explicit ProbeSink(PyObject* self) : self_(self) {}
+    virtual ~ProbeSink() = default;
+
+    // A mirrored delay of `seconds` (a number or a QNumber).
+    virtual void delay(PyObject* seconds) = 0;
+    // Any other probe record; a trigger wait starts the probe's time anew.
+    virtual void record(PyObject* record, bool trigger_wait) = 0;
+    // After the last record.
+    virtual void finish() {}
+
+    py::object queue = cv::check(PyList_New(0));
+    py::object symbol = cv::check(PyDict_New());
+
+protected:
+    void put(PyObject* record) {
+        append(queue, record);
+        enter_last(symbol, queue, record);
+    }
+    py::object delay_record(PyObject* seconds) { return cv::new_record(QInsPTrigDelay, {new_tag(self_).ptr(), seconds}); }
+
+    PyObject* self_;
+};
+
+class StraightSink final : public ProbeSink {
+public:
+    using ProbeSink::ProbeSink;
+    void delay(PyObject* seconds) override { put(delay_record(seconds).ptr()); }
+    void record(PyObject* record, bool) override { put(record); }
+};
+
+class MergingSink final : public ProbeSink {
+public:
+    using ProbeSink::ProbeSink;
+
+    void delay(PyObject* seconds) override {
+        run_ += cv::to_double(seconds);
+        pending_ = true;
+    }
+
+    void record(PyObject* record, bool trigger_wait) override {
+        flush();
+        put(record);
+        if (trigger_wait) carry_ = 0.0;
+    }
+
+    void finish() override { flush(); }
+
+private:
+    // A run that sums to 0 leaves no record; its carry waits for the next.
+    void flush() {
+        if (!pending_) return;
+        const double run = run_;
+        run_ = 0.0;
+        pending_ = false;
+        if (run == 0.0) return;
+        emit(carry_ + run);
+    }
+
+    void emit(double seconds) {
+        const double quotient = seconds / delay_step;
+        if (!std::isfinite(quotient) || std::fabs(quotient) >= exact_integers) {
+            put(delay_record(make_float(seconds).ptr()).ptr());  // its packing refuses it
+            return;
+        }
+        const auto steps = static_cast<std::int64_t>(std::nearbyint(quotient));
+        carry_ = seconds - static_cast<double>(steps) * delay_step;
+        if (steps <= delay_record_steps) {
+            put(delay_record(make_float(seconds).ptr()).ptr());
+            return;
+        }
+        for (std::int64_t left = steps; left > 0; left -= delay_record_steps) {
+            const std::int64_t part = left < delay_record_steps ? left : delay_record_steps;
+            put(delay_record(make_float(static_cast<double>(part) * delay_step).ptr()).ptr());
+        }
+    }
+
+    double run_ = 0.0;
+    bool pending_ = false;
+    double carry_ = 0.0;  // drive time not yet mirrored, in seconds
+};
+
+// The frame and envelope definitions of the channel, searched in this order.
+struct Definitions {
+    PyObject* frames;
+    PyObject* envelopes;
+
+    py::object find(PyObject* tag) const {
+        for (PyObject* map : {frames, envelopes}) {
+            if (PyDict_CheckExact(map)) {
+                PyObject* found = PyDict_GetItemWithError(map, tag);
+                if (found != nullptr) return cv::borrow(found);
+                if (PyErr_Occurred()) throw py::error_already_set();
+                continue;
+            }
+            PyObject* found = PyObject_GetItem(map, tag);
+            if (found != nullptr) return cv::check(found);
+            if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
+            PyErr_Clear();
+        }
+        return py::object();
+    }
+};
+
+[[noreturn]] void refuse_reference(const char* kind, PyObject* record, PyObject* drive_ch) {
+    raise_assembly_error(std::string("The ") + kind + " tag required by instruction " +
+                         cv::str_of(cv::check(PyObject_Repr(record)).ptr()) +
+                         " does not exist in the instruction queue of channel " + cv::str_of(drive_ch));
+}
+
+// Steps a and b: a frame reference (frame_idx with frame), then an envelope
+// reference (envelop_slice with envelop), copied from the definition.
+void resolve_references(PyObject* record, const Definitions& definitions, PyObject* drive_ch) {
+    struct Reference {
+        const cv::Str& copied;
+        const cv::Str& named_by;
+        const char* kind;
+    };
+    for (const Reference& reference : {Reference{field::frame_idx, field::frame, "frame"},
+                                       Reference{field::envelop_slice, field::envelop, "envelop"}}) {
+        if (!optional_attr(record, reference.copied) || !optional_attr(record, reference.named_by)) continue;
+        py::object tag = cv::get_attr(record, reference.named_by);
+        py::object found = definitions.find(tag.ptr());
+        if (!found) refuse_reference(reference.kind, record, drive_ch);
+        cv::set_attr(record, reference.copied, cv::get_attr(found.ptr(), reference.copied));
+    }
+}
+
+// The seconds a capture occupies: its length L in capture steps, and, when
+// its acquisition side starts D > 0 steps later, L + D for its records.
+struct CaptureTime {
+    double width;    // L steps, as the capture statistics record it
+    double silence;  // the drive's silence in its place
+};
+
+CaptureTime capture_time(PyObject* capture) {
+    const Py_ssize_t length = PyObject_Length(capture);
+    if (length < 0) throw py::error_already_set();
+    const double step = config_double(key::capture_step);
+    py::object probe_delay = cv::get_attr(capture, field::probe_delay);
+    const double delay = std::nearbyint(cv::float_divide(cv::to_double(probe_delay.ptr()), step));
+    const double width = static_cast<double>(length) * step;
+    // A delay that cannot be packed is refused when the capture is.
+    if (!std::isfinite(delay) || delay <= 0.0) return {width, width};
+    return {width, (static_cast<double>(length) + delay) * step};
+}
+
+class Linker {
+public:
+    Linker(PyObject* self, PyObject* drive_ch, const Definitions& definitions, ProbeSink& probe, bool gather)
+        : self_(self), drive_ch_(drive_ch), definitions_(definitions), probe_(probe), gather_(gather) {
+        probe_ch_ = entry(table_of(self, table::drive2probe), drive_ch);
+        drive_delay_ = entry(table_of(self, table::da_delay), drive_ch);
+        probe_delay_ = entry(table_of(self, table::ad_delay), probe_ch_.ptr());
+    }
+
+    void run(PyObject* queue) {
+        py::object opening = cv::new_record(QInsPWaitTrig, {new_tag(self_).ptr()});
+        probe_.record(opening.ptr(), true);
+        open_segment();
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(queue); ++i) {
+            PyObject* record = PyList_GET_ITEM(queue, i);
+            resolve_references(record, definitions_, drive_ch_);
+            if (PyObject_TypeCheck(record, QInsCapture.type()))
+                capture(record);
+            else if (PyObject_TypeCheck(record, QInsWaitTrig.type()))
+                trigger_wait(record);
+            else
+                other(record);
+        }
+        py::object first_tag = cv::get_attr(opening.ptr(), field::tag);
+        py::object closing = cv::new_record(QInsPJump, {new_tag(self_).ptr(), first_tag.ptr()});
+        probe_.record(closing.ptr(), false);
+        probe_.finish();
+    }
+
+    py::object drive_queue = cv::check(PyList_New(0));
+    py::object drive_symbol = cv::check(PyDict_New());
+    py::object capture_count = cv::check(PyList_New(0));
+    py::object capture_points = cv::check(PyList_New(0));
+    LinkFacts facts;
+
+private:
+    void to_drive(PyObject* record, bool timed) {
+        append(drive_queue, record);
+        enter_last(drive_symbol, drive_queue, record);
+        if (gather_) facts.timed.push_back(timed ? 1 : 0);
+    }
+
+    void open_segment() {
+        append(capture_count, cv::make_int(0).ptr());
+        append(capture_points, cv::check(PyList_New(0)).ptr());
+    }
+
+    void capture(PyObject* record) {
+        const CaptureTime time = capture_time(record);
+        py::object original_tag = cv::get_attr(record, field::tag);
+        py::object silence = cv::new_record(QInsPlayZero, {original_tag.ptr(), make_float(time.silence).ptr()});
+        cv::set_attr(record, field::tag, new_tag(self_));
+        to_drive(silence.ptr(), time.silence > 0.0);
+        if (gather_) facts.captures.push_back({last_index(drive_queue), cv::borrow(record), original_tag});
+        probe_.record(record, false);
+
+        const Py_ssize_t last = last_index(capture_count);
+        py::object count = cv::add(PyList_GET_ITEM(capture_count.ptr(), last), cv::make_int(1).ptr());
+        cv::check_status(PyList_SetItem(capture_count.ptr(), last, count.release().ptr()));
+        append(cv::borrow(PyList_GET_ITEM(capture_points.ptr(), last)), make_float(time.width).ptr());
+    }
+
+    void trigger_wait(PyObject* record) {
+        open_segment();
+        to_drive(record, true);
+        if (gather_) facts.trigger_waits.push_back(last_index(drive_queue));
+        py::object wait = cv::new_record(QInsPWaitTrig, {new_tag(self_).ptr()});
+        probe_.record(wait.ptr(), true);
+        if (cv::is_true(drive_delay_.ptr())) {
+            py::object silence = cv::new_record(QInsPlayZero, {new_tag(self_).ptr(), drive_delay_.ptr()});
+            to_drive(silence.ptr(), true);
+        }
+        if (cv::is_true(probe_delay_.ptr())) probe_.delay(probe_delay_.ptr());
+    }
+
+    void other(PyObject* record) {
+        py::object overhead = family().get(record, Slot::overhead);
+        to_drive(record, gather_ && cv::to_double(overhead.ptr()) > 0.0);
+        probe_.delay(overhead.ptr());
+    }
+
+    PyObject* self_;
+    PyObject* drive_ch_;
+    const Definitions& definitions_;
+    ProbeSink& probe_;
+    bool gather_;
+    py::object probe_ch_, drive_delay_, probe_delay_;
+};
+
+// Set ins_idx of every jump (a record with ins_idx and target) of `queue` to
+// its target's index; a target not in `symbol` raises KeyError for the tag.
+void link_jumps(PyObject* queue, PyObject* symbol, std::vector<Py_ssize_t>* jumps) {
+    py::object records = cv::check(PySequence_List(queue));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(records.ptr()); ++i) {
+        PyObject* record = PyList_GET_ITEM(records.ptr(), i);
+        if (!optional_attr(record, field::ins_idx) || !optional_attr(record, field::target)) continue;
+        py::object target = cv::get_attr(record, field::target);
+        cv::set_attr(record, field::ins_idx, cv::check(PyObject_GetItem(symbol, target.ptr())));
+        if (jumps) jumps->push_back(i);
+    }
+}
+
+py::object merged(PyObject* queue, ProbeSink& sink) {
+    py::object records = queue_snapshot(queue);
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(records.ptr()); ++i) {
+        PyObject* record = PyList_GET_ITEM(records.ptr(), i);
+        if (PyObject_TypeCheck(record, QInsPTrigDelay.type()))
+            sink.delay(cv::get_attr(record, field::delay).ptr());
+        else
+            sink.record(record, PyObject_TypeCheck(record, QInsPWaitTrig.type()));
+    }
+    sink.finish();
+    return cv::check(PyTuple_Pack(2, sink.queue.ptr(), sink.symbol.ptr()));
+}
+
+// The linking statistics of one queue, added to the probe channel's.
+void add_statistics(PyObject* self, PyObject* drive_ch, const py::object& count, const py::object& points) {
+    py::object probe_ch = entry(table_of(self, table::drive2probe), drive_ch);
+    for (auto [name, segments] : {std::pair{&table::capture_count, &count}, std::pair{&table::capture_points, &points}}) {
+        py::object kept = entry(table_of(self, *name), probe_ch.ptr());
+        cv::check(PyNumber_InPlaceAdd(kept.ptr(), segments->ptr()));  // list += list extends it
+    }
+}
+
+}  // namespace
+
+Linked link_queue(PyObject* self, PyObject* drive_ch, PyObject* queue, PyObject* frames, PyObject* envelopes) {
+    const Definitions definitions{frames, envelopes};
+    MergingSink probe(self);
+    Linker linker(self, drive_ch, definitions, probe, true);
+    linker.run(queue);
+    Linked linked{linker.drive_queue, probe.queue, linker.drive_symbol, probe.symbol,
+                  linker.capture_count, linker.capture_points, std::move(linker.facts)};
+    link_jumps(linked.drive_queue.ptr(), linked.drive_symbol.ptr(), &linked.facts.jumps);
+    link_jumps(linked.probe_queue.ptr(), linked.probe_symbol.ptr(), nullptr);
+    return linked;
+}
+
+void add_link_statistics(PyObject* self, PyObject* drive_ch, const Linked& linked) {
+    add_statistics(self, drive_ch, linked.capture_count, linked.capture_points);
+}
+
+py::object link_wave(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("Assembler._link_wave", {"drive_ch", "cmdq"}, 2, false);
+    auto [drive_ch, cmdq] = args.bind_n<2>(signature);
+    py::object records = queue_snapshot(cmdq);
+    py::object frames = entry(table_of(self, table::frame_symbol), drive_ch);
+    py::object envelopes = entry(table_of(self, table::envelop_symbol), drive_ch);
+    const Definitions definitions{frames.ptr(), envelopes.ptr()};
+    StraightSink probe(self);
+    Linker linker(self, drive_ch, definitions, probe, false);
+    linker.run(records.ptr());
+    add_statistics(self, drive_ch, linker.capture_count, linker.capture_points);
+    return cv::check(PyTuple_Pack(4, linker.drive_queue.ptr(), probe.queue.ptr(), linker.drive_symbol.ptr(),
+                                  probe.symbol.ptr()));
+}
+
+py::object optimize_drive_q(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("Assembler._optimize_drive_q", {"queue", "symbol"}, 2, false);
+    auto [queue, symbol] = args.bind_n<2>(signature);
+    return cv::check(PyTuple_Pack(2, queue, symbol));
+}
+
+py::object optimize_probe_q(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("Assembler._optimize_probe_q", {"queue"}, 1, false);
+    auto [queue] = args.bind_n<1>(signature);
+    MergingSink sink(self);
+    return merged(queue, sink);
+}
+
+py::object link_jump(PyObject*, cv::Args& args) {
+    static const cv::Signature signature("Assembler._link_jump",
+                                         {"drive_queue", "probe_queue", "drive_symbol", "probe_symbol"}, 4, false);
+    auto [drive_queue, probe_queue, drive_symbol, probe_symbol] = args.bind_n<4>(signature);
+    link_jumps(drive_queue, drive_symbol, nullptr);
+    link_jumps(probe_queue, probe_symbol, nullptr);
+    return cv::check(PyTuple_Pack(2, drive_queue, probe_queue));
+}
+
+}  // namespace command::assembler

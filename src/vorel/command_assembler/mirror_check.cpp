@@ -1,0 +1,140 @@
+// The probe program mirrors the drive program in a straight line: it counts
+// a loop's body once and both branches of an if/else block, and waits for a
+// trigger once where the drive program may wait at every pass of a loop. A
+// capture whose timing depends on that is refused at load, rather than
+// acquired at the wrong time:
+//   - a capture inside a loop or a branch;
+//   - a capture that follows, in the same trigger segment, a loop or a
+//     branch that takes time (a trigger wait between them makes both sides
+//     start again together);
+//   - a trigger wait inside a loop of a queue that captures.
+//
+// Blocks are found from the linked jumps of the drive queue: a jump back
+// repeats the records from its target to itself, a jump forward skips those
+// up to its target; overlapping spans make one block.
+#include "assembler.hpp"
+
+#include "errors.hpp"
+#include "numerics.hpp"
+#include "records.hpp"
+
+#include <algorithm>
+
+namespace command::assembler {
+
+namespace {
+
+struct Span {
+    Py_ssize_t lo, hi;   // drive indices, both included
+    bool loop;           // made by a jump back
+    Py_ssize_t jump;     // the jump that names it
+};
+
+std::vector<Span> jump_spans(const Linked& linked) {
+    std::vector<Span> spans;
+    const Py_ssize_t size = PyList_GET_SIZE(linked.drive_queue.ptr());
+    for (Py_ssize_t at : linked.facts.jumps) {
+        py::object index = cv::get_attr(PyList_GET_ITEM(linked.drive_queue.ptr(), at), field::ins_idx);
+        std::int64_t target = 0;
+        if (!cv::as_int64(index.ptr(), target)) continue;
+        if (target <= at)
+            spans.push_back({std::max<Py_ssize_t>(target, 0), at, true, at});
+        else
+            spans.push_back({at, std::min<Py_ssize_t>(target - 1, size - 1), false, at});
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.lo < b.lo; });
+    return spans;
+}
+
+// Overlapping spans as one block, named by its first jump back if it has
+// one, else by its first jump.
+std::vector<Span> merge(const std::vector<Span>& spans) {
+    std::vector<Span> blocks;
+    for (const Span& span : spans) {
+        if (blocks.empty() || span.lo > blocks.back().hi) {
+            blocks.push_back(span);
+            continue;
+        }
+        Span& block = blocks.back();
+        block.hi = std::max(block.hi, span.hi);
+        if (span.loop && !block.loop) block.jump = span.jump;
+        block.loop = block.loop || span.loop;
+    }
+    return blocks;
+}
+
+std::string repr_of(PyObject* obj) { return cv::str_of(cv::check(PyObject_Repr(obj)).ptr()); }
+
+// The capture as the caller wrote it: with the tag it had in the queue.
+std::string capture_text(const CaptureSite& site) {
+    py::object twin = cv::copy_record(site.capture.ptr());
+    cv::set_attr(twin.ptr(), field::tag, site.original_tag);
+    return repr_of(twin.ptr());
+}
+
+std::string block_text(const Linked& linked, const Span& block) {
+    return std::string(block.loop ? "loop" : "if/else block") + " at drive records " + std::to_string(block.lo) +
+           " to " + std::to_string(block.hi) + " (" +
+           repr_of(PyList_GET_ITEM(linked.drive_queue.ptr(), block.jump)) + ")";
+}
+
+const char* const no_timing = ", so it cannot time the capture";
+
+[[noreturn]] void refuse_inside(PyObject* ch, const Linked& linked, const CaptureSite& site, const Span& block) {
+    raise_assembly_error("The capture " + capture_text(site) + " of channel " + cv::str_of(ch) + " lies inside the " +
+                         block_text(linked, block) +
+                         ": the probe program runs straight through and captures once where the drive program "
+                         "may pass the capture any number of times" + no_timing);
+}
+
+[[noreturn]] void refuse_after(PyObject* ch, const Linked& linked, const CaptureSite& site, const Span& block) {
+    raise_assembly_error("The capture " + capture_text(site) + " of channel " + cv::str_of(ch) +
+                         " follows, in the same trigger segment, the " + block_text(linked, block) +
+                         ", which takes time: the probe program runs straight through and counts " +
+                         (block.loop ? "a loop's body once" : "both branches of an if/else block") + no_timing +
+                         ". Wait for a trigger between the block and the capture.");
+}
+
+[[noreturn]] void refuse_trigger(PyObject* ch, const Linked& linked, Py_ssize_t wait, const Span& loop) {
+    raise_assembly_error("The trigger wait " + repr_of(PyList_GET_ITEM(linked.drive_queue.ptr(), wait)) +
+                         " of channel " + cv::str_of(ch) + " lies inside the " + block_text(linked, loop) +
+                         " of a queue that captures (" + capture_text(linked.facts.captures.front()) +
+                         "): the probe program waits for one trigger where the drive program waits at every pass, "
+                         "so it cannot time the captures");
+}
+
+}  // namespace
+
+void check_mirror_timing(PyObject* drive_ch, const Linked& linked) {
+    const LinkFacts& facts = linked.facts;
+    if (facts.captures.empty() || facts.jumps.empty()) return;
+    const std::vector<Span> spans = jump_spans(linked);
+    const std::vector<Span> blocks = merge(spans);
+    const std::vector<Py_ssize_t>& waits = facts.trigger_waits;  // ascending
+
+    for (const Span& span : spans) {
+        if (!span.loop) continue;
+        auto wait = std::lower_bound(waits.begin(), waits.end(), span.lo);
+        if (wait != waits.end() && *wait <= span.hi) refuse_trigger(drive_ch, linked, *wait, span);
+    }
+
+    std::vector<std::int64_t> timed_before(facts.timed.size() + 1, 0);
+    for (std::size_t i = 0; i < facts.timed.size(); ++i) timed_before[i + 1] = timed_before[i] + facts.timed[i];
+    auto takes_time = [&](const Span& block) { return timed_before[block.hi + 1] > timed_before[block.lo]; };
+    auto by_hi = [](const Span& block, Py_ssize_t at) { return block.hi < at; };
+
+    for (const CaptureSite& site : facts.captures) {
+        const Py_ssize_t at = site.drive_index;
+        auto last_wait = std::lower_bound(waits.begin(), waits.end(), at);
+        const Py_ssize_t segment_start = last_wait == waits.begin() ? -1 : *(last_wait - 1);
+        // Blocks, in order, whose last record lies in the capture's segment
+        // (the segment's trigger wait included) or at or after the capture.
+        for (auto block = std::lower_bound(blocks.begin(), blocks.end(), segment_start, by_hi);
+             block != blocks.end() && block->lo <= at; ++block) {
+            if (block->hi >= at) refuse_inside(drive_ch, linked, site, *block);
+            if (takes_time(*block)) refuse_after(drive_ch, linked, site, *block);
+        }
+    }
+}
+
+}  // namespace command::assembler

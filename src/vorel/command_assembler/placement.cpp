@@ -1,0 +1,163 @@
+// Envelope placement: the envelope definitions of a queue go one after
+// another into the channel's envelope memory, behind a 16-sample header:
+//
+//   samples 0 .. 15     global_config['envelope_head'], written at every load
+//   samples 16 .. N-1   the data region: each envelope at a multiple of
+//                       envelope_step bytes from the region's start, every
+//                       sample no envelope covers 0
+//
+// Each envelope's envelop_slice is (start, stop, length) in bytes of the data
+// region: stop is start plus the length rounded up to envelope_step, and the
+// next envelope starts there. The slice goes on the caller's QInsEnvelop
+// record itself; every other record of the queue is handed on as a shallow
+// copy, for linking to write into.
+//
+// Everything is worked out and checked first (byte forms, placement, the
+// bounds of the memory) and the memory is written only afterwards, so an
+// envelope that does not fit leaves the memory as it was.
+#include "assembler.hpp"
+
+#include "errors.hpp"
+#include "records.hpp"
+
+#include <cstring>
+
+namespace command::assembler {
+
+namespace {
+
+const cv::Str align_name{"_align_envelope_step"};
+
+// A writable view of a channel's envelope memory: 16-bit samples in one block.
+class MemoryView {
+public:
+    explicit MemoryView(PyObject* memory) {
+        cv::check_status(PyObject_GetBuffer(memory, &view_, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS));
+        if (view_.itemsize != 2) {
+            PyBuffer_Release(&view_);
+            cv::type_error("an envelope memory must hold 16-bit samples, not items of " +
+                           std::to_string(view_.itemsize) + " bytes");
+        }
+    }
+    ~MemoryView() { PyBuffer_Release(&view_); }
+    MemoryView(const MemoryView&) = delete;
+    MemoryView& operator=(const MemoryView&) = delete;
+
+    char* bytes() const { return static_cast<char*>(view_.buf); }
+    Py_ssize_t size() const { return view_.len; }  // in bytes
+
+private:
+    Py_buffer view_{};
+};
+
+constexpr Py_ssize_t header_bytes = 2 * header_samples;
+
+// The configured header as 16 samples of the memory's type.
+py::object header_bytes_now() {
+    const py::object& np = library().numpy;
+    py::object head = np.attr("ascontiguousarray")(config(key::envelope_head), np.attr("int16"));
+    py::object size = head.attr("size");
+    if (PyLong_AsSsize_t(size.ptr()) != header_samples)
+        cv::value_error("global_config['envelope_head'] must hold 16 samples, not " + cv::str_of(size.ptr()));
+    return head.attr("tobytes")();
+}
+
+std::int64_t aligned(const std::int64_t length) {
+    py::object align = cv::get_attr(module(), align_name);
+    py::object stop = cv::check(PyObject_CallOneArg(align.ptr(), cv::make_int(length).ptr()));
+    std::int64_t result = 0;
+    if (!cv::as_int64(stop.ptr(), result)) cv::value_error("an aligned envelope length does not fit 64 bits");
+    return result;
+}
+
+[[noreturn]] void refuse_overflow(PyObject* ch_id, const EnvelopePlan::Placed& placed, Py_ssize_t memory_bytes) {
+    py::object tag = cv::get_attr(placed.record.ptr(), field::tag);
+    cv::value_error("The envelope " + cv::str_of(cv::check(PyObject_Repr(tag.ptr())).ptr()) + " of channel " +
+                    cv::str_of(ch_id) + " does not fit its envelope memory: its " + std::to_string(placed.length) +
+                    " bytes at byte " + std::to_string(placed.start) + " of the data region end at byte " +
+                    std::to_string(placed.start + placed.length) + ", and the data region holds " +
+                    std::to_string(memory_bytes - header_bytes) + " bytes (" + std::to_string(memory_bytes / 2) +
+                    " samples, 16 of them the header)");
+}
+
+}  // namespace
+
+EnvelopePlan plan_envelopes(PyObject* self, PyObject* ch_id, PyObject* cmdq) {
+    py::object records = queue_snapshot(cmdq);
+    EnvelopePlan plan;
+    plan.queue = cv::check(PyList_New(0));
+    plan.symbol = cv::check(PyDict_New());
+    std::vector<py::object> envelopes;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(records.ptr()); ++i) {
+        PyObject* record = PyList_GET_ITEM(records.ptr(), i);
+        if (PyObject_TypeCheck(record, QInsEnvelop.type()))
+            envelopes.push_back(cv::borrow(record));
+        else
+            cv::check_status(PyList_Append(plan.queue.ptr(), cv::copy_record(record).ptr()));
+    }
+
+    plan.memory = entry(table_of(self, table::envelop_cache), ch_id);
+    const Py_ssize_t memory_bytes = plan.memory_bytes = MemoryView(plan.memory.ptr()).size();
+    if (memory_bytes < header_bytes)
+        cv::value_error("the envelope memory of channel " + cv::str_of(ch_id) + " holds " +
+                        std::to_string(memory_bytes / 2) + " samples, fewer than its 16-sample header");
+    plan.header = header_bytes_now();
+
+    std::int64_t start = 0;
+    for (py::object& record : envelopes) {
+        py::object bytes = cv::check(PyObject_Bytes(record.ptr()));
+        const std::int64_t length = PyBytes_GET_SIZE(bytes.ptr());
+        EnvelopePlan::Placed placed{record, bytes, start, start + aligned(length), length};
+        // Only the samples must fit: the rounded-up stop may pass the end.
+        if (start < 0 || start + length > memory_bytes - header_bytes) refuse_overflow(ch_id, placed, memory_bytes);
+        start = placed.stop;
+        py::object tag = cv::get_attr(record.ptr(), field::tag);
+        set_entry(plan.symbol, tag.ptr(), record.ptr());
+        plan.placed.push_back(std::move(placed));
+    }
+    return plan;
+}
+
+void SliceLog::apply(const EnvelopePlan& plan) {
+    for (const EnvelopePlan::Placed& placed : plan.placed) {
+        saved_.emplace_back(placed.record, optional_attr(placed.record.ptr(), field::envelop_slice));
+        py::object start = cv::make_int(placed.start);
+        py::object stop = cv::make_int(placed.stop);
+        py::object length = cv::make_int(placed.length);
+        py::object slice = cv::check(PySlice_New(start.ptr(), stop.ptr(), length.ptr()));
+        cv::set_attr(placed.record.ptr(), field::envelop_slice, slice);
+    }
+}
+
+// Runs while a failure unwinds; the failure's Python error is held by its
+// C++ exception, so the calls here start from a clear error state.
+void SliceLog::undo() noexcept {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        PyObject* old = it->second ? it->second.ptr() : nullptr;
+        if (PyObject_SetAttr(it->first.ptr(), field::envelop_slice.get(), old) < 0) PyErr_Clear();
+    }
+    saved_.clear();
+}
+
+void write_envelopes(const EnvelopePlan& plan) {
+    MemoryView memory(plan.memory.ptr());
+    if (memory.size() != plan.memory_bytes) cv::runtime_error("an envelope memory changed its size during a load");
+    char* out = memory.bytes();
+    std::memcpy(out, PyBytes_AS_STRING(plan.header.ptr()), header_bytes);
+    std::memset(out + header_bytes, 0, static_cast<std::size_t>(memory.size() - header_bytes));
+    for (const EnvelopePlan::Placed& placed : plan.placed)
+        std::memcpy(out + header_bytes + placed.start, PyBytes_AS_STRING(placed.bytes.ptr()),
+                    static_cast<std::size_t>(placed.length));
+}
+
+py::object extract_envelop(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("Assembler.extract_envelop", {"ch_id", "cmdq"}, 2, false);
+    auto [ch_id, cmdq] = args.bind_n<2>(signature);
+    EnvelopePlan plan = plan_envelopes(self, ch_id, cmdq);
+    SliceLog slices;
+    slices.apply(plan);
+    write_envelopes(plan);
+    return cv::check(PyTuple_Pack(2, plan.symbol.ptr(), plan.queue.ptr()));
+}
+
+}  // namespace command::assembler

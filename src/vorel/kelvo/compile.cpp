@@ -1,0 +1,196 @@
+// Compilation of a channel program into its command queue: frame and
+// envelope definitions, the flattened body with every block expanded, the
+// closing wait and end, and the end markers resolved to the records that
+// follow them. lookup() prints the queue as JSON.
+#include "builder.hpp"
+
+#include "numerics.hpp"
+
+#include <unordered_map>
+
+namespace builder {
+
+namespace {
+
+// The jumps of a queue by the tag they name, so that resolving the end
+// markers is one pass over the queue and one over its jumps, however many
+// markers there are.
+class JumpIndex {
+public:
+    explicit JumpIndex(PyObject* queue) : queue_(queue) {
+        const Py_ssize_t size = PyList_GET_SIZE(queue);
+        copied_.assign(static_cast<std::size_t>(size), false);
+        for (Py_ssize_t i = 0; i < size; ++i) {
+            PyObject* target = target_of(PyList_GET_ITEM(queue, i));
+            if (target == nullptr) continue;
+            by_target_[text_of(target)].push_back(i);
+            Py_DECREF(target);
+        }
+    }
+
+    // Every record naming `from` names `to` afterwards. A record is copied
+    // before its first rewrite, so no queue made earlier, and no record the
+    // builder holds, sees its target change.
+    void retarget(PyObject* from, PyObject* to) {
+        auto found = by_target_.find(text_of(from));
+        if (found == by_target_.end()) return;
+        std::vector<Py_ssize_t> moved = std::move(found->second);
+        by_target_.erase(found);
+        for (Py_ssize_t i : moved) {
+            if (!copied_[static_cast<std::size_t>(i)]) {
+                py::object twin = copy_record(PyList_GET_ITEM(queue_, i));
+                cv::check_status(PyList_SetItem(queue_, i, twin.release().ptr()));
+                copied_[static_cast<std::size_t>(i)] = true;
+            }
+            cv::set_attr(PyList_GET_ITEM(queue_, i), name::target, to);
+        }
+        std::vector<Py_ssize_t>& now = by_target_[text_of(to)];
+        now.insert(now.end(), moved.begin(), moved.end());
+    }
+
+private:
+    // record.target when it is a text; a record without one never matches.
+    static PyObject* target_of(PyObject* record) {
+        PyObject* target = PyObject_GetAttr(record, name::target.get());
+        if (target == nullptr) {
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+            PyErr_Clear();
+            return nullptr;
+        }
+        if (!PyUnicode_Check(target)) {
+            Py_DECREF(target);
+            return nullptr;
+        }
+        return target;
+    }
+
+    static std::string text_of(PyObject* text) {
+        if (!PyUnicode_Check(text)) cv::type_error("a tag should be a str, not " + type_text(text));
+        std::string out;
+        cv::append_utf8(out, text);
+        return out;
+    }
+
+    PyObject* queue_;
+    std::vector<bool> copied_;
+    std::unordered_map<std::string, std::vector<Py_ssize_t>> by_target_;
+};
+
+// The queue without its end markers; every jump that named a marker names
+// the record after it (after a run of markers, the first record after the
+// run).
+py::object resolve_end_markers(PyObject* queue) {
+    JumpIndex jumps(queue);
+    const Py_ssize_t size = PyList_GET_SIZE(queue);
+    std::vector<bool> marker(static_cast<std::size_t>(size), false);
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        PyObject* record = PyList_GET_ITEM(queue, i);
+        if (!is_a(record, QInsPlaceholder)) continue;
+        if (i + 1 >= size) cv::runtime_error("An end marker closes the queue: no record follows it");
+        marker[static_cast<std::size_t>(i)] = true;
+        py::object from = cv::get_attr(record, name::tag);
+        py::object to = cv::get_attr(PyList_GET_ITEM(queue, i + 1), name::tag);
+        jumps.retarget(from.ptr(), to.ptr());
+    }
+    // Built once every rewrite is done: a rewrite replaces its record by a copy.
+    py::object result = new_list();
+    for (Py_ssize_t i = 0; i < size; ++i)
+        if (!marker[static_cast<std::size_t>(i)]) cv::check_status(PyList_Append(result.ptr(), PyList_GET_ITEM(queue, i)));
+    return result;
+}
+
+void append_definitions(PyObject* queue, PyObject* self, const cv::Str& table_name) {
+    py::object table = cv::get_attr(self, table_name);
+    py::object keys = cv::check(PySequence_List(table.ptr()));
+    cv::check_status(PyList_Sort(keys.ptr()));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(keys.ptr()); ++i) {
+        py::object declared = cv::check(PyObject_GetItem(table.ptr(), PyList_GET_ITEM(keys.ptr(), i)));
+        py::object record = call(declared.ptr(), name::format);
+        cv::check_status(PyList_Append(queue, record.ptr()));
+    }
+}
+
+// A wait unless the queue already ends with a wait or an end, then an end
+// unless it ends with one; both are appended to the program as well.
+void close_queue(PyObject* queue, PyObject* self) {
+    if (PyList_GET_SIZE(queue) == 0)
+        cv::raise(PyExc_IndexError, "An empty channel program cannot be compiled: it has no frame, envelope or instruction");
+    PyObject* last = PyList_GET_ITEM(queue, PyList_GET_SIZE(queue) - 1);
+    if (!is_a(last, QInsWait) && !is_a(last, QInsEnd)) {
+        py::object wait = call(self, name::wait);
+        cv::check_status(PyList_Append(queue, wait.ptr()));
+    }
+    last = PyList_GET_ITEM(queue, PyList_GET_SIZE(queue) - 1);
+    if (!is_a(last, QInsEnd)) {
+        py::object end = call(self, name::end);
+        cv::check_status(PyList_Append(queue, end.ptr()));
+    }
+}
+
+py::object flatten(PyObject* self, cv::Args& args) {
+    args.none("_compile");
+    return plain_flatten(self);
+}
+
+py::object compile(PyObject* self, cv::Args& args) {
+    args.none("compile");
+    py::object queue = new_list();
+    append_definitions(queue.ptr(), self, name::f_set);
+    append_definitions(queue.ptr(), self, name::e_set);
+    py::object body = call(self, name::compile_);
+    if (!PyList_Check(body.ptr())) body = cv::check(PySequence_List(body.ptr()));
+    extend(queue.ptr(), body.ptr());
+    close_queue(queue.ptr(), self);
+    return resolve_end_markers(queue.ptr());
+}
+
+py::object lookup(PyObject* self, cv::Args& args) {
+    args.none("lookup");
+    py::object queue = call(self, name::compile);
+    py::object texts = cv::check(PySequence_List(queue.ptr()));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(texts.ptr()); ++i) {
+        py::object text = cv::check(PyObject_Repr(PyList_GET_ITEM(texts.ptr(), i)));
+        cv::check_status(PyList_SetItem(texts.ptr(), i, text.release().ptr()));
+    }
+    py::dict options;
+    options["indent"] = 4;
+    py::object json = library().json_dumps(texts, **options);
+    py::object line = cv::add(json.ptr(), cv::make_str("\n").ptr());
+    PyObject* out = PySys_GetObject("stdout");  // borrowed
+    if (out == nullptr || out == Py_None) cv::runtime_error("lookup(): sys.stdout is not available");
+    cv::check(PyObject_CallMethod(out, "write", "O", line.ptr()));
+    return py::none();
+}
+
+}  // namespace
+
+// Every record of the instruction list copied, every block replaced by the
+// records of its own _compile().
+py::object plain_flatten(PyObject* self) {
+    py::object entries = cv::get_attr(self, name::i_set);
+    py::object items = cv::check(PySequence_Fast(entries.ptr(), "i_set should be a list"));
+    py::object result = new_list();
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(items.ptr());
+    PyObject** item = PySequence_Fast_ITEMS(items.ptr());
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        if (is_a(item[i], InstructionQ)) {
+            py::object records = call(item[i], name::compile_);
+            if (!PyList_Check(records.ptr())) records = cv::check(PySequence_List(records.ptr()));
+            extend(result.ptr(), records.ptr());
+        } else {
+            py::object twin = copy_record(item[i]);
+            cv::check_status(PyList_Append(result.ptr(), twin.ptr()));
+        }
+    }
+    return result;
+}
+
+std::vector<cv::Member> compile_members() {
+    return {
+        cv::method<flatten>("_compile", "The instruction list flattened: records copied, blocks expanded."),
+        cv::method<compile>("compile", "The command queue: frame and envelope definitions, the flattened program, closing wait and end."),
+        cv::method<lookup>("lookup", "Compile and print the record texts as a JSON array to standard output."),
+    };
+}
+
+}  // namespace builder

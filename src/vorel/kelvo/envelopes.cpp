@@ -1,0 +1,95 @@
+// The envelope generators: a Gaussian, cosine or square pulse of a given
+// width, declared on the queue in one call. The shapes come from the
+// waveform package; without it the Gaussian is sampled here with numpy.
+#include "builder.hpp"
+
+#include "numerics.hpp"
+
+#include <cmath>
+
+namespace builder {
+
+namespace {
+
+const cv::Str has_waveform{"HAS_WAVEFORM"};
+const cv::Str wf{"wf"};
+const cv::Str start{"start"};
+const cv::Str stop{"stop"};
+
+// The flag and the package as the module holds them when the call runs.
+bool waveform_package_loaded() {
+    py::object flag = cv::get_attr(module(), has_waveform);
+    return cv::is_true(flag.ptr());
+}
+
+// wf.<shape>(width) >> width / 2, its window set to [0, width].
+py::object shifted_shape(const char* shape, PyObject* width) {
+    py::object package = cv::get_attr(module(), wf);
+    py::object pulse = package.attr(shape)(cv::borrow(width));
+    py::object half = cv::true_divide(width, cv::make_int(2).ptr());
+    py::object wave = cv::check(PyNumber_Rshift(pulse.ptr(), half.ptr()));
+    cv::set_attr(wave.ptr(), start, cv::make_int(0));
+    cv::set_attr(wave.ptr(), stop, width);
+    return wave;
+}
+
+// exp(-(t / s) ** 2) over N = round(width * srate + 1) points evenly spaced
+// from -width / 2 to width / 2, s = width / (4 sqrt(ln 2)): peak 1 in the
+// middle, 1/16 at both ends, full width at half maximum width / 2.
+py::object sampled_gaussian(PyObject* width, PyObject* srate) {
+    const double w = cv::to_double(width);
+    const double rate = cv::to_double(srate);
+    const double points = w * rate + 1.0;
+    if (!std::isfinite(points)) cv::value_error("evlp_gaussian: width * srate should be finite");
+    py::object count = cv::round_half_even(points);
+    py::object numpy = library().numpy;
+    py::object t = numpy.attr("linspace")(-w / 2, w / 2, count);
+    const double scale = w / (4 * std::sqrt(std::log(2.0)));
+    py::object ratio = cv::true_divide(t.ptr(), py::float_(scale).ptr());
+    py::object squared = cv::check(PyNumber_Power(ratio.ptr(), cv::make_int(2).ptr(), Py_None));
+    py::object negated = cv::check(PyNumber_Negative(squared.ptr()));
+    return numpy.attr("exp")(negated);
+}
+
+void require_waveform_package() {
+    if (!waveform_package_loaded())
+        cv::runtime_error(
+            "This interface depends on the waveforms library, which can be installed using the \"pip install "
+            "waveforms\" command");
+}
+
+py::object declared(PyObject* self, PyObject* wave) { return call(self, name::ins_envelope, {wave}); }
+
+py::object evlp_gaussian(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("evlp_gaussian", {"width", "srate"}, 1, false);
+    auto [width, srate] = args.bind_n<2>(signature);
+    if (waveform_package_loaded()) return declared(self, shifted_shape("gaussian", width).ptr());
+    py::object default_rate = py::float_(8e9);
+    return declared(self, sampled_gaussian(width, srate ? srate : default_rate.ptr()).ptr());
+}
+
+// An operation whose shape only the waveform package makes.
+template <const char* Operation, const char* Shape>
+py::object package_shape(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature(Operation, {"width"}, 1, false);
+    auto [width] = args.bind_n<1>(signature);
+    require_waveform_package();
+    return declared(self, shifted_shape(Shape, width).ptr());
+}
+
+constexpr char evlp_cospulse[] = "evlp_cospulse";
+constexpr char cos_pulse[] = "cosPulse";
+constexpr char evlp_square[] = "evlp_square";
+constexpr char square[] = "square";
+
+}  // namespace
+
+std::vector<cv::Member> envelope_members() {
+    return {
+        cv::method<evlp_gaussian>("evlp_gaussian", "Declare a Gaussian envelope of `width` seconds (sampled at `srate` without the waveform package)."),
+        cv::method<package_shape<evlp_cospulse, cos_pulse>>("evlp_cospulse", "Declare a cosine-pulse envelope of `width` seconds (needs the waveform package)."),
+        cv::method<package_shape<evlp_square, square>>("evlp_square", "Declare a square envelope of `width` seconds (needs the waveform package)."),
+    };
+}
+
+}  // namespace builder

@@ -1,0 +1,216 @@
+// The end marker record and the waveform objects: Wave with its Tag
+// enumeration, Frame (an oscillator), Envelope (sample content) and Signal
+// (one frame played with one envelope), with the products that pair them.
+#include "builder.hpp"
+
+#include "numerics.hpp"
+
+namespace builder {
+
+cv::ClassRef QInsPlaceholder;
+cv::ClassRef Wave;
+cv::ClassRef Frame;
+cv::ClassRef Envelope;
+cv::ClassRef Signal;
+
+namespace {
+
+// ---- Wave ----------------------------------------------------------------
+
+void require_plain_dict(PyObject* ins_id) {
+    if (!PyDict_CheckExact(ins_id)) cv::type_error("ins_id should be a dict, not " + type_text(ins_id));
+}
+
+void set_up_wave(PyObject* self, PyObject* ins_obj, PyObject* ins_id) {
+    require_plain_dict(ins_id);
+    cv::set_attr(self, name::instruction, ins_obj);
+}
+
+py::object wave_init(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("Wave.__init__", {"ins_obj", "ins_id"}, 2, false);
+    auto [ins_obj, ins_id] = args.bind_n<2>(signature);
+    set_up_wave(self, ins_obj, ins_id);
+    return py::none();
+}
+
+py::object wave_repr(PyObject* self, cv::Args& args) {
+    args.none("__repr__");
+    py::object owner = cv::get_attr(self, name::instruction);
+    cv::Text text;
+    text.add("<")
+        .add(cv::check(PyObject_Repr(reinterpret_cast<PyObject*>(Py_TYPE(self)))))
+        .add("::")
+        .add(cv::check(PyObject_Repr(owner.ptr())))
+        .add(">");
+    return text.result();
+}
+
+py::object make_tag_enum() {
+    py::object enum_module = cv::import("enum");
+    py::list members;
+    const char* names[] = {"none", "frame", "envelope", "signal"};
+    for (int i = 0; i < 4; ++i) members.append(py::make_tuple(names[i], i));
+    py::dict options;
+    options["module"] = module_name;
+    options["qualname"] = "Wave.Tag";
+    py::object tag = enum_module.attr("IntEnum")("Tag", members, **options);
+    tag.attr("__doc__") = "The kinds of waveform object: none, frame, envelope, signal.";
+    return tag;
+}
+
+// Frame and Envelope take an index (a number, converted to an integer and
+// not kept: the channel keys its tables by it) and a new empty dict.
+void set_up_declared(PyObject* self, PyObject* ins_obj, PyObject* ins_id) {
+    if (!PyNumber_Check(ins_id) || PyComplex_Check(ins_id))
+        cv::type_error("ins_id should be a number, not " + type_text(ins_id));
+    cv::check(PyNumber_Long(ins_id));
+    py::object fresh = new_dict();
+    set_up_wave(self, ins_obj, fresh.ptr());
+    py::object tag = new_tag(self);
+    cv::set_attr(self, name::tag, tag);
+}
+
+// ---- Frame ---------------------------------------------------------------
+
+py::object frame_init(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("Frame.__init__", {"ins_obj", "ins_id", "freq"}, 3, false);
+    auto [ins_obj, ins_id, freq] = args.bind_n<3>(signature);
+    if (!PyNumber_Check(freq) || PyComplex_Check(freq)) cv::type_error("freq should be a number, not " + type_text(freq));
+    py::object value = cv::check(PyNumber_Float(freq));
+    set_up_declared(self, ins_obj, ins_id);
+    cv::set_attr(self, name::freq, value);
+    return py::none();
+}
+
+py::object frame_freq(PyObject* self) { return cv::get_attr(self, name::freq_); }
+
+void frame_set_freq(PyObject* self, PyObject* value) {
+    static const Keys keys{"freq", "tag"};
+    cv::set_attr(self, name::freq_, value);
+    py::object tag = cv::get_attr(self, name::tag);
+    cv::set_attr(self, name::ins_, make_record(QInsFrame, keys, {value, tag.ptr()}));
+}
+
+py::object definition_record(PyObject* self, cv::Args& args) {
+    args.none("format");
+    return cv::get_attr(self, name::ins_);
+}
+
+// ---- Envelope ------------------------------------------------------------
+
+py::object envelope_init(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("Envelope.__init__", {"ins_obj", "ins_id", "content"}, 3, false);
+    auto [ins_obj, ins_id, content] = args.bind_n<3>(signature);
+    set_up_declared(self, ins_obj, ins_id);
+    cv::set_attr(self, name::content, content);
+    return py::none();
+}
+
+py::object envelope_content(PyObject* self) { return cv::get_attr(self, name::content_); }
+
+void envelope_set_content(PyObject* self, PyObject* value) {
+    static const Keys keys{"envelop", "tag"};
+    cv::set_attr(self, name::content_, value);
+    py::object content = cv::get_attr(self, name::content);
+    py::object tag = cv::get_attr(self, name::tag);
+    cv::set_attr(self, name::ins_, make_record(QInsEnvelop, keys, {content.ptr(), tag.ptr()}));
+}
+
+// ---- Signal and the products ----------------------------------------------
+
+py::object signal_init(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("Signal.__init__", {"ins_obj", "ins_id"}, 2, false);
+    auto [ins_obj, ins_id] = args.bind_n<2>(signature);
+    set_up_wave(self, ins_obj, ins_id);
+    cv::set_attr(self, name::frame, Py_None);
+    cv::set_attr(self, name::envelope, Py_None);
+    return py::none();
+}
+
+// The signal of a product: `frame` and `envelope` taken from the operands.
+py::object pair(PyObject* owner, PyObject* frame, PyObject* envelope) {
+    py::object fresh = new_dict();
+    PyObject* argv[] = {owner, fresh.ptr()};
+    py::object signal = cv::check(PyObject_Vectorcall(Signal, argv, 2, nullptr));
+    cv::set_attr(signal.ptr(), name::frame, frame);
+    cv::set_attr(signal.ptr(), name::envelope, envelope);
+    return signal;
+}
+
+void refuse_operand(PyObject* self, PyObject* other) {
+    cv::value_error(cv::str_of(reinterpret_cast<PyObject*>(Py_TYPE(self))) + "不能与" + type_text(other) + "做乘法运算");
+}
+
+bool same_owner(PyObject* self, PyObject* other) {
+    py::object mine = cv::get_attr(self, name::instruction);
+    py::object theirs = cv::get_attr(other, name::instruction);
+    return mine.ptr() == theirs.ptr();
+}
+
+py::object frame_mul(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("__mul__", {"other"}, 1, false);
+    auto [other] = args.bind_n<1>(signature);
+    bool is_signal = is_a(other, Signal);
+    if (!is_signal && !is_a(other, Envelope)) refuse_operand(self, other);
+    if (!same_owner(self, other)) cv::value_error("隶属于的instruction不同，不能直接相乘");
+    py::object envelope = is_signal ? cv::get_attr(other, name::envelope) : cv::borrow(other);
+    py::object owner = cv::get_attr(self, name::instruction);
+    return pair(owner.ptr(), self, envelope.ptr());
+}
+
+py::object envelope_mul(PyObject* self, cv::Args& args) {
+    static const cv::Signature signature("__mul__", {"other"}, 1, false);
+    auto [other] = args.bind_n<1>(signature);
+    bool is_signal = is_a(other, Signal);
+    if (!is_signal && !is_a(other, Frame)) refuse_operand(self, other);
+    if (!same_owner(self, other)) cv::value_error("They belong to different instructions and cannot be directly multiplied");
+    py::object frame = is_signal ? cv::get_attr(other, name::frame) : cv::borrow(other);
+    py::object owner = cv::get_attr(self, name::instruction);
+    return pair(owner.ptr(), frame.ptr(), self);
+}
+
+}  // namespace
+
+void define_QInsPlaceholder(py::module_& module) {
+    // A plain subclass of the base record: its constructor, equality and
+    // text form are the base's, with its own name.
+    cv::ClassSpec definition = builder_class(
+        "QInsPlaceholder", {CRVCommand}, {},
+        "End marker of a block: stands, as jump target, for the record that follows it. compile() removes it.");
+    define_in(module, QInsPlaceholder, definition);
+    register_native_copy(QInsPlaceholder);
+}
+
+void define_waves(py::module_& module) {
+    define_in(module, Wave,
+              builder_class("Wave", {GenTagMixin},
+                            {
+                                cv::method<wave_init>("__init__"),
+                                cv::value("Tag", &make_tag_enum),
+                                cv::method<wave_repr>("__repr__", "\"<class::owning queue>\"."),
+                            },
+                            "Base of the waveform objects; `instruction` is the queue that owns the object."));
+    define_in(module, Frame,
+              builder_class("Frame", {Wave},
+                            {
+                                cv::method<frame_init>("__init__"),
+                                cv::settable<frame_freq, frame_set_freq>("freq", "The frequency in hertz; assigning it makes a new definition record."),
+                                cv::method<definition_record>("format", "The definition record (QInsFrame or QInsEnvelop) that compile() emits."),
+                                cv::method<frame_mul>("__mul__", "frame * envelope (or signal): the Signal of this frame with that envelope."),
+                            },
+                            "An oscillator of a channel program; frame * envelope gives the Signal to play."));
+    define_in(module, Envelope,
+              builder_class("Envelope", {Wave},
+                            {
+                                cv::method<envelope_init>("__init__"),
+                                cv::settable<envelope_content, envelope_set_content>("content", "The samples or waveform object; assigning it makes a new definition record."),
+                                cv::method<definition_record>("format", "The definition record (QInsFrame or QInsEnvelop) that compile() emits."),
+                                cv::method<envelope_mul>("__mul__", "envelope * frame (or signal): the Signal of that frame with this envelope."),
+                            },
+                            "An envelope of a channel program: sample array or waveform object."));
+    define_in(module, Signal,
+              builder_class("Signal", {Wave}, {cv::method<signal_init>("__init__")},
+                            "One frame played with one envelope, made by their product."));
+}
+
+}  // namespace builder
