@@ -428,7 +428,11 @@ def load_ddr(wave):
 
 @function
 def frame(freq, phase, idx):
-    """Set up frame (oscillator) ``idx`` with frequency and phase."""
+    """Set up frame (oscillator) ``idx`` (0 to 31) with frequency and phase."""
+    # The set-up names its frame by one bit of a 32-bit mask; a number past
+    # it would make a mask (and a program line) as long as the number.
+    if isinstance(idx, bool) or not hasattr(type(idx), "__index__") or not 0 <= idx < 32:
+        raise ValueError(f"frame() needs a frame number from 0 to 31, not {idx!r}")
     return _ir.IRFrame(freq, phase, idx)
 
 

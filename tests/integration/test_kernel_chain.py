@@ -155,6 +155,8 @@ def test_the_collector_is_left_as_the_host_had_it(enabled, body):
     ("kv.play_ddr(pulse)", "play_ddr() needs a DDR waveform (kv.arb_wave(...)), not IREnvelope"),
     ("kv.ins_envelope(0)", "ins_envelope() needs a sequence of samples, not one int"),
     ("kv.play(3.5, pulse, amp)", "a play needs a frame (kv.frame(...)) or a frame number, not float"),
+    ("kv.frame(4.5e9, 0.0, 2**32)", "frame() needs a frame number from 0 to 31, not 4294967296"),
+    ("kv.frame(4.5e9, 0.0, 1.0)", "frame() needs a frame number from 0 to 31, not 1.0"),
 ])
 def test_unusable_built_in_arguments_are_refused_at_their_line(call, detail):
     with pytest.raises(KernelParseError) as info:
