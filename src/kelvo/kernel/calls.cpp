@@ -57,9 +57,8 @@ bool ast_own_node_type(PyTypeObject* type) {
     static std::vector<std::pair<PyTypeObject*, bool>>* known = new std::vector<std::pair<PyTypeObject*, bool>>();
     for (const auto& [seen, own] : *known)
         if (seen == type) return own;
-    PyObject* module = PyDict_GetItemWithError(type->tp_dict, module_key.get());
-    if (module == nullptr && PyErr_Occurred()) throw py::error_already_set();
-    const bool own = module != nullptr && PyUnicode_Check(module) && PyUnicode_CompareWithASCIIString(module, "ast") == 0;
+    py::object module = cv::check(PyObject_GetAttr(reinterpret_cast<PyObject*>(type), module_key.get()));
+    const bool own = PyUnicode_Check(module.ptr()) && PyUnicode_CompareWithASCIIString(module.ptr(), "ast") == 0;
     Py_INCREF(type);  // kept: its address stands for it in the table
     known->emplace_back(type, own);
     return own;
