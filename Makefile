@@ -14,7 +14,7 @@ test: install
 	$(PY) -m pytest -q tests
 
 demo: install
-	@for example in examples/*.py; do \
+	@for example in examples/[!_]*.py; do \
 	    echo "== $$example"; \
 	    $(PY) $$example || exit 1; \
 	done

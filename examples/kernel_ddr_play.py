@@ -15,6 +15,8 @@ from corvane.kelvo import _functions as kv
 from corvane.kelvo.kernel import kernel
 from corvane.kelvo.pass_driver import pass_driver
 
+from _listing import show
+
 
 @kernel
 def chirp(amp: kv.Var):
@@ -23,17 +25,6 @@ def chirp(amp: kv.Var):
     kv.play_ddr(wave)
     kv.wait(1e-6)
     kv.play_ddr(wave)
-
-
-def show(text, code):
-    """Each program line with the machine words the assembler made of it."""
-    at = len(Abi.header_instructions)  # the header words come first
-    for line in text.split("\n"):
-        count = len(Abi.parse(line))
-        words = [int.from_bytes(code[8 * k:8 * k + 8], "little") for k in range(at, at + count)]
-        print(f"{line}   {' '.join(f'{word:016x}' for word in words)}")
-        at += count
-    print(f"{len(code) // 8} machine words")
 
 
 program = chirp(0.7)
