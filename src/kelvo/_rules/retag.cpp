@@ -4,8 +4,10 @@
 // timing marker's members take its place, and the tags of a run of markers
 // pass to the next instruction after them, also across the end of a block.
 // That instruction carries the nearest marker's tag; the other markers of the
-// run take the same tag, so every jump that names one of them reaches it. A
-// run of markers with nothing after it stays as one marker at the end.
+// run take the same tag, so every jump that names one of them reaches it.
+// Whatever shared the instruction's own tag (a case entry finds its address
+// through the tag of its body's first instruction) takes the new tag with it.
+// A run of markers with nothing after it stays as one marker at the end.
 //
 // HalfPreTimingRule spaces each closed run of half-pre instructions: the
 // member k places before the item that closes the run waits k x
@@ -21,10 +23,14 @@ cv::ClassRef HalfPreTimingRule;
 
 struct Retagging {
     std::vector<py::object> markers;  // met since the last instruction
+    py::object renamed = cv::check(PyDict_New());  // an instruction's own tag -> the tag it was handed
 
     void hand_to(PyObject* ir) {
         if (markers.empty()) return;
         py::object tag = get(markers.back().ptr(), field::tag);
+        py::object own = get(ir, field::tag);
+        if (cv::check_status(PyObject_RichCompareBool(own.ptr(), tag.ptr(), Py_NE)) == 1)
+            cv::check_status(PyObject_SetItem(renamed.ptr(), own.ptr(), tag.ptr()));
         set(ir, field::tag, tag);
         for (const py::object& marker : markers) set(marker.ptr(), field::tag, tag);
         markers.clear();
@@ -66,6 +72,21 @@ struct Retagging {
         markers.clear();
         append(out, kept);
     }
+
+    // Give the items of `ir_list` (and of its blocks) that still carry a
+    // renamed tag the new one.
+    void follow_renames(PyObject* ir_list) {
+        if (PyDict_GET_SIZE(renamed.ptr()) == 0) return;
+        for (const py::object& ir : items_of(ir_list, "ReTagRule")) {
+            py::object tag = get(ir.ptr(), field::tag);
+            PyObject* handed = PyDict_GetItemWithError(renamed.ptr(), tag.ptr());
+            if (handed != nullptr)
+                set(ir.ptr(), field::tag, handed);
+            else if (PyErr_Occurred())
+                throw py::error_already_set();
+            if (facts(ir.ptr(), "ReTagRule").is(unfix)) follow_renames(get(ir.ptr(), field::ir_sub).ptr());
+        }
+    }
 };
 
 py::object retag_order_ins(PyObject*, cv::Args& args) {
@@ -76,6 +97,7 @@ py::object retag_order_ins(PyObject*, cv::Args& args) {
     Retagging retagging;
     retagging.walk(ir_list, ir_list_no_placeholder.ptr());
     retagging.finish(ir_list_no_placeholder.ptr());
+    retagging.follow_renames(ir_list_no_placeholder.ptr());
     return ir_list_no_placeholder;
 }
 
