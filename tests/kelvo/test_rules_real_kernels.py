@@ -1,0 +1,101 @@
+"""The default rules over kernels made by the front end, and the translator over what they leave."""
+import numpy as np
+import pytest
+
+from corvane.kelvo._ir import (FixIR, IRDelay, IRJumpImmNormal, IRNop, IRPlayDDRImm, IRTrigger, IRWait,
+                               IRWaitDDR, IRWaitTrig, PreIR, UnfixIR)
+from corvane.kelvo._translate import NormalTranslator
+from corvane.kelvo.kernel import form_kernel
+
+PADDING = (IRNop, IRDelay)
+
+TRIGGERED = '''def p(amp: kv.Var):
+    kv.trigger('S2')
+    kv.wait_trigger()
+    lo: kv.Frame = kv.frame(4.5e9, 0.0, 1)
+    env: kv.Envelope = kv.ins_envelope(np.hanning(64))
+    kv.play(lo, env, amp)
+    kv.capture([0], 1e-6, 0, 1e-6)
+    w: kv.ArbWave = kv.arb_wave('w', np.zeros(64))
+    kv.play_ddr(w)
+    kv.play_ddr(w)
+    kv.wait_trigger()
+    kv.play_ddr(w)
+'''
+
+PLAIN = '''def p(amp: kv.Var):
+    x: kv.Reg = 5
+    kv.delay(1e-7)
+    kv.wait_trigger()
+    lo: kv.Frame = kv.frame(4.5e9, 0.0, 1)
+    env: kv.Envelope = kv.ins_envelope(np.hanning(64))
+    kv.play(lo, env, amp)
+    kv.delay(2e-7)
+    kv.frame_reset()
+    kv.debug(x)
+    kv.wait_trigger()
+'''
+
+
+def ordered(source):
+    kernel = form_kernel(source, [0.5])
+    ir_list = list(kernel.instruction_list)
+    for rule in kernel.pass_params["rules"]:
+        ir_list = rule().order_ins(ir_list, **kernel.compile_params, kernel=kernel)
+    return kernel, ir_list
+
+
+def assert_shape(ir_list):
+    """Items before the first head; then each head followed only by its padding; then the closing jump."""
+    body, closing = ir_list[:-4], ir_list[-4:]
+    assert isinstance(closing[0], IRJumpImmNormal) and all(type(ir) is IRNop for ir in closing[1:])
+    first_head = next(i for i, ir in enumerate(body) if isinstance(ir, UnfixIR))
+    assert all(isinstance(ir, (UnfixIR,) + PADDING) for ir in body[first_head:])
+    assert not any(isinstance(ir, UnfixIR) for head in body if isinstance(head, UnfixIR) for ir in head.ir_sub)
+
+
+@pytest.mark.parametrize("source", [TRIGGERED, PLAIN])
+def test_default_rules_leave_heads_with_padding_and_a_closing_jump(source):
+    kernel, ir_list = ordered(source)
+    assert_shape(ir_list)
+    fill = [ir for ir in ir_list[:-4] if isinstance(ir, PADDING)]
+    fill += [ir for head in ir_list if isinstance(head, UnfixIR) for ir in head.ir_sub if isinstance(ir, PADDING)]
+    assert fill and all(ir.kernel is kernel for ir in fill)
+
+
+def test_the_translator_reads_a_ruled_kernel_with_its_closing_jump_to_word_0():
+    kernel, ir_list = ordered(PLAIN)
+    lines = [line.split("#")[0].strip() for line in NormalTranslator().gen_program(ir_list, kernel).split("\n")]
+    assert lines[-4:] == ["jali $0", "nop", "nop", "nop"]
+    assert not any("$-1" in line for line in lines)
+
+
+def test_a_triggered_kernel_starts_with_its_wait_and_marks_one_ddr_play_per_trigger_block():
+    kernel, ir_list = ordered(TRIGGERED)
+    start = next(ir for ir in ir_list if not isinstance(ir, PreIR))
+    assert isinstance(start, IRWait) and start.wait_time == 64
+    trigger = ir_list[ir_list.index(start) + 1 + 4]  # the start wait's delay and three no-operations
+    assert isinstance(trigger, IRTrigger) and start.real_wait_time == 64 - trigger.wait_time
+    heads = [ir for ir in ir_list if isinstance(ir, IRWaitTrig)]
+    plays = [[ir for ir in head.ir_sub if isinstance(ir, IRPlayDDRImm)] for head in heads]
+    assert [[play.mode for play in block] for block in plays] == [[1, 0], [1]]
+    assert all(play.b_width == 2 for block in plays for play in block)
+    for head in heads:
+        for i, ir in enumerate(head.ir_sub):
+            if isinstance(ir, IRPlayDDRImm):
+                assert [type(x) for x in head.ir_sub[i + 1:i + 5]] == [IRWaitDDR, IRNop, IRNop, IRNop]
+
+
+def test_a_kernel_s_block_members_keep_what_the_member_after_them_does_not_take():
+    kernel, ir_list = ordered(PLAIN)
+    head = next(ir for ir in ir_list if isinstance(ir, IRWaitTrig))
+    play, delay, reset, debug = [ir for ir in head.ir_sub if not isinstance(ir, IRNop)
+                                 and not (isinstance(ir, IRDelay) and ir.width != 2e-7)]
+    assert [type(ir).__name__ for ir in (play, delay, reset, debug)] == ["IRPlayImm", "IRDelay", "IRFrameRst", "IRDbg"]
+    assert play.real_wait_time == play.wait_time - delay.overhead
+    assert delay.real_wait_time == delay.wait_time - reset.wait_time  # the reset runs while the delay waits
+    assert reset.real_wait_time == reset.wait_time - debug.overhead
+    assert debug.real_wait_time == debug.wait_time
+    assert head.real_wait_time == head.wait_time - play.overhead
+    top_delay = next(ir for ir in ir_list if isinstance(ir, IRDelay) and ir.line == 3)
+    assert top_delay.real_wait_time == top_delay.wait_time  # before the first head it keeps its whole wait
