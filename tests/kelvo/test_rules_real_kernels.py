@@ -99,3 +99,21 @@ def test_a_kernel_s_block_members_keep_what_the_member_after_them_does_not_take(
     assert head.real_wait_time == head.wait_time - play.overhead
     top_delay = next(ir for ir in ir_list if isinstance(ir, IRDelay) and ir.line == 3)
     assert top_delay.real_wait_time == top_delay.wait_time  # before the first head it keeps its whole wait
+
+
+def _structure(ir_list):
+    return [(type(ir).__name__, ir.real_wait_time,
+             [(type(m).__name__, m.real_wait_time) for m in ir.ir_sub] if isinstance(ir, UnfixIR) else None)
+            for ir in ir_list]
+
+
+@pytest.mark.parametrize("source", [TRIGGERED, PLAIN])
+def test_a_second_pass_over_the_same_kernel_gives_the_same_program(source):
+    kernel = form_kernel(source, [0.5])
+    passes = []
+    for _ in range(2):
+        ir_list = list(kernel.instruction_list)
+        for rule in kernel.pass_params["rules"]:
+            ir_list = rule().order_ins(ir_list, **kernel.compile_params, kernel=kernel)
+        passes.append(_structure(ir_list))
+    assert passes[0] == passes[1]
