@@ -351,6 +351,9 @@ py::object visit_expr(PyObject* self, cv::Args& args) {
     auto [statement] = args.bind_n<1>(signature);
     py::object expression = field_of(statement, node::value);
     if (is_docstring(expression.ptr())) return py::none();
+    // A comparison's jump needs the if or while that targets it.
+    if (is_kind(expression.ptr(), lib().Compare))
+        parse_error(self, statement, "A comparison is not a statement: it must be the test of an if or a while");
     py::object value = statement_value(self, expression.ptr());
     if (value.is_none()) return py::none();
     if (PyTuple_Check(value.ptr()) || PyList_Check(value.ptr())) {
@@ -383,7 +386,9 @@ py::object kernel_eval(PyObject* self, PyObject* n, std::initializer_list<PyObje
 }
 
 py::object initial_value(PyObject* self, PyObject* expr, PyObject* declaring) {
-    if (has_handler(self, expr)) return visit(self, expr);
+    // A comparison is evaluated, not visited: its visit lowers a jump that
+    // nothing would target.
+    if (has_handler(self, expr) && !is_kind(expr, lib().Compare)) return visit(self, expr);
     py::object id = name_id(expr);
     if (id && contains(self, field::register_symbol, id.ptr()))
         parse_error(self, declaring, "Unallowed variable declaration");
