@@ -117,3 +117,76 @@ def test_a_second_pass_over_the_same_kernel_gives_the_same_program(source):
             ir_list = rule().order_ins(ir_list, **kernel.compile_params, kernel=kernel)
         passes.append(_structure(ir_list))
     assert passes[0] == passes[1]
+
+
+BRANCHES = '''def p():
+    r: kv.Reg = 0
+    s: kv.Reg = 0
+    kv.wait_trigger()
+    if r == 3:
+        s = 1
+    else:
+        s = 7
+    kv.debug(s)
+'''
+
+LOOP = '''def p():
+    r: kv.Reg = 0
+    kv.wait_trigger()
+    while r == 0:
+        r = r + 1
+        kv.delay(1e-7)
+    kv.debug(r)
+'''
+
+CASES = '''def p():
+    r: kv.Reg = 0
+    s: kv.Reg = 0
+    kv.wait_trigger()
+    match r:
+        case 1:
+            s = 5
+        case 2:
+            s = 6
+    kv.debug(s)
+'''
+
+
+def _landings(text):
+    """For every jump line, the first instruction other than a no-operation at or after its target word."""
+    lines = [line.split("# seq idx tag ") for line in text.split("\n")]
+    at = {int(address): i for i, (_, address) in enumerate(lines)}
+    landed = []
+    for code, _ in lines:
+        code = code.strip()
+        if "$" in code and not code.startswith("jali $0"):
+            i = at[int(code.rsplit("$", 1)[1])]
+            while lines[i][0].strip() == "nop":
+                i += 1
+            landed.append((code.split()[0], lines[i][0].strip()))
+    return landed
+
+
+@pytest.mark.parametrize("source, landings", [
+    (BRANCHES, [("beqi", "movi %A1 1"), ("jali", "dbg %A1")]),
+    (LOOP, [("bneqi", "dbg %A0"), ("jali", "bneqi %A0 0x000000 $26")]),
+    (CASES, [("csei", "movi %A1 5"), ("csei", "movi %A1 6"), ("csei", "dbg %A1"), ("csei", "dbg %A1"),
+             ("jali", "dbg %A1"), ("jali", "dbg %A1")]),
+])
+def test_jumps_of_a_ruled_kernel_land_where_the_statement_leads(source, landings):
+    kernel, ir_list = ordered_without_arguments(source)
+    assert_shape(ir_list)
+    text = NormalTranslator().gen_program(ir_list, kernel)
+    assert _landings(text) == landings
+    if source is BRANCHES:  # the else branch keeps its move ahead of the jump over the body
+        lines = [line.split("#")[0].strip() for line in text.split("\n")]
+        assert lines.index("movi %A1 7") + 1 == next(i for i, line in enumerate(lines)
+                                                     if line.startswith("jali") and line != "jali $0")
+
+
+def ordered_without_arguments(source):
+    kernel = form_kernel(source)
+    ir_list = list(kernel.instruction_list)
+    for rule in kernel.pass_params["rules"]:
+        ir_list = rule().order_ins(ir_list, **kernel.compile_params, kernel=kernel)
+    return kernel, ir_list
