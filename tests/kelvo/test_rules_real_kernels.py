@@ -4,6 +4,7 @@ import pytest
 
 from corvane.kelvo._ir import (FixIR, IRDelay, IRJumpImmNormal, IRNop, IRPlayDDRImm, IRTrigger, IRWait,
                                IRWaitDDR, IRWaitTrig, PreIR, UnfixIR)
+from corvane.kelvo._rules import ReTagRule
 from corvane.kelvo._translate import NormalTranslator
 from corvane.kelvo.kernel import form_kernel
 
@@ -163,18 +164,19 @@ def _landings(text):
             i = at[int(code.rsplit("$", 1)[1])]
             while lines[i][0].strip() == "nop":
                 i += 1
-            landed.append((code.split()[0], lines[i][0].strip()))
+            landed.append((code.split()[0], lines[i][0].split("$")[0].strip()))
     return landed
 
 
 @pytest.mark.parametrize("source, landings", [
     (BRANCHES, [("beqi", "movi %A1 1"), ("jali", "dbg %A1")]),
-    (LOOP, [("bneqi", "dbg %A0"), ("jali", "bneqi %A0 0x000000 $26")]),
+    (LOOP, [("bneqi", "dbg %A0"), ("jali", "bneqi %A0 0x000000")]),
     (CASES, [("csei", "movi %A1 5"), ("csei", "movi %A1 6"), ("csei", "dbg %A1"), ("csei", "dbg %A1"),
              ("jali", "dbg %A1"), ("jali", "dbg %A1")]),
 ])
-def test_jumps_of_a_ruled_kernel_land_where_the_statement_leads(source, landings):
-    kernel, ir_list = ordered_without_arguments(source)
+@pytest.mark.parametrize("retag_at", [None, 1, 8, 10])  # also with the markers taken out by ReTagRule
+def test_jumps_of_a_ruled_kernel_land_where_the_statement_leads(source, landings, retag_at):
+    kernel, ir_list = ordered_without_arguments(source, retag_at)
     assert_shape(ir_list)
     text = NormalTranslator().gen_program(ir_list, kernel)
     assert _landings(text) == landings
@@ -184,9 +186,12 @@ def test_jumps_of_a_ruled_kernel_land_where_the_statement_leads(source, landings
                                                      if line.startswith("jali") and line != "jali $0")
 
 
-def ordered_without_arguments(source):
+def ordered_without_arguments(source, retag_at=None):
     kernel = form_kernel(source)
     ir_list = list(kernel.instruction_list)
-    for rule in kernel.pass_params["rules"]:
+    rules = list(kernel.pass_params["rules"])
+    if retag_at is not None:
+        rules.insert(retag_at, ReTagRule)
+    for rule in rules:
         ir_list = rule().order_ins(ir_list, **kernel.compile_params, kernel=kernel)
     return kernel, ir_list
