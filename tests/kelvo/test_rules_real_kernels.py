@@ -152,6 +152,19 @@ CASES = '''def p():
     kv.debug(s)
 '''
 
+NESTED = '''def p():
+    r: kv.Reg = 0
+    s: kv.Reg = 0
+    kv.wait_trigger()
+    while r == 0:
+        if s == 3:
+            r = 1
+        if s == 4:
+            r = 2
+        s = 2
+    kv.debug(s)
+'''
+
 
 def _landings(text):
     """For every jump line, the first instruction other than a no-operation at or after its target word."""
@@ -173,6 +186,8 @@ def _landings(text):
     (LOOP, [("bneqi", "dbg %A0"), ("jali", "bneqi %A0 0x000000")]),
     (CASES, [("csei", "movi %A1 5"), ("csei", "movi %A1 6"), ("csei", "dbg %A1"), ("csei", "dbg %A1"),
              ("jali", "dbg %A1"), ("jali", "dbg %A1")]),
+    (NESTED, [("bneqi", "dbg %A1"), ("beqi", "movi %A0 1"), ("jali", "beqi %A1 0x010004"), ("beqi", "movi %A0 2"),
+              ("jali", "movi %A1 2"), ("jali", "bneqi %A0 0x000000")]),
 ])
 @pytest.mark.parametrize("retag_at", [None, 1, 8, 10])  # also with the markers taken out by ReTagRule
 def test_jumps_of_a_ruled_kernel_land_where_the_statement_leads(source, landings, retag_at):
