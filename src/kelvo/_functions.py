@@ -438,7 +438,11 @@ def frame(freq, phase, idx):
 
 @function
 def frame_add(frames, frequency, phase):
-    """Step the frequency and phase of ``frames``."""
+    """Step the frequency and phase of ``frames`` (frames or frame numbers, one or a list)."""
+    if isinstance(frames, (list, tuple)):
+        frames = [_frame_number(frame) for frame in frames]
+    else:
+        frames = [_frame_number(frames)]
     return _ir.IRFrameAdd(frames, frequency, phase)
 
 
