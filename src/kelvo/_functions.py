@@ -293,7 +293,10 @@ def trigger_config(offset, trigger_width, shots, period, channels):
 
 @function
 def trigger(*channels):
-    """Fire the trigger outputs ``channels``."""
+    """Fire the trigger outputs ``channels`` (trigger-channel names such as "S2")."""
+    for channel in channels:
+        if not isinstance(channel, str):
+            raise TypeError(f"kv.trigger takes trigger-channel names such as 'S2', not {channel!r}")
     return _ir.IRTrigger(*channels)
 
 

@@ -130,3 +130,8 @@ def test_frame_steps_take_declared_frames_or_numbers(frames):
     text = str(K.form_kernel(source).instruction_list[-1])
     mask = 0b1100 if "3" in frames else 0b100
     assert text.startswith(f"Fmai 0b{mask:032b} ")
+
+
+def test_a_trigger_channel_given_by_number_is_refused_at_its_line():
+    with pytest.raises(K.KernelParseError, match=r"line 2, \"kv.trigger\(1\)\":\nFunction Parse Error, .*names such as 'S2', not 1"):
+        K.form_kernel("def f():\n    kv.trigger(1)\n")
