@@ -1,8 +1,7 @@
 """The default rules over kernels made by the front end, and the translator over what they leave."""
-import numpy as np
 import pytest
 
-from corvane.kelvo._ir import (FixIR, IRDelay, IRJumpImmNormal, IRNop, IRPlayDDRImm, IRTrigger, IRWait,
+from corvane.kelvo._ir import (IRDelay, IRJumpImmNormal, IRNop, IRPlayDDRImm, IRTrigger, IRWait,
                                IRWaitDDR, IRWaitTrig, PreIR, UnfixIR)
 from corvane.kelvo._rules import ReTagRule
 from corvane.kelvo._translate import NormalTranslator
