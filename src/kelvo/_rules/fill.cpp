@@ -216,10 +216,13 @@ void give_kernel(PyObject* result, PyObject* source) {
     // items keep theirs.
     if (!try_facts(source, source_facts)) return;
     if (!PyList_Check(result) && !PyTuple_Check(result)) return;
+    // A source without a kernel (a head made without one) has none to give
+    // either: the fill keeps the kernel it was made with, which its timing
+    // and its text need.
     py::object kernel;
     auto give = [&](PyObject* item) {
         if (!kernel) kernel = get(source, field::kernel);
-        set(item, field::kernel, kernel);
+        if (!kernel.is_none()) set(item, field::kernel, kernel);
     };
     for (const py::object& item : items_of(result, "set_kernel")) {
         Facts f;
