@@ -8,22 +8,31 @@ PY := $(VENV)/bin/python
 DEBS := g++ pkg-config meson ninja-build python3-dev python3-venv python3-pip \
         python3-mesonpy python3-numpy python3-pytest pybind11-dev
 
-.PHONY: test demo bench install deps venv clean
+.PHONY: test demo bench fuzz install deps venv clean
 
 test: install
 	$(PY) -m pytest -q tests
 
 demo: install
-	@for example in examples/*.py; do \
+	@for example in examples/[!_]*.py; do \
 	    echo "== $$example"; \
 	    $(PY) $$example || exit 1; \
 	done
 
+# every benchmark runs; the target fails at the end when one missed its
+# targets or failed
 bench: install
-	@for bench in bench/*.py; do \
+	@failed=""; for bench in bench/*.py; do \
+	    test $$bench = bench/fuzz.py && continue; \
 	    echo "== $$bench"; \
-	    $(PY) $$bench || exit 1; \
-	done
+	    $(PY) $$bench || failed="$$failed $$bench"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "failed:$$failed"; exit 1; fi
+
+# random kernels and program text; every input compiles or raises, none
+# crashes the interpreter (inputs that do are saved in fuzz-crashes/)
+fuzz: install
+	$(PY) bench/fuzz.py
 
 # JOBS=N limits the parallel compiles (each takes about 350 MB).
 install: venv

@@ -28,8 +28,8 @@ def readout(amp: kv.Var, shots: kv.Reg = 100):
     kv.wait_trigger()
     kv.trigger("S2", "S3")
     kv.play(lo, pulse, amp)
+    kv.wait(1e-6)  # a delay right after the play would overlap it: the checkers refuse that
     kv.delay(2e-7)
-    kv.wait(1e-6)
     kv.capture([0, 1], 1e-6, 0, 1e-6)
     kv.rotate([0, 1], 0.5 - 0.5j)
     kv.threshold([0, 1], 0.25)

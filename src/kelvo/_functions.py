@@ -215,14 +215,24 @@ def send():
     return None
 
 
+def _samples(values, func):
+    """Samples as an array; a single number is refused here, at the kernel's
+    line, rather than by a later stage that walks the samples."""
+    samples = np.asarray(values)
+    if samples.ndim == 0:
+        raise TypeError(f"{func}() needs a sequence of samples, not one {type(values).__name__}")
+    return samples
+
+
 # ---- Data objects -------------------------------------------------------------
 
 @function
 def ins_envelope(envelope_i, envelope_q=None, amp=None):
     """An envelope from its I (and Q) samples (arrays, or what numpy makes them of)."""
+    envelope_i = _samples(envelope_i, "ins_envelope")
     if envelope_q is not None:
-        envelope_q = np.asarray(envelope_q)
-    return _ir.IREnvelope(np.asarray(envelope_i), envelope_q, amp)
+        envelope_q = _samples(envelope_q, "ins_envelope")
+    return _ir.IREnvelope(envelope_i, envelope_q, amp)
 
 
 @function
@@ -283,7 +293,10 @@ def trigger_config(offset, trigger_width, shots, period, channels):
 
 @function
 def trigger(*channels):
-    """Fire the trigger outputs ``channels``."""
+    """Fire the trigger outputs ``channels`` (trigger-channel names such as "S2")."""
+    for channel in channels:
+        if not isinstance(channel, str):
+            raise TypeError(f"kv.trigger takes trigger-channel names such as 'S2', not {channel!r}")
     return _ir.IRTrigger(*channels)
 
 
@@ -370,8 +383,20 @@ def debug_count(register):
 # ---- Playback, frames, rotation and threshold ---------------------------------------
 
 def _frame_number(frame):
-    """A declared frame (an IRFrame) plays on its number; a number is used as is."""
-    return frame.idx if isinstance(frame, _ir.IRFrame) else frame
+    """A declared frame (an IRFrame) plays on its number; a whole number is used as is."""
+    if isinstance(frame, _ir.IRFrame):
+        return frame.idx
+    if isinstance(frame, bool) or not hasattr(type(frame), "__index__"):
+        raise TypeError(f"a play needs a frame (kv.frame(...)) or a frame number, not {type(frame).__name__}")
+    return frame
+
+
+def _ddr_wave(wave, func):
+    """The DDR waveform a DDR play or load names; anything else is refused
+    here, at the kernel's line, rather than when the program is printed."""
+    if not isinstance(wave, _ir.IRArbWaveform):
+        raise TypeError(f"{func}() needs a DDR waveform (kv.arb_wave(...)), not {type(wave).__name__}")
+    return wave
 
 
 @function
@@ -395,24 +420,32 @@ def play_hold(frame, envelope, amp, bias=0, freq=0, phase=0):
 @function
 def play_ddr(wave):
     """Play the DDR waveform ``wave``."""
-    return _ir.IRPlayDDRImm(wave)
+    return _ir.IRPlayDDRImm(_ddr_wave(wave, "play_ddr"))
 
 
 @function
 def load_ddr(wave):
     """Load the first page of the DDR waveform ``wave``."""
-    return _ir.IRLoadDDRImm(wave)
+    return _ir.IRLoadDDRImm(_ddr_wave(wave, "load_ddr"))
 
 
 @function
 def frame(freq, phase, idx):
-    """Set up frame (oscillator) ``idx`` with frequency and phase."""
+    """Set up frame (oscillator) ``idx`` (0 to 31) with frequency and phase."""
+    # The set-up names its frame by one bit of a 32-bit mask; a number past
+    # it would make a mask (and a program line) as long as the number.
+    if isinstance(idx, bool) or not hasattr(type(idx), "__index__") or not 0 <= idx < 32:
+        raise ValueError(f"frame() needs a frame number from 0 to 31, not {idx!r}")
     return _ir.IRFrame(freq, phase, idx)
 
 
 @function
 def frame_add(frames, frequency, phase):
-    """Step the frequency and phase of ``frames``."""
+    """Step the frequency and phase of ``frames`` (frames or frame numbers, one or a list)."""
+    if isinstance(frames, (list, tuple)):
+        frames = [_frame_number(frame) for frame in frames]
+    else:
+        frames = [_frame_number(frames)]
     return _ir.IRFrameAdd(frames, frequency, phase)
 
 

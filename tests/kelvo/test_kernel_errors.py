@@ -15,13 +15,13 @@ class TimingError(Exception):
     pass
 
 
-SOURCE = """def prog(a: kv.Var = 1):
+SOURCE = """def prog(a: kv.Var = [1]):
     kv.wait(1e-6)
     kv.delay(
         2e-6,
     )
     x: kv.Var = 1; y: kv.Var = 2
-    if a:
+    if a[0] == 1:
         kv.wait(3e-6)
     kv.debug(0)
 """
@@ -86,9 +86,9 @@ def test_multi_line_segment_keeps_its_breaks(k):
 
 
 @pytest.mark.parametrize("source, segment", [
-    ("def f():\n    é = 1; kv.nosuch('ü')\n", "kv.nosuch('ü')"),
+    ("def f():\n    é: kv.Var = 1; kv.nosuch('ü')\n", "kv.nosuch('ü')"),
     ("def f():\n    kv.nosuch('日本', 'ü')\n", "kv.nosuch('日本', 'ü')"),
-    ("def f():\r\n    x = 1\r\n    kv.nosuch(1)\r\n", "kv.nosuch(1)"),
+    ("def f():\r\n    x: kv.Var = 1\r\n    kv.nosuch(1)\r\n", "kv.nosuch(1)"),
     ("def f():\r    kv.nosuch(\r    1)\r", "kv.nosuch(\r    1)"),
 ])
 def test_segments_are_cut_by_bytes_and_lines(source, segment):

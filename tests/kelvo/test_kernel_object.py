@@ -266,7 +266,7 @@ def test_subclass_handlers_plug_in():
             seen.append(node.lineno)
 
     assert type(Counting) is K.KelvoKernel
-    Counting.form_kernel("def f():\n    pass\n    if 1:\n        pass\n")
+    Counting.form_kernel("def f(r: kv.Reg = 0):\n    pass\n    if r == 1:\n        pass\n")
     assert seen == [2, 4]
 
 

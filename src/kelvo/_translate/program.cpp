@@ -17,6 +17,7 @@
 // in place, is the text that is printed.
 #include "translate.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace translate {
@@ -27,12 +28,54 @@ const char* const comment = "# seq idx tag ";
 
 py::object text_of(PyObject* obj) { return cv::check(PyObject_Str(obj)); }
 
-std::vector<int> word_counts(PyObject* list) {
+// The library classes whose text reads no address (padding, delays, plays
+// and frame set-ups, most of a program's lines), as long as the class keeps
+// the library's text operations. Their first texts, made before the
+// addresses are known, are the texts that get printed.
+class AddressFree {
+public:
+    AddressFree() {
+        for (PyObject* cls : {ir().IRNop, ir().IRDelay, ir().IRPlayImm, ir().IRFrame})
+            if (keeps_library_text(cls)) types_.push_back(reinterpret_cast<PyTypeObject*>(cls));
+    }
+    bool of(PyObject* obj) const {
+        for (const PyTypeObject* type : types_)
+            if (Py_TYPE(obj) == type) return true;
+        return false;
+    }
+
+private:
+    // The text operations each class had when this module loaded.
+    static bool keeps_library_text(PyObject* cls) {
+        static const cv::Str names[] = {cv::Str("__str__"), cv::Str("_pack_cmd"), cv::Str("_check_attr")};
+        struct Loaded {
+            PyObject* cls;
+            PyObject* operations[3];
+        };
+        static std::vector<Loaded>* loaded = new std::vector<Loaded>();
+        PyObject* now[3];
+        for (int k = 0; k < 3; ++k) now[k] = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls), names[k].get());
+        for (const Loaded& entry : *loaded)
+            if (entry.cls == cls) return std::equal(now, now + 3, entry.operations);
+        Loaded entry{cls, {}};
+        for (int k = 0; k < 3; ++k) entry.operations[k] = cv::borrow(now[k]).release().ptr();  // kept for the process
+        loaded->push_back(entry);
+        return true;
+    }
+
+    std::vector<PyTypeObject*> types_;
+};
+
+// Each object's first text and its word count. Only the jump operands, not
+// the mnemonics, depend on the addresses, so the counts hold.
+std::vector<int> word_counts(PyObject* list, std::vector<py::object>& first_texts) {
     const Py_ssize_t count = PyList_GET_SIZE(list);
     std::vector<int> words(static_cast<std::size_t>(count));
+    first_texts.reserve(static_cast<std::size_t>(count));
     for (Py_ssize_t i = 0; i < count; ++i) {
         py::object text = text_of(PyList_GET_ITEM(list, i));
         words[static_cast<std::size_t>(i)] = words_of_text(text.ptr());
+        first_texts.push_back(std::move(text));
     }
     return words;
 }
@@ -75,10 +118,14 @@ void share_table(PyObject* list, PyObject* table) {
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) cv::set_attr(PyList_GET_ITEM(list, i), field::index_map, table);
 }
 
-std::vector<py::object> final_texts(PyObject* list) {
-    std::vector<py::object> texts;
-    texts.reserve(static_cast<std::size_t>(PyList_GET_SIZE(list)));
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) texts.push_back(text_of(PyList_GET_ITEM(list, i)));
+// The printed texts: made again with the addresses in place, except for
+// the objects whose text reads none.
+std::vector<py::object> final_texts(PyObject* list, std::vector<py::object> texts) {
+    const AddressFree address_free;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+        PyObject* obj = PyList_GET_ITEM(list, i);
+        if (!address_free.of(obj)) texts[static_cast<std::size_t>(i)] = text_of(obj);
+    }
     return texts;
 }
 
@@ -163,13 +210,14 @@ py::object gen_program(PyObject* self, cv::Args& args) {
     const Unfolded unfolded = unfold(ir_list);
     PyObject* list = unfolded.list.ptr();
 
-    const std::vector<int> words = word_counts(list);
+    std::vector<py::object> first_texts;
+    const std::vector<int> words = word_counts(list, first_texts);
     std::vector<long long> addresses;
     py::object table = address_table(unfolded, words, addresses);
     merge_into_kernel(kernel, table.ptr());
     share_table(list, table.ptr());
 
-    const std::vector<py::object> texts = final_texts(list);
+    const std::vector<py::object> texts = final_texts(list, std::move(first_texts));
     const Py_ssize_t width = longest_length(self, list, texts) + 8;
     return program_text(texts, addresses, width);
 }

@@ -48,9 +48,35 @@ CallForm call_form(PyObject* call) {
 
 // ---- The rewrite of kv.<name>(...) and the registry hooks ---------------------------
 
+// Whether copy.copy of an object of `type` is a node of the ast module's own
+// classes: those copy through their __reduce__, which gives the class and
+// the node's __dict__, so copy.copy makes a node of the class with no
+// arguments and updates its __dict__ from the old one.
+bool ast_own_node_type(PyTypeObject* type) {
+    static const cv::Str module_key{"__module__"};
+    static std::vector<std::pair<PyTypeObject*, bool>>* known = new std::vector<std::pair<PyTypeObject*, bool>>();
+    for (const auto& [seen, own] : *known)
+        if (seen == type) return own;
+    py::object module = cv::check(PyObject_GetAttr(reinterpret_cast<PyObject*>(type), module_key.get()));
+    const bool own = PyUnicode_Check(module.ptr()) && PyUnicode_CompareWithASCIIString(module.ptr(), "ast") == 0;
+    Py_INCREF(type);  // kept: its address stands for it in the table
+    known->emplace_back(type, own);
+    return own;
+}
+
+// copy.copy(n), done natively for the nodes the parser makes.
+py::object shallow_copy(PyObject* n) {
+    if (!ast_own_node_type(Py_TYPE(n))) return cv::check(PyObject_CallOneArg(lib().copy.ptr(), n));
+    py::object copy = cv::check(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(Py_TYPE(n))));
+    py::object fields = cv::check(PyObject_GenericGetDict(n, nullptr));
+    py::object into = cv::check(PyObject_GenericGetDict(copy.ptr(), nullptr));
+    cv::check_status(PyDict_Update(into.ptr(), fields.ptr()));
+    return copy;
+}
+
 // A shallow copy of the call whose callee is the bare name of the function.
 py::object rewritten(PyObject* call, py::object& function_name) {
-    py::object copy = cv::check(PyObject_CallOneArg(lib().copy.ptr(), call));
+    py::object copy = shallow_copy(call);
     py::object callee = field_of(copy.ptr(), node::func);
     function_name = field_of(callee.ptr(), node::attr);
     py::object name = cv::check(PyObject_CallNoArgs(lib().Name.ptr()));
@@ -103,7 +129,7 @@ py::object kv_func_on(PyObject* self, cv::Args& args) {
     PyObject* statement = args.positional(1);
     py::object function_name;
     py::object call_copy = rewritten(call, function_name);
-    py::object statement_copy = cv::check(PyObject_CallOneArg(lib().copy.ptr(), statement));
+    py::object statement_copy = shallow_copy(statement);
     refuse_keywords(self, call_copy.ptr(), function_name.ptr());
     if (py::object function = registered(function_name.ptr())) {
         std::vector<PyObject*> argv{function.ptr(), self, statement_copy.ptr()};
@@ -165,12 +191,32 @@ struct Scope {
     }
 };
 
-// A literal, a name, or a sign on a numeric literal.
-bool simple_operand(PyObject* n) {
+// The ast module's list and tuple displays.
+PyTypeObject* display_type(const char* name) {
+    py::object type = cv::check(PyObject_GetAttrString(lib().ast.ptr(), name));
+    return reinterpret_cast<PyTypeObject*>(type.release().ptr());  // kept for the process
+}
+PyTypeObject* list_display() {
+    static PyTypeObject* type = display_type("List");
+    return type;
+}
+PyTypeObject* tuple_display() {
+    static PyTypeObject* type = display_type("Tuple");
+    return type;
+}
+
+// The items of a list or tuple display whose items the direct road can
+// take (at most `depth` displays deep), or NULL.
+PyObject* display_items(PyObject* n, int depth);
+
+// A literal, a name, a sign on a numeric literal, or a list or tuple
+// display of those (channel lists such as [0, 1]).
+bool simple_operand(PyObject* n, int depth = 2) {
     const Library& l = lib();
     PyTypeObject* type = Py_TYPE(n);
     if (type == reinterpret_cast<PyTypeObject*>(l.Constant.ptr()) || type == reinterpret_cast<PyTypeObject*>(l.Name.ptr()))
         return true;
+    if (type == list_display() || type == tuple_display()) return display_items(n, depth) != nullptr;
     if (type != reinterpret_cast<PyTypeObject*>(l.UnaryOp.ptr())) return false;
     py::object op = field_of(n, node::op);
     py::object operand = field_of(n, node::operand);
@@ -179,11 +225,41 @@ bool simple_operand(PyObject* n) {
     return sign && Py_TYPE(operand.ptr()) == reinterpret_cast<PyTypeObject*>(l.Constant.ptr());
 }
 
+const cv::Str elts_name{"elts"};
+
+PyObject* display_items(PyObject* n, int depth) {
+    if (depth == 0) return nullptr;
+    PyObject** dict = _PyObject_GetDictPtr(n);
+    if (dict == nullptr || *dict == nullptr) return nullptr;
+    PyObject* items = PyDict_GetItemWithError(*dict, elts_name.get());  // borrowed from the node
+    if (items == nullptr) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return nullptr;
+    }
+    if (!PyList_CheckExact(items)) return nullptr;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items); ++i)
+        if (!simple_operand(PyList_GET_ITEM(items, i), depth - 1)) return nullptr;
+    return items;
+}
+
 py::object operand_value(const Scope& scope, PyObject* n) {
     const Library& l = lib();
     PyTypeObject* type = Py_TYPE(n);
     if (type == reinterpret_cast<PyTypeObject*>(l.Constant.ptr())) return field_of(n, node::value);
     if (type == reinterpret_cast<PyTypeObject*>(l.Name.ptr())) return scope.lookup(field_of(n, node::id).ptr());
+    if (type == list_display() || type == tuple_display()) {
+        // Items left to right, into a new list or tuple, as the display's
+        // evaluation makes them.
+        py::object items = cv::check(PySequence_Tuple(field_of(n, elts_name).ptr()));  // a snapshot
+        const Py_ssize_t count = PyTuple_GET_SIZE(items.ptr());
+        py::object value = cv::check(type == list_display() ? PyList_New(count) : PyTuple_New(count));
+        for (Py_ssize_t i = 0; i < count; ++i) {
+            PyObject* item = operand_value(scope, PyTuple_GET_ITEM(items.ptr(), i)).release().ptr();
+            if (type == list_display()) PyList_SET_ITEM(value.ptr(), i, item);
+            else PyTuple_SET_ITEM(value.ptr(), i, item);
+        }
+        return value;
+    }
     py::object op = field_of(n, node::op);
     py::object value = field_of(field_of(n, node::operand).ptr(), node::value);
     if (Py_TYPE(op.ptr()) == reinterpret_cast<PyTypeObject*>(l.USub.ptr())) return cv::check(PyNumber_Negative(value.ptr()));
@@ -351,6 +427,9 @@ py::object visit_expr(PyObject* self, cv::Args& args) {
     auto [statement] = args.bind_n<1>(signature);
     py::object expression = field_of(statement, node::value);
     if (is_docstring(expression.ptr())) return py::none();
+    // A comparison's jump needs the if or while that targets it.
+    if (is_kind(expression.ptr(), lib().Compare))
+        parse_error(self, statement, "A comparison is not a statement: it must be the test of an if or a while");
     py::object value = statement_value(self, expression.ptr());
     if (value.is_none()) return py::none();
     if (PyTuple_Check(value.ptr()) || PyList_Check(value.ptr())) {
@@ -383,7 +462,9 @@ py::object kernel_eval(PyObject* self, PyObject* n, std::initializer_list<PyObje
 }
 
 py::object initial_value(PyObject* self, PyObject* expr, PyObject* declaring) {
-    if (has_handler(self, expr)) return visit(self, expr);
+    // A comparison is evaluated, not visited: its visit lowers a jump that
+    // nothing would target.
+    if (has_handler(self, expr) && !is_kind(expr, lib().Compare)) return visit(self, expr);
     py::object id = name_id(expr);
     if (id && contains(self, field::register_symbol, id.ptr()))
         parse_error(self, declaring, "Unallowed variable declaration");

@@ -8,6 +8,7 @@
 // This namespace is the global namespace of compile-time evaluation, so
 // kernel source sees every name bound here.
 #include "kernel.hpp"
+#include "lowering.hpp"
 
 namespace {
 
@@ -99,6 +100,13 @@ PYBIND11_MODULE(kernel, module) {
              symbol_members(),
              call_members(),
              error_members(),
+             assign_members(),
+             arithmetic_members(),
+             compare_members(),
+             if_members(),
+             for_members(),
+             while_members(),
+             match_members(),
          })
         members.insert(members.end(), table.begin(), table.end());
     define_classes(module, std::move(members));

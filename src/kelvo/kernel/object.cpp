@@ -7,6 +7,8 @@
 // statement lowering and of users' subclasses are all found by name.
 #include "kernel.hpp"
 
+#include "collector.hpp"
+
 namespace kernel {
 
 cv::ClassRef KelvoKernel;
@@ -129,7 +131,65 @@ py::object source_of(PyObject* func) {
     return text;
 }
 
-py::object parse_source(PyObject* text) { return cv::check(PyObject_CallOneArg(lib().parse.ptr(), text)); }
+py::object parse_source(PyObject* text) {
+    const cv::CollectorPause pause;  // a tree is built whole, and stays alive
+    return cv::check(PyObject_CallOneArg(lib().parse.ptr(), text));
+}
+
+// One parse per entry. The entry points (form_kernel, a kernel entry's
+// call) construct a kernel, which parses its source, and parse it at once,
+// which parses the source again into a new tree. For a kernel of a library
+// class no code runs in between that could reach the first tree, so the
+// entry hands it to its own parse in place of the second: the same tree of
+// the same text. A kernel of a subclass (whose constructor may touch the
+// tree), a kernel made any other way, or a parse that finds other fields
+// than the constructor left, parses afresh.
+struct EntryTree {
+    bool open = false;          // an entry is constructing its kernel
+    py::object kernel, src, tree;
+};
+EntryTree& entry_tree() {
+    static EntryTree* slot = new EntryTree();  // never destroyed: holds Python objects
+    return *slot;
+}
+
+// Opens the slot for the construction of one entry's kernel and empties
+// it on every way out of the entry.
+class EntryParse {
+public:
+    EntryParse() { entry_tree().open = true; }
+    ~EntryParse() {
+        EntryTree& slot = entry_tree();
+        slot.open = false;
+        slot.kernel = py::object();
+        slot.src = py::object();
+        slot.tree = py::object();
+    }
+    EntryParse(const EntryParse&) = delete;
+    EntryParse& operator=(const EntryParse&) = delete;
+};
+
+void offer_tree(PyObject* self, const py::object& src, const py::object& tree) {
+    EntryTree& slot = entry_tree();
+    if (!slot.open || slot.kernel) return;  // not an entry, or not its kernel (a nested construction)
+    if (Py_TYPE(self) != Kernel.type() && Py_TYPE(self) != SimulationKernel.type()) return;
+    slot.kernel = cv::borrow(self);
+    slot.src = src;
+    slot.tree = tree;
+}
+
+// The constructor's tree when `self` is the entry's kernel and still holds
+// the text and tree the constructor gave it; a null object otherwise.
+py::object take_tree(PyObject* self) {
+    EntryTree& slot = entry_tree();
+    if (!slot.kernel || slot.kernel.ptr() != self) return py::object();
+    py::object tree = std::move(slot.tree);
+    py::object src = std::move(slot.src);
+    slot.kernel = py::object();
+    if (get(self, field::top_src).ptr() != src.ptr() || get(self, field::top_node).ptr() != tree.ptr())
+        return py::object();
+    return tree;
+}
 
 // The steps of the Kernel constructor, shared by every kernel class.
 void construct(PyObject* self, PyObject* func, PyObject* args, PyObject* kwargs, PyObject* src) {
@@ -158,6 +218,7 @@ void construct(PyObject* self, PyObject* func, PyObject* args, PyObject* kwargs,
     set(self, field::func_kwargs, kwargs ? kwargs : Py_None);
     set(self, field::top_src, top_src);
     set(self, field::top_node, top_node);
+    if (!top_src.is_none()) offer_tree(self, top_src, top_node);
     set(self, field::var_symbol, new_dict());
     set(self, field::frame_symbol, new_dict());
     set(self, field::frame_idx, zero());
@@ -210,8 +271,10 @@ py::object kernel_clear(PyObject* self, cv::Args& args) {
 }
 
 py::object parse_kernel(PyObject* self) {
+    const cv::CollectorPause pause;  // the tree and the IR list are built whole, and stay alive
     call(self, clear_name, {});
-    py::object tree = parse_source(get(self, field::top_src).ptr());
+    py::object tree = take_tree(self);
+    if (!tree) tree = parse_source(get(self, field::top_src).ptr());
     set(self, field::top_node, tree);
     visit(self, tree.ptr());
     return get(self, field::instruction_list);
@@ -288,6 +351,7 @@ py::object entry_call(PyObject* self, cv::Args& args) {
     py::object kernel_class = get(self, kernel_class_field);
     py::object func = get(self, function_field);
     PyObject* argv[] = {func.ptr(), positional.ptr(), keywords.ptr()};
+    const EntryParse once;
     py::object made = cv::check(PyObject_Vectorcall(kernel_class.ptr(), argv, 3, nullptr));
     call(made.ptr(), parse_name, {});
     return made;
@@ -298,6 +362,7 @@ py::object kernel_form_kernel(PyObject* cls, cv::Args& args) {
     auto [func_str, func_args, func_kwargs] = args.bind_n<3>(signature);
     py::object names = cv::check(PyTuple_Pack(3, args_key.get(), kwargs_key.get(), src_key.get()));
     PyObject* argv[] = {func_args ? func_args : Py_None, func_kwargs ? func_kwargs : Py_None, func_str};
+    const EntryParse once;
     py::object made = cv::check(PyObject_Vectorcall(cls, argv, 0, names.ptr()));
     call(made.ptr(), parse_name, {});
     return made;

@@ -8,6 +8,8 @@
 // reads its class sequence only when it begins.
 #include "driver.hpp"
 
+#include "collector.hpp"
+
 namespace pass_driver {
 
 namespace {
@@ -69,6 +71,7 @@ py::object apply_translator(PyObject* kernel, const py::object& ir_list) {
 
 py::object driver_run(PyObject* self, cv::Args& args) {
     args.none("PassDriver.run");
+    const cv::CollectorPause pause;  // the stages build long lists of live objects
     py::object kernel = cv::get_attr(self, name::kernel);
     py::object source = cv::get_attr(kernel.ptr(), name::instruction_list);
     py::object ir_list = cv::check(PySequence_List(source.ptr()));
