@@ -2,8 +2,18 @@
 
 namespace cv {
 
+// The message is decoded with its whole length, so a text it quotes keeps a
+// NUL or a lone surrogate (PyErr_SetString would stop at the NUL, or lose
+// the message).
 void raise(PyObject* type, const std::string& message) {
-    PyErr_SetString(type, message.c_str());
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "surrogatepass");
+    if (text == nullptr) {
+        PyErr_Clear();
+        text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+        if (text == nullptr) throw py::error_already_set();
+    }
+    PyErr_SetObject(type, text);
+    Py_DECREF(text);
     throw py::error_already_set();
 }
 

@@ -293,7 +293,10 @@ def trigger_config(offset, trigger_width, shots, period, channels):
 
 @function
 def trigger(*channels):
-    """Fire the trigger outputs ``channels``."""
+    """Fire the trigger outputs ``channels`` (trigger-channel names such as "S2")."""
+    for channel in channels:
+        if not isinstance(channel, str):
+            raise TypeError(f"kv.trigger takes trigger-channel names such as 'S2', not {channel!r}")
     return _ir.IRTrigger(*channels)
 
 
@@ -438,7 +441,11 @@ def frame(freq, phase, idx):
 
 @function
 def frame_add(frames, frequency, phase):
-    """Step the frequency and phase of ``frames``."""
+    """Step the frequency and phase of ``frames`` (frames or frame numbers, one or a list)."""
+    if isinstance(frames, (list, tuple)):
+        frames = [_frame_number(frame) for frame in frames]
+    else:
+        frames = [_frame_number(frames)]
     return _ir.IRFrameAdd(frames, frequency, phase)
 
 

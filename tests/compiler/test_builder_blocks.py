@@ -96,6 +96,9 @@ def test_formula_table(channel, formula, cls, fields):
     ("FREQ_3 == 2", RuntimeError, "The format of formula [name] == [value], value should in [0, 1], not 2"),
     ("y == 5", RuntimeError, "The specified variable y does not exist"),
     ("FREQ_6 == 1", RuntimeError, "The specified variable FREQ_6 does not exist"),
+    ("a\x00b == 1", RuntimeError, "The specified variable a\x00b does not exist"),  # the whole name is told
+    ("\ud800 == 1", RuntimeError, "The specified variable \ud800 does not exist"),
+    ("FREQ_1 == 2\x00", ValueError, None),
     ("a == x", ValueError, None),
     ("a == 1.5", ValueError, None),
     ("FREQ_2 == one", ValueError, None),

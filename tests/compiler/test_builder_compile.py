@@ -117,3 +117,24 @@ def test_an_earlier_queue_keeps_its_targets(channel):
     channel.lookup()
     channel.compile()
     assert {i: (first[i].target, first[j].tag) for i, j in jump_targets(first).items()} == expected
+
+
+def test_a_block_that_empties_the_program_while_it_is_flattened(channel):
+    """The program is walked as a Python list is: a block whose own _compile
+    empties the program it belongs to ends the walk, and nothing it dropped is
+    read afterwards."""
+    class Emptying(kelvo.InsLoop):
+        def _compile(self):
+            channel.i_set.clear()
+            return super()._compile()
+
+    channel.ins_frame(1e8)
+    block = Emptying.from_channel(channel)
+    block.times = 2
+    channel._append_ins(block)
+    del block  # the program holds the only reference
+    for _ in range(5):
+        channel.play_zero(1e-7)
+    queue = body(channel.compile())
+    assert names(queue) == ["QInsMov", "QInsMov", "QInsWait", "QInsJumpWithReg", "QInsWait", "QInsWait", "QInsJump",
+                            "QInsWait", "QInsWait", "QInsEnd"]

@@ -1,4 +1,6 @@
 """The overlap check: what follows a fixed-duration instruction must fit its window."""
+import random
+
 import pytest
 
 from corvane.kelvo import _ir
@@ -99,3 +101,63 @@ def test_module_functions_run_the_same_test_and_refuse_malformed_lists():
 def test_a_timing_value_that_cannot_be_read_leaves_the_check():
     with pytest.raises(AttributeError, match="has no kernel"):
         OverlapChecker().check_ir([start(), delay(3, kernel=None)])
+
+
+def model_records(ir_list):
+    """The overlap records as the check is described: (list, position) of each item that does not fit."""
+    ends = (_ir.JumpImmIR, _ir.IRJumpInside, _ir.UnfixIR, _ir.FakeIR)
+    found = []
+
+    def walk(items):
+        for index, first in enumerate(items):
+            if not isinstance(first, _ir.FixIR) or isinstance(first, (_ir.IRDelay, _ir.JumpImmIR)):
+                continue
+            window, taken = first.wait_time - first.overhead, 0
+            for position in range(index + 1, len(items)):
+                item = items[position]
+                if isinstance(item, _ir.IRDelay):
+                    if taken + item.wait_time + item.overhead > window:
+                        found.append((items, position))
+                    break
+                if isinstance(item, ends):
+                    break
+                cost = item.overhead if isinstance(item, _ir.FixIR) else item.wait_time
+                if isinstance(item, (_ir.FixIR, _ir.OverlapIR)):
+                    if taken + cost > window:
+                        found.append((items, position))
+                    break
+                taken += cost
+
+    walk(ir_list)
+    for head in ir_list:
+        if isinstance(head, _ir.UnfixIR):
+            walk(head.ir_sub)
+    return found
+
+
+def random_item(rng, depth):
+    makers = [
+        lambda: Fixed(rng.randint(0, 12), rng.randint(0, 4)),
+        lambda: Overlapping(wait_time=rng.randint(0, 10)),
+        lambda: Other(rng.randint(0, 4)),
+        lambda: delay(rng.randint(0, 8)),
+        lambda: _ir.IRNop(),
+        lambda: _ir.IRPlaceholder(),
+        lambda: _ir.IRJumpInside(_ir.IRPlaceholder()),
+        lambda: _ir.IRJumpImmNormal(_ir.IRNop()),
+        lambda: wait_trig([random_item(rng, depth + 1) for _ in range(rng.randint(0, 8))] if depth < 2 else []),
+    ]
+    return rng.choice(makers)()
+
+
+def test_records_match_the_described_check_on_random_lists():
+    rng = random.Random(14)
+    for _ in range(300):
+        ir_list = [random_item(rng, 0) for _ in range(rng.randint(0, 12))]
+        checked, error = OverlapChecker().check_ir(ir_list)
+        expected = [["Instructions can not arrange", items[position - 1] if position else None, items[position],
+                     items[position + 1] if position + 1 < len(items) else None, TimingError, "0x1000"]
+                    for items, position in model_records(ir_list)]
+        assert len(error) == len(expected)
+        for record, wanted in zip(error, expected):
+            assert all(a is b for a, b in zip(record[1:5], wanted[1:5])) and record[0::5] == wanted[0::5]

@@ -1,4 +1,6 @@
 """Error records, the checker base, the module's layout and the error classes."""
+import inspect
+
 import pytest
 
 from corvane.kelvo import _checkers, _errors, _ir
@@ -35,6 +37,11 @@ def test_append_error_stores_a_given_code_unchanged_and_appends_to_what_is_there
     append_error(index=0, ir_list=[A], error=error, msg="m", error_type=TimingError, error_code=code)
     assert error[0] == ["earlier"]
     assert error[1][5] is code and error[1][4] is TimingError
+
+
+@pytest.mark.parametrize("function,default", [(append_error, "0x1000"), (_checkers.two_capi_check, None)])
+def test_the_optional_code_shows_the_default_it_takes(function, default):
+    assert inspect.signature(function).parameters["error_code"].default == default
 
 
 @pytest.mark.parametrize("arguments,fault", [

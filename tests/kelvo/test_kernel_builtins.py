@@ -122,3 +122,16 @@ def test_sample_lists_are_taken_as_arrays(call):
     ir = K.form_kernel(f"def f():\n    {call}\n").instruction_list[-1]
     samples = ir.envelope if hasattr(ir, "envelope") else ir.waveform
     assert samples.dtype.kind in "fc" and samples.size in (32, 64)
+
+
+@pytest.mark.parametrize("frames", ["fr", "[fr, 3]", "[2, 3]", "2"])
+def test_frame_steps_take_declared_frames_or_numbers(frames):
+    source = f"def f():\n    fr: kv.Frame = kv.frame(1e8, 0, 2)\n    kv.frame_add({frames}, 1e6, 0.0)\n"
+    text = str(K.form_kernel(source).instruction_list[-1])
+    mask = 0b1100 if "3" in frames else 0b100
+    assert text.startswith(f"Fmai 0b{mask:032b} ")
+
+
+def test_a_trigger_channel_given_by_number_is_refused_at_its_line():
+    with pytest.raises(K.KernelParseError, match=r"line 2, \"kv.trigger\(1\)\":\nFunction Parse Error, .*names such as 'S2', not 1"):
+        K.form_kernel("def f():\n    kv.trigger(1)\n")

@@ -2,8 +2,9 @@
 import pytest
 
 from corvane.kelvo import _rules
-from corvane.kelvo._ir import (IRADD, IRJumpInside, IRPlaceholder, IRTimingPlaceholder, IRTrigger,
-                               IRTriggerConfigure, IRWait, IRWaitTrig)
+from corvane.kelvo._ir import (IRADD, IRJumpImmNormal, IRJumpInside, IRMatch, IRMatchHeader, IRMovReassign, IRNop,
+                               IRPlaceholder, IRTimingPlaceholder, IRTrigger, IRTriggerConfigure, IRWait, IRWaitTrig)
+from corvane.kelvo._translate import NormalTranslator
 from ir_stand_ins import translate
 
 from rules_stand_ins import KERNEL, Fix, Head, Pre, StandInKernel
@@ -47,6 +48,27 @@ def test_retag_rule_hands_a_run_of_markers_to_the_next_instruction_and_keeps_the
     assert b.tag == tag2 and p1.tag == tag2
     translate(result, kernel)
     assert [str(jump) for jump in jumps] == ["jali $1", "jali $1"]
+
+
+def test_retag_rule_output_translates_with_every_jump_and_case_on_its_word():
+    """Jumps naming any marker of a run, a marker that ends a block, and a
+    case entry that shares its tag with the instruction a marker hands its
+    tag to all land where they landed before the markers left."""
+    kernel = StandInKernel()
+    body = IRMovReassign(5, 1, kernel=kernel)
+    case = IRMatchHeader(1, kernel=kernel)
+    case.tag = body.tag  # the case entry finds its address through the body's tag
+    p1, p2, p3 = IRPlaceholder(kernel=kernel), IRPlaceholder(kernel=kernel), IRPlaceholder(kernel=kernel)
+    head = IRWaitTrig(kernel=kernel)
+    head.ir_sub = [IRMovReassign(1, 2, kernel=kernel), p3]
+    after = IRMovReassign(2, 3, kernel=kernel)
+    jumps = [IRJumpImmNormal(p, kernel=kernel) for p in (p1, p2, p3)]
+    ir_list = [case, IRMatch(1, kernel=kernel), IRNop(kernel=kernel), p1, p2, body, head, after] + jumps
+    # words: csei 0, jsw 1, nop 2, body 3, wtg 4, head's member 5, after 6
+    expected = ["csei 1 $3", "jsw %A1", "nop", "movi %A5 1", "wtg", "movi %A1 2", "movi %A2 3",
+                "jali $3", "jali $3", "jali $6"]
+    text = NormalTranslator().gen_program(_rules.ReTagRule().order_ins(ir_list), kernel)
+    assert [line.split("#")[0].strip() for line in text.split("\n")] == expected
 
 
 def test_retag_rule_splices_a_timing_marker_s_members_and_carries_tags_out_of_a_block():

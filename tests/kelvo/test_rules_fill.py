@@ -74,6 +74,18 @@ def test_a_block_is_expanded_member_by_member_with_the_head_s_kernel():
     assert [ir.line for ir in head.ir_sub[1:5]] == [5] * 4
 
 
+def test_a_head_without_kernel_leaves_its_members_fill_the_kernel_it_was_made_with():
+    # Heads keep the kernel they were made with, which may be none; a delay
+    # in the block still needs one to be timed and printed.
+    head = scheduled(IRWaitTrig(), 1)
+    fix = scheduled(Fix(0, 0), 9)
+    head.ir_sub = [fix]
+    _rules.TimingRule().append_unfixir(head)
+    assert kinds(head.ir_sub) == ["TimedFixIR"] + DELAY_FILL
+    assert all(filler.kernel is KERNEL for filler in head.ir_sub[1:])
+    assert str(head.ir_sub[1]) == "witi 4"
+
+
 def test_insert_ir_makes_a_new_list_and_keeps_what_no_category_fills():
     head = scheduled(IRWaitTrig(kernel=KERNEL), 4)
     member = scheduled(IRMovReassign(1, 2, kernel=KERNEL), 3)

@@ -1,11 +1,14 @@
 """Ordering of overlap runs inside blocks: longest wait first, never changing what the program does."""
+import random
+
 import pytest
 
 from corvane.kelvo import _rules
-from corvane.kelvo._ir import (IRCtrd, IRFrameAdd, IRFrameRst, IRJmov, IRJumpInside, IRLoadDDRImm, IRMov2Debug,
-                               IRMovReassign, IRNativeLoop, IRNsw, IRTrigger, IRWaitDDR)
+from corvane.kelvo._ir import (IRClearEvent, IRClrPulse, IRCtrd, IRFrameAdd, IRFrameRst, IRJmov, IRJumpInside,
+                               IRLoadDDRImm, IRLoadEvent, IRMov2Debug, IRMovReassign, IRNativeLoop, IRNsw,
+                               IRStartCount, IRTrigger, IRWaitDDR)
 
-from rules_stand_ins import Fix, Head, Over
+from rules_stand_ins import KERNEL, Fix, Head, Over
 
 
 def ordered_block(*members):
@@ -70,3 +73,50 @@ def test_groups_found_by_acq_olp_index():
     assert _rules.acq_olp_index([IRMovReassign(1, 0), IRFrameRst(), Fix(1)]) == [[0, 1]]
     assert _rules.acq_olp_index([Fix(1), IRMovReassign(1, 0), IRFrameRst()]) == []
     assert _rules.acq_olp_index([]) == []
+
+
+# What each instruction reads and changes, written out from what it does:
+# (reads, changes), with ("r", n) for register n.
+def _use(ir):
+    reg = ("r", getattr(ir, "idx", getattr(ir, "reg", getattr(ir, "reg_idx", None))))
+    return {
+        IRMovReassign: ((), (reg,)), IRNsw: ((reg,), ()), IRMov2Debug: ((reg,), ()), IRJmov: ((reg,), ()),
+        IRCtrd: (("counters",), (reg,)), IRFrameAdd: ((), ("frames",)), IRFrameRst: ((), ("frames",)),
+        IRClearEvent: ((), ("events",)), IRLoadEvent: ((reg, "events"), ("events",)),
+        IRStartCount: ((), ("counters",)), IRClrPulse: ((), ("counters",)), IRWaitDDR: (("ddr",), ("ddr",)),
+    }[type(ir)]
+
+
+def _conflict(a, b):
+    (ra, ca), (rb, cb) = _use(a), _use(b)
+    return bool(set(ca) & (set(rb) | set(cb))) or bool(set(cb) & set(ra))
+
+
+def _random_member(rng):
+    r = rng.randint(0, 2)
+    return rng.choice([
+        lambda: IRMovReassign(r, 1, kernel=KERNEL), lambda: IRNsw(r, kernel=KERNEL),
+        lambda: IRMov2Debug(r, kernel=KERNEL), lambda: IRJmov(r, kernel=KERNEL), lambda: IRCtrd(r, kernel=KERNEL),
+        lambda: IRFrameAdd([0], 1.0, 0.0, kernel=KERNEL), lambda: IRFrameRst(kernel=KERNEL),
+        lambda: IRClearEvent("e", kernel=KERNEL), lambda: IRLoadEvent(r, kernel=KERNEL),
+        lambda: IRStartCount(["T_1"], kernel=KERNEL), lambda: IRClrPulse(kernel=KERNEL), lambda: IRWaitDDR(),
+        lambda: IRJumpInside(kernel=KERNEL), lambda: IRTrigger("S2", kernel=KERNEL), lambda: Fix(4, 1),
+    ])()
+
+
+@pytest.mark.parametrize("seed", range(300))
+def test_sorting_keeps_what_the_block_does(seed):
+    rng = random.Random(seed)
+    source = [_random_member(rng) for _ in range(rng.randint(0, 9))]
+    groups = _rules.acq_olp_index(list(source))
+    block = ordered_block(*source)
+    assert sorted(map(id, block)) == sorted(map(id, source))
+    place = {id(ir): i for i, ir in enumerate(block)}
+    fixed = (IRJumpInside, IRTrigger, Fix)
+    for i, a in enumerate(source):
+        for b in source[i + 1:]:
+            if isinstance(a, fixed) or isinstance(b, fixed) or _conflict(a, b):
+                assert place[id(a)] < place[id(b)], (a, b)
+    for group in groups:  # each group of the source, sorted in its own positions
+        waits = [block[i].wait_time for i in group]
+        assert waits == sorted(waits, reverse=True)

@@ -1,10 +1,13 @@
 """Scheduling: the cycles every timed instruction keeps before the next one issues."""
+import random
+
 import pytest
 
 from corvane.kelvo import _rules
-from corvane.kelvo._ir import IRJumpInside, IRPlaceholder, IRTimingPlaceholder
+from corvane.kelvo._ir import (FakeIR, IRJumpInside, IRPlaceholder, IRTimingPlaceholder, OverlapIR, PreIR,
+                               UnfixIR)
 
-from rules_stand_ins import Fake, Fix, Head, Over, Pre, StandInKernel
+from rules_stand_ins import KERNEL, Fake, Fix, Head, Over, Pre, StandInKernel
 
 
 def real(ir_list):
@@ -91,3 +94,62 @@ def test_a_head_with_members_not_in_a_list_is_refused():
     head.ir_sub = (Fix(1),)
     with pytest.raises(TypeError, match="ir_sub"):
         _rules.TimingRule().order_ins([head])
+
+
+def _model_schedule(items):
+    """real_wait_time of each position of one list, worked out afresh: None where the walk sets nothing."""
+    def untimed(ir):
+        return isinstance(ir, (UnfixIR, PreIR))
+
+    def taken(nxt):
+        if isinstance(nxt, IRJumpInside):
+            return 0
+        if isinstance(nxt, OverlapIR):
+            return nxt.wait_time
+        if isinstance(nxt, FakeIR):
+            return nxt.irhead
+        return nxt.overhead
+
+    kept = [None] * len(items)
+    for i, ir in enumerate(items):
+        if untimed(ir):
+            continue
+        if i == len(items) - 1 or untimed(items[i + 1]):
+            kept[i] = ir.wait_time
+        if i > 0:
+            kept[i - 1] = items[i - 1].wait_time - taken(ir)
+    if len(items) == 1:
+        kept[0] = items[0].wait_time
+    return kept
+
+
+def _random_item(rng, with_heads):
+    wait, overhead = rng.randint(0, 12), rng.randint(0, 4)
+    kinds_ = [lambda: Fix(wait, overhead), lambda: Over(wait, overhead), lambda: Pre(wait, overhead),
+              lambda: Fake(wait, overhead, irhead=rng.randint(0, 1)), lambda: IRJumpInside(kernel=KERNEL)]
+    if with_heads:
+        kinds_.append(lambda: Head(wait, overhead, irhead=rng.randint(0, 1)))
+    return rng.choice(kinds_)()
+
+
+@pytest.mark.parametrize("seed", range(300))
+def test_real_wait_times_match_a_model_of_the_schedule(seed):
+    rng = random.Random(seed)
+    top = [_random_item(rng, True) for _ in range(rng.randint(0, 6))]
+    for head in top:
+        if isinstance(head, UnfixIR):
+            head.ir_sub = [_random_item(rng, False) for _ in range(rng.randint(0, 5))]
+    blocks = {id(head): list(head.ir_sub) for head in top if isinstance(head, UnfixIR)}
+    expected = {}
+    for items in [top] + list(blocks.values()):
+        for ir, kept in zip(items, _model_schedule(items)):
+            if kept is not None:
+                expected[id(ir)] = kept
+    for head in top:
+        members = blocks.get(id(head))
+        if members:
+            first = members[0]
+            expected[id(head)] = head.wait_time - (first.wait_time if isinstance(first, OverlapIR) else first.overhead)
+    _rules.TimingRule().order_ins(top)
+    for ir in top + [m for members in blocks.values() for m in members]:
+        assert ir.real_wait_time == expected.get(id(ir), 0), ir

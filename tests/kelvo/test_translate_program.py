@@ -11,6 +11,8 @@ from corvane.kelvo._ir import (IRArbWaveform, IRDelay, IRFrame, IRFrameAdd, IRJu
                                IRTriggerConfigure, IRWait, IRWaitTrig)
 from corvane.kelvo._optimizations import PlayDDROptimizer
 from corvane.kelvo._translate import MULTI_WORD, NormalTranslator, unfold_ir
+from corvane.kelvo.kernel import form_kernel
+from corvane.kelvo.pass_driver import pass_driver
 from passes_stand_ins import PassKernel, block, delay, envelope
 
 COMMENT = "# seq idx tag "
@@ -264,3 +266,74 @@ def test_the_program_text_assembles_with_every_target_on_its_word():
     assert len(words) == sum(Abi.abi_map[line.split()[0].lower()].abi_count for line in lines)
     for jump, target in jumps.items():
         assert words[target_of(str(jump))] == machine_words(str(target))[0], (str(jump), str(target))
+
+
+# A parsed kernel whose branches and cases hold the instructions the assembler
+# makes two words of (plyi, plyic, Fmai, prot, pth), so that every jump target
+# behind them depends on counting words as the assembler does.
+TWO_WORD_KERNEL = """def k(amp: kv.Var):
+    r: kv.Reg = 0
+    s: kv.Reg = 0
+    lo: kv.Frame = kv.frame(4.5e9, 0.0, 1)
+    env: kv.Envelope = kv.ins_envelope(np.hanning(64))
+    kv.rotate([1e8], 0.3)
+    kv.threshold([1e8], 0.3)
+    kv.wait_trigger()
+    if r == 1:
+        kv.play_continue(lo, env, amp)
+        kv.wait(1e-6)
+        s = 11
+    else:
+        kv.play_hold(1, env, amp)
+        kv.wait(1e-6)
+        s = 12
+    match r:
+        case 1:
+            kv.frame_add([1], 1e8, 0.1)
+            s = 16
+        case 2:
+            kv.play(lo, env, amp)
+            kv.wait(1e-6)
+            s = 17
+    s = 18
+"""
+
+# Each jump of the program, in order, and the first instruction other than
+# padding at its target.
+TWO_WORD_ROUTES = [
+    ("beqi %A0 0x000001 $", "plyi 1 0 0 "),   # if: the body, a continued play
+    ("jali $", "csei 1 $"),                    # over the body to the case table
+    ("csei 1 $", "Fmai "),
+    ("csei 2 $", "plyi 1 0 2 "),
+    ("csei 0 $", "movi %A1 18"),              # the defaults: after the match
+    ("csei 3 $", "movi %A1 18"),
+    ("jali $", "movi %A1 18"),                # the case ends
+    ("jali $", "movi %A1 18"),
+    ("jali $", "movi %A0 0"),                 # the closing jump
+]
+
+
+def test_a_parsed_kernels_jumps_name_the_assemblers_words():
+    text = pass_driver(form_kernel(TWO_WORD_KERNEL, [0.5]))[-1]
+    lines = [(instruction.strip(), int(address)) for instruction, address in
+             (line.rsplit(COMMENT, 1) for line in text.split("\n"))]
+    mnemonics = {instruction.split()[0] for instruction, _ in lines if instruction}
+    assert {"plyi", "plyic", "Fmai", "prot", "pth"} <= mnemonics
+    words = machine_words(text)
+    # The assembler begins every instruction line on the word its comment names.
+    starts = [int(key[1:]) for key in Abi.jump_symbol if key.startswith("$")]
+    assert starts == [address for instruction, address in lines if instruction]
+    assert len(words) == sum(Abi.abi_map[instruction.split()[0].lower()].abi_count
+                             for instruction, _ in lines if instruction)
+    at = {address: instruction for instruction, address in lines if instruction}
+    routes = []
+    for instruction, _ in lines:
+        if "$" not in instruction:
+            continue
+        target = target_of(instruction)
+        while at[target] == "nop":
+            target += 1
+        routes.append((instruction.split("$")[0] + "$", at[target]))
+    assert len(routes) == len(TWO_WORD_ROUTES)
+    for (jump, landing), expected in zip(routes, TWO_WORD_ROUTES):
+        assert jump == expected[0] and landing.startswith(expected[1]), (jump, landing)

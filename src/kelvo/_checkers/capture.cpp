@@ -24,8 +24,9 @@ py::object two_capture_step(PyObject* ir_list, Py_ssize_t index, PyObject* item,
 }
 
 py::object two_capi_check(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("two_capi_check", {"ir_list", "index", "error", "ir_before", "msg", "error_code"}, 5,
-                                   false, false);
+    static const cv::Signature sig("two_capi_check",
+                                   {"ir_list", "index", "error", "ir_before", "msg", "error_code=None"}, 5, false,
+                                   false);
     auto [ir_list, index, error, ir_before, msg, error_code] = args.bind_n<6>(sig);
     list_arg(ir_list, sig.func, "ir_list");
     list_arg(error, sig.func, "error");

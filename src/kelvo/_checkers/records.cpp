@@ -71,8 +71,9 @@ void append_record(PyObject* ir_list, Py_ssize_t index, PyObject* error, const c
 namespace {
 
 py::object append_error(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("append_error", {"index", "ir_list", "error", "msg", "error_type", "error_code"}, 5,
-                                   false, false);
+    static const cv::Signature sig("append_error",
+                                   {"index", "ir_list", "error", "msg", "error_type", "error_code='0x1000'"}, 5, false,
+                                   false);
     auto [index, ir_list, error, msg, error_type, error_code] = args.bind_n<6>(sig);
     list_arg(ir_list, sig.func, "ir_list");
     list_arg(error, sig.func, "error");

@@ -216,10 +216,13 @@ void give_kernel(PyObject* result, PyObject* source) {
     // items keep theirs.
     if (!try_facts(source, source_facts)) return;
     if (!PyList_Check(result) && !PyTuple_Check(result)) return;
+    // A source without a kernel (a head made without one) has none to give
+    // either: the fill keeps the kernel it was made with, which its timing
+    // and its text need.
     py::object kernel;
     auto give = [&](PyObject* item) {
         if (!kernel) kernel = get(source, field::kernel);
-        set(item, field::kernel, kernel);
+        if (!kernel.is_none()) set(item, field::kernel, kernel);
     };
     for (const py::object& item : items_of(result, "set_kernel")) {
         Facts f;
@@ -278,11 +281,11 @@ py::object run(PyObject* self, Op op, PyObject* argument) {
 }
 
 void define_set_kernel(py::module_& module) {
-    cv::ClassSpec spec{"KernelSettingOperation", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
+    cv::ClassSpec class_spec{"KernelSettingOperation", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
                        {cv::method<wrapper_call>("__call__"), cv::method<wrapper_get>("__get__")}};
-    spec.qualname = "set_kernel.<locals>.wrapper";
-    spec.doc = "An operation wrapped by set_kernel.";
-    KernelSettingOperation.set(cv::make_class(spec));
+    class_spec.qualname = "set_kernel.<locals>.wrapper";
+    class_spec.doc = "An operation wrapped by set_kernel.";
+    KernelSettingOperation.set(cv::make_class(class_spec));
     module.attr("set_kernel") = cv::function<set_kernel_function>(
         "set_kernel", module.ptr(),
         "Wrap func so that the no-operations and delays it returns get the kernel of the IR item it is given.");

@@ -522,9 +522,9 @@ py::object meta_new(PyObject*, cv::Args& args) {
 
 cv::ClassSpec kernel_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::Member> members,
                            const char* doc) {
-    cv::ClassSpec spec{name, module_name, KelvoKernel, std::move(bases), std::move(members)};
-    spec.doc = doc;
-    return spec;
+    cv::ClassSpec class_spec{name, module_name, KelvoKernel, std::move(bases), std::move(members)};
+    class_spec.doc = doc;
+    return class_spec;
 }
 
 }  // namespace
@@ -594,10 +594,10 @@ void define_classes(py::module_& module, std::vector<cv::Member> kernel_members)
 }
 
 void define_VALUE_TYPE(py::module_& module) {
-    cv::ClassSpec spec{"VALUE_TYPE", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
+    cv::ClassSpec class_spec{"VALUE_TYPE", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
                        {cv::constant("REG", cv::make_str("Reg")), cv::constant("INTEGER", cv::make_str("int"))}};
-    spec.doc = "The value-type names of register expressions and integer literals.";
-    VALUE_TYPE.set(cv::make_class(spec));
+    class_spec.doc = "The value-type names of register expressions and integer literals.";
+    VALUE_TYPE.set(cv::make_class(class_spec));
     module.attr("VALUE_TYPE") = cv::borrow(VALUE_TYPE);
 }
 

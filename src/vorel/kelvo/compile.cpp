@@ -165,20 +165,21 @@ py::object lookup(PyObject* self, cv::Args& args) {
 }  // namespace
 
 // Every record of the instruction list copied, every block replaced by the
-// records of its own _compile().
+// records of its own _compile(). The list is walked as Python walks a list
+// (its size read at every step, each entry held while it is used), since a
+// block's _compile may change the list it belongs to.
 py::object plain_flatten(PyObject* self) {
     py::object entries = cv::get_attr(self, name::i_set);
-    py::object items = cv::check(PySequence_Fast(entries.ptr(), "i_set should be a list"));
+    if (!PyList_Check(entries.ptr())) entries = cv::check(PySequence_List(entries.ptr()));
     py::object result = new_list();
-    const Py_ssize_t size = PySequence_Fast_GET_SIZE(items.ptr());
-    PyObject** item = PySequence_Fast_ITEMS(items.ptr());
-    for (Py_ssize_t i = 0; i < size; ++i) {
-        if (is_a(item[i], InstructionQ)) {
-            py::object records = call(item[i], name::compile_);
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(entries.ptr()); ++i) {
+        py::object item = cv::borrow(PyList_GET_ITEM(entries.ptr(), i));
+        if (is_a(item.ptr(), InstructionQ)) {
+            py::object records = call(item.ptr(), name::compile_);
             if (!PyList_Check(records.ptr())) records = cv::check(PySequence_List(records.ptr()));
             extend(result.ptr(), records.ptr());
         } else {
-            py::object twin = copy_record(item[i]);
+            py::object twin = copy_record(item.ptr());
             cv::check_status(PyList_Append(result.ptr(), twin.ptr()));
         }
     }
