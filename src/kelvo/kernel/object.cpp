@@ -351,6 +351,7 @@ py::object entry_call(PyObject* self, cv::Args& args) {
     py::object kernel_class = get(self, kernel_class_field);
     py::object func = get(self, function_field);
     PyObject* argv[] = {func.ptr(), positional.ptr(), keywords.ptr()};
+    const cv::CollectorPause pause;  // construction and parse are one bulk build
     const EntryParse once;
     py::object made = cv::check(PyObject_Vectorcall(kernel_class.ptr(), argv, 3, nullptr));
     call(made.ptr(), parse_name, {});
@@ -362,6 +363,7 @@ py::object kernel_form_kernel(PyObject* cls, cv::Args& args) {
     auto [func_str, func_args, func_kwargs] = args.bind_n<3>(signature);
     py::object names = cv::check(PyTuple_Pack(3, args_key.get(), kwargs_key.get(), src_key.get()));
     PyObject* argv[] = {func_args ? func_args : Py_None, func_kwargs ? func_kwargs : Py_None, func_str};
+    const cv::CollectorPause pause;  // construction and parse are one bulk build
     const EntryParse once;
     py::object made = cv::check(PyObject_Vectorcall(cls, argv, 0, names.ptr()));
     call(made.ptr(), parse_name, {});
