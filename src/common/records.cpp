@@ -246,8 +246,8 @@ void install_match_args(const RecordLayout& layout) {
 
 }  // namespace
 
-py::object make_record_class(const RecordSpec& spec) {
-    ClassSpec definition = spec.cls;
+py::object make_record_class(const RecordSpec& record_spec) {
+    ClassSpec definition = record_spec.cls;
     if (!defines(definition, "__repr__"))
         definition.members.push_back(method<record_repr>("__repr__", "\"Name(field=repr(value), ...)\", the fields in order."));
     if (!defines(definition, "__eq__"))
@@ -257,7 +257,7 @@ py::object make_record_class(const RecordSpec& spec) {
 
     auto* layout = new RecordLayout();
     layout->cls = cls.ptr();
-    collect_fields(*layout, cls.ptr(), spec.fields);
+    collect_fields(*layout, cls.ptr(), record_spec.fields);
     build_signature(*layout, definition.qualname ? definition.qualname : definition.name);
     if (!defines(definition, "__init__")) install_init(*layout, definition.owner);
     install_match_args(*layout);

@@ -39,7 +39,7 @@ struct RecordSpec {
     std::vector<RecordField> fields;   // the class's own fields, in order
 };
 
-py::object make_record_class(const RecordSpec& spec);
+py::object make_record_class(const RecordSpec& record_spec);
 
 // True when `cls` (a class) is or derives from a class made by the maker.
 bool is_record_class(PyObject* cls);

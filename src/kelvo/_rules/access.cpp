@@ -250,15 +250,15 @@ void base_init(PyObject* self) { set(self, field::ir_list, new_list()); }
 cv::ClassSpec rule_class(const char* name, std::vector<cv::Member> members, const char* doc) {
     std::vector<PyObject*> bases;
     if (BaseRule.get() != nullptr) bases.push_back(BaseRule);
-    cv::ClassSpec spec{name, module_name, reinterpret_cast<PyObject*>(&PyType_Type), std::move(bases),
+    cv::ClassSpec class_spec{name, module_name, reinterpret_cast<PyObject*>(&PyType_Type), std::move(bases),
                        std::move(members)};
-    spec.doc = doc;
-    return spec;
+    class_spec.doc = doc;
+    return class_spec;
 }
 
-void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& spec) {
-    py::object cls = cv::make_class(spec);
-    module.attr(spec.name) = cls;
+void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& class_spec) {
+    py::object cls = cv::make_class(class_spec);
+    module.attr(class_spec.name) = cls;
     ref.set(std::move(cls));
 }
 

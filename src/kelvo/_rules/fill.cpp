@@ -281,11 +281,11 @@ py::object run(PyObject* self, Op op, PyObject* argument) {
 }
 
 void define_set_kernel(py::module_& module) {
-    cv::ClassSpec spec{"KernelSettingOperation", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
+    cv::ClassSpec class_spec{"KernelSettingOperation", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
                        {cv::method<wrapper_call>("__call__"), cv::method<wrapper_get>("__get__")}};
-    spec.qualname = "set_kernel.<locals>.wrapper";
-    spec.doc = "An operation wrapped by set_kernel.";
-    KernelSettingOperation.set(cv::make_class(spec));
+    class_spec.qualname = "set_kernel.<locals>.wrapper";
+    class_spec.doc = "An operation wrapped by set_kernel.";
+    KernelSettingOperation.set(cv::make_class(class_spec));
     module.attr("set_kernel") = cv::function<set_kernel_function>(
         "set_kernel", module.ptr(),
         "Wrap func so that the no-operations and delays it returns get the kernel of the IR item it is given.");

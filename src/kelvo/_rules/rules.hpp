@@ -170,7 +170,7 @@ void base_init(PyObject* self);
 
 // The definition of a rule class: base BaseRule (none for BaseRule itself).
 cv::ClassSpec rule_class(const char* name, std::vector<cv::Member> members, const char* doc);
-void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& spec);
+void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& class_spec);
 
 extern cv::ClassRef BaseRule;
 

@@ -351,6 +351,7 @@ py::object entry_call(PyObject* self, cv::Args& args) {
     py::object kernel_class = get(self, kernel_class_field);
     py::object func = get(self, function_field);
     PyObject* argv[] = {func.ptr(), positional.ptr(), keywords.ptr()};
+    const cv::CollectorPause pause;  // construction and parse are one bulk build
     const EntryParse once;
     py::object made = cv::check(PyObject_Vectorcall(kernel_class.ptr(), argv, 3, nullptr));
     call(made.ptr(), parse_name, {});
@@ -362,6 +363,7 @@ py::object kernel_form_kernel(PyObject* cls, cv::Args& args) {
     auto [func_str, func_args, func_kwargs] = args.bind_n<3>(signature);
     py::object names = cv::check(PyTuple_Pack(3, args_key.get(), kwargs_key.get(), src_key.get()));
     PyObject* argv[] = {func_args ? func_args : Py_None, func_kwargs ? func_kwargs : Py_None, func_str};
+    const cv::CollectorPause pause;  // construction and parse are one bulk build
     const EntryParse once;
     py::object made = cv::check(PyObject_Vectorcall(cls, argv, 0, names.ptr()));
     call(made.ptr(), parse_name, {});
@@ -520,9 +522,9 @@ py::object meta_new(PyObject*, cv::Args& args) {
 
 cv::ClassSpec kernel_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::Member> members,
                            const char* doc) {
-    cv::ClassSpec spec{name, module_name, KelvoKernel, std::move(bases), std::move(members)};
-    spec.doc = doc;
-    return spec;
+    cv::ClassSpec class_spec{name, module_name, KelvoKernel, std::move(bases), std::move(members)};
+    class_spec.doc = doc;
+    return class_spec;
 }
 
 }  // namespace
@@ -592,10 +594,10 @@ void define_classes(py::module_& module, std::vector<cv::Member> kernel_members)
 }
 
 void define_VALUE_TYPE(py::module_& module) {
-    cv::ClassSpec spec{"VALUE_TYPE", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
+    cv::ClassSpec class_spec{"VALUE_TYPE", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
                        {cv::constant("REG", cv::make_str("Reg")), cv::constant("INTEGER", cv::make_str("int"))}};
-    spec.doc = "The value-type names of register expressions and integer literals.";
-    VALUE_TYPE.set(cv::make_class(spec));
+    class_spec.doc = "The value-type names of register expressions and integer literals.";
+    VALUE_TYPE.set(cv::make_class(class_spec));
     module.attr("VALUE_TYPE") = cv::borrow(VALUE_TYPE);
 }
 

@@ -1,0 +1,43 @@
+#include "instrument_config.hpp"
+
+#include "classes.hpp"
+#include "errors.hpp"
+#include "numerics.hpp"
+
+namespace cv {
+
+namespace {
+
+const Str global_config_name{"global_config"};
+
+void put(PyObject* table, const char* key, py::object value) { check_status(PyDict_SetItemString(table, key, value.ptr())); }
+
+}  // namespace
+
+py::object instrument_config(py::handle numpy) {
+    py::object int16 = numpy.attr("int16");
+    py::list head;
+    for (int word : {2, 0, 0, 4096, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) head.append(word);
+
+    py::object table = check(PyDict_New());
+    put(table.ptr(), "play_zero_step", make_int(32));
+    put(table.ptr(), "OUTSrate", py::float_(8e9));
+    put(table.ptr(), "capture_step", py::float_(1.6e-08));
+    put(table.ptr(), "max_capture_width", py::float_(2.048e-06));
+    put(table.ptr(), "envelope_dtype", int16);
+    put(table.ptr(), "envelope_step", make_int(64));
+    put(table.ptr(), "envelope_quant", make_int(16383));
+    put(table.ptr(), "envelope_cache", make_int(204800));
+    put(table.ptr(), "envelope_head", numpy.attr("array")(head, py::arg("dtype") = int16));
+    return table;
+}
+
+py::object store_config(PyObject* module, Args& args) {
+    static const Signature signature("kelvo_config", {"name", "value"}, 2, false, false);
+    auto [name, value] = args.bind_n<2>(signature);
+    py::object table = get_attr(module, global_config_name);
+    check_status(PyObject_SetItem(table.ptr(), name, value));
+    return py::none();
+}
+
+}  // namespace cv
