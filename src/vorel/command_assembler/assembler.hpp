@@ -90,10 +90,23 @@ EnvelopePlan plan_envelopes(PyObject* self, PyObject* ch_id, PyObject* cmdq);
 class SliceLog {
 public:
     void apply(const EnvelopePlan& plan);
+    // Only remember the slices the QInsEnvelop records of a list hold now.
+    void keep(PyObject* queue);
     void undo() noexcept;
 
 private:
     std::vector<std::pair<py::object, py::object>> saved_;
+};
+
+// The contents of a channel's envelope memory, put back by restore().
+class MemoryBackup {
+public:
+    explicit MemoryBackup(py::object memory);
+    void restore() noexcept;
+
+private:
+    py::object memory_;
+    std::string bytes_;
 };
 
 // Header, cleared data region and every envelope, written into the memory.
@@ -134,6 +147,12 @@ void add_link_statistics(PyObject* self, PyObject* drive_ch, const Linked& linke
 
 // Refuses, with AssemblyError, a capture the probe mirror cannot time.
 void check_mirror_timing(PyObject* drive_ch, const Linked& linked);
+
+// The same check where the linking operations are a subclass's: the captures
+// of the queue before linking (with their tags then), and the drive queue
+// the operations returned.
+std::vector<CaptureSite> captures_before_linking(PyObject* queue);
+void check_linked_timing(PyObject* drive_ch, PyObject* drive_queue, std::vector<CaptureSite> captures);
 
 // ---- intake (intake.cpp) --------------------------------------------------------
 

@@ -137,4 +137,43 @@ void check_mirror_timing(PyObject* drive_ch, const Linked& linked) {
     }
 }
 
+std::vector<CaptureSite> captures_before_linking(PyObject* queue) {
+    std::vector<CaptureSite> captures;
+    if (!PyList_Check(queue)) return captures;
+    py::object records = queue_snapshot(queue);
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(records.ptr()); ++i) {
+        PyObject* record = PyList_GET_ITEM(records.ptr(), i);
+        if (PyObject_TypeCheck(record, QInsCapture.type()))
+            captures.push_back({-1, cv::borrow(record), cv::get_attr(record, field::tag)});
+    }
+    return captures;
+}
+
+// The facts linking gathers on its way, read back from a linked drive queue:
+// a capture is the silence that carries its earlier tag, matched in order.
+void check_linked_timing(PyObject* drive_ch, PyObject* drive_queue, std::vector<CaptureSite> captures) {
+    Linked linked;
+    linked.drive_queue = cv::check(PySequence_List(drive_queue));
+    LinkFacts& facts = linked.facts;
+    std::size_t next_capture = 0;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(linked.drive_queue.ptr()); ++i) {
+        PyObject* record = PyList_GET_ITEM(linked.drive_queue.ptr(), i);
+        const bool trigger_wait = PyObject_TypeCheck(record, QInsWaitTrig.type());
+        if (trigger_wait) facts.trigger_waits.push_back(i);
+        if (optional_attr(record, field::ins_idx) && optional_attr(record, field::target)) facts.jumps.push_back(i);
+        if (next_capture < captures.size() && PyObject_TypeCheck(record, QInsPlayZero.type())) {
+            py::object tag = cv::get_attr(record, field::tag);
+            CaptureSite& site = captures[next_capture];
+            if (cv::check_status(PyObject_RichCompareBool(tag.ptr(), site.original_tag.ptr(), Py_EQ))) {
+                site.drive_index = i;
+                facts.captures.push_back(site);
+                ++next_capture;
+            }
+        }
+        py::object overhead = family().get(record, Slot::overhead);
+        facts.timed.push_back(trigger_wait || cv::to_double(overhead.ptr()) > 0.0 ? 1 : 0);
+    }
+    check_mirror_timing(drive_ch, linked);
+}
+
 }  // namespace command::assembler

@@ -129,6 +129,16 @@ void SliceLog::apply(const EnvelopePlan& plan) {
     }
 }
 
+void SliceLog::keep(PyObject* queue) {
+    if (!PyList_Check(queue)) return;
+    py::object records = queue_snapshot(queue);
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(records.ptr()); ++i) {
+        PyObject* record = PyList_GET_ITEM(records.ptr(), i);
+        if (PyObject_TypeCheck(record, QInsEnvelop.type()))
+            saved_.emplace_back(cv::borrow(record), optional_attr(record, field::envelop_slice));
+    }
+}
+
 // Runs while a failure unwinds; the failure's Python error is held by its
 // C++ exception, so the calls here start from a clear error state.
 void SliceLog::undo() noexcept {
@@ -137,6 +147,21 @@ void SliceLog::undo() noexcept {
         if (PyObject_SetAttr(it->first.ptr(), field::envelop_slice.get(), old) < 0) PyErr_Clear();
     }
     saved_.clear();
+}
+
+MemoryBackup::MemoryBackup(py::object memory) : memory_(std::move(memory)) {
+    MemoryView view(memory_.ptr());
+    bytes_.assign(view.bytes(), static_cast<std::size_t>(view.size()));
+}
+
+// Runs while a failure unwinds, as SliceLog::undo does.
+void MemoryBackup::restore() noexcept {
+    try {
+        MemoryView view(memory_.ptr());
+        if (static_cast<std::size_t>(view.size()) == bytes_.size()) std::memcpy(view.bytes(), bytes_.data(), bytes_.size());
+    } catch (...) {
+        PyErr_Clear();
+    }
 }
 
 void write_envelopes(const EnvelopePlan& plan) {
