@@ -20,22 +20,6 @@ inline py::object next_item(PyObject* iterator) {
     return py::reinterpret_steal<py::object>(item);
 }
 
-inline std::pair<py::object, py::object> unpack_pair(PyObject* value) {
-    PyObject* iterator = PyObject_GetIter(value);
-    if (iterator == nullptr) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
-        PyErr_Clear();
-        type_error(std::string("cannot unpack non-iterable ") + Py_TYPE(value)->tp_name + " object");
-    }
-    py::object items = py::reinterpret_steal<py::object>(iterator);
-    py::object first = next_item(items.ptr());
-    if (!first) value_error("not enough values to unpack (expected 2, got 0)");
-    py::object second = next_item(items.ptr());
-    if (!second) value_error("not enough values to unpack (expected 2, got 1)");
-    if (next_item(items.ptr())) value_error("too many values to unpack (expected 2)");
-    return {std::move(first), std::move(second)};
-}
-
 // `a, b, ... = value` into N names, with the same errors.
 template <std::size_t N>
 std::array<py::object, N> unpack(PyObject* value) {
@@ -55,6 +39,12 @@ std::array<py::object, N> unpack(PyObject* value) {
     }
     if (next_item(items.ptr())) value_error("too many values to unpack (expected " + std::to_string(N) + ")");
     return result;
+}
+
+// `a, b = value`.
+inline std::pair<py::object, py::object> unpack_pair(PyObject* value) {
+    auto [first, second] = unpack<2>(value);
+    return {std::move(first), std::move(second)};
 }
 
 }  // namespace cv

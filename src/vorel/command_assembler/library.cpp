@@ -3,6 +3,7 @@
 #include "command.hpp"
 
 #include "errors.hpp"
+#include "waveforms.hpp"
 
 namespace command {
 
@@ -39,16 +40,7 @@ void bind_library_names(py::module_& module) {
     py::object struct_module = cv::import("struct");
     module.attr("np") = numpy;
 
-    PyObject* waveforms = PyImport_ImportModule("waveforms");
-    if (waveforms != nullptr) {
-        module.attr("wf") = py::reinterpret_steal<py::object>(waveforms);
-        module.attr("HAS_WAVEFORM") = py::bool_(true);
-    } else if (PyErr_ExceptionMatches(PyExc_ImportError)) {
-        PyErr_Clear();
-        module.attr("HAS_WAVEFORM") = py::bool_(false);
-    } else {
-        throw py::error_already_set();
-    }
+    cv::bind_waveforms(module);
 
     loaded = new Library{numpy, numpy.attr("uint32"), numpy.attr("ndarray"), struct_module.attr("error")};
 }

@@ -3,6 +3,8 @@
 // every file of the module uses.
 #include "builder.hpp"
 
+#include "waveforms.hpp"
+
 namespace builder {
 
 cv::ClassRef GenTagMixin;
@@ -151,16 +153,7 @@ void bind_library_names(py::module_& module) {
     py::object json = cv::import("json");
     module.attr("np") = numpy;
 
-    PyObject* waveforms = PyImport_ImportModule("waveforms");
-    if (waveforms != nullptr) {
-        module.attr("wf") = py::reinterpret_steal<py::object>(waveforms);
-        module.attr("HAS_WAVEFORM") = py::bool_(true);
-    } else if (PyErr_ExceptionMatches(PyExc_ImportError)) {
-        PyErr_Clear();
-        module.attr("HAS_WAVEFORM") = py::bool_(false);
-    } else {
-        throw py::error_already_set();
-    }
+    cv::bind_waveforms(module);
 
     py::object copy = copy_module.attr("copy");
     module.attr("copy") = copy;
