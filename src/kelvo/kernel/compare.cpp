@@ -23,7 +23,7 @@ py::object visit_compare(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Kernel.visit_Compare", {"node", "invert"}, 1, false);
     auto [comparison, invert] = args.bind_n<2>(signature);
     py::object left = field_of(comparison, node::left);
-    py::object comparators = field_of(comparison, stmt::comparators);
+    py::object comparators = field_of(comparison, node::comparators);
     py::object right = cv::check(PySequence_GetItem(comparators.ptr(), 0));
     py::object keywords = cv::check(PyTuple_Pack(1, names::invert.get()));
     PyObject* argv[] = {self, left.ptr(), right.ptr(), comparison, invert ? invert : Py_False};

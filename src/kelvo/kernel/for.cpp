@@ -38,13 +38,13 @@ py::object iterator_over(PyObject* self, PyObject* statement, PyObject* iterable
 
 // The else clause of a compile-time loop is refused, after the unrolling.
 void check_else(PyObject* self, PyObject* statement) {
-    py::object orelse = field_of(statement, stmt::orelse);
+    py::object orelse = field_of(statement, node::orelse);
     if (cv::check_status(PyObject_IsTrue(orelse.ptr())) == 1)
         parse_error(self, statement, "Unallowed else condition in Compile-time loops");
 }
 
 void unroll(PyObject* self, PyObject* statement, PyObject* loop_variable) {
-    py::object iterable = field_of(statement, stmt::iter);
+    py::object iterable = field_of(statement, node::iter);
     py::object values;
     if (asks(self, is_compile_loop_func_name, statement)) {
         values = visit(self, iterable.ptr());
@@ -91,7 +91,7 @@ py::object visit_for(PyObject* self, cv::Args& args) {
         return py::none();
     }
     if (has_key(self, field::register_symbol, name)) {
-        py::object iterable = field_of(statement, stmt::iter);
+        py::object iterable = field_of(statement, node::iter);
         if (!is_kv_call(iterable.ptr()))
             parse_error(self, statement,
                         "Unallowed for loop: a loop over the register " + cv::str_of(name) +
@@ -106,7 +106,7 @@ py::object visit_for(PyObject* self, cv::Args& args) {
 py::object is_compile_loop_var(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Kernel._is_compile_loop_var", {"node"}, 1, false);
     auto [statement] = args.bind_n<1>(signature);
-    py::object iterable = field_of(statement, stmt::iter);
+    py::object iterable = field_of(statement, node::iter);
     py::object name_held = name_id(iterable.ptr());
     PyObject* name = name_held.ptr();
     return py::bool_(name != nullptr && has_key(self, field::var_symbol, name));
@@ -115,7 +115,7 @@ py::object is_compile_loop_var(PyObject* self, cv::Args& args) {
 py::object is_compile_loop_func(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Kernel._is_compile_loop_func", {"node"}, 1, false);
     auto [statement] = args.bind_n<1>(signature);
-    py::object iterable = field_of(statement, stmt::iter);
+    py::object iterable = field_of(statement, node::iter);
     if (!is_kind(iterable.ptr(), lib().Call)) return py::bool_(false);
     py::object target = field_of(statement, node::target);
     py::object name_held = name_id(target.ptr());

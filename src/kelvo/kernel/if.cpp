@@ -19,17 +19,17 @@ const cv::Str kv_func_on_if_name{"_kv_func_on_if"};
 void run_time_if(PyObject* self, PyObject* statement) {
     py::object test = field_of(statement, node::test);
     py::object body = statements(statement, node::body);
-    py::object orelse = statements(statement, stmt::orelse);
+    py::object orelse = statements(statement, node::orelse);
 
     py::object judge_head = compare_jump(self, test.ptr(), statement, false);
     py::object head_tag = tag_of(judge_head.ptr());
     py::object body_marker = new_marker(nullptr);
-    set(judge_head.ptr(), ir_attr::placeholder, body_marker);
+    set(judge_head.ptr(), ir_field::placeholder, body_marker);
     py::object end_marker = new_marker(nullptr);
 
     visit_all_guarded(self, orelse.ptr());
     py::object jump_over = construct(names::IRJumpInside, {});
-    set(jump_over.ptr(), ir_attr::placeholder, end_marker);
+    set(jump_over.ptr(), ir_field::placeholder, end_marker);
     append(self, jump_over.ptr());
     py::object over_tag = tag_of(jump_over.ptr());
 
@@ -61,7 +61,7 @@ py::object judgment_jump(PyObject* self, cv::Args& args) {
     bool holds = false;
     if (classify_test(self, statement, "if", holds) == TestForm::compile_time) {
         // A break passes on to the enclosing loop.
-        py::object chosen = statements(statement, holds ? node::body : stmt::orelse);
+        py::object chosen = statements(statement, holds ? node::body : node::orelse);
         visit_all(self, chosen.ptr());
         return py::none();
     }

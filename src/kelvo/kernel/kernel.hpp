@@ -52,10 +52,13 @@ inline const cv::Str pass_params{"pass_params"};
 inline const cv::Str simulator_class{"_Simulator"};
 }  // namespace field
 
-// Fields of IR objects that the front end writes.
+// Fields of IR objects that the front end and the lowering write.
 namespace ir_field {
 inline const cv::Str line{"line"};
 inline const cv::Str kernel{"kernel"};
+inline const cv::Str tag{"tag"};
+inline const cv::Str placeholder{"placeholder"};
+inline const cv::Str target{"target"};
 }  // namespace ir_field
 
 // Fields of syntax-tree nodes.
@@ -88,6 +91,14 @@ inline const cv::Str lineno{"lineno"};
 inline const cv::Str col_offset{"col_offset"};
 inline const cv::Str end_lineno{"end_lineno"};
 inline const cv::Str end_col_offset{"end_col_offset"};
+inline const cv::Str orelse{"orelse"};
+inline const cv::Str iter{"iter"};
+inline const cv::Str comparators{"comparators"};
+inline const cv::Str slice{"slice"};
+inline const cv::Str subject{"subject"};
+inline const cv::Str cases{"cases"};
+inline const cv::Str pattern{"pattern"};
+inline const cv::Str guard{"guard"};
 }  // namespace node
 
 // The syntax-tree node classes and library objects the front end uses,

@@ -25,7 +25,7 @@ py::object evaluated(PyObject* self, PyObject* n, Body&& body) {
 
 // The element of `subscript` (name[k], name a compile-time variable).
 py::object element_value(PyObject* self, PyObject* subscript, PyObject* name) {
-    py::object index = field_of(subscript, stmt::slice);
+    py::object index = field_of(subscript, node::slice);
     if (!is_kind(index.ptr(), lib().Constant))
         return kernel_eval(self, subscript, {get(self, field::var_symbol).ptr()});
     py::object key = field_of(index.ptr(), node::value);
@@ -49,7 +49,7 @@ bool compile_time_holds(PyObject* self, PyObject* statement, PyObject* test, PyO
     if (name == nullptr || !has_key(self, field::var_symbol, name))
         parse_error(self, statement, "Unallowed compile-time condition: the subscripted name must be a compile-time variable");
     py::object element = element_value(self, subscript, name);
-    py::object comparators = field_of(test, stmt::comparators);
+    py::object comparators = field_of(test, node::comparators);
     py::object ops = field_of(test, node::ops);
     py::object right = cv::check(PySequence_GetItem(comparators.ptr(), 0));
     py::object op = cv::check(PySequence_GetItem(ops.ptr(), 0));

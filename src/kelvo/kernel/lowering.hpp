@@ -14,25 +14,6 @@
 
 namespace kernel {
 
-// Fields of IR objects that the lowering writes.
-namespace ir_attr {
-inline const cv::Str tag{"tag"};
-inline const cv::Str placeholder{"placeholder"};
-inline const cv::Str target{"target"};
-}  // namespace ir_attr
-
-// Fields of statement nodes.
-namespace stmt {
-inline const cv::Str orelse{"orelse"};
-inline const cv::Str iter{"iter"};
-inline const cv::Str comparators{"comparators"};
-inline const cv::Str slice{"slice"};
-inline const cv::Str subject{"subject"};
-inline const cv::Str cases{"cases"};
-inline const cv::Str pattern{"pattern"};
-inline const cv::Str guard{"guard"};
-}  // namespace stmt
-
 // Names of the module namespace the lowering looks up at each use.
 namespace names {
 inline const cv::Str IRPlaceholder{"IRPlaceholder"};
@@ -50,8 +31,8 @@ py::object construct(const cv::Str& cls, std::initializer_list<PyObject*> positi
                      std::initializer_list<std::pair<const cv::Str*, PyObject*>> keywords = {});
 // A new marker; `owner` (when not NULL) becomes its kernel.
 py::object new_marker(PyObject* owner);
-inline py::object tag_of(PyObject* ir) { return cv::get_attr(ir, ir_attr::tag); }
-inline void set_tag(PyObject* ir, PyObject* tag) { cv::set_attr(ir, ir_attr::tag, tag); }
+inline py::object tag_of(PyObject* ir) { return cv::get_attr(ir, ir_field::tag); }
+inline void set_tag(PyObject* ir, PyObject* tag) { cv::set_attr(ir, ir_field::tag, tag); }
 
 // [item]
 inline py::object list_of(PyObject* item) {

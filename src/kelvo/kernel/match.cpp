@@ -40,7 +40,7 @@ PyObject* pattern_class(const char* name) { return cv::check(PyObject_GetAttrStr
 bool is_wildcard(PyObject* pattern) {
     static PyObject* MatchAs = pattern_class("MatchAs");
     if (Py_TYPE(pattern) != reinterpret_cast<PyTypeObject*>(MatchAs)) return false;
-    return field_of(pattern, node::name).is_none() && field_of(pattern, stmt::pattern).is_none();
+    return field_of(pattern, node::name).is_none() && field_of(pattern, node::pattern).is_none();
 }
 
 bool is_value_pattern(PyObject* pattern) {
@@ -52,7 +52,7 @@ bool is_value_pattern(PyObject* pattern) {
 // or passed over on its value alone.
 void refuse_guards(PyObject* self, PyObject* cases) {
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(cases); ++i) {
-        py::object guard = field_of(PyList_GET_ITEM(cases, i), stmt::guard);
+        py::object guard = field_of(PyList_GET_ITEM(cases, i), node::guard);
         if (!guard.is_none()) parse_error(self, guard.ptr(), "Unallowed match guard: case guards are not evaluated");
     }
 }
@@ -74,7 +74,7 @@ bool equal(PyObject* self, PyObject* at, PyObject* a, PyObject* b) {
 }
 
 py::object subject_name(PyObject* self, PyObject* statement) {
-    py::object subject = field_of(statement, stmt::subject);
+    py::object subject = field_of(statement, node::subject);
     py::object name = name_id(subject.ptr());
     if (!name) parse_error(self, statement, "Match subject must be a variable name");
     return name;
@@ -103,12 +103,12 @@ py::object compile_time_match(PyObject* self, cv::Args& args) {
     py::object name = subject_name(self, statement);
     py::object symbols = get(self, field::var_symbol);
     py::object subject_value = cv::check(PyObject_GetItem(symbols.ptr(), name.ptr()));
-    py::object cases = statements(statement, stmt::cases);
+    py::object cases = statements(statement, node::cases);
     refuse_guards(self, cases.ptr());
     PyObject* fallback = nullptr;  // the last wildcard case
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(cases.ptr()); ++i) {
         PyObject* match_case = PyList_GET_ITEM(cases.ptr(), i);
-        py::object pattern = field_of(match_case, stmt::pattern);
+        py::object pattern = field_of(match_case, node::pattern);
         if (is_wildcard(pattern.ptr())) {
             fallback = match_case;
             continue;
@@ -169,7 +169,7 @@ py::object lower_case(PyObject* self, CaseTable& table, PyObject* match_case, Py
     if (ir_count(scope.ptr()) < 2)
         parse_error(self, pattern, "Empty case body: the case lowers to no instruction");
     cv::check_status(PyList_SetSlice(table.bodies.ptr(), PY_SSIZE_T_MAX, PY_SSIZE_T_MAX, lowered.ptr()));
-    py::object end_jump = construct(IRCaseEndJump, {}, {{&ir_attr::placeholder, table.end_marker.ptr()}});
+    py::object end_jump = construct(IRCaseEndJump, {}, {{&ir_field::placeholder, table.end_marker.ptr()}});
     set(end_jump.ptr(), ir_field::kernel, self);
     cv::check_status(PyList_Append(table.bodies.ptr(), end_jump.ptr()));
     return tag_of(marker.ptr());
@@ -204,7 +204,7 @@ py::object runtime_match(PyObject* self, cv::Args& args) {
     py::object name = subject_name(self, statement);
     py::object symbols = get(self, field::register_symbol);
     py::object index = cv::check(PyObject_GetItem(symbols.ptr(), name.ptr()));
-    py::object cases = statements(statement, stmt::cases);
+    py::object cases = statements(statement, node::cases);
     refuse_guards(self, cases.ptr());
 
     CaseTable table;
@@ -213,7 +213,7 @@ py::object runtime_match(PyObject* self, cv::Args& args) {
     bool has_wildcard = false;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(cases.ptr()); ++i) {
         PyObject* match_case = PyList_GET_ITEM(cases.ptr(), i);
-        py::object pattern = field_of(match_case, stmt::pattern);
+        py::object pattern = field_of(match_case, node::pattern);
         if (is_wildcard(pattern.ptr())) {
             if (has_wildcard) parse_error(self, pattern.ptr(), "A run-time match takes one wildcard case");
             has_wildcard = true;

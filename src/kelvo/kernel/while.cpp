@@ -65,7 +65,7 @@ void endless_loop(PyObject* self, PyObject* statement) {
 }
 
 void register_loop(PyObject* self, PyObject* statement) {
-    py::object orelse = field_of(statement, stmt::orelse);
+    py::object orelse = field_of(statement, node::orelse);
     if (cv::check_status(PyObject_IsTrue(orelse.ptr())) == 1)
         parse_error(self, statement, "Unallowed else condition in run-time loops");
     py::object test = field_of(statement, node::test);
@@ -75,7 +75,7 @@ void register_loop(PyObject* self, PyObject* statement) {
     append(self, head_marker.ptr());
     py::object while_head = compare_jump(self, test.ptr(), statement, true);
     py::object exit_marker = new_marker(self);
-    set(while_head.ptr(), ir_attr::placeholder, exit_marker);
+    set(while_head.ptr(), ir_field::placeholder, exit_marker);
 
     push_exit(self, exit_marker.ptr());
     visit_all_guarded(self, body.ptr());
@@ -119,7 +119,7 @@ py::object while_jump(PyObject* self, cv::Args& args) {
     bool holds = false;
     if (classify_test(self, statement, "while", holds) == TestForm::compile_time) {
         // Lowered once, with no guard: a break passes on.
-        py::object chosen = statements(statement, holds ? node::body : stmt::orelse);
+        py::object chosen = statements(statement, holds ? node::body : node::orelse);
         visit_all(self, chosen.ptr());
         return py::none();
     }
@@ -135,7 +135,7 @@ py::object visit_break(PyObject* self, cv::Args& args) {
     if (open < 0) throw py::error_already_set();
     if (open > 0) {
         py::object exit_marker = cv::check(PySequence_GetItem(exits.ptr(), open - 1));
-        py::object jump = construct(names::IRJumpInside, {}, {{&ir_attr::placeholder, exit_marker.ptr()}});
+        py::object jump = construct(names::IRJumpInside, {}, {{&ir_field::placeholder, exit_marker.ptr()}});
         set(jump.ptr(), ir_field::kernel, self);
         if (py::object line = optional_field(statement, node::lineno)) set(jump.ptr(), ir_field::line, line);
         append(self, jump.ptr());
