@@ -141,3 +141,33 @@ def test_every_snippet_of_the_section_runs_as_written(title, tmp_path, monkeypat
     for start, code, runs in SECTIONS[title]:
         if runs:
             run_block(start, code, namespace)
+
+
+# ---- the table of common mistakes -----------------------------------------------
+
+MISTAKES_KERNEL = "def k(r: kv.Reg = 0, s: kv.Reg = 0, n: kv.Var = 3, flags: kv.Var = [0, 1]):\n"
+
+
+def mistake_rows():
+    """(kernel line, message) of each row of the README's table of common mistakes."""
+    text = README.read_text(encoding="utf-8")
+    table = text[text.index("| kernel line | message | write instead |"):]
+    table = table[:table.index("\n\n")].split("\n")[2:]
+    rows = []
+    for row in table:
+        line, message, _ = (cell.strip() for cell in row.strip("|").split(" | "))
+        rows.append((line.strip("`"), message))
+    return rows
+
+
+def test_the_table_of_mistakes_names_the_kernel_it_stands_in():
+    words = " ".join(README.read_text(encoding="utf-8").split())  # as the prose wraps it
+    assert "body of `" + MISTAKES_KERNEL.strip() + "`" in words
+
+
+@pytest.mark.parametrize("line,message", mistake_rows())
+def test_each_mistake_of_the_table_gives_its_message(line, message):
+    with pytest.raises(Exception) as caught:
+        pass_driver(form_kernel(MISTAKES_KERNEL + "    " + line + "\n"))
+    prefix, _, detail = str(caught.value).partition(":\n")
+    assert prefix.startswith('in kernel k, line 2, "') and detail == message
