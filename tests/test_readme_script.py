@@ -24,6 +24,8 @@ import tokenize
 
 import pytest
 
+from corvane.compiler import command_assembler
+from corvane.kelvo import _ir
 from corvane.kelvo.kernel import form_kernel
 from corvane.kelvo.pass_driver import pass_driver
 
@@ -38,7 +40,7 @@ def script_section():
     return text[start:end]
 
 
-def test_the_script_section_runs_as_written():
+def test_the_script_section_runs_as_written(configuration_kept):
     blocks = re.findall(r"```python\n(.*?)```", script_section(), re.S)
     assert blocks, "the section shows no script"
     namespace = {}
@@ -132,8 +134,20 @@ def run_block(start, code, namespace):
             exec(program, namespace)
 
 
+@pytest.fixture
+def configuration_kept():
+    """Snippets set instrument constants with kelvo_config; the tests after them get the tables back."""
+    kept = [(module, dict(module.global_config)) for module in (_ir, command_assembler)]
+    yield
+    for module, table in kept:
+        for name in set(module.global_config) - set(table):
+            del module.global_config[name]
+        for name, value in table.items():
+            module.kelvo_config(name, value)
+
+
 @pytest.mark.parametrize("title", list(SECTIONS))
-def test_every_snippet_of_the_section_runs_as_written(title, tmp_path, monkeypatch):
+def test_every_snippet_of_the_section_runs_as_written(title, tmp_path, monkeypatch, configuration_kept):
     monkeypatch.chdir(tmp_path)  # snippets that save files save them here
     (tmp_path / "examples").symlink_to(REPOSITORY / "examples")
     monkeypatch.setattr(sys, "path", list(sys.path))
