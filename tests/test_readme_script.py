@@ -77,7 +77,7 @@ SECTIONS = {title: blocks for title, blocks in readme_blocks().items() if any(ru
 
 
 def comments_of(code):
-    """{line: comment text} for comments after code, and the set of comment-only lines."""
+    """({line: comment} of comments after code, {line: comment} of lines that hold only a comment)."""
     trailing, alone = {}, {}
     lines = code.split("\n")
     for token in tokenize.generate_tokens(io.StringIO(code).readline):
@@ -132,6 +132,27 @@ def run_block(start, code, namespace):
             assert out.getvalue().strip() == printed, where
         else:
             exec(program, namespace)
+
+
+@pytest.mark.parametrize("code,holds", [
+    ("1 + 1  # two -> 2\n", True),
+    ("1 + 1  # two -> 3\n", False),
+    ("1 + 1  # a float is not an int -> 2.0\n", False),
+    ("[1, 2]\n# the list -> [1, 2]\n", True),
+    ("print('a', 1)  # prints: a 1\n", True),
+    ("print('a', 1)  # prints: a 2\n", False),
+    ("int('x')\n# raises ValueError: invalid literal for int() with base 10: 'x'\n", True),
+    ("int('x')\n# raises TypeError: invalid literal for int() with base 10: 'x'\n", False),
+    ("int('x')\n# raises ValueError: invalid literal\n", False),
+    ("int('1')\n# raises ValueError: invalid literal for int() with base 10: '1'\n", False),
+    ("def f():\n    return 1\n\nf()  # -> 1\n", True),
+])
+def test_a_snippet_is_held_to_what_its_comments_state(code, holds):
+    if holds:
+        run_block(10, code, {})
+    else:
+        with pytest.raises((AssertionError, pytest.fail.Exception)):
+            run_block(10, code, {})
 
 
 @pytest.fixture
