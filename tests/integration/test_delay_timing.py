@@ -119,3 +119,16 @@ def test_a_delay_longer_than_one_witi_count_assembles_and_takes_the_time_of_a_wa
     assert cycles_between(delayed, "plyi", "plyi", 2) == cycles_between(waited, "plyi", "plyi", 2) == 34 + cycles - 2
     counts = [int(line.text.split()[1]) for line in delayed.lines if line.text.startswith("witi")]
     assert max(counts) == LONGEST
+
+
+def test_between_ddr_plays_a_delay_hands_its_width_to_the_next_play_as_a_wait_does():
+    # a DDR program runs its plays back to back: the time between two
+    # is the second one's delay operand (in ns, with mode bit 2)
+    def plays(pause):
+        source = ("def k():\n    wave: kv.ArbWave = kv.arb_wave('chirp', np.linspace(-1, 1, 256))\n"
+                  f"    kv.play_ddr(wave)\n    {pause}\n    kv.play_ddr(wave)\n")
+        chain = compile_kernel(source, [], {"da_srate": 4e9})
+        return [line.text for line in chain.lines if line.text.startswith("plyiddr")]
+
+    assert plays("kv.delay(1e-6)") == plays("kv.wait(1e-6)") == ["plyiddr 0, 512, 1, 0, 0, 0, 0",
+                                                                "plyiddr 0, 512, 1, 1000, 2, 0, 0"]

@@ -6,6 +6,8 @@
 // A timed item is neither a block head nor a set-up object. An item keeps
 // its whole wait_time when a head, a set-up object or the list end follows
 // it; otherwise the next item takes part of it while the first one waits.
+// A delay the kernel wrote is scheduled as the wait of its width, so that
+// it lasts that width and no more.
 #include "rules.hpp"
 
 #include <string>
@@ -85,12 +87,13 @@ py::object calculate_real_wait_time_function(PyObject*, cv::Args& args) {
 // ---- Delays of the kernel --------------------------------------------------------
 
 // A delay written in the kernel lasts its width, as a wait of that width
-// does. Printed as it stands, its "witi" would take its count and the fill
-// after it would take its wait once more, and the sequencer could run
-// nothing during it. So the rule schedules and fills it as the wait of its
-// width, and the fill holds its cycles; one of no cycles goes, as WitiRule
-// drops such a wait. The fill's own delays are made after this and are
-// printed as they are.
+// does. Printed as it stands, its "witi" would run its count and the fill
+// after it would then cover its wait once more; and no instruction can
+// start while a "witi" runs, where one that overlaps a wait starts before
+// the wait ends. So the rule schedules and fills the delay as the wait of
+// its width, and the fill holds its cycles; one of no cycles goes, as
+// WitiRule drops such a wait. The fill's own delays are made after this
+// and are printed as they are.
 py::object wait_of(PyObject* delay) {
     static const cv::Str width("width");
     py::object wait = cv::check(PyObject_CallOneArg(ir().IRWait, get(delay, width).ptr()));
