@@ -72,6 +72,13 @@ def test_a_fill_longer_than_one_delay_count_takes_several_delays(operation, cycl
     assert all(d.line == 4 and d.kernel is KERNEL for d in fill)
 
 
+def test_a_fill_of_more_delays_than_a_program_holds_is_refused_before_it_is_built():
+    # 20480 instructions at the most: some 49 hours of delays at 4 ns
+    cycles = 20480 * (LONGEST + 5) + 5
+    with pytest.raises(ValueError, match=rf"the {cycles} cycles after TimedFixIR on line 4 need more than 20480 delays"):
+        _rules.TimingRule().append_fixir(scheduled(Fix(0, 0), cycles, line=4))
+
+
 @pytest.mark.parametrize("operation", ["append_fixir", "append_fakeir"])
 def test_a_ddr_play_is_followed_by_its_ddr_wait_alone(operation):
     play = scheduled(IRPlayDDRImm(None, kernel=KERNEL), 500, line=3)

@@ -28,6 +28,10 @@ PyObject* originals[static_cast<std::size_t>(Op::count)] = {};
 constexpr long long witi_overhead = 5;
 // The largest count of one delay: "witi" holds it in a signed 32-bit field.
 constexpr long long longest_delay = 2147483647;
+// No program holds more instructions than this (the instruction-count
+// check's limit), so a fill that needs more delays is refused before it is
+// built rather than made into a list of millions.
+constexpr long long most_delays = 20480;
 
 PyObject* functools_wraps = nullptr;
 cv::ClassRef KernelSettingOperation;
@@ -70,6 +74,10 @@ void cycle_fill(PyObject* out, long long n, long long delay_from, PyObject* line
         return;
     }
     py::object clock = base_clock_of(followed);
+    if ((n - witi_overhead) / (longest_delay + witi_overhead) >= most_delays)
+        cv::value_error(std::string("TimingRule: the ") + std::to_string(n) + " cycles after " +
+                        Py_TYPE(followed)->tp_name + " on line " + cv::str_of(line) + " need more than " +
+                        std::to_string(most_delays) + " delays, more instructions than a program holds");
     for (; n - witi_overhead > longest_delay; n -= longest_delay + witi_overhead)
         delay_form(out, longest_delay, line, clock.ptr());
     if (n < delay_from)
