@@ -72,11 +72,15 @@ def test_a_fill_longer_than_one_delay_count_takes_several_delays(operation, cycl
     assert all(d.line == 4 and d.kernel is KERNEL for d in fill)
 
 
-def test_a_fill_of_more_delays_than_a_program_holds_is_refused_before_it_is_built():
+@pytest.mark.parametrize("cycles, message", [
     # 20480 instructions at the most: some 49 hours of delays at 4 ns
-    cycles = 20480 * (LONGEST + 5) + 5
-    with pytest.raises(ValueError, match=rf"the {cycles} cycles after TimedFixIR on line 4 need more than 20480 delays"):
+    (20480 * (LONGEST + 5) + 5, "the 43980465192965 cycles after TimedFixIR on line 4 need more than 20480 delays"),
+    (10**30, f"the {10**30} cycles after TimedFixIR are more than a program holds"),  # beyond 64 bits
+])
+def test_a_fill_of_more_delays_than_a_program_holds_is_refused_before_it_is_built(cycles, message):
+    with pytest.raises(ValueError, match=message):
         _rules.TimingRule().append_fixir(scheduled(Fix(0, 0), cycles, line=4))
+    assert _rules.TimingRule().append_fixir(scheduled(Fix(0, 0), -cycles, line=4))[1:] == []  # none below zero
 
 
 @pytest.mark.parametrize("operation", ["append_fixir", "append_fakeir"])
