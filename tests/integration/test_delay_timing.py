@@ -70,6 +70,7 @@ STRAIGHT = {
     "after a capture": (["kv.capture([0], 1e-6, 0, 1e-6)", "PAUSE", PLAY], "capi", "plyi", 1),
     "after a trigger": (["kv.trigger('S2')", "PAUSE", PLAY], "gtg", "plyi", 1),
     "after a register move": (["r = 5", "PAUSE", PLAY], "movi %A0 5", "plyi", 1),
+    "after a register sum": (["r = r + 2", "PAUSE", PLAY], "addi", "plyi", 1),
     "before a frame reset": ([PLAY, "PAUSE", "kv.frame_reset()"], "plyi", "drst", 2),
     "at the start of a trigger block": (["kv.wait_trigger()", "PAUSE", PLAY], "wtg", "plyi", 1),
     # a loop's condition falls through into its body
