@@ -1,11 +1,13 @@
 """Linking a drive channel's queue into its drive queue and the probe mirror:
 the worked example record by record, reference resolution, channel delays,
 drive and probe kept in step, and the captures the mirror cannot time."""
+import numpy as np
 import pytest
 
 from cmdasm_queues import (branch, closing, drive_starts, envelope, frame, loop, play, probe_starts, silence,
                            step_counts, tag, waits)
 from corvane.compiler import command_assembler as ca
+from corvane.compiler import kelvo
 
 STEP = 1.6e-08
 
@@ -261,3 +263,119 @@ def test_captures_the_mirror_can_time_are_loaded(case, make):
     asm = ca.Assembler()
     load_with_definitions(asm, make())
     assert asm.probe_count(1) == sum(isinstance(r, ca.QInsCapture) for r in asm.probe_cmdq[1])
+
+
+# ---- trigger waits inside if/else blocks ----------------------------------------
+
+def branch_channel(form, capture_first):
+    """A channel program with a trigger wait inside a block of kind `form` and
+    a capture before the block or, behind a trigger wait, after it; returns
+    the channel, the block's conditional jump and the trigger wait."""
+    channel = kelvo.InsChannel(freqs=[1e8], envelopes=[np.full(64, 0.5)])
+    pulse = channel.f_set[0] * channel.e_set[0]
+    channel.ins_variable("n", 0)
+    channel.wait_for_trigger()
+    if capture_first:
+        channel.capture(3.2e-08)
+    if form == "loop":
+        with channel.ins_loop(3) as outer:
+            with outer.ins_if("n == 0") as block:
+                wait = block.wait_for_trigger()
+                block.play_wave(pulse)
+    else:
+        with channel.ins_if("n == 0") as block:
+            block.play_wave(pulse)
+            if form == "if":
+                wait = block.wait_for_trigger()
+        with channel.ins_else() as alternative:
+            alternative.play_zero(1e-08)
+            if form == "else":
+                wait = alternative.wait_for_trigger()
+    if not capture_first:
+        channel.wait_for_trigger()  # the fix that works only for a block without trigger waits
+        channel.capture(3.2e-08)
+    return channel, block.key_ins, wait
+
+
+@pytest.mark.parametrize("capture_first", [True, False], ids=["capture before", "capture after"])
+@pytest.mark.parametrize("form", ["if", "else", "loop"], ids=["in the if", "in the else", "in an if in a loop"])
+def test_a_trigger_wait_inside_an_if_or_else_block_of_a_capturing_queue_is_refused(form, capture_first):
+    channel, key, wait = branch_channel(form, capture_first)
+    queue = channel.compile()
+    drive_tags = [r.tag for r in queue if not isinstance(r, ca.QInsEnvelop)]
+    asm = ca.Assembler()
+    load_with_definitions(asm, [capture("good")])
+    before = (asm.drive_cmdq[3], asm.probe_cmdq[1], asm.capture_count[1], list(asm.envelop_cache[3]))
+    with pytest.raises(ca.AssemblyError) as refused:
+        asm.set_chnl_cmdq(3, queue)
+    message = str(refused.value)
+    assert message.startswith(f"The trigger wait QInsWaitTrig(tag={wait.tag!r}) of channel 3 lies inside the "
+                              f"if/else block at drive records {drive_tags.index(key.tag)} to ")
+    assert f"({type(key).__name__}(tag={key.tag!r}" in message  # the block, named by its conditional jump
+    assert "of a queue that captures (QInsCapture(" in message and "whichever branch" in message
+    assert message.endswith("A trigger wait between a block and a capture keeps them in step only when the block "
+                            "itself holds no trigger wait.")
+    assert (asm.drive_cmdq[3], asm.probe_cmdq[1], asm.capture_count[1], list(asm.envelop_cache[3])) == before
+
+
+def drive_capture_starts(row, capture_indices):
+    """Seconds from the last trigger wait to each given record of a decoded
+    drive row, counting the plays and silences straight through."""
+    records = row.reshape(-1, 8)
+    starts, seconds = [], 0.0
+    for index, words in enumerate(records):
+        opcode, length = words[0] & 0xFF, words[1] >> 16 | (words[2] & 0xFFFF) << 16
+        if index in capture_indices:
+            starts.append(seconds)
+        if opcode == 0xF4:
+            seconds = 0.0
+        elif opcode == 0x04:
+            seconds += length * 64 / 2 / 8e9
+        elif opcode == 0x44:
+            seconds += length * 4e-09
+    return starts
+
+
+def probe_capture_starts(image):
+    """16 ns steps from the last probe trigger wait to each capture of a
+    decoded probe image."""
+    starts, steps = [], 0
+    for step_count, _, _, flag_opcode in image.reshape(-1, 4):
+        opcode, flag = flag_opcode >> 16, flag_opcode & 0xFFFF
+        if opcode == 0:
+            steps = 0
+            continue
+        if opcode == 2 and flag in (1, 3):
+            starts.append(steps)  # a capture's first record
+        steps += step_count
+    return starts
+
+
+@pytest.mark.parametrize("trigger_wait_after", [True, False])
+def test_a_trigger_wait_between_a_block_without_trigger_waits_and_a_capture_keeps_them_in_step(trigger_wait_after):
+    channel = kelvo.InsChannel(freqs=[1e8], envelopes=[np.full(64, 0.5)])
+    pulse = channel.f_set[0] * channel.e_set[0]
+    channel.ins_variable("n", 0)
+    channel.wait_for_trigger()
+    channel.capture(3.2e-08)
+    with channel.ins_if("n == 0") as block:
+        block.play_wave(pulse)
+    with channel.ins_else() as alternative:
+        alternative.play_zero(2e-07)
+    if trigger_wait_after:
+        channel.wait_for_trigger()
+    channel.play_zero(4.8e-08)
+    channel.capture(3.2e-08)
+    queue = channel.compile()
+    asm = ca.Assembler()
+    if not trigger_wait_after:
+        with pytest.raises(ca.AssemblyError, match="follows, in the same trigger segment, the if/else block"):
+            asm.set_chnl_cmdq(3, queue)
+        return
+    asm.set_chnl_cmdq(3, queue)
+    _, drives, probes = asm.assemble()
+    silences = [i for i, r in enumerate(asm.drive_cmdq[3]) if r.tag in {q.tag for q in queue
+                                                                         if isinstance(q, ca.QInsCapture)}]
+    drive = drive_capture_starts(drives[1][0], set(silences))
+    assert drive == pytest.approx([0.0, 4.8e-08])
+    assert [steps * STEP for steps in probe_capture_starts(probes[1])] == pytest.approx(drive)
