@@ -212,6 +212,58 @@ def test_a_merged_delay_longer_than_one_record_is_split():
     assert len(asm.assemble()[2][1]) == 4 * len(probe)
 
 
+MEMORY = "would pass the 20480 records (81920 words) a probe command memory holds"
+LARGEST_DELAY = 20480 * 65535 * STEP  # the most a probe command memory's delay records hold
+
+
+@pytest.mark.parametrize("delay", [1e4, float("inf"), LARGEST_DELAY + STEP])
+def test_a_probe_delay_whose_records_would_not_fit_the_memory_is_refused_when_set(delay):
+    asm = ca.Assembler()
+    asm.set_probe_delay(1, 3.2e-08)
+    with pytest.raises(ValueError) as refused:
+        asm.set_probe_delay(1, delay)
+    message = str(refused.value)
+    assert message.startswith(f"A delay of {delay!r} s given to Assembler.set_probe_delay for probe channel 1 is ")
+    assert message.endswith(MEMORY)
+    assert asm.ad_delay[1].value == 3.2e-08
+
+
+def test_the_longest_probe_delay_fills_the_memory_with_delay_records():
+    asm = ca.Assembler()
+    asm.set_probe_delay(1, LARGEST_DELAY)
+    asm.set_chnl_cmdq(3, [ca.QInsWaitTrig("w"), ca.QInsCapture("c", 3.2e-08), *closing()])
+    probe = asm.probe_cmdq[1]
+    delays = [step_counts(r)[0] for r in probe if type(r) is ca._QInsPTrigDelay]
+    assert delays == [65535] * 20480 and probe_starts(probe) == [20480 * 65535]
+
+
+@pytest.mark.parametrize("silences, probe_delay, value", [
+    ([17.0, 17.0], 0, 34.0),          # two silences of a drive record's longest, mirrored as one delay
+    ([17.0], 5.0, 22.0),              # a silence with the probe delay after the trigger wait
+])
+def test_a_delay_in_a_queue_whose_records_would_not_fit_the_memory_is_refused_at_load(silences, probe_delay, value):
+    asm = ca.Assembler()
+    asm.set_probe_delay(1, probe_delay)
+    load_with_definitions(asm, [capture("good")])
+    before = (asm.drive_cmdq[3], asm.probe_cmdq[1], asm.capture_count[1])
+    with pytest.raises(ValueError) as refused:
+        asm.set_chnl_cmdq(3, [ca.QInsWaitTrig("w"), *map(silence, silences), capture(), *closing()])
+    message = str(refused.value)
+    assert message.startswith(f"A delay of {value!r} s in the probe program of channel 3 after its record 1 is ")
+    assert message.endswith(MEMORY)
+    assert (asm.drive_cmdq[3], asm.probe_cmdq[1], asm.capture_count[1]) == before
+
+
+def test_long_delays_whose_records_together_would_not_fit_the_memory_are_refused():
+    asm = ca.Assembler()
+    queue = [ca.QInsWaitTrig("w")] + [r for n in range(3) for r in (silence(17.0), capture(f"c{n}"))]
+    with pytest.raises(ValueError, match=", with the 16213 records of its earlier long delays, " + MEMORY):
+        asm.set_chnl_cmdq(3, queue + closing())
+    queue = [ca._QInsPWaitTrig("w"), ca._QInsPTrigDelay("d", 1e4), ca._QInsPJump("j", "w")]
+    with pytest.raises(ValueError, match="A delay of 10000.0 s in the probe queue after its record 0 is "):
+        asm._optimize_probe_q(queue)
+
+
 # ---- captures the straight-line mirror cannot time --------------------------------
 
 def capture(name="cap"):

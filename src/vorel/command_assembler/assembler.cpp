@@ -129,9 +129,26 @@ py::object set_drive_delay(PyObject* self, cv::Args& args) {
     return py::none();
 }
 
+// A probe delay is split into delay records at every load: one whose records
+// would not fit a probe command memory is refused now, before any is built.
+void check_probe_delay(PyObject* ch_id, PyObject* delay) {
+    PyObject* seconds = PyNumber_Float(delay);
+    if (seconds == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_ValueError))
+            throw py::error_already_set();
+        PyErr_Clear();
+        cv::type_error("Assembler.set_probe_delay() argument 'delay' must be a number of seconds, not " +
+                       cv::str_of(cv::check(PyObject_Repr(delay)).ptr()) + " (" + Py_TYPE(delay)->tp_name + ")");
+    }
+    const double value = PyFloat_AS_DOUBLE(seconds);
+    Py_DECREF(seconds);
+    check_delay_room(value, 0, "given to Assembler.set_probe_delay for probe channel " + cv::str_of(ch_id));
+}
+
 py::object set_probe_delay(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Assembler.set_probe_delay", {"ch_id", "delay"}, 2, false);
     auto [ch_id, delay] = args.bind_n<2>(signature);
+    check_probe_delay(ch_id, delay);
     set_delay(self, table::ad_delay, ch_id, delay);
     return py::none();
 }

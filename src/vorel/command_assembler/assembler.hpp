@@ -143,6 +143,18 @@ Linked link_queue(PyObject* self, PyObject* drive_ch, PyObject* queue, PyObject*
 // Add the segments of a linked queue to its probe channel's statistics.
 void add_link_statistics(PyObject* self, PyObject* drive_ch, const Linked& linked);
 
+// ---- probe delays (linking.cpp) -------------------------------------------------
+
+// A probe command memory holds 81920 words, as a drive row does: 20480
+// records of 16 bytes.
+inline constexpr Py_ssize_t probe_memory_words = 81920;
+inline constexpr std::int64_t probe_memory_records = probe_memory_words / 4;
+
+// Refuses with ValueError a delay of `seconds` whose delay records (counted,
+// never built), with the `taken` records of earlier long delays, would pass
+// a probe command memory; `where` says whose delay it is.
+void check_delay_room(double seconds, std::int64_t taken, const std::string& where);
+
 // ---- the load check (mirror_check.cpp) -------------------------------------------
 
 // Refuses, with AssemblyError, a capture the probe mirror cannot time.

@@ -21,6 +21,8 @@
 //   16 ns steps that bring the probe's time since its last trigger wait to
 //   the nearest step of the drive's time plus the probe delay, and one
 //   longer than a delay record holds is split into records of the same total.
+//   The records a delay splits into are counted before any is built, and a
+//   delay whose records would not fit a probe command memory is refused.
 //
 // Frame and envelope references are resolved on the way, jump targets last.
 #include "assembler.hpp"
@@ -41,6 +43,9 @@ constexpr std::int64_t delay_record_steps = 0xFFFF;
 constexpr double exact_integers = 9007199254740992.0;  // 2**53
 
 py::object make_float(double x) { return cv::check(PyFloat_FromDouble(x)); }
+
+// The delay records of a positive number of steps: full records, then the rest.
+std::int64_t records_of(std::int64_t steps) { return (steps + delay_record_steps - 1) / delay_record_steps; }
 
 void append(const py::object& list, PyObject* item) { cv::check_status(PyList_Append(list.ptr(), item)); }
 
@@ -88,7 +93,7 @@ public:
 
 class MergingSink final : public ProbeSink {
 public:
-    using ProbeSink::ProbeSink;
+    MergingSink(PyObject* self, std::string owner) : ProbeSink(self), owner_(std::move(owner)) {}
 
     void delay(PyObject* seconds) override {
         run_ += cv::to_double(seconds);
@@ -117,10 +122,15 @@ private:
     void emit(double seconds) {
         const double quotient = seconds / delay_step;
         if (!std::isfinite(quotient) || std::fabs(quotient) >= exact_integers) {
+            if (quotient > 0.0) check_delay_room(seconds, split_records_, "in " + owner_);
             put(delay_record(make_float(seconds).ptr()).ptr());  // its packing refuses it
             return;
         }
         const auto steps = static_cast<std::int64_t>(std::nearbyint(quotient));
+        if (steps > delay_record_steps) {
+            check_delay_room(seconds, split_records_, "in " + owner_ + " after its record " + std::to_string(last_index(queue)));
+            split_records_ += records_of(steps);
+        }
         carry_ = seconds - static_cast<double>(steps) * delay_step;
         if (steps <= delay_record_steps) {
             put(delay_record(make_float(seconds).ptr()).ptr());
@@ -135,6 +145,8 @@ private:
     double run_ = 0.0;
     bool pending_ = false;
     double carry_ = 0.0;  // drive time not yet mirrored, in seconds
+    std::string owner_;   // whose probe program, for a refusal
+    std::int64_t split_records_ = 0;  // records of the delays split so far
 };
 
 // The frame and envelope definitions of the channel, searched in this order.
@@ -328,9 +340,24 @@ void add_statistics(PyObject* self, PyObject* drive_ch, const py::object& count,
 
 }  // namespace
 
+void check_delay_room(double seconds, std::int64_t taken, const std::string& where) {
+    const double quotient = seconds / delay_step;
+    if (std::isnan(quotient) || quotient <= static_cast<double>(delay_record_steps)) return;
+    const double room = static_cast<double>(probe_memory_records - taken) * static_cast<double>(delay_record_steps);
+    if (quotient < room + 0.5) return;
+    const std::string steps =
+        std::isfinite(quotient) ? cv::str_of(cv::check(PyLong_FromDouble(std::nearbyint(quotient))).ptr()) : "inf";
+    std::string taken_text;
+    if (taken > 0) taken_text = ", with the " + std::to_string(taken) + " records of its earlier long delays,";
+    cv::value_error("A delay of " + cv::str_of(make_float(seconds).ptr()) + " s " + where + " is " + steps +
+                    " steps of 16 ns: its delay records of at most 65535 steps" + taken_text +
+                    " would pass the " + std::to_string(probe_memory_records) + " records (" +
+                    std::to_string(probe_memory_words) + " words) a probe command memory holds");
+}
+
 Linked link_queue(PyObject* self, PyObject* drive_ch, PyObject* queue, PyObject* frames, PyObject* envelopes) {
     const Definitions definitions{frames, envelopes};
-    MergingSink probe(self);
+    MergingSink probe(self, "the probe program of channel " + cv::str_of(drive_ch));
     Linker linker(self, drive_ch, definitions, probe, true);
     linker.run(queue);
     Linked linked{linker.drive_queue, probe.queue, linker.drive_symbol, probe.symbol,
@@ -368,7 +395,7 @@ py::object optimize_drive_q(PyObject*, cv::Args& args) {
 py::object optimize_probe_q(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Assembler._optimize_probe_q", {"queue"}, 1, false);
     auto [queue] = args.bind_n<1>(signature);
-    MergingSink sink(self);
+    MergingSink sink(self, "the probe queue");
     return merged(queue, sink);
 }
 
