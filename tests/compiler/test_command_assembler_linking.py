@@ -1,6 +1,8 @@
 """Linking a drive channel's queue into its drive queue and the probe mirror:
 the worked example record by record, reference resolution, channel delays,
 drive and probe kept in step, and the captures the mirror cannot time."""
+import re
+
 import numpy as np
 import pytest
 
@@ -257,7 +259,7 @@ def test_a_delay_in_a_queue_whose_records_would_not_fit_the_memory_is_refused_at
 def test_long_delays_whose_records_together_would_not_fit_the_memory_are_refused():
     asm = ca.Assembler()
     queue = [ca.QInsWaitTrig("w")] + [r for n in range(3) for r in (silence(17.0), capture(f"c{n}"))]
-    with pytest.raises(ValueError, match=", with the 16213 records of its earlier long delays, " + MEMORY):
+    with pytest.raises(ValueError, match=re.escape(", with the 16213 records of its earlier long delays, " + MEMORY)):
         asm.set_chnl_cmdq(3, queue + closing())
     queue = [ca._QInsPWaitTrig("w"), ca._QInsPTrigDelay("d", 1e4), ca._QInsPJump("j", "w")]
     with pytest.raises(ValueError, match="A delay of 10000.0 s in the probe queue after its record 0 is "):
