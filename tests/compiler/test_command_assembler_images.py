@@ -60,17 +60,40 @@ def test_top_bits_are_kept_in_both_kinds_of_word():
     assert probes[2].tolist() == [-1, -1, -1, -1]
 
 
-@pytest.mark.parametrize("count, fits", [(10240, True), (10241, False)])
-def test_a_drive_row_holds_10240_records(count, fits):
+def test_a_drive_row_holds_10240_records():
     asm = ca.Assembler()
-    asm.set_chnl_cmdq(16, [mov(0x80000000 + i, reg=i % 16) for i in range(count)])
-    if fits:
-        row = asm.assemble()[1][2][5]
-        assert row[-8] == 0x0F38 | (0x80000000 + count - 1 & 0xFFFF) << 16 and row[-7] == 0x8000
-        return
+    asm.set_chnl_cmdq(16, [mov(0x80000000 + i, reg=i % 16) for i in range(10240)])
+    row = asm.assemble()[1][2][5]
+    assert row[-8] == 0x0F38 | (0x80000000 + 10239 & 0xFFFF) << 16 and row[-7] == 0x8000
+
+
+@pytest.mark.parametrize("queue, drive_delay", [
+    ([mov(i) for i in range(10241)], 0),
+    ([mov(i) for i in range(10239)] + [ca.QInsWaitTrig("t")], 4e-09),  # the drive delay's silence is the 10241st
+], ids=["records", "with the drive delay"])
+def test_a_drive_queue_longer_than_its_row_is_refused_at_load(queue, drive_delay):
+    asm = ca.Assembler()
+    asm.set_drive_delay(16, drive_delay)
+    asm.set_chnl_cmdq(3, [mov(7), *closing()])
+    asm.set_chnl_cmdq(16, [mov(5), *closing()])
+    before = asm.assemble()
+    kept = (asm.drive_cmdq[16], asm.probe_cmdq[2], asm.raw_cmdq[16])
     with pytest.raises(ValueError) as refused:
+        asm.set_chnl_cmdq(16, queue)
+    assert str(refused.value) == ("The drive queue of channel 16 holds 10241 records, more than the 10240 a drive "
+                                  "command memory row holds")
+    assert (asm.drive_cmdq[16], asm.probe_cmdq[2], asm.raw_cmdq[16]) == kept
+    after = asm.assemble()
+    assert all((after[n][p] == before[n][p]).all() for n in range(3) for p in (1, 2))
+    assert after[1][1][0][0] == 0x00070138 and after[1][2][5][0] == 0x00050138
+
+
+def test_assemble_still_refuses_a_drive_queue_grown_past_its_row():
+    asm = ca.Assembler()
+    asm.set_chnl_cmdq(3, [mov(1)])
+    asm.drive_cmdq[3].extend(mov(i) for i in range(10240))
+    with pytest.raises(ValueError, match="The drive queue of channel 3 holds 10241 records, more than the 10240"):
         asm.assemble()
-    assert "10241" in str(refused.value) and "10240" in str(refused.value)
 
 
 def test_a_channel_never_loaded_and_a_probe_channel_without_drive_channels():

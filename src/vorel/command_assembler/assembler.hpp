@@ -166,6 +166,12 @@ void check_mirror_timing(PyObject* drive_ch, const Linked& linked);
 std::vector<CaptureSite> captures_before_linking(PyObject* queue);
 void check_linked_timing(PyObject* drive_ch, PyObject* drive_queue, std::vector<CaptureSite> captures);
 
+// ---- memory images (images.cpp) -----------------------------------------------
+
+// Refuses with ValueError a drive queue of more records than a drive command
+// memory row holds.
+void check_drive_row_room(PyObject* channel, PyObject* drive_queue);
+
 // ---- intake (intake.cpp) --------------------------------------------------------
 
 py::object set_chnl_cmdq(PyObject* self, cv::Args& args);

@@ -99,12 +99,7 @@ void copy_words(const Packed& packed, char* out) {
 }
 
 void pack_drive_row(PyObject* queue, PyObject* channel, char* row) {
-    const Py_ssize_t count = PyObject_Length(queue);
-    if (count < 0) throw py::error_already_set();
-    if (count > drive_row_records)
-        cv::value_error("The drive queue of channel " + cv::str_of(channel) + " holds " + std::to_string(count) +
-                        " records, more than the " + std::to_string(drive_row_records) +
-                        " a drive command memory row holds");
+    check_drive_row_room(channel, queue);
     copy_words(packed(queue, channel, "drive", row_bytes), row);
 }
 
@@ -179,6 +174,15 @@ std::vector<py::object> items_of(PyObject* iterable) {
 }
 
 }  // namespace
+
+void check_drive_row_room(PyObject* channel, PyObject* drive_queue) {
+    const Py_ssize_t count = PyObject_Length(drive_queue);
+    if (count < 0) throw py::error_already_set();
+    if (count > drive_row_records)
+        cv::value_error("The drive queue of channel " + cv::str_of(channel) + " holds " + std::to_string(count) +
+                        " records, more than the " + std::to_string(drive_row_records) +
+                        " a drive command memory row holds");
+}
 
 py::object assemble(PyObject* self, cv::Args& args) {
     args.none("Assembler.assemble");

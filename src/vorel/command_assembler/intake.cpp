@@ -1,6 +1,7 @@
 // Channel intake: set_chnl_cmdq loads one drive channel's queue, in this
 // order: envelope placement, frame numbering, linking (drive queue, probe
-// mirror, merged probe delays, jumps) and the check of the mirror's timing.
+// mirror, merged probe delays, jumps), the check that the drive queue fits
+// its memory row and the check of the mirror's timing.
 //
 // A load is all or nothing. Every step works on the load's own objects (the
 // planned envelope memory contents, copies of the caller's records, new
@@ -117,6 +118,7 @@ void load_through_operations(PyObject* self, PyObject* ch_id, PyObject* cmdq, co
         set_entry(tables.frame_symbol, ch_id, frames.ptr());
         auto [drive_queue, probe_queue, drive_symbol, probe_symbol] =
             cv::unpack<4>(call(self, operation::divide_cmd, ch_id, queue.ptr()).ptr());
+        check_drive_row_room(ch_id, drive_queue.ptr());
 
         // Every step has succeeded: commit.
         set_entry(tables.drive_cmdq, ch_id, drive_queue.ptr());
@@ -161,11 +163,13 @@ py::object set_chnl_cmdq(PyObject* self, cv::Args& args) {
     }
 
     EnvelopePlan plan = plan_envelopes(self, ch_id, cmdq);
+    check_drive_row_room(ch_id, plan.queue.ptr());  // linking only adds records
     SliceLog slices;
     try {
         slices.apply(plan);
         py::object frames = number_frames(plan.queue.ptr());
         Linked linked = link_queue(self, ch_id, plan.queue.ptr(), frames.ptr(), plan.symbol.ptr());
+        check_drive_row_room(ch_id, linked.drive_queue.ptr());
         check_mirror_timing(ch_id, linked);
 
         // Every step has succeeded: commit.
