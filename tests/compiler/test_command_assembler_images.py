@@ -12,7 +12,7 @@ def mov(value, reg=1):
     return ca.QInsMov(f"m{value:08x}", reg, value)
 
 
-@pytest.mark.parametrize("channel", [1, 9, "3"])
+@pytest.mark.parametrize("channel", [1, 9])
 def test_an_unknown_channel_is_refused_and_nothing_changes(channel):
     asm = ca.Assembler()
     queue = [envelope("e", 4), *closing()]

@@ -125,6 +125,7 @@ void set_delay(PyObject* self, const cv::Str& name, PyObject* ch_id, PyObject* d
 py::object set_drive_delay(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Assembler.set_drive_delay", {"ch_id", "delay"}, 2, false);
     auto [ch_id, delay] = args.bind_n<2>(signature);
+    check_channel(self, table::da_delay, ch_id, {"Assembler.set_drive_delay", "ch_id", "drive channel"});
     set_delay(self, table::da_delay, ch_id, delay);
     return py::none();
 }
@@ -148,6 +149,7 @@ void check_probe_delay(PyObject* ch_id, PyObject* delay) {
 py::object set_probe_delay(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Assembler.set_probe_delay", {"ch_id", "delay"}, 2, false);
     auto [ch_id, delay] = args.bind_n<2>(signature);
+    check_channel(self, table::ad_delay, ch_id, {"Assembler.set_probe_delay", "ch_id", "probe channel"});
     check_probe_delay(ch_id, delay);
     set_delay(self, table::ad_delay, ch_id, delay);
     return py::none();
@@ -157,6 +159,7 @@ py::object set_probe_delay(PyObject* self, cv::Args& args) {
 py::object clear_drive_cache(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Assembler._clear_drive_cache", {"drive_ch"}, 1, false);
     auto [drive_ch] = args.bind_n<1>(signature);
+    check_channel(self, table::drive2probe, drive_ch, {"Assembler._clear_drive_cache", "drive_ch", "drive channel"});
     py::object probe_ch = entry(table_of(self, table::drive2probe), drive_ch);
     set_entry(table_of(self, table::capture_count), probe_ch.ptr(), new_list().ptr());
     set_entry(table_of(self, table::capture_points), probe_ch.ptr(), new_list().ptr());

@@ -1,6 +1,7 @@
 // The command assembler's stages, shared by the files that build Assembler:
 //   assembler.cpp   the object, its per-channel tables, the delay setters,
 //                   frame numbering and the class itself
+//   channels.cpp    the channels the operations take
 //   placement.cpp   envelope placement in a channel's envelope memory
 //   linking.cpp     the drive queue and its straight-line probe mirror
 //   mirror_check.cpp  captures whose probe timing the mirror cannot know
@@ -59,6 +60,19 @@ py::object optional_attr(PyObject* obj, const cv::Str& name);
 // `cmdq` must be a list; a snapshot of it, so that code a record runs
 // cannot pull items away while they are used.
 py::object queue_snapshot(PyObject* cmdq);
+
+// ---- channel arguments (channels.cpp) -----------------------------------------
+
+struct ChannelArgument {
+    const char* operation;  // "Assembler.set_chnl_cmdq"
+    const char* name;       // "ch_id"
+    const char* kind;       // "drive channel"
+};
+
+// Refuses with TypeError a channel of a kind (integer, or another type) that
+// no channel of the table self.<table_name> has; the table's channels are
+// named in the message.
+void check_channel(PyObject* self, const cv::Str& table_name, PyObject* channel, const ChannelArgument& argument);
 
 // ---- frames (assembler.cpp) ---------------------------------------------------
 

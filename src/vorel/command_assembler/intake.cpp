@@ -154,6 +154,7 @@ py::object divide_through_operations(PyObject* self, PyObject* ch_id, PyObject* 
 py::object set_chnl_cmdq(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Assembler.set_chnl_cmdq", {"ch_id", "cmdq"}, 2, false);
     auto [ch_id, cmdq] = args.bind_n<2>(signature);
+    check_channel(self, table::drive2probe, ch_id, {"Assembler.set_chnl_cmdq", "ch_id", "drive channel"});
     require_drive_channel(self, ch_id);
     py::object probe_ch = entry(table_of(self, table::drive2probe), ch_id);
     Tables tables(self);
@@ -196,6 +197,7 @@ py::object set_chnl_cmdq(PyObject* self, cv::Args& args) {
 py::object divide_cmd(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Assembler.divide_cmd", {"ch_id", "cmdq"}, 2, false);
     auto [ch_id, cmdq] = args.bind_n<2>(signature);
+    check_channel(self, table::drive2probe, ch_id, {"Assembler.divide_cmd", "ch_id", "drive channel"});
     if (!is_library_object(self)) return divide_through_operations(self, ch_id, cmdq);
     py::object records = queue_snapshot(cmdq);
     py::object frames = entry(table_of(self, table::frame_symbol), ch_id);

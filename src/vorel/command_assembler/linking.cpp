@@ -374,6 +374,7 @@ void add_link_statistics(PyObject* self, PyObject* drive_ch, const Linked& linke
 py::object link_wave(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Assembler._link_wave", {"drive_ch", "cmdq"}, 2, false);
     auto [drive_ch, cmdq] = args.bind_n<2>(signature);
+    check_channel(self, table::drive2probe, drive_ch, {"Assembler._link_wave", "drive_ch", "drive channel"});
     py::object records = queue_snapshot(cmdq);
     py::object frames = entry(table_of(self, table::frame_symbol), drive_ch);
     py::object envelopes = entry(table_of(self, table::envelop_symbol), drive_ch);
