@@ -145,6 +145,10 @@ FAILING_LOADS = [
               ca.QInsMov("i", 0, 1, "+"), ca.QInsJumpWithReg("x", 0, 2, "a"), ca.QInsJump("b", "pl"), ca.QInsWait("a"),
               ca.QInsCapture("c", 3.2e-08), *closing()], ca.AssemblyError),
     ("queue not a list", lambda: (frame("f"),), TypeError),
+    ("item not a record", lambda: [frame("f"), envelope("late", 8), 1, *closing()], TypeError),
+    ("frame tag where an envelope goes", lambda: [frame("f"), envelope("late", 8), play("f"), *closing()],
+     ca.AssemblyError),
+    ("drive queue past its row", lambda: [envelope("late", 8), *(mov(i) for i in range(10241))], ValueError),
 ]
 
 
@@ -168,3 +172,29 @@ def test_a_failed_load_leaves_the_images_of_the_last_good_load(case, make, error
     assert all(asm.drive_cmdq[3][i] is tables["drive_cmdq"][3][i] for i in range(len(good) - 1))
     assert (list(asm.capture_count[1]), [list(s) for s in asm.capture_points[1]]) == statistics
     assert all(r.envelop_slice == slice(0, None, 1) for r in bad if isinstance(r, ca.QInsEnvelop))
+
+
+def jump_to(index):
+    jump = ca._QInsPJump("far", "x")
+    jump.ins_idx = index
+    return jump
+
+
+@pytest.mark.parametrize("which, load, record", [
+    ("drive", lambda asm: asm.set_chnl_cmdq(3, [ca.QInsMov("m", 300, 1), *closing()]),
+     "QInsMov(tag='m', reg=300, value=1, type='=')"),
+    ("probe", lambda asm: (asm.set_chnl_cmdq(3, [ca.QInsWaitTrig("t")]),
+                           asm.probe_cmdq[1].insert(2, jump_to(70000))),
+     "_QInsPJump(tag='far', target='x')"),
+])
+def test_a_record_that_cannot_be_packed_is_a_value_error_naming_it(which, load, record):
+    asm = ca.Assembler()
+    load(asm)
+    with pytest.raises(ValueError) as refused:
+        asm.assemble()
+    message = str(refused.value)
+    index = 0 if which == "drive" else 2
+    channel = 3 if which == "drive" else 1
+    assert message.startswith(f"The record {index} of the {which} queue of channel {channel}, {record}")
+    assert ", cannot be packed: " in message and "requires 0 <= number <=" in message
+    assert type(refused.value.__cause__).__name__ == "error"  # struct.error, kept as the cause

@@ -124,6 +124,20 @@ def test_missing_frame_or_envelope(record, kind):
     assert (asm.drive_cmdq[3], asm.probe_cmdq[1], asm.capture_count[1]) == before
 
 
+@pytest.mark.parametrize("record, kind, named", [
+    (ca.QInsIncPhase("i", 1.0, "e"), "frame", "QInsEnvelop 'e'"),
+    (ca.QInsPlayWave("p", "e", "e", 0.5, 0.0, 0.0), "frame", "QInsEnvelop 'e'"),
+    (ca.QInsPlayWave("p", "f", "f", 0.5, 0.0, 0.0), "envelop", "QInsFrame 'f'"),
+])
+def test_a_tag_of_the_other_kind_of_definition_is_refused(record, kind, named):
+    asm = ca.Assembler()
+    with pytest.raises(ca.AssemblyError) as refused:
+        asm.set_chnl_cmdq(3, [frame("f"), envelope("e", 4), record, *closing()])
+    assert str(refused.value) == (f"The {kind} tag required by instruction {record!r} names the {named} in the "
+                                  f"instruction queue of channel 3, which is no {kind} definition")
+    assert asm.drive_cmdq[3] == [] and asm.capture_count[1] == []
+
+
 def test_a_jump_to_a_capture_lands_on_its_silence_and_a_missing_target_is_a_key_error():
     asm = ca.Assembler()
     capture = ca.QInsCapture("cap", 3.2e-08)

@@ -204,6 +204,15 @@ py::object queue_snapshot(PyObject* cmdq) {
     return cv::check(PyList_GetSlice(cmdq, 0, PyList_GET_SIZE(cmdq)));
 }
 
+void require_records(PyObject* records) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(records); ++i) {
+        PyObject* record = PyList_GET_ITEM(records, i);
+        if (cv::check_status(PyObject_IsInstance(record, CRVCommand.get())) == 0)
+            cv::type_error("argument 'cmdq' item " + std::to_string(i) + " must be a command record, not " +
+                           cv::str_of(cv::check(PyObject_Repr(record)).ptr()) + " (" + Py_TYPE(record)->tp_name + ")");
+    }
+}
+
 // Frames are numbered by their place among the frame definitions; a later
 // frame with the same tag takes the map entry, both keep their numbers.
 py::object number_frames(PyObject* queue) {

@@ -200,6 +200,7 @@ py::object divide_cmd(PyObject* self, cv::Args& args) {
     check_channel(self, table::drive2probe, ch_id, {"Assembler.divide_cmd", "ch_id", "drive channel"});
     if (!is_library_object(self)) return divide_through_operations(self, ch_id, cmdq);
     py::object records = queue_snapshot(cmdq);
+    require_records(records.ptr());
     py::object frames = entry(table_of(self, table::frame_symbol), ch_id);
     py::object envelopes = entry(table_of(self, table::envelop_symbol), ch_id);
     Linked linked = link_queue(self, ch_id, records.ptr(), frames.ptr(), envelopes.ptr());

@@ -171,10 +171,24 @@ struct Definitions {
     }
 };
 
+std::string reference_head(const char* kind, PyObject* record) {
+    return std::string("The ") + kind + " tag required by instruction " +
+           cv::str_of(cv::check(PyObject_Repr(record)).ptr());
+}
+
 [[noreturn]] void refuse_reference(const char* kind, PyObject* record, PyObject* drive_ch) {
-    raise_assembly_error(std::string("The ") + kind + " tag required by instruction " +
-                         cv::str_of(cv::check(PyObject_Repr(record)).ptr()) +
-                         " does not exist in the instruction queue of channel " + cv::str_of(drive_ch));
+    raise_assembly_error(reference_head(kind, record) + " does not exist in the instruction queue of channel " +
+                         cv::str_of(drive_ch));
+}
+
+// The tag names a definition of the other kind: a frame's tag where an
+// envelope goes, or an envelope's where a frame goes.
+[[noreturn]] void refuse_kind(const char* kind, PyObject* record, PyObject* found, PyObject* drive_ch) {
+    py::object tag = cv::get_attr(found, field::tag);
+    raise_assembly_error(reference_head(kind, record) + " names the " + Py_TYPE(found)->tp_name + " " +
+                         cv::str_of(cv::check(PyObject_Repr(tag.ptr())).ptr()) +
+                         " in the instruction queue of channel " + cv::str_of(drive_ch) + ", which is no " + kind +
+                         " definition");
 }
 
 // Steps a and b: a frame reference (frame_idx with frame), then an envelope
@@ -191,7 +205,9 @@ void resolve_references(PyObject* record, const Definitions& definitions, PyObje
         py::object tag = cv::get_attr(record, reference.named_by);
         py::object found = definitions.find(tag.ptr());
         if (!found) refuse_reference(reference.kind, record, drive_ch);
-        cv::set_attr(record, reference.copied, cv::get_attr(found.ptr(), reference.copied));
+        py::object copied = optional_attr(found.ptr(), reference.copied);
+        if (!copied) refuse_kind(reference.kind, record, found.ptr(), drive_ch);
+        cv::set_attr(record, reference.copied, copied);
     }
 }
 
@@ -376,6 +392,7 @@ py::object link_wave(PyObject* self, cv::Args& args) {
     auto [drive_ch, cmdq] = args.bind_n<2>(signature);
     check_channel(self, table::drive2probe, drive_ch, {"Assembler._link_wave", "drive_ch", "drive channel"});
     py::object records = queue_snapshot(cmdq);
+    require_records(records.ptr());
     py::object frames = entry(table_of(self, table::frame_symbol), drive_ch);
     py::object envelopes = entry(table_of(self, table::envelop_symbol), drive_ch);
     const Definitions definitions{frames.ptr(), envelopes.ptr()};

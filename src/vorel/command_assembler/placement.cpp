@@ -119,6 +119,7 @@ py::object memory_samples(PyObject* ch_id, PyObject* record, py::object bytes) {
 
 EnvelopePlan plan_envelopes(PyObject* self, PyObject* ch_id, PyObject* cmdq) {
     py::object records = queue_snapshot(cmdq);
+    require_records(records.ptr());
     EnvelopePlan plan;
     plan.queue = cv::check(PyList_New(0));
     plan.symbol = cv::check(PyDict_New());
