@@ -71,8 +71,10 @@ def test_a_drive_row_holds_10240_records():
     ([mov(i) for i in range(10241)], 0),
     ([mov(i) for i in range(10239)] + [ca.QInsWaitTrig("t")], 4e-09),  # the drive delay's silence is the 10241st
 ], ids=["records", "with the drive delay"])
-def test_a_drive_queue_longer_than_its_row_is_refused_at_load(queue, drive_delay):
-    asm = ca.Assembler()
+@pytest.mark.parametrize("assembler", [ca.Assembler, type("Derived", (ca.Assembler,), {})],
+                         ids=["Assembler", "a subclass"])  # a subclass loads through its own operations
+def test_a_drive_queue_longer_than_its_row_is_refused_at_load(queue, drive_delay, assembler):
+    asm = assembler()
     asm.set_drive_delay(16, drive_delay)
     asm.set_chnl_cmdq(3, [mov(7), *closing()])
     asm.set_chnl_cmdq(16, [mov(5), *closing()])
