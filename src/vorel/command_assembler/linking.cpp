@@ -122,13 +122,13 @@ private:
     void emit(double seconds) {
         const double quotient = seconds / delay_step;
         if (!std::isfinite(quotient) || std::fabs(quotient) >= exact_integers) {
-            if (quotient > 0.0) check_delay_room(seconds, split_records_, "in " + owner_);
+            if (quotient > 0.0) check_room(seconds);
             put(delay_record(make_float(seconds).ptr()).ptr());  // its packing refuses it
             return;
         }
         const auto steps = static_cast<std::int64_t>(std::nearbyint(quotient));
         if (steps > delay_record_steps) {
-            check_delay_room(seconds, split_records_, "in " + owner_ + " after its record " + std::to_string(last_index(queue)));
+            check_room(seconds);
             split_records_ += records_of(steps);
         }
         carry_ = seconds - static_cast<double>(steps) * delay_step;
@@ -140,6 +140,13 @@ private:
             const std::int64_t part = left < delay_record_steps ? left : delay_record_steps;
             put(delay_record(make_float(static_cast<double>(part) * delay_step).ptr()).ptr());
         }
+    }
+
+    // Before a long delay's records are built: they must fit, with those
+    // of the long delays before it.
+    void check_room(double seconds) const {
+        const std::string where = "in " + owner_ + " after its record " + std::to_string(last_index(queue));
+        check_delay_room(seconds, split_records_, where);
     }
 
     double run_ = 0.0;
