@@ -447,3 +447,16 @@ def test_a_trigger_wait_between_a_block_without_trigger_waits_and_a_capture_keep
     drive = drive_capture_starts(drives[1][0], set(silences))
     assert drive == pytest.approx([0.0, 4.8e-08])
     assert [steps * STEP for steps in probe_capture_starts(probes[1])] == pytest.approx(drive)
+
+
+@pytest.mark.parametrize("delay", ["1e-8", [1e-8]])
+def test_a_probe_delay_that_is_no_number_is_refused_when_set(delay):
+    asm = ca.Assembler()
+    with pytest.raises(TypeError) as refused:
+        asm.set_probe_delay(2, delay)
+    assert str(refused.value) == (f"Assembler.set_probe_delay() argument 'delay' must be a number of seconds, "
+                                  f"not {delay!r} ({type(delay).__name__})")
+    assert asm.ad_delay[2].value == 0
+    asm.set_probe_delay(2, None)  # a false delay adds no delay record, as 0 does
+    asm.set_chnl_cmdq(11, [ca.QInsWaitTrig("w"), *closing()])
+    assert [type(r) for r in asm.probe_cmdq[2]] == [ca._QInsPWaitTrig, ca._QInsPWaitTrig, ca._QInsPJump]

@@ -132,7 +132,9 @@ py::object set_drive_delay(PyObject* self, cv::Args& args) {
 
 // A probe delay is split into delay records at every load: one whose records
 // would not fit a probe command memory is refused now, before any is built.
+// A false delay (0, None) adds no delay at a load and is taken as it is.
 void check_probe_delay(PyObject* ch_id, PyObject* delay) {
+    if (!cv::is_true(delay)) return;
     PyObject* seconds = PyNumber_Float(delay);
     if (seconds == nullptr) {
         if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_ValueError))
