@@ -135,16 +135,14 @@ py::object set_drive_delay(PyObject* self, cv::Args& args) {
 // A false delay (0, None) adds no delay at a load and is taken as it is.
 void check_probe_delay(PyObject* ch_id, PyObject* delay) {
     if (!cv::is_true(delay)) return;
-    PyObject* seconds = PyNumber_Float(delay);
-    if (seconds == nullptr) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_ValueError))
-            throw py::error_already_set();
+    // As linking reads it: a real number, not text that spells one.
+    const double value = PyFloat_AsDouble(delay);
+    if (value == -1.0 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
         PyErr_Clear();
         cv::type_error("Assembler.set_probe_delay() argument 'delay' must be a number of seconds, not " +
                        cv::str_of(cv::check(PyObject_Repr(delay)).ptr()) + " (" + Py_TYPE(delay)->tp_name + ")");
     }
-    const double value = PyFloat_AS_DOUBLE(seconds);
-    Py_DECREF(seconds);
     check_delay_room(value, 0, "given to Assembler.set_probe_delay for probe channel " + cv::str_of(ch_id));
 }
 
