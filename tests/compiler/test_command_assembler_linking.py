@@ -460,3 +460,15 @@ def test_a_probe_delay_that_is_no_number_is_refused_when_set(delay):
     asm.set_probe_delay(2, None)  # a false delay adds no delay record, as 0 does
     asm.set_chnl_cmdq(11, [ca.QInsWaitTrig("w"), *closing()])
     assert [type(r) for r in asm.probe_cmdq[2]] == [ca._QInsPWaitTrig, ca._QInsPWaitTrig, ca._QInsPJump]
+
+
+@pytest.mark.parametrize("call", [
+    lambda asm: asm._optimize_probe_q([ca._QInsPWaitTrig("w"), 1]),
+    lambda asm: asm._link_wave(3, [ca.QInsWait("w"), 1]),
+    lambda asm: asm.divide_cmd(3, [1]),
+])
+def test_an_item_that_is_no_record_is_a_type_error(call):
+    asm = ca.Assembler()
+    with pytest.raises(TypeError, match=r"(must be a command record|must have a tag), not 1 \(int\)"):
+        call(asm)
+    assert asm.capture_count[1] == []

@@ -51,9 +51,13 @@ void append(const py::object& list, PyObject* item) { cv::check_status(PyList_Ap
 
 Py_ssize_t last_index(const py::object& list) { return PyList_GET_SIZE(list.ptr()) - 1; }
 
-// Enter `record` as the last record of `queue` in its symbol map.
+// Enter `record` as the last record of `queue` in its symbol map; what has
+// no tag is no record.
 void enter_last(const py::object& symbol, const py::object& queue, PyObject* record) {
-    py::object tag = cv::get_attr(record, field::tag);
+    py::object tag = optional_attr(record, field::tag);
+    if (!tag)
+        cv::type_error("a record of a queue must have a tag, not " + cv::str_of(cv::check(PyObject_Repr(record)).ptr()) +
+                       " (" + Py_TYPE(record)->tp_name + ")");
     set_entry(symbol, tag.ptr(), cv::make_int(last_index(queue)).ptr());
 }
 
