@@ -66,6 +66,7 @@ def test_derived_attributes_after_construction():
 @pytest.mark.parametrize("record, listed", [
     (ca.QInsMov("t", 3, 5, "-"), "QInsMov.type can only be one of dict_keys(['=', '+'])"),
     (ca.QInsResetF("t", "all "), "QInsResetF.type can only be one of dict_keys(['all', 'single', 'phase'])"),
+    (ca.QInsResetF("t", 5), "QInsResetF.type can only be one of dict_keys(['all', 'single', 'phase'])"),  # no text
 ])
 def test_unknown_type_word(record, listed):
     with pytest.raises(ca.AssemblyError, match="^" + re.escape(listed) + "$"):
