@@ -70,8 +70,17 @@ bool appends_value(PyObject* type) {
     return false;
 }
 
+// A register takes the next free number, of the eight; its initial value
+// is the operand of a movi.
 void file_register(PyObject* self, PyObject* value, PyObject* n, PyObject* name) {
     py::object index = get(self, field::register_idx);
+    const std::string what = "Register \"" + cv::str_of(name) + "\"";
+    if (!field_integer(index.ptr(), 0, register_count - 1))
+        parse_error(self, n, what + " would be register %A" + cv::str_of(index.ptr()) + ": a kernel has " +
+                                 std::to_string(register_count) + " registers, %A0 to %A" +
+                                 std::to_string(register_count - 1));
+    if (!field_integer(value, word_low, word_high))
+        parse_error(self, n, what + " takes " + integer_range(word_low, word_high) + " as its value, not " + shown(value));
     store(self, field::register_symbol, name, index.ptr());
     store(self, field::register_symbol, feedback_key(name).ptr(), index.ptr());
     PyObject* argv[] = {index.ptr(), value};
