@@ -72,13 +72,13 @@ bool appends_value(PyObject* type) {
 
 // A register takes the next free number, of the eight; its initial value
 // is the operand of a movi.
+static_assert(register_count == 8, "the refusal of a ninth register names eight");
 void file_register(PyObject* self, PyObject* value, PyObject* n, PyObject* name) {
     py::object index = get(self, field::register_idx);
     const std::string what = "Register \"" + cv::str_of(name) + "\"";
     if (!field_integer(index.ptr(), 0, register_count - 1))
-        parse_error(self, n, what + " would be register %A" + cv::str_of(index.ptr()) + ": a kernel has " +
-                                 std::to_string(register_count) + " registers, %A0 to %A" +
-                                 std::to_string(register_count - 1));
+        parse_error(self, n, what + " would be register %A" + cv::str_of(index.ptr()) +
+                                 ": a kernel has eight registers, %A0 to %A7");
     if (!field_integer(value, word_low, word_high))
         parse_error(self, n, what + " takes " + integer_range(word_low, word_high) + " as its value, not " + shown(value));
     store(self, field::register_symbol, name, index.ptr());
