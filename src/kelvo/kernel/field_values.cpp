@@ -17,14 +17,24 @@ bool other_integer(PyObject* value) {
            std::strcmp(Py_TYPE(value)->tp_name, "numpy.bool_") != 0;
 }
 
+// operator.index(value), or NULL when it has none (an array of several
+// items, for one).
+py::object index_of(PyObject* value) {
+    PyObject* number = PyNumber_Index(value);
+    if (number != nullptr) return py::reinterpret_steal<py::object>(number);
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+    PyErr_Clear();
+    return py::object();
+}
+
 }  // namespace
 
 py::object field_integer(PyObject* value, long long low, long long high) {
     py::object number;
     if (PyBool_Check(value)) return py::object();
     if (PyLong_Check(value)) number = cv::borrow(value);
-    else if (other_integer(value)) number = cv::check(PyNumber_Index(value));
-    else return py::object();
+    else if (other_integer(value)) number = index_of(value);
+    if (!number) return py::object();
     int overflow = 0;
     const long long n = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
     if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
