@@ -145,6 +145,11 @@ def test_a_keyword_that_names_no_parameter_is_refused(kwargs, detail):
     assert text.startswith('in kernel k, line 1, "def k(amp: kv.Var):') and text.endswith(":\n" + detail)
 
 
+def test_a_function_defined_in_the_body_binds_the_keywords_it_has():
+    k = Kernel.form_kernel("def k(a: kv.Var):\n    def g(b: kv.Var = 2):\n        pass\n", [], {"a": 1})
+    assert (k.name, k.var_symbol) == ("g", {"a": 1, "b": 2})
+
+
 def test_a_kernel_without_parameters_takes_no_keyword():
     text = refused("def k():\n    kv.wait(1e-7)\n", [], {"amp": 1})
     assert text.endswith(":\nThe kernel has no parameter 'amp': it takes none")
@@ -183,3 +188,20 @@ def test_accepted_edges_compile_and_assemble(body, shows):
     texts = [line.text for line in chain.lines]
     for expected in shows:
         assert any(text.startswith(expected) for text in texts), (expected, texts)
+
+
+def test_the_limits_follow_the_compile_parameters_of_the_calling_kernel():
+    from corvane.kelvo import _functions as kv
+
+    def slower_clock(kernel, call):
+        kernel.compile_params["base_clock"] = 8e-9
+
+    kv.wait.pre_call = slower_clock
+    try:
+        k = Kernel.form_kernel(source(["kv.wait(17)"]), [0.5])  # 2125000000 cycles of 8 ns
+        assert type(k.instruction_list[-1]).__name__ == "IRWait"
+        text = refused(source(["kv.wait(18)"]))
+        assert text.endswith("wait: width 18 s is out of range: 0 s to 17.179869176 s")
+    finally:
+        del kv.wait.pre_call
+    assert refused(source(["kv.wait(17)"])).endswith("wait: width 17 s is out of range: 0 s to 8.589934588 s")
