@@ -240,7 +240,8 @@ def _seconds(func, argument, width, largest, to_count=round):
     the instruction makes it (rounded, or truncated), from 0 to `largest`."""
     width = _real(func, argument, width)
     clock = _compile_param("base_clock", 4e-9)
-    if width < 0 or to_count(width / clock) > largest:
+    cycles = width / clock
+    if width < 0 or not cycles < largest + 1 or to_count(cycles) > largest:
         raise _out_of_range(func, argument, width, f"0 s to {largest * clock:.12g} s", " s")
     return width
 
@@ -250,7 +251,8 @@ def _samples_of_wait(func, argument, points):
     points = _real(func, argument, points)
     chnl_type = _compile_param("target_chnl_type", "da")
     block = round(_compile_param(f"{chnl_type}_srate", 8e9) * _CYCLE)
-    if points < 0 or math.ceil(points / block) > _WITI_COUNT:
+    blocks = points / block
+    if points < 0 or not blocks <= _WITI_COUNT or math.ceil(blocks) > _WITI_COUNT:
         raise _out_of_range(func, argument, points, f"0 to {_WITI_COUNT * block} samples")
     return points
 
@@ -280,7 +282,7 @@ def _slots(func, argument, slots):
 def _amplitude(func, amp):
     """A play's amplitude: from 0 up to what its two bytes hold."""
     amp = _real(func, "amp", amp)
-    if amp < 0 or int(amp * _AMP_SCALE) > _AMP_FIELD:
+    if amp < 0 or amp * _AMP_SCALE >= _AMP_FIELD + 1:  # the field holds the product truncated
         raise _out_of_range(func, "amp", amp, f"0 to {_AMP_FIELD / _AMP_SCALE:.6g}")
     return amp
 
@@ -643,9 +645,9 @@ def rotate(freq_list, rotation):
     if _is_bool(rotation) or not isinstance(rotation, numbers.Complex):
         raise _not_a("rotate", "rotation", rotation, "a number (complex or real)")
     parts = complex(rotation)
-    for part in (parts.real, parts.imag):
-        # Each part is written as a signed 32-bit word, 32768 standing for 1.
-        if not math.isfinite(part) or not -_WORD <= round(part * _ROTATION_SCALE) < _WORD:
+    for part in (parts.real * _ROTATION_SCALE, parts.imag * _ROTATION_SCALE):
+        # Each part is written rounded, as a signed 32-bit word.
+        if not math.isfinite(part) or not -_WORD <= round(part) < _WORD:
             raise _out_of_range("rotate", "rotation", rotation,
                                 f"parts from {-_WORD / _ROTATION_SCALE:.12g} to {(_WORD - 1) / _ROTATION_SCALE:.12g}")
     return _ir.IRProt(freq_list, rotation)

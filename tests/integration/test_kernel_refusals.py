@@ -53,6 +53,8 @@ REFUSALS = [
     # values beyond their fields
     (["kv.wait(9)"], 0, built_in("wait: width 9 s is out of range: 0 s to 8.589934588 s")),
     (["kv.delay(8.6)"], 0, built_in("delay: width 8.6 s is out of range: 0 s to 8.589934588 s")),
+    (["kv.wait(1e308)"], 0, built_in("wait: width 1e+308 s is out of range: 0 s to 8.589934588 s")),
+    (["kv.play(lo, pulse, 1e308)"], 0, built_in("play: amp 1e+308 is out of range: 0 to 2.00003")),
     (["kv.play(lo, pulse, -0.5)"], 0, built_in("play: amp -0.5 is out of range: 0 to 2.00003")),
     (["kv.play_hold(lo, pulse, 2.5)"], 0, built_in("play_hold: amp 2.5 is out of range: 0 to 2.00003")),
     (["kv.play(lo, pulse, 0.5, 256)"], 0, built_in("play: bias 256 is out of range: 0 to 255")),
