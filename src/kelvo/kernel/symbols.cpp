@@ -70,9 +70,10 @@ bool appends_value(PyObject* type) {
     return false;
 }
 
+static_assert(register_count == 8, "the refusal of a ninth register names eight");
+
 // A register takes the next free number, of the eight; its initial value
 // is the operand of a movi.
-static_assert(register_count == 8, "the refusal of a ninth register names eight");
 void file_register(PyObject* self, PyObject* value, PyObject* n, PyObject* name) {
     py::object index = get(self, field::register_idx);
     const std::string what = "Register \"" + cv::str_of(name) + "\"";
