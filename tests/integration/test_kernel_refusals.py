@@ -107,6 +107,8 @@ REFUSALS = [
     (["kv.wait(np.ones(2))"], 0, built_in("wait: width must be a real number, not ndarray array([1., 1.])")),
     (["s: kv.Reg = np.ones(2)"], 0,
      'Register "s" takes an integer from -2147483648 to 2147483647 as its value, not array([1., 1.])'),
+    (["w: kv.Frame = 1e-7"], 0, "Unallowed variable declaration: a Frame is an IR object, not float 1e-07"),
+    (["w: kv.Waveform = [0, 1]"], 0, "Unallowed variable declaration: a Waveform is an IR object, not list [0, 1]"),
     (["kv.play(lo, 'pulse', 0.5)"], 0,
      built_in("play: envelope must be an envelope (kv.ins_envelope(...)), not str 'pulse'")),
 ]

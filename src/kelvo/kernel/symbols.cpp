@@ -112,6 +112,11 @@ py::object set_variable_symbol(PyObject* self, cv::Args& args) {
     };
     for (const Rule& rule : rules) {
         if (!equals(type, rule.type)) continue;
+        // What joins the program must be an instruction or data object:
+        // the later stages would refuse anything else, with no line to show.
+        if (rule.append && !is_ir(value))
+            parse_error(self, n, "Unallowed variable declaration: a " + cv::str_of(type) + " is an IR object, not " +
+                                     Py_TYPE(value)->tp_name + " " + shown(value));
         if (&rule.type == &ArbWave) {
             append(self, value);  // the table entry comes after the append
             store(self, rule.table, name, value);
