@@ -219,20 +219,18 @@ def _real(func, argument, value):
     return value
 
 
-def _integer(func, argument, value, low, high, unit=""):
-    """An integer from low to high."""
+def _integer(func, argument, value, low, high, kind=None):
+    """An integer from low to high (`kind` names what it stands for)."""
     if _is_bool(value) or not isinstance(value, numbers.Integral):
-        raise _not_a(func, argument, value, f"an integer from {low}{unit} to {high}{unit}")
+        raise _not_a(func, argument, value, kind or f"an integer from {low} to {high}")
     if not low <= value <= high:
-        raise _out_of_range(func, argument, value, f"{low}{unit} to {high}{unit}")
+        raise _out_of_range(func, argument, value, f"{low} to {high}")
     return int(value)
 
 
 def _register(func, argument, value):
     """A register operand: a Reg of the kernel, or its number."""
-    if _is_bool(value) or not isinstance(value, numbers.Integral):
-        raise _not_a(func, argument, value, f"a register (%A0 to %A{_REGISTERS - 1}) or its number")
-    return _integer(func, argument, value, 0, _REGISTERS - 1)
+    return _integer(func, argument, value, 0, _REGISTERS - 1, f"a register (%A0 to %A{_REGISTERS - 1}) or its number")
 
 
 def _seconds(func, argument, width, largest, to_count=round):
