@@ -181,6 +181,10 @@ _FRAMES = 32               # the bits of a frame mask
 _SLOTS = 8                 # the bits of a frequency-slot mask
 _CYCLE = 4e-9              # the fixed 4 ns block of a wait in samples
 _DDR_PAGES = 2**16 - 1     # plyiddr page count: two bytes
+# The timing rule splits a wait or delay longer than one witi count into
+# delays of the largest count; a program holds at most 20480 instructions,
+# so no wait is longer than that many counts.
+_LONGEST_WAIT = 20480 * _WITI_COUNT
 
 
 def _compile_param(key, fallback):
@@ -250,8 +254,8 @@ def _samples_of_wait(func, argument, points):
     chnl_type = _compile_param("target_chnl_type", "da")
     block = round(_compile_param(f"{chnl_type}_srate", 8e9) * _CYCLE)
     blocks = points / block
-    if points < 0 or not blocks <= _WITI_COUNT or math.ceil(blocks) > _WITI_COUNT:
-        raise _out_of_range(func, argument, points, f"0 to {_WITI_COUNT * block} samples")
+    if points < 0 or not blocks <= _LONGEST_WAIT or math.ceil(blocks) > _LONGEST_WAIT:
+        raise _out_of_range(func, argument, points, f"0 to {_LONGEST_WAIT * block} samples")
     return points
 
 
@@ -412,7 +416,7 @@ def arb_wave(name, samples):
 @function
 def wait(width):
     """Wait ``width`` seconds."""
-    return _ir.IRWait(_seconds("wait", "width", width, _WITI_COUNT))
+    return _ir.IRWait(_seconds("wait", "width", width, _LONGEST_WAIT))
 
 
 @function
@@ -424,7 +428,7 @@ def wait_points(points):
 @function
 def delay(width):
     """Delay ``width`` seconds."""
-    return _ir.IRDelay(_seconds("delay", "width", width, _WITI_COUNT))
+    return _ir.IRDelay(_seconds("delay", "width", width, _LONGEST_WAIT))
 
 
 @function

@@ -17,7 +17,8 @@ def k(amp: kv.Var):
 BODY_LINE = HEAD.count("\n") + 1  # the line of the first body statement
 SEVEN = [f"a{i}: kv.Reg = {i}" for i in range(7)]  # with r, all eight registers
 NINTH = "would be register %A8: a kernel has eight registers, %A0 to %A7"
-LONGEST_WAIT = (2**31 - 1) * 4e-9  # the largest witi count at the 4 ns clock
+ONE_COUNT = (2**31 - 1) * 4e-9  # the largest witi count at the 4 ns clock
+LONGEST_WAIT = 20480 * ONE_COUNT  # the most the timing rule splits a wait into
 SHORT_TIME = 65535 * 4e-9  # the largest 16-bit cycle count (capi, gtsi)
 
 
@@ -46,14 +47,14 @@ REFUSALS = [
      f'Register "y" {NINTH}'),
     (SEVEN + ["n: kv.Var = [1]", "i: kv.Var = 0", "for i in n:", "    x: kv.Reg = 1"], 10, f'Register "x" {NINTH}'),
     # nothing dropped: negative waits and delays
-    (["kv.wait(-4e-9)"], 0, built_in("wait: width -4e-09 s is out of range: 0 s to 8.589934588 s")),
-    (["kv.wait(-1e-12)"], 0, built_in("wait: width -1e-12 s is out of range: 0 s to 8.589934588 s")),
-    (["kv.delay(-4e-9)"], 0, built_in("delay: width -4e-09 s is out of range: 0 s to 8.589934588 s")),
-    (["kv.wait_points(-1)"], 0, built_in("wait_points: points -1 is out of range: 0 to 68719476704 samples")),
+    (["kv.wait(-4e-9)"], 0, built_in("wait: width -4e-09 s is out of range: 0 s to 175921.860362 s")),
+    (["kv.wait(-1e-12)"], 0, built_in("wait: width -1e-12 s is out of range: 0 s to 175921.860362 s")),
+    (["kv.delay(-4e-9)"], 0, built_in("delay: width -4e-09 s is out of range: 0 s to 175921.860362 s")),
+    (["kv.wait_points(-1)"], 0, built_in("wait_points: points -1 is out of range: 0 to 1407374882897920 samples")),
     # values beyond their fields
-    (["kv.wait(9)"], 0, built_in("wait: width 9 s is out of range: 0 s to 8.589934588 s")),
-    (["kv.delay(8.6)"], 0, built_in("delay: width 8.6 s is out of range: 0 s to 8.589934588 s")),
-    (["kv.wait(1e308)"], 0, built_in("wait: width 1e+308 s is out of range: 0 s to 8.589934588 s")),
+    (["kv.wait(2e5)"], 0, built_in("wait: width 200000.0 s is out of range: 0 s to 175921.860362 s")),
+    (["kv.delay(1.8e5)"], 0, built_in("delay: width 180000.0 s is out of range: 0 s to 175921.860362 s")),
+    (["kv.wait(1e308)"], 0, built_in("wait: width 1e+308 s is out of range: 0 s to 175921.860362 s")),
     (["kv.play(lo, pulse, 1e308)"], 0, built_in("play: amp 1e+308 is out of range: 0 to 2.00003")),
     (["kv.play(lo, pulse, -0.5)"], 0, built_in("play: amp -0.5 is out of range: 0 to 2.00003")),
     (["kv.play_hold(lo, pulse, 2.5)"], 0, built_in("play_hold: amp 2.5 is out of range: 0 to 2.00003")),
@@ -170,9 +171,9 @@ def test_no_text_reaches_the_program_through_an_operand():
 # assembles: nothing the front end lets through is refused later.
 @pytest.mark.parametrize("body, shows", [
     (SEVEN[:6] + ["s: kv.Reg = -2147483648", "s = 2147483647"], ["movi %A7 -2147483648", "movi %A7 2147483647"]),
-    ([f"kv.wait({LONGEST_WAIT!r})"], ["witi "]),
-    (["kv.wait(0)", "kv.delay(0)"], ["witi 0"]),
-    ([f"kv.delay({LONGEST_WAIT!r})"], ["witi 2147483647"]),
+    ([f"kv.wait({3 * ONE_COUNT!r})"], ["witi 2147483647"]),
+    (["kv.wait(0)", "kv.delay(0)"], []),  # no cycles: dropped, as a wait of none is
+    ([f"kv.delay({3 * ONE_COUNT!r})"], ["witi 2147483647"]),
     (["kv.wait_points(0)", "kv.wait_points(64)"], []),
     (["kv.play(lo, pulse, 0)", "kv.wait(1e-7)", "kv.play(lo, pulse, 1, 255)", "kv.wait(1e-7)"],
      ["plyi 1 0 2 0 0 0 0", "plyi 1 0 2 32767 255 0 0"]),
@@ -202,10 +203,10 @@ def test_the_limits_follow_the_compile_parameters_of_the_calling_kernel():
 
     kv.wait.pre_call = slower_clock
     try:
-        k = Kernel.form_kernel(source(["kv.wait(17)"]), [0.5])  # 2125000000 cycles of 8 ns
+        k = Kernel.form_kernel(source(["kv.wait(3e5)"]), [0.5])  # beyond the longest wait of 4 ns cycles
         assert type(k.instruction_list[-1]).__name__ == "IRWait"
-        text = refused(source(["kv.wait(18)"]))
-        assert text.endswith("wait: width 18 s is out of range: 0 s to 17.179869176 s")
+        text = refused(source(["kv.wait(4e5)"]))
+        assert text.endswith("wait: width 400000.0 s is out of range: 0 s to 351843.720724 s")
     finally:
         del kv.wait.pre_call
-    assert refused(source(["kv.wait(17)"])).endswith("wait: width 17 s is out of range: 0 s to 8.589934588 s")
+    assert refused(source(["kv.wait(3e5)"])).endswith("wait: width 300000.0 s is out of range: 0 s to 175921.860362 s")
