@@ -67,8 +67,8 @@ def test_an_if_block_ending_another_leaves_no_marker_and_both_jump_past_them(cha
 def test_program_ending_with_an_if_block(channel):
     channel.ins_if("a == 1")
     queue = compiled_body(channel)
-    assert names(queue)[-2:] == [W, "QInsEnd"] and names(channel.i_set)[-2:] == [W, "QInsEnd"]
-    assert queue[9].target == queue[-2].tag == channel.i_set[-2].tag
+    assert names(queue)[-2:] == [W, "QInsEnd"] and names(channel.i_set)[-2:] == ["QInsMov", "InsIF"]
+    assert queue[9].target == queue[-2].tag
 
 
 @pytest.mark.parametrize("formula, cls, fields", [

@@ -42,16 +42,13 @@ py::object new_block(PyObject* cls, PyObject* channel) {
     return block;
 }
 
-py::object wait_record(PyObject* self) { return tagged(QInsWait, new_tag(self).ptr()); }
-
-void append_wait(PyObject* list, PyObject* self) { append(list, wait_record(self).ptr()); }
+void append_wait(PyObject* list, CompileTags& tags) { append(list, tagged(QInsWait, tags.next().ptr()).ptr()); }
 
 py::object first_tag(PyObject* records) { return cv::get_attr(PyList_GET_ITEM(records, 0), name::tag); }
 
-py::object jump_to(PyObject* self, PyObject* target) {
+py::object jump_to(CompileTags& tags, PyObject* target) {
     static const Keys keys{"target", "tag"};
-    py::object tag = new_tag(self);
-    return make_record(QInsJump, keys, {target, tag.ptr()});
+    return make_record(QInsJump, keys, {target, tags.next().ptr()});
 }
 
 // ---- constructors and from_channel ----------------------------------------
@@ -224,25 +221,26 @@ py::object if_compile(PyObject* self, cv::Args& args) {
         py::object records = call(other.ptr(), name::compile_);
         extend(alt.ptr(), cv::check(PySequence_List(records.ptr())).ptr());
     }
-    while (PyList_GET_SIZE(alt.ptr()) < 3) append_wait(alt.ptr(), self);
-    py::object marker = tagged(QInsPlaceholder, new_tag(self).ptr());
+    CompileTags tags(self);
+    while (PyList_GET_SIZE(alt.ptr()) < 3) append_wait(alt.ptr(), tags);
+    py::object marker = tagged(QInsPlaceholder, tags.next().ptr());
     append(body.ptr(), marker.ptr());
     cv::set_attr(condition.ptr(), name::target, first_tag(body.ptr()));
     // The queue gets its own copy: a later compile assigns the block's
     // condition a new target, which must not reach a queue made earlier.
     py::object condition_copy = copy_record(condition.ptr());
-    py::object over = jump_to(self, cv::get_attr(marker.ptr(), name::tag).ptr());
+    py::object over = jump_to(tags, cv::get_attr(marker.ptr(), name::tag).ptr());
 
     py::object out = new_list();
-    append_wait(out.ptr(), self);
+    append_wait(out.ptr(), tags);
     append(out.ptr(), condition_copy.ptr());
-    append_wait(out.ptr(), self);
-    append_wait(out.ptr(), self);
+    append_wait(out.ptr(), tags);
+    append_wait(out.ptr(), tags);
     extend(out.ptr(), alt.ptr());
-    append_wait(out.ptr(), self);
+    append_wait(out.ptr(), tags);
     append(out.ptr(), over.ptr());
-    append_wait(out.ptr(), self);
-    append_wait(out.ptr(), self);
+    append_wait(out.ptr(), tags);
+    append_wait(out.ptr(), tags);
     extend(out.ptr(), body.ptr());
     return out;
 }
@@ -259,25 +257,26 @@ py::object loop_compile(PyObject* self, cv::Args& args) {
     py::object counter = call(root.ptr(), name::map_var, {counter_name.ptr()});
     py::object zero = cv::make_int(0), one = cv::make_int(1);
     py::object set = cv::make_str("="), add = cv::make_str("+");
-    py::object reset = make_record(QInsMov, move_keys, {counter.ptr(), zero.ptr(), set.ptr(), new_tag(self).ptr()});
-    append(body.ptr(), make_record(QInsMov, move_keys, {counter.ptr(), one.ptr(), add.ptr(), new_tag(self).ptr()}).ptr());
-    py::object marker = tagged(QInsPlaceholder, new_tag(self).ptr());
+    CompileTags tags(self);
+    py::object reset = make_record(QInsMov, move_keys, {counter.ptr(), zero.ptr(), set.ptr(), tags.next().ptr()});
+    append(body.ptr(), make_record(QInsMov, move_keys, {counter.ptr(), one.ptr(), add.ptr(), tags.next().ptr()}).ptr());
+    py::object marker = tagged(QInsPlaceholder, tags.next().ptr());
     py::object times = cv::get_attr(self, name::times);
     py::object exit = make_record(QInsJumpWithReg, exit_keys,
-                                  {counter.ptr(), times.ptr(), cv::get_attr(marker.ptr(), name::tag).ptr(), new_tag(self).ptr()});
-    py::object back = jump_to(self, first_tag(body.ptr()).ptr());
+                                  {counter.ptr(), times.ptr(), cv::get_attr(marker.ptr(), name::tag).ptr(), tags.next().ptr()});
+    py::object back = jump_to(tags, first_tag(body.ptr()).ptr());
 
     py::object out = new_list();
     append(out.ptr(), reset.ptr());
     extend(out.ptr(), body.ptr());
-    append_wait(out.ptr(), self);
+    append_wait(out.ptr(), tags);
     append(out.ptr(), exit.ptr());
-    append_wait(out.ptr(), self);
-    append_wait(out.ptr(), self);
+    append_wait(out.ptr(), tags);
+    append_wait(out.ptr(), tags);
     append(out.ptr(), back.ptr());
     append(out.ptr(), marker.ptr());
-    append_wait(out.ptr(), self);
-    append_wait(out.ptr(), self);
+    append_wait(out.ptr(), tags);
+    append_wait(out.ptr(), tags);
     return out;
 }
 
