@@ -75,7 +75,7 @@ def test_program_ending_with_an_if_block(channel):
     ("a == 1", "QInsJumpWithReg", {"reg": 0, "value": 1}),
     ("a==1", "QInsJumpWithReg", {"reg": 0, "value": 1}),
     ("  a  ==1 ", "QInsJumpWithReg", {"reg": 0, "value": 1}),
-    ("b == -70000", "QInsJumpWithReg", {"reg": 1, "value": -70000}),
+    ("b == 4294967295", "QInsJumpWithReg", {"reg": 1, "value": 4294967295}),
     ("FREQ_3 == 1", "QInsJumpWithJudge", {"value": 8, "mask": 8}),
     ("FREQ_3 == 0", "QInsJumpWithJudge", {"value": 0, "mask": 8}),
     ("FREQ_0 == 1", "QInsJumpWithJudge", {"value": 1, "mask": 1}),
@@ -277,7 +277,7 @@ def test_every_block_has_the_root_channel(channel):
     assert list(vars(kelvo.InsIF()))[-3:] == ["channel", "key_ins", "else_block"]
     assert list(vars(kelvo.InsElse()))[-2:] == ["channel", "_if"]
     assert list(vars(kelvo.InsLoop()))[-3:] == ["channel", "times", "var"]
-    alone = kelvo.InsIF(freqs=[1e8], envelopes=[[1, 2]])  # a block made on its own keeps its declarations
+    alone = kelvo.InsIF(freqs=[1e8], envelopes=[np.ones(2)])  # a block made on its own keeps its declarations
     assert alone.channel is None and alone.f_set[0].instruction is alone and list(alone.e_set) == [0]
 
 

@@ -73,7 +73,7 @@ def random_program(rng, channel, model):
         for _ in range(rng.randrange(0 if depth else 1, 4)):
             choice = rng.random()
             if depth < 4 and choice < 0.25:
-                condition = rng.choice(["a == 1", "a == -3", "FREQ_2 == 1", "FREQ_4 == 0"])
+                condition = rng.choice(["a == 1", "a == 3", "FREQ_2 == 1", "FREQ_4 == 0"])
                 block = obj.ins_if(condition)
                 node = {"kind": "if", "body": build(block, depth + 1), "else": None}
                 key = block.key_ins

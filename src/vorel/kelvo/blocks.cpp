@@ -92,6 +92,9 @@ py::object loop_init(PyObject* self, cv::Args& args) {
 py::object from_channel(PyObject*, cv::Args& args) {
     static const cv::Signature signature("from_channel", {"cls", "channel"}, 2, false, false);
     auto [cls, channel] = args.bind_n<2>(signature);
+    // The channel is where the block's variables, frames and envelopes go.
+    if (channel != Py_None && !is_a(channel, InstructionQ))
+        cv::type_error("from_channel: channel should be an InsChannel (or None), not " + shown(channel));
     return new_block(cls, channel);
 }
 
@@ -184,6 +187,9 @@ void formula_set(PyObject* self, PyObject* value) {
         static const Keys keys{"reg", "value", "target", "tag"};
         py::object reg = cv::check(PyObject_GetItem(symbols.ptr(), key.ptr()));
         py::object number = decimal_value(value_text);
+        // The value the register is compared with fills the jump's 32-bit field.
+        require_integer({"InsIF.formula", ("the value of " + shown(value)).c_str()}, number.ptr(), 0, 0xFFFFFFFF,
+                        false);
         py::object tag = new_tag(self);
         cv::set_attr(self, name::key_ins, make_record(QInsJumpWithReg, keys, {reg.ptr(), number.ptr(), Py_None, tag.ptr()}));
         return;
@@ -330,16 +336,20 @@ py::object ins_else(PyObject* self, cv::Args& args) {
     return block;
 }
 
-// A loop count is a whole number of at least 1: a count of 0 would run
-// until the 32-bit counter wraps, and a float would fail only when packed.
+// A loop count is a whole number of 1 to 2**32 - 1: a count of 0 would run
+// until the 32-bit counter wraps, a larger one does not fit the exit jump's
+// field, and a float would fail only when packed.
 void check_loop_count(PyObject* times) {
+    constexpr long long most = 0xFFFFFFFF;
     bool integral = (PyLong_Check(times) && !PyBool_Check(times)) || is_a(times, library().integer.ptr());
     if (integral) {
         py::object one = cv::make_int(1);
-        if (cv::check_status(PyObject_RichCompareBool(times, one.ptr(), Py_GE))) return;
+        py::object top = cv::make_int(most);
+        if (cv::check_status(PyObject_RichCompareBool(times, one.ptr(), Py_GE)) &&
+            cv::check_status(PyObject_RichCompareBool(times, top.ptr(), Py_LE)))
+            return;
     }
-    cv::value_error("ins_loop: times should be an integer of at least 1, not " +
-                    cv::str_of(cv::check(PyObject_Repr(times)).ptr()));
+    cv::value_error("ins_loop: times should be an integer in 1.." + std::to_string(most) + ", not " + shown(times));
 }
 
 py::object ins_loop(PyObject* self, cv::Args& args) {

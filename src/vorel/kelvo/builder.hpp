@@ -173,6 +173,16 @@ void require_instance(const Argument& argument, PyObject* value, PyObject* cls, 
 // ValueError "operation: name should be <expected>, not <value>".
 [[noreturn]] void refuse_value(const Argument& argument, const std::string& expected, PyObject* value);
 
+// A frequency of a frame or a play: any finite real number.
+void require_frequency(const Argument& argument, PyObject* freq);
+
+// Envelope content that the envelope definition can turn into samples
+// (ValueError or TypeError otherwise).
+void require_envelope_content(const Argument& argument, PyObject* content);
+
+// The module's HAS_WAVEFORM, read when the call runs.
+bool waveform_package_loaded();
+
 // The command module's global_config[key], read at each call.
 py::object config_entry(const char* key);
 double config_number(const char* key);
