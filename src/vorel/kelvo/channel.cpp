@@ -82,11 +82,10 @@ py::object ins_envelope(PyObject* self, cv::Args& args) {
 
 // The command assembler numbers a channel's frames 0, 1, ... in index order,
 // and a frame's address (its number times 4, plus 1 for its phase) fills
-// one byte: frame numbers go up to 63. float(freq) is what the frame keeps;
-// a value it cannot take is the frame's own type error.
+// one byte: frame numbers go up to 63.
 void check_frame(PyObject* table, PyObject* index, PyObject* freq) {
     constexpr Py_ssize_t most_frames = 64;
-    if (PyNumber_Check(freq) && !PyComplex_Check(freq)) require_frequency({"ins_frame", "freq"}, freq);
+    require_frequency({"ins_frame", "freq"}, freq);
     if (PyDict_Size(table) < most_frames || cv::check_status(PyDict_Contains(table, index))) return;
     cv::value_error("ins_frame: a channel holds at most 64 frames (numbers 0..63), and this one holds " +
                     std::to_string(PyDict_Size(table)) + "; declare the frame under the index of one it replaces");

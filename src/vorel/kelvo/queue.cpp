@@ -233,8 +233,8 @@ void require_capture(PyObject* width, PyObject* delay) {
         refuse_value(width_argument, "at most 65535 capture steps of " + cv::float_text(step) + " s", width);
     if (delay == nullptr) return;
     const Argument delay_argument{"capture", "delay"};
-    const std::string delays = "a time of at most the capture's " + cv::float_text(length) + " capture steps of " +
-                               cv::float_text(step) + " s";
+    const std::string delays = "a time of at most the capture's " + std::to_string(static_cast<long long>(length)) +
+                               " capture steps of " + cv::float_text(step) + " s";
     const double steps = std::nearbyint(cv::float_divide(require_real(delay_argument, delay, delays), step));
     if (steps > length) refuse_value(delay_argument, delays, delay);
 }

@@ -87,7 +87,7 @@ py::object frame_freq(PyObject* self) { return cv::get_attr(self, name::freq_); 
 
 void frame_set_freq(PyObject* self, PyObject* value) {
     static const Keys keys{"freq", "tag"};
-    require_frequency({"Frame.freq", "the frequency"}, value);
+    require_frequency({"Frame.freq", "value"}, value);
     cv::set_attr(self, name::freq_, value);
     py::object tag = cv::get_attr(self, name::tag);
     cv::set_attr(self, name::ins_, make_record(QInsFrame, keys, {value, tag.ptr()}));
@@ -112,7 +112,7 @@ py::object envelope_content(PyObject* self) { return cv::get_attr(self, name::co
 
 void envelope_set_content(PyObject* self, PyObject* value) {
     static const Keys keys{"envelop", "tag"};
-    require_envelope_content({"Envelope.content", "the content"}, value);
+    require_envelope_content({"Envelope.content", "value"}, value);
     cv::set_attr(self, name::content_, value);
     py::object content = cv::get_attr(self, name::content);
     py::object tag = cv::get_attr(self, name::tag);
@@ -215,7 +215,7 @@ void require_envelope_content(const Argument& argument, PyObject* content) {
     }
     if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw py::error_already_set();
     py::error_already_set refused;
-    cv::value_error(where + ": " + cv::str_of(refused.value().ptr()));
+    cv::value_error(where + " cannot be stored: " + cv::str_of(refused.value().ptr()));
 }
 
 void define_QInsPlaceholder(py::module_& module) {
