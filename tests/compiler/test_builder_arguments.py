@@ -181,8 +181,8 @@ def test_a_channel_holds_64_frames(program):
 
 
 @pytest.mark.parametrize("make, error, words", [
-    (lambda: kelvo.InsChannel(freqs=5), TypeError, ["freqs", "5"]),
-    (lambda: kelvo.InsChannel(envelopes=1.0), TypeError, ["envelopes", "1.0"]),
+    (lambda: kelvo.InsChannel(freqs=5), TypeError, ["InsChannel", "freqs", "5"]),
+    (lambda: kelvo.InsChannel(envelopes=1.0), TypeError, ["InsChannel", "envelopes", "1.0"]),
     (lambda: kelvo.InsChannel(freqs=[1e8, NAN]), ValueError, ["ins_frame", "nan"]),
     (lambda: kelvo.InsLoop.from_channel(5), TypeError, ["from_channel", "channel", "5"]),
     (lambda: kelvo.Frame(kelvo.InsChannel(), 0, INF), ValueError, ["Frame", "freq", "inf"]),

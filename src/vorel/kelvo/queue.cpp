@@ -16,21 +16,22 @@ namespace {
 constexpr long long register_count = 16;
 constexpr long long register_max = 0xFFFFFFFF;  // a register value fills 32 bits
 
-py::object items_or_empty(PyObject* items, const char* argument) {
+py::object items_or_empty(PyObject* self, PyObject* items, const char* argument) {
     if (items == nullptr || items == Py_None) return new_list();
     PyObject* list = PySequence_List(items);
     if (list != nullptr) return py::reinterpret_steal<py::object>(list);
     if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
     PyErr_Clear();
-    cv::type_error(std::string("InstructionQ: ") + argument + " should be an iterable (a list) or None, not " +
+    py::object cls = cv::check(PyType_GetName(Py_TYPE(self)));
+    cv::type_error(cv::str_of(cls.ptr()) + ": " + argument + " should be an iterable (a list) or None, not " +
                    shown(items));
 }
 
 py::object queue_init(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("InstructionQ.__init__", {"freqs", "envelopes"}, 0, false);
     auto [freqs, envelopes] = args.bind_n<2>(signature);
-    py::object freq_list = items_or_empty(freqs, "freqs");
-    py::object envelope_list = items_or_empty(envelopes, "envelopes");
+    py::object freq_list = items_or_empty(self, freqs, "freqs");
+    py::object envelope_list = items_or_empty(self, envelopes, "envelopes");
     cv::set_attr(self, name::i_set, new_list());
     cv::set_attr(self, name::f_set, new_dict());
     cv::set_attr(self, name::e_set, new_dict());
