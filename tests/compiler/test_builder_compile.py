@@ -135,3 +135,15 @@ def test_a_block_that_empties_the_program_while_it_is_flattened(channel):
     queue = body(channel.compile())
     assert names(queue) == ["QInsMov", "QInsMov", "QInsWait", "QInsJumpWithReg", "QInsWait", "QInsWait", "QInsJump",
                             "QInsWait", "QInsWait", "QInsEnd"]
+
+
+@pytest.mark.parametrize("block", ["loop", "if"])
+def test_a_block_compiled_on_its_own_has_one_record_per_tag(channel, block):
+    channel.ins_variable("a", 1)
+    opened = channel.ins_loop(2) if block == "loop" else channel.ins_if("a == 1")
+    opened.play_zero(1e-7)
+    channel.compile()
+    for _ in range(2):  # its closing records and its expansion keep tags of their own
+        queue = opened.compile()
+        assert len({record.tag for record in queue}) == len(queue)
+        assert names(queue)[-2:] == ["QInsWait", "QInsEnd"]

@@ -227,7 +227,7 @@ py::object if_compile(PyObject* self, cv::Args& args) {
         py::object records = call(other.ptr(), name::compile_);
         extend(alt.ptr(), cv::check(PySequence_List(records.ptr())).ptr());
     }
-    CompileTags tags(self);
+    CompileTags tags(self, name::expansion_tags);
     while (PyList_GET_SIZE(alt.ptr()) < 3) append_wait(alt.ptr(), tags);
     py::object marker = tagged(QInsPlaceholder, tags.next().ptr());
     append(body.ptr(), marker.ptr());
@@ -263,7 +263,7 @@ py::object loop_compile(PyObject* self, cv::Args& args) {
     py::object counter = call(root.ptr(), name::map_var, {counter_name.ptr()});
     py::object zero = cv::make_int(0), one = cv::make_int(1);
     py::object set = cv::make_str("="), add = cv::make_str("+");
-    CompileTags tags(self);
+    CompileTags tags(self, name::expansion_tags);
     py::object reset = make_record(QInsMov, move_keys, {counter.ptr(), zero.ptr(), set.ptr(), tags.next().ptr()});
     append(body.ptr(), make_record(QInsMov, move_keys, {counter.ptr(), one.ptr(), add.ptr(), tags.next().ptr()}).ptr());
     py::object marker = tagged(QInsPlaceholder, tags.next().ptr());

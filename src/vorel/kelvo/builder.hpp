@@ -43,6 +43,8 @@ inline const cv::Str var{"var"};
 inline const cv::Str target{"target"};
 inline const cv::Str formula{"formula"};
 inline const cv::Str generate_tag{"generate_tag"};
+inline const cv::Str closing_tags{"_closing_tags"};
+inline const cv::Str expansion_tags{"_expansion_tags"};
 // Operations called on self, so a subclass's own versions take effect.
 inline const cv::Str append_ins{"_append_ins"};
 inline const cv::Str map_var{"_map_var"};
@@ -187,13 +189,13 @@ bool waveform_package_loaded();
 py::object config_entry(const char* key);
 double config_number(const char* key);
 
-// The tags the records that compile() itself makes for `owner` (closing
-// records, block expansions) take, in the order they are made: drawn once and
-// kept on the owner, so compiling an unchanged program again gives equal
-// records.
+// The tags the records that compilation itself makes for `owner` take, in
+// the order they are made: drawn once and kept on the owner under `kept`
+// (one list for a queue's closing records, one for a block's expansion), so
+// compiling an unchanged program again gives equal records.
 class CompileTags {
 public:
-    explicit CompileTags(PyObject* owner);
+    CompileTags(PyObject* owner, const cv::Str& kept);
     py::object next();
 
 private:

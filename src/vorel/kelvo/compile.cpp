@@ -117,7 +117,7 @@ void append_definitions(PyObject* queue, PyObject* self, const cv::Str& table_na
 void close_queue(PyObject* queue, PyObject* self) {
     if (PyList_GET_SIZE(queue) == 0)
         cv::raise(PyExc_IndexError, "An empty channel program cannot be compiled: it has no frame, envelope or instruction");
-    CompileTags tags(self);
+    CompileTags tags(self, name::closing_tags);
     PyObject* last = PyList_GET_ITEM(queue, PyList_GET_SIZE(queue) - 1);
     if (!is_a(last, QInsWait) && !is_a(last, QInsEnd)) append(queue, tagged(QInsWait, tags.next().ptr()).ptr());
     last = PyList_GET_ITEM(queue, PyList_GET_SIZE(queue) - 1);
@@ -161,19 +161,17 @@ py::object lookup(PyObject* self, cv::Args& args) {
 
 }  // namespace
 
-const cv::Str compile_tags{"_compile_tags"};
-
-CompileTags::CompileTags(PyObject* owner) : owner_(owner) {
-    PyObject* kept = PyObject_GetAttr(owner, compile_tags.get());
-    if (kept == nullptr) {
+CompileTags::CompileTags(PyObject* owner, const cv::Str& kept) : owner_(owner) {
+    PyObject* found = PyObject_GetAttr(owner, kept.get());
+    if (found == nullptr) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
         PyErr_Clear();
         pool_ = new_list();
-        cv::set_attr(owner, compile_tags, pool_);
+        cv::set_attr(owner, kept, pool_);
         return;
     }
-    pool_ = py::reinterpret_steal<py::object>(kept);
-    if (!PyList_CheckExact(pool_.ptr())) cv::type_error(std::string(compile_tags.text()) + " should be a list of tags");
+    pool_ = py::reinterpret_steal<py::object>(found);
+    if (!PyList_CheckExact(pool_.ptr())) cv::type_error(std::string(kept.text()) + " should be a list of tags");
 }
 
 py::object CompileTags::next() {
