@@ -93,6 +93,8 @@ REFUSED = [
     (lambda p: p.channel.play_zero(NAN), ValueError, ["play_zero", "width", "nan"]),
     (lambda p: p.channel.play_zero(None), TypeError, ["play_zero", "width", "None"]),
     (lambda p: p.channel.play_zero("1e-7"), TypeError, ["play_zero", "width", "'1e-7'"]),
+    (lambda p: p.channel.play_zero(10**400), ValueError, ["play_zero", "width", "0 to 4294967295"]),
+    (lambda p: p.channel.play_zero(np.array([1e-8, 2e-8])), TypeError, ["play_zero", "width", "array"]),
     (lambda p: p.channel.capture(-1.6e-8), ValueError, ["capture", "width", "-1.6e-08", "2.048e-06"]),
     (lambda p: p.channel.capture(2.1e-6), ValueError, ["capture", "width", "2.1e-06", "maximum capture width"]),
     (lambda p: p.channel.capture(NAN), ValueError, ["capture", "width", "nan"]),

@@ -20,8 +20,8 @@ const cv::Str global_config{"global_config"};
                          shown(value));
 }
 
-// A number that is no integer (a float, numpy's floats, a Fraction, ...):
-// the wrong value rather than the wrong kind of object.
+// A number of any kind (int, float, numpy's, Fraction, ...): where it does
+// not fit, it is the wrong value rather than the wrong kind of object.
 bool is_number(PyObject* value) { return PyNumber_Check(value) != 0; }
 
 }  // namespace
@@ -45,10 +45,13 @@ double require_real(const Argument& argument, PyObject* value, const std::string
     if (PyComplex_Check(value) || !is_number(value)) refuse(PyExc_TypeError, argument, expected, value);
     const double number = PyFloat_AsDouble(value);
     if (number == -1.0 && PyErr_Occurred()) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_ValueError))
+        // An int beyond every float is too large; an array of several
+        // numbers, say, is no number at all.
+        const bool too_large = PyErr_ExceptionMatches(PyExc_OverflowError);
+        if (!too_large && !PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_ValueError))
             throw py::error_already_set();
         PyErr_Clear();
-        refuse(PyExc_TypeError, argument, expected, value);
+        refuse(too_large ? PyExc_ValueError : PyExc_TypeError, argument, expected, value);
     }
     if (!std::isfinite(number)) refuse(PyExc_ValueError, argument, expected, value);
     return number;
