@@ -197,9 +197,13 @@ def test_bad_values_at_construction(make, error, words):
         assert word in str(raised.value)
 
 
-def test_waveform_content_is_left_to_the_package(with_waveforms):
-    # without the package a non-array is refused; with it, a waveform object
-    # is declared and sampled when the channel is loaded
+def test_waveform_content_needs_its_time_window(with_waveforms):
+    # with the package a waveform object is declared, to be sampled over its
+    # window when the channel is loaded; one without a window is refused
     channel = kelvo.InsChannel()
     pulse = with_waveforms.square(1e-7)
+    with pytest.raises(ValueError, match="^ins_envelope: envelope should be a waveform object with its start and stop"):
+        channel.ins_envelope(pulse)
+    assert channel.e_set == {}
+    pulse.start, pulse.stop = 0, 1e-7
     assert channel.ins_envelope(pulse).content is pulse

@@ -180,6 +180,23 @@ void require_frequency(const Argument& argument, PyObject* freq) {
     require_real(argument, freq, "a finite frequency in Hz");
 }
 
+namespace {
+
+// A waveform object is sampled over its time window, start to stop.
+void require_time_window(const std::string& where, PyObject* wave) {
+    for (const char* bound : {"start", "stop"}) {
+        PyObject* found = PyObject_GetAttrString(wave, bound);
+        if (found == nullptr && !PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+        py::object held = py::reinterpret_steal<py::object>(found);
+        if (found == nullptr || found == Py_None)
+            cv::value_error(where + " should be a waveform object with its start and stop set, not " + shown(wave) +
+                            " without a " + bound);
+    }
+}
+
+}  // namespace
+
 // Content an envelope definition can turn into samples: a one-dimensional
 // array of real numbers, each of which the envelope memory can hold once
 // scaled, or, with the waveform package loaded, a waveform object (sampled
@@ -190,7 +207,7 @@ void require_envelope_content(const Argument& argument, PyObject* content) {
     const std::string where = std::string(argument.operation) + ": " + argument.name;
     py::object ndarray = library().numpy.attr("ndarray");
     if (!is_a(content, ndarray.ptr())) {
-        if (waveform_package_loaded()) return;
+        if (waveform_package_loaded()) return require_time_window(where, content);
         cv::type_error(where + " should be a numpy array of samples (or a waveform object, with the waveform "
                                "package), not " + shown(content));
     }
