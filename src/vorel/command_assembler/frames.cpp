@@ -36,12 +36,12 @@ py::object reset_post_init(PyObject* self, cv::Args& args) {
     return py::none();
 }
 
-// The type word in any letter case; a type that is no text is no type word
-// either, and is refused as one.
+// The type word in any letter case.
 py::object reset_pack(PyObject* self, cv::Args& args) {
     args.none("_pack_cmd");
     py::object word = cv::get_attr(self, field::type);
-    py::object lower = PyUnicode_Check(word.ptr()) ? cv::check(PyObject_CallMethod(word.ptr(), "lower", nullptr)) : word;
+    if (!PyUnicode_Check(word.ptr())) refuse_type_word(self);
+    py::object lower = cv::check(PyObject_CallMethod(word.ptr(), "lower", nullptr));
     py::object opcode = opcode_of(self, lower.ptr());
     py::object address = frame_address(self, 0);
     py::object list = drive_cmd(0, address.ptr());
