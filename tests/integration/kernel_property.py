@@ -446,7 +446,12 @@ def compile_case(source):
 
 def jump_problems(chain):
     problems = []
-    for line, target in chain.jumps():
+    jumps = chain.jumps()
+    decoded = {id(line) for line, _ in jumps}
+    for line in chain.lines:
+        if line.words and "$" in line.text and id(line) not in decoded:
+            problems.append(f"{line.text!r} (word {line.absolute}) names a target, but its word is no jump")
+    for line, target in jumps:
         named = [token for token in line.text.split() if token.startswith("$")]
         try:
             chain.line_at(target)
