@@ -160,7 +160,7 @@ class Generator:
                 break
             self.budget -= 1
             self.statement(items, depth, in_loop, straight_only)
-        return items or [self.event()]
+        return items or [self.event(fixed="play")]
 
     def statement(self, items, depth, in_loop, straight_only):
         roll = self.rng.random()
