@@ -369,8 +369,8 @@ def straight_pairs(case):
     for run in runs(case.body):
         previous, cycles, short = None, 0, False
         for item, following in zip(run, run[1:] + [None]):
-            if isinstance(item, Boundary):
-                previous, short = None, False
+            if isinstance(item, Boundary):  # what follows it starts at a time of its own
+                previous, cycles, short = None, 0, False
                 continue
             if isinstance(item, Wait):
                 cycles += item.cycles
@@ -389,8 +389,7 @@ def runs(items):
     """Every straight run of a statement list, compile-time loops unrolled;
     control statements end a run and open their bodies' own."""
     current = []
-    nested = []
-    for item in unrolled(items, nested):
+    for item in unrolled(items):
         if isinstance(item, Control):
             yield current
             current = []
@@ -401,11 +400,11 @@ def runs(items):
     yield current
 
 
-def unrolled(items, nested):
+def unrolled(items):
     for item in items:
         if isinstance(item, For):
             for _ in range(item.count):
-                yield from unrolled(item.body, nested)
+                yield from unrolled(item.body)
         else:
             yield item
 
