@@ -451,13 +451,14 @@ class PropertyKind:
     def run(self, case):
         outcome = self.property.check_case(case)
         if outcome.failure:
-            raise PropertyFailure(outcome.failure)
+            raise PropertyFailure(outcome.failure, "failure: " + self.property.failure_kind(outcome.failure))
         if not set(outcome.known) <= self.known:
-            raise PropertyFailure("only faults counted as failures explain it: " + ", ".join(outcome.known))
+            raise PropertyFailure(outcome.problems + " (explained by " + ", ".join(outcome.known) + ")",
+                                  "failure: " + "+".join(outcome.known))
         return "known: " + "+".join(outcome.known) if outcome.known else "kept"
 
     def summary(self, count, totals):
-        failures = totals["unexpected PropertyFailure"]
+        failures = sum(number for outcome, number in totals.items() if outcome.startswith("failure: "))
         known = sum(number for outcome, number in totals.items() if outcome.startswith("known: "))
         print(f"  {count:,} kernels: {failures:,} failures, {known:,} explained by known faults"
               f" ({', '.join(f'{name}: {text}' for name, text in self.property.KNOWN.items())})")
@@ -465,7 +466,12 @@ class PropertyKind:
 
 
 class PropertyFailure(AssertionError):
-    """A valid kernel whose machine code does not keep what its source says."""
+    """A valid kernel whose machine code does not keep what its source says;
+    `key` names the kind of failure, under which the run counts it."""
+
+    def __init__(self, explanation, key):
+        super().__init__(explanation)
+        self.key = key
 
 
 def kinds():
@@ -491,7 +497,7 @@ def worker(kind_name, seed, start, stop):
         except kind.expected as error:
             outcomes[type(error).__name__] += 1
         except Exception as error:  # noqa: BLE001 - shown to the reader as a finding
-            key = "unexpected " + type(error).__name__
+            key = getattr(error, "key", "unexpected " + type(error).__name__)
             outcomes[key] += 1
             shown = kind.shown(source) if hasattr(kind, "shown") else source
             examples.setdefault(key, [index, shown, f"{type(error).__name__}: {error}"[:500]])

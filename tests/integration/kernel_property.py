@@ -512,6 +512,7 @@ KNOWN = {
 class Outcome:
     known: tuple = ()       # the categories of KNOWN that explain it
     failure: str = ""       # what went wrong, when nothing known explains it
+    problems: str = ""      # what went wrong, known or not
 
 
 def problems_of(case, **variant):
@@ -534,7 +535,7 @@ def check_case(case):
     problems, overlap_only = problems_of(case)
     if not problems:
         return Outcome()
-    first = problems
+    told = "; ".join(problems[:3]) + (f" (and {len(problems) - 3} more)" if len(problems) > 3 else "")
     variants = [((), {})]
     if case.has_delays():
         variants.append((("delays",), {"delays_as_waits": True}))
@@ -546,10 +547,22 @@ def check_case(case):
         if variant:
             problems, overlap_only = problems_of(case, **variant)
         if not problems:
-            return Outcome(known)
+            return Outcome(known, problems=told)
         if overlap_only:
-            return Outcome(known + ("overlap-run",))
-    return Outcome(failure="; ".join(first[:3]) + (f" (and {len(first) - 3} more)" if len(first) > 3 else ""))
+            return Outcome(known + ("overlap-run",), problems=told)
+    return Outcome(failure=told, problems=told)
+
+
+FAILURE_KINDS = [("the pass refused", "refused by the pass"), ("assembler refused", "refused by the assembler"),
+                 ("disagree", "text and words disagree"), ("jumps to", "jump"), ("names a target", "jump"),
+                 ("cycles between them", "time"), ("do not follow each other", "straight run broken"),
+                 ("no cycle cost", "instruction of unknown cost")]
+
+
+def failure_kind(failure):
+    """A short name for what a failure's explanation begins with."""
+    first = failure.split(";")[0]
+    return next((kind for phrase, kind in FAILURE_KINDS if phrase in first), "other")
 
 
 def make_case(seed):
