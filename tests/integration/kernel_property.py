@@ -173,39 +173,42 @@ class Generator:
                 body.append(self.roomy_wait())  # two captures in a row are refused
             items.append(For(self.rng.randint(1, 3), body))
         elif roll < 0.50:
-            self.timed(items)
+            self.timed(items, straight_only)
         elif roll < 0.70:
             items.append(self.wait())
             if items[-1].cycles < ROOMY:  # a short wait is only followed by what issues within it
                 items.append(self.event(fixed="capture" if items[-1].cycles < 2 else "play"))
         elif roll < 0.88:
-            self.before_overlap(items)
+            self.before_overlap(items, straight_only)
             items.append(self.register_statement() if self.rng.random() < 0.8 else self.frame_step())
         elif roll < 0.93 and not straight_only:
             items.append(Boundary("kv.wait_trigger()"))
         elif in_loop and not straight_only:
             items.append(Boundary("break"))
         else:
-            self.timed(items)
+            self.timed(items, straight_only)
 
-    def timed(self, items):
+    def timed(self, items, straight_only=False):
         event = self.event()
         if event.overlaps:
-            self.before_overlap(items)
+            self.before_overlap(items, straight_only)
         elif is_capture(event) and (not items or isinstance(items[-1], Control) or is_capture(last_item(items))):
             # two captures in a row are refused, also across the jumps and
             # markers of a loop's start or end
             items.append(self.roomy_wait())
         items.append(event)
 
-    def before_overlap(self, items):
+    def before_overlap(self, items, straight_only=False):
         """An overlapping instruction must fit in the cycles of the fixed one
-        before it: a play or capture (all are long enough), or a wait of
-        ROOMY cycles or more; anything else gets such a wait first."""
+        before it: a play or capture (all are long enough), or a wait or
+        delay of ROOMY cycles or more. It may follow another overlapping
+        one, and open a body (not a loop's, whose last statement comes
+        before it again); anything else gets such a wait first."""
+        if not items and not straight_only:
+            return
         last = last_item(items)
-        roomy = (isinstance(last, Event) and not last.overlaps) or (isinstance(last, Wait) and
-                                                                     (last.delay or last.cycles >= ROOMY))
-        if not roomy and not isinstance(last, Overlap) and not (isinstance(last, Event) and last.overlaps):
+        roomy = isinstance(last, (Event, Overlap)) or (isinstance(last, Wait) and last.cycles >= ROOMY)
+        if not roomy:
             items.append(self.roomy_wait())
 
     def roomy_wait(self):
