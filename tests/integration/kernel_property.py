@@ -75,6 +75,13 @@ class Event:
     length: int
     overlaps: bool = False  # a trigger runs while the instruction before it waits
     line: int = 0
+    oscillator: tuple = None  # (frequency, phase) that a play sets, written after its text's arguments
+
+    def source(self, frames_up):
+        if self.oscillator is None:
+            return self.text
+        frequency, phase = in_range(self.oscillator) if frames_up else self.oscillator
+        return f"{self.text[:-1]}, 0, {frequency!r}, {phase!r})"
 
 
 @dataclasses.dataclass
@@ -119,6 +126,7 @@ class Case:
     registers: list
     body: list
     seed: str = ""
+    frame: tuple = (4.5e9, 0.0)  # the frame's frequency and phase
 
     def source(self, delays_as_waits=False, frames_up=False):
         return render(self, delays_as_waits, frames_up)
@@ -127,8 +135,19 @@ class Case:
         return any(isinstance(item, Wait) and item.delay for item in walk(self.body))
 
     def has_frames_down(self):
-        return any(isinstance(item, Overlap) and item.frame and (item.frame[0] < 0 or not 0 <= item.frame[1] < math.tau)
-                   for item in walk(self.body))
+        """Whether a frequency or phase word would be negative or beyond its field."""
+        settings = [self.frame] + [item.frame if isinstance(item, Overlap) else item.oscillator
+                                   for item in walk(self.body) if isinstance(item, (Overlap, Event))]
+        return any(setting and in_range(setting) != setting for setting in settings)
+
+
+DA_RATE = 8e9
+
+
+def in_range(setting):
+    """A frequency from 0 up to the DA rate and a phase within one turn."""
+    frequency, phase = setting
+    return (abs(frequency) % DA_RATE, phase % math.tau)
 
 
 def walk(items):
@@ -151,7 +170,8 @@ class Generator:
         self.channels = list(TRIGGER_CHANNELS)
 
     def case(self):
-        return Case(self.registers, self.run(depth=0, in_loop=False))
+        frame = (self.rng.choice([4.5e9] * 6 + [6.2e9, 9e9]), self.rng.choice([0.0] * 6 + [1.5, -0.3, 7.0]))
+        return Case(self.registers, self.run(depth=0, in_loop=False), frame=frame)
 
     def run(self, depth, in_loop, straight_only=False):
         items = []
@@ -220,7 +240,11 @@ class Generator:
         if kind == "play":
             envelope = self.rng.randrange(len(ENVELOPES))
             amp = self.rng.randint(1, 1000) / 1000
-            return Event(f"kv.play(lo, pulse{envelope}, {amp})", ENVELOPES[envelope] // SAMPLES_PER_CYCLE)
+            oscillator = None
+            if self.rng.random() < 0.2:
+                oscillator = (self.rng.choice([0.0, 1e6, -2e6, 5e7]), self.rng.choice([0.0, 0.5, -0.5, 7.0]))
+            return Event(f"kv.play(lo, pulse{envelope}, {amp})", ENVELOPES[envelope] // SAMPLES_PER_CYCLE,
+                         oscillator=oscillator)
         if kind == "capture":
             acq = 4 * self.rng.randint(2, 256)        # cycles, a multiple of 16 ns, up to 4.096 us
             delay = self.rng.choice([0, 0, self.rng.randint(1, 100)])
@@ -287,7 +311,8 @@ def render(case, delays_as_waits, frames_up):
     lines = ["def fuzzed():"]
     lines += [f"    {name}: kv.Reg = {k % 4}" for k, name in enumerate(case.registers)]
     lines.append("    n: kv.Var = 0")
-    lines.append("    lo: kv.Frame = kv.frame(4.5e9, 0.0, 1)")
+    frequency, phase = in_range(case.frame) if frames_up else case.frame
+    lines.append(f"    lo: kv.Frame = kv.frame({frequency!r}, {phase!r}, 1)")
     lines += [f"    pulse{k}: kv.Envelope = kv.ins_envelope(np.hanning({n}))" for k, n in enumerate(ENVELOPES)]
     render_run(case.body, 1, lines, delays_as_waits, frames_up)
     return "\n".join(lines) + "\n"
@@ -297,7 +322,7 @@ def render_run(items, indent, lines, delays_as_waits, frames_up):
     pad = "    " * indent
     for item in items:
         if isinstance(item, Event):
-            lines.append(pad + item.text)
+            lines.append(pad + item.source(frames_up))
             item.line = len(lines)
         elif isinstance(item, Wait):
             lines.append(pad + item.text(delays_as_waits))
@@ -318,9 +343,7 @@ def render_run(items, indent, lines, delays_as_waits, frames_up):
 
 
 def frame_text(frame, frames_up):
-    frequency, phase = frame
-    if frames_up:
-        frequency, phase = abs(frequency), phase % math.tau
+    frequency, phase = in_range(frame) if frames_up else frame
     return f"kv.frame_add(lo, {frequency!r}, {phase!r})"
 
 
