@@ -527,6 +527,15 @@ def timing_problems(chain, unfolded, pairs):
 
 # -------------------------------------------------------------- classification
 
+# Faults that explain a failing kernel, each confirmed per kernel: "delays"
+# and "frames" when the kernel with its delays written as waits, or its
+# frequencies and phases brought into range, keeps every property;
+# "overlap-run" when what is still wrong is only a time made longer by an
+# overlapping statement (register statement, frame step, trigger) whose own
+# cycles cannot hold its issue and what the next one deducts. The shortest
+# such kernel: play; wait(4e-8); r0 = 1; play, where the second play comes
+# 2 cycles late: the move is given the cycles before the play's issue, and
+# its own issue pushes the play back.
 KNOWN = {
     "delays": "a delay is counted twice",
     "frames": "frame and phase words do not wrap",
