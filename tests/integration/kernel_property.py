@@ -127,6 +127,7 @@ class Case:
     body: list
     seed: str = ""
     frame: tuple = (4.5e9, 0.0)  # the frame's frequency and phase
+    intra_enable: bool = False   # the compile parameter: conditional jumps in their "jeqi" form
 
     def source(self, delays_as_waits=False, frames_up=False):
         return render(self, delays_as_waits, frames_up)
@@ -171,7 +172,8 @@ class Generator:
 
     def case(self):
         frame = (self.rng.choice([4.5e9] * 6 + [6.2e9, 9e9]), self.rng.choice([0.0] * 6 + [1.5, -0.3, 7.0]))
-        return Case(self.registers, self.run(depth=0, in_loop=False), frame=frame)
+        return Case(self.registers, self.run(depth=0, in_loop=False), frame=frame,
+                    intra_enable=self.rng.random() < 0.2)
 
     def run(self, depth, in_loop, straight_only=False):
         items = []
@@ -452,9 +454,10 @@ class Refused(Exception):
     """The chain refused the kernel or its text."""
 
 
-def compile_case(source):
+def compile_case(source, intra_enable=False):
     try:
         kernel = Kernel.form_kernel(source, [])
+        kernel.compile_params["intra_enable"] = intra_enable
         kernel.pass_params["translate"] = _Recording
         text = pass_driver(kernel)[-1]
     except Exception as error:  # noqa: BLE001 - any refusal of a valid kernel is a finding
@@ -555,7 +558,7 @@ def problems_of(case, **variant):
     source = case.source(**variant)
     pairs = straight_pairs(case)
     try:
-        chain, unfolded = compile_case(source)
+        chain, unfolded = compile_case(source, case.intra_enable)
     except Refused as refusal:
         return [str(refusal)], False
     except AssertionError as error:
