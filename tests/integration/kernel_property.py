@@ -3,8 +3,9 @@
 Shared by the property test of `make test` (a few hundred kernels) and the
 property run of `make fuzz` (bench/fuzz.py, tens of thousands). A kernel is
 made from a statement model that knows what the source says about time;
-it is rendered to source text, compiled through the pass driver and
-assembled, and then:
+it is rendered to source text, compiled through the pass driver (a fifth
+of them with the conditional jumps in their "jeqi" form) and assembled,
+and then:
 
 - the kernel compiles and its program text assembles;
 - every line's address comment counts the words the assembler made before
