@@ -12,7 +12,7 @@ KERNELS = 400
 # "frames" are being fixed on other branches, "overlap-run" waits for its
 # fix (kernel_property.KNOWN); a category leaves this set when its fix is
 # merged.
-KNOWN_UNTIL_FIXED = {"delays", "frames", "overlap-run"}
+KNOWN_UNTIL_FIXED = {"overlap-run"}
 
 
 def test_random_valid_kernels_run_as_written():
