@@ -11,10 +11,12 @@ namespace kernel {
 namespace {
 
 // An integer of another kind than int (numpy's, for instance); numpy's
-// truth values convert too, but are no number here.
+// truth values ("numpy.bool_", "numpy.bool" from numpy 2 on) convert too,
+// but are no number here.
 bool other_integer(PyObject* value) {
+    static const char numpy_bool[] = "numpy.bool";
     return PyIndex_Check(value) && !PyBool_Check(value) && !PyFloat_Check(value) &&
-           std::strcmp(Py_TYPE(value)->tp_name, "numpy.bool_") != 0;
+           std::strncmp(Py_TYPE(value)->tp_name, numpy_bool, sizeof numpy_bool - 1) != 0;
 }
 
 // operator.index(value), or NULL when it has none (an array of several
