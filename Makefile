@@ -32,7 +32,7 @@ bench: install
 # random kernels and program text; every input compiles or raises, none
 # crashes the interpreter (inputs that do are saved in fuzz-crashes/)
 fuzz: install
-	$(PY) bench/fuzz.py
+	$(PY) bench/fuzz.py && $(PY) bench/fuzz_builder.py
 
 # JOBS=N limits the parallel compiles (each takes about 350 MB).
 install: venv

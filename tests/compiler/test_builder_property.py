@@ -1,0 +1,51 @@
+"""The builder chain's randomized property: random channel programs with
+if/else and loop blocks to depth 3, compiled several times and loaded into
+several drive channels of one Assembler, run from their drive and probe
+images. Every trigger wait, play and capture comes at the time the program as
+written says; every capture's probe time is its drive time within half a
+probe step; the programs the probe mirror cannot time are refused at load.
+The generator and the interpreters are in builder_programs.py; `make fuzz`
+runs many more programs."""
+import collections
+
+import pytest
+
+from builder_programs import Options, run_case
+
+BLOCK = 50  # programs per seed block
+
+
+def check(seeds, options):
+    totals = collections.Counter()
+    for seed in seeds:
+        case = run_case(seed, options)
+        if case.faults:
+            program = "\n".join(case.lines)
+            pytest.fail(f"seed {seed}: {case.faults}\n{program}", pytrace=False)
+        totals.update(case.counts)
+    return totals
+
+
+@pytest.mark.parametrize("first_seed", range(0, 300, BLOCK))
+def test_random_programs_run_as_written(first_seed):
+    # no trigger wait in a branch of a channel that captures, no instruction
+    # added after a compile: the two known faults have cases of their own
+    totals = check(range(first_seed, first_seed + BLOCK), Options(branch_triggers=False, grow=False))
+    # the block reached the property itself, not only refusals
+    assert totals["captures"] and totals["plays"] and totals["refused"] < totals["loads"]
+
+
+@pytest.mark.parametrize("options", [
+    pytest.param(Options(branch_triggers=True, grow=False, force=True), id="trigger wait in an if/else block",
+                 marks=pytest.mark.xfail(strict=True, raises=pytest.fail.Exception,
+                                         reason="a trigger wait in an if/else block of a queue that captures is "
+                                                "accepted at load: the probe waits for it whichever branch the "
+                                                "drive takes, so the captures after it come a trigger period late")),
+    pytest.param(Options(branch_triggers=False, grow=True, force=True), id="channel grown after a compile",
+                 marks=pytest.mark.xfail(strict=True, raises=pytest.fail.Exception,
+                                         reason="compile() leaves its closing wait and end in the channel, so "
+                                                "instructions added afterwards stand behind an end: the drive "
+                                                "never reaches them while the probe mirror still captures")),
+])
+def test_programs_of_the_known_faults(options):
+    check(range(1000, 1030), options)
