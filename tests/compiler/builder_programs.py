@@ -74,14 +74,20 @@ class Options:
 
 class Writer:
     """Writes one channel program through the builder and keeps it as a tree
-    of nodes and as source text."""
+    of nodes and as source text. The nodes, by their first item:
+    ("set" | "add", name, value), ("play", frame key, envelope key, amp),
+    ("zero", units), ("trig",), ("capture", L, D), ("phase", frame key),
+    ("reset", frame key, kind), ("if", condition, body, alternative) with the
+    condition ("var", name, value) or ("judge", bit, value), and
+    ("loop", times, body); waits, which take no time, leave no node."""
 
-    def __init__(self, rng, options, name, lines):
-        self.rng, self.options, self.name, self.lines = rng, options, name, lines
-        self.objects = {}
+    def __init__(self, rng, options, name, lines, faults):
+        self.rng, self.options, self.name, self.lines, self.faults = rng, options, name, lines, faults
         self.blocks = 0
         self.captures = options.force or rng.random() < 0.7
-        self.channel = self.new(name, kelvo.InsChannel, "InsChannel")
+        self.channel = kelvo.InsChannel()
+        self.objects = {name: self.channel}
+        lines.append(f"{name} = InsChannel()")
         self.nodes = []          # the program as written, top level
         self.frames = {}         # key: (name, Frame)
         self.envelopes = {}      # key: (name, Envelope, samples)
@@ -92,12 +98,6 @@ class Writer:
         self.declare()
 
     # -- recording calls
-
-    def new(self, name, make, text, *args):
-        obj = make(*args)
-        self.objects[name] = obj
-        self.lines.append(f"{name} = {text}({', '.join(map(repr, args))})")
-        return obj
 
     def call(self, target, method, *args, result=None, **kwargs):
         shown = [a if isinstance(a, Shown) else repr(a) for a in args]
@@ -223,7 +223,6 @@ class Writer:
                 if rng.random() < 0.5:
                     other = self.new_block_name()
                     self.call(target, "ins_else", result=other)
-                    node[4][0] = True
                     self.body(other, node[3], depth + 1, rng.randint(0, 4), in_loop, True)
             elif depth < 3 and choice < 0.26 and self.loops < 10:
                 self.loops += 1
@@ -251,7 +250,7 @@ class Writer:
             condition = ("judge", int(name[-1]), value)
         spaces = rng.choice(["{} == {}", "{}=={}", " {} ==  {} "])
         self.call(target, "ins_if", spaces.format(name, value), result=block)
-        nodes.append(("if", condition, [], [], [False]))
+        nodes.append(("if", condition, [], []))
         return block
 
     def instruction(self, target, nodes, depth, in_loop, in_branch):
@@ -302,9 +301,12 @@ class Writer:
         elif kind == "phase":
             f = rng.choice(list(self.frames))
             self.call(target, "inc_phase", Shown(*self.frames[f]), round(rng.uniform(-7, 7), 3))
+            nodes.append(("phase", f))
         else:
             f = rng.choice(list(self.frames))
-            self.call(target, "ins_reset_frame", rng.choice(["all", "single", "phase"]), Shown(*self.frames[f]))
+            flag = rng.choice(["all", "single", "phase", "ALL", "Single"])
+            self.call(target, "ins_reset_frame", flag, Shown(*self.frames[f]))
+            nodes.append(("reset", f, flag.lower()))
 
     def capture(self, target, nodes):
         rng = self.rng
@@ -330,8 +332,6 @@ class Writer:
                 self.faults.append((OTHER, f"capture on {target}: {refused!r}, {len(block.i_set) - before} appended"))
         else:
             self.faults.append((OTHER, f"capture on the block {target} was accepted"))
-
-    faults = None  # set by the case
 
 
 class Shown:
@@ -391,10 +391,15 @@ def refusals(nodes, envelope_units):
     return rules
 
 
-def written_events(nodes, judge, play_key, envelope_units):
-    """The trigger waits, plays and captures of the program as written, each
-    with its trigger segment and its time in 4 ns units after the segment's
-    start (the drive delay left out)."""
+RESETS = {"all": 0x51, "single": 0x41, "phase": 0x31}
+
+
+def written_events(nodes, judge, frame_rank, places):
+    """The trigger waits, plays, frame resets and phase steps and the
+    captures of the program as written, each with its trigger segment and its
+    time in 4 ns units after the segment's start (the drive delay left out).
+    A play names its frame's address, its envelope's place and its amplitude
+    word; `frame_rank` numbers the frames, `places` places the envelopes."""
     events, variables = [], {}
     state = [0, 0]  # segment, time
 
@@ -406,8 +411,14 @@ def written_events(nodes, judge, play_key, envelope_units):
             elif kind == "add":
                 variables[node[1]] = (variables.get(node[1], 0) + node[2]) % 2**32
             elif kind == "play":
-                events.append(("play", state[0], state[1], play_key(node)))
-                state[1] += envelope_units[node[2]]
+                _, f, e, amp = node
+                start, steps = places[e]
+                events.append(("play", state[0], state[1], (frame_rank[f] * 4, start, steps, int(amp * 32768))))
+                state[1] += steps
+            elif kind == "phase":
+                events.append(("phase", state[0], state[1], frame_rank[node[1]] * 4 + 1))
+            elif kind == "reset":
+                events.append(("reset", state[0], state[1], RESETS[node[2]], frame_rank[node[1]] * 4))
             elif kind == "zero":
                 state[1] += node[1]
             elif kind == "trig":
@@ -418,7 +429,7 @@ def written_events(nodes, judge, play_key, envelope_units):
                 events.append(("capture", state[0], state[1], units))
                 state[1] += units
             elif kind == "if":
-                _, (how, name, value), body, alt, _ = node
+                _, (how, name, value), body, alt = node
                 holds = variables.get(name, 0) == value if how == "var" else (judge >> name) & 1 == value
                 run(body if holds else alt)
             elif kind == "loop":
@@ -497,11 +508,15 @@ def run_drive(row, captures, delays, judge):
                 taken = registers[reg] == value
             if taken:
                 pc = index
+        elif opcode == 0x21:
+            events.append(("phase", segment, t, reg))
+        elif opcode in (0x31, 0x41, 0x51):
+            events.append(("reset", segment, t, opcode, reg))
         elif opcode == 0x38:
             registers[reg] = value
         elif opcode == 0x48:
             registers[reg] = (registers[reg] + value) % 2**32
-        elif opcode not in (0x00, 0x11, 0x21, 0x31, 0x41, 0x51):
+        elif opcode not in (0x00, 0x11):
             return events, delay_units, f"unknown drive opcode {opcode:#x} at {pc - 1}"
 
 
@@ -588,8 +603,7 @@ class Case:
     def run(self):
         rng = self.rng
         for n in range(rng.randint(1, 3)):
-            writer = Writer(rng, self.options, f"ch{n}", self.lines)
-            writer.faults = self.faults
+            writer = Writer(rng, self.options, f"ch{n}", self.lines, self.faults)
             stages = rng.randint(1, 3) if not self.options.force else rng.randint(2, 3)
             previous = None
             for stage in range(stages):
@@ -675,13 +689,7 @@ class Case:
         writer = load.writer
         places = placements(load.envelopes)
         frame_rank = {key: rank for rank, key in enumerate(load.frames)}
-        units = {key: places[key][1] for key in places}
-
-        def play_key(node):
-            _, f, e, amp = node
-            return (frame_rank[f] * 4, places[e][0], places[e][1], int(amp * 32768))
-
-        expected = written_events(writer.nodes[:load.snapshot], self.judge, play_key, units)
+        expected = written_events(writer.nodes[:load.snapshot], self.judge, frame_rank, places)
         captures, delays = drive_positions(load.queue, load.drive_delay)
         events, delay_units, failure = run_drive(row, captures, delays, self.judge)
         where = f"drive channel {ch} ({writer.name}, compiled with {load.snapshot} top-level entries)"
@@ -690,7 +698,8 @@ class Case:
             return None
         if events != expected:
             first = writer.snapshots[0]
-            if load.snapshot > first and events == written_events(writer.nodes[:first], self.judge, play_key, units):
+            if load.snapshot > first and events == written_events(writer.nodes[:first], self.judge, frame_rank,
+                                                                  places):
                 self.fault(KNOWN_GROWTH, f"{where}: the drive stops at the end of the first compile")
                 return None
             self.fault(OTHER, f"{where}: {first_difference(events, expected)}")
