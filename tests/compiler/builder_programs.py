@@ -5,7 +5,8 @@ A case writes one to three channel programs on `InsChannel` objects: frames,
 envelopes, variables, plays, silences, waits, trigger waits and captures, and
 if/else and loop blocks nested to depth 3. Each program is compiled once or
 more (in stages, growing between compiles when asked), and every compiled
-queue is loaded into a drive channel of one `Assembler` with random drive and
+queue is loaded into a drive channel of one `Assembler` (the default channel
+map or one of the caller's) with random drive and
 probe delays. Beside the builder calls the writer keeps the program as
 written, a tree of nodes, and the same calls as Python text for a report.
 
@@ -42,8 +43,8 @@ from corvane.compiler import kelvo
 UNIT = 32 / 8e9          # one play-zero unit: 4 ns
 STEP = 1.6e-08           # one capture and probe-delay step: 16 ns
 MAX_CAPTURE_STEPS = 128  # 2.048 us
-CHANNELS = {1: [3, 4, 5, 6, 7, 8], 2: [11, 12, 13, 14, 15, 16]}  # the default channel map
-DRIVE_CHOICES = [3, 4, 11, 12]
+DEFAULT_MAP = {1: [3, 4, 5, 6, 7, 8], 2: [11, 12, 13, 14, 15, 16]}
+OWN_MAP = {"ad": [7, 2], 0: [5]}  # a map of the caller's: rows in list order
 RUN_LIMIT = 200_000      # drive records executed before a run counts as endless
 
 KNOWN_BRANCH_TRIGGER = "known: a trigger wait in an if/else block of a capturing queue is accepted"
@@ -202,6 +203,8 @@ class Writer:
         what grows after a compile)."""
         rng = self.rng
         count = rng.randint(2, 12) if first else rng.randint(1, 6)
+        if rng.random() < 0.05:
+            count *= 5  # now and then a long program
         if not first and rng.random() < 0.3:
             self.reassign_envelope()
         if self.options.force and self.captures and first:
@@ -574,16 +577,22 @@ class Case:
         self.faults = []
         self.counts = {"loads": 0, "refused": 0, "plays": 0, "captures": 0}
         self.judge = rng.randrange(64)
-        self.asm = kelvo.Assembler()
+        if rng.random() < 0.25:
+            self.channels, self.asm = OWN_MAP, kelvo.Assembler(OWN_MAP)
+            self.lines[0] = f"asm = Assembler({OWN_MAP!r})"
+        else:
+            self.channels, self.asm = DEFAULT_MAP, kelvo.Assembler()
+        self.probe_of = {ch: pch for pch, channels in self.channels.items() for ch in channels}
+        self.choices = [ch for channels in self.channels.values() for ch in channels[:2]]
         self.drive_delay = {}
-        for channels in CHANNELS.values():
+        for channels in self.channels.values():
             for ch in channels:
                 self.drive_delay[ch] = rng.choice([0, 0, rng.randint(1, 40) * UNIT + rng.choice([0, 1e-10])])
                 if self.drive_delay[ch]:
                     self.asm.set_drive_delay(ch, self.drive_delay[ch])
         self.lines += [f"asm.set_drive_delay({ch}, {d!r})" for ch, d in self.drive_delay.items() if d]
-        self.probe_delay = {pch: 0 for pch in CHANNELS}
-        for pch in CHANNELS:
+        self.probe_delay = {pch: 0 for pch in self.channels}
+        for pch in self.channels:
             self.set_probe_delay(pch)
         self.loaded, self.owner = {}, {}
 
@@ -616,10 +625,10 @@ class Case:
                 if previous is not None and not grows and self.options.grow:
                     self.same_program(writer, previous, queue)
                 previous = queue
-                for ch in rng.sample(DRIVE_CHOICES, 2 if rng.random() < 0.15 else 1):
+                for ch in rng.sample(self.choices, 2 if rng.random() < 0.15 else 1):
                     self.load(writer, queue, ch)  # one queue may go to two drive channels
                 if rng.random() < 0.2:
-                    self.set_probe_delay(rng.choice(list(CHANNELS)))
+                    self.set_probe_delay(rng.choice(list(self.channels)))
         self.change_drive_delays()
         self.check_images()
         return self
@@ -636,7 +645,7 @@ class Case:
                    f"{len(before)} records, then {len(after)}")
 
     def load(self, writer, queue, ch):
-        pch = next(p for p, channels in CHANNELS.items() if ch in channels)
+        pch = self.probe_of[ch]
         units = {key: steps for key, (_, steps) in placements(envelope_samples(writer)).items()}
         rules = refusals(writer.nodes, units)
         before = (self.asm.drive_cmdq[ch], self.asm.probe_cmdq[pch], self.asm.capture_count[pch])
@@ -674,8 +683,8 @@ class Case:
         envelopes, drives, probes = self.asm.assemble()
         drive_captures = {}
         for ch, load in self.loaded.items():
-            pch = next(p for p, channels in CHANNELS.items() if ch in channels)
-            row_at = CHANNELS[pch].index(ch)
+            pch = self.probe_of[ch]
+            row_at = self.channels[pch].index(ch)
             drive_captures[ch] = self.check_drive(ch, load, drives[pch][row_at], envelopes[pch][row_at])
         for pch, ch in self.owner.items():
             load = self.loaded[ch]
