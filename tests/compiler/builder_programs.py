@@ -44,7 +44,7 @@ UNIT = 32 / 8e9          # one play-zero unit: 4 ns
 STEP = 1.6e-08           # one capture and probe-delay step: 16 ns
 MAX_CAPTURE_STEPS = 128  # 2.048 us
 DEFAULT_MAP = {1: [3, 4, 5, 6, 7, 8], 2: [11, 12, 13, 14, 15, 16]}
-OWN_MAP = {"ad": [7, 2], 0: [5]}  # a map of the caller's: rows in list order
+OWN_MAP = {9: [7, 2], 0: [5]}  # a map of the caller's: rows in list order
 RUN_LIMIT = 200_000      # drive records executed before a run counts as endless
 
 KNOWN_BRANCH_TRIGGER = "known: a trigger wait in an if/else block of a capturing queue is accepted"
