@@ -49,7 +49,7 @@ RUN_LIMIT = 200_000      # drive records executed before a run counts as endless
 
 KNOWN_BRANCH_TRIGGER = "known: a trigger wait in an if/else block of a capturing queue is accepted"
 KNOWN_GROWTH = "known: instructions added after a compile stand behind an end"
-OTHER = "fault"
+OTHER = "other fault"
 
 DRIVE_LAYOUT = struct.Struct("=BBIIHHHII8x")
 PROBE_LAYOUT = struct.Struct("<8H")
@@ -587,7 +587,7 @@ class Case:
         self.drive_delay = {}
         for channels in self.channels.values():
             for ch in channels:
-                self.drive_delay[ch] = rng.choice([0, 0, rng.randint(1, 40) * UNIT + rng.choice([0, 1e-10])])
+                self.drive_delay[ch] = rng.choice([0, 0, 1e-9, rng.randint(1, 40) * UNIT + rng.choice([0, 1e-10])])
                 if self.drive_delay[ch]:
                     self.asm.set_drive_delay(ch, self.drive_delay[ch])
         self.lines += [f"asm.set_drive_delay({ch}, {d!r})" for ch, d in self.drive_delay.items() if d]
