@@ -51,6 +51,9 @@ KNOWN_BRANCH_TRIGGER = "known: a trigger wait in an if/else block of a capturing
 KNOWN_GROWTH = "known: instructions added after a compile stand behind an end"
 OTHER = "other fault"
 
+PREAMBLE = ["import numpy as np", "from corvane.compiler.kelvo import Assembler, InsChannel",
+            "class Channel(InsChannel): pass", "class Loader(Assembler): pass"]
+
 DRIVE_LAYOUT = struct.Struct("=BBIIHHHII8x")
 PROBE_LAYOUT = struct.Struct("<8H")
 
@@ -86,9 +89,10 @@ class Writer:
         self.rng, self.options, self.name, self.lines, self.faults = rng, options, name, lines, faults
         self.blocks = 0
         self.captures = options.force or rng.random() < 0.7
-        self.channel = kelvo.InsChannel()
+        self.kind = kelvo.InsChannel if rng.random() < 0.8 else Channel
+        self.channel = self.kind()
         self.objects = {name: self.channel}
-        lines.append(f"{name} = InsChannel()")
+        lines.append(f"{name} = {self.kind.__name__}()")
         self.nodes = []          # the program as written, top level
         self.frames = {}         # key: (name, Frame)
         self.envelopes = {}      # key: (name, Envelope, samples)
@@ -119,8 +123,9 @@ class Writer:
         if rng.random() < 0.3:  # frames and envelopes given to the constructor
             freqs = [self.frequency() for _ in range(rng.randint(1, 2))]
             contents = [self.content() for _ in range(rng.randint(0, 2))]
-            self.channel = self.objects[ch] = kelvo.InsChannel(freqs=freqs, envelopes=[c.value for c in contents])
-            self.lines[-1] = f"{ch} = InsChannel(freqs={freqs!r}, envelopes=[{', '.join(map(str, contents))}])"
+            self.channel = self.objects[ch] = self.kind(freqs=freqs, envelopes=[c.value for c in contents])
+            self.lines[-1] = (f"{ch} = {self.kind.__name__}(freqs={freqs!r}, "
+                              f"envelopes=[{', '.join(map(str, contents))}])")
             for key, frame in self.channel.f_set.items():
                 self.remember(self.frames, key, frame, "f")
             for (key, envelope), content in zip(self.channel.e_set.items(), contents):
@@ -229,7 +234,7 @@ class Writer:
                     self.body(other, node[3], depth + 1, rng.randint(0, 4), in_loop, True)
             elif depth < 3 and choice < 0.26 and self.loops < 10:
                 self.loops += 1
-                times = rng.randint(1, 3)
+                times = rng.choice([1, 2, 3, 3, 7])
                 block = self.new_block_name()
                 self.call(target, "ins_loop", times, result=block)
                 inner = []
@@ -335,6 +340,14 @@ class Writer:
                 self.faults.append((OTHER, f"capture on {target}: {refused!r}, {len(block.i_set) - before} appended"))
         else:
             self.faults.append((OTHER, f"capture on the block {target} was accepted"))
+
+
+class Channel(kelvo.InsChannel):
+    """A channel class of the caller's, which adds nothing."""
+
+
+class Loader(kelvo.Assembler):
+    """An Assembler class of the caller's, which adds nothing."""
 
 
 class Shown:
@@ -573,15 +586,17 @@ class Case:
     def __init__(self, seed, options):
         self.seed, self.options = seed, options
         self.rng = rng = random.Random(seed)
-        self.lines = ["asm = Assembler()"]
+        self.lines = list(PREAMBLE)
         self.faults = []
         self.counts = {"loads": 0, "refused": 0, "plays": 0, "captures": 0}
         self.judge = rng.randrange(64)
+        kind = kelvo.Assembler if rng.random() < 0.8 else Loader
         if rng.random() < 0.25:
-            self.channels, self.asm = OWN_MAP, kelvo.Assembler(OWN_MAP)
-            self.lines[0] = f"asm = Assembler({OWN_MAP!r})"
+            self.channels, self.asm = OWN_MAP, kind(OWN_MAP)
+            self.lines.append(f"asm = {kind.__name__}({OWN_MAP!r})")
         else:
-            self.channels, self.asm = DEFAULT_MAP, kelvo.Assembler()
+            self.channels, self.asm = DEFAULT_MAP, kind()
+            self.lines.append(f"asm = {kind.__name__}()")
         self.probe_of = {ch: pch for pch, channels in self.channels.items() for ch in channels}
         self.choices = [ch for channels in self.channels.values() for ch in channels[:2]]
         self.drive_delay = {}
@@ -655,7 +670,7 @@ class Case:
             self.asm.set_chnl_cmdq(ch, queue)
         except kelvo.AssemblyError as refused:
             self.counts["refused"] += 1
-            self.lines[-1] += f"  # refused: {str(refused)[:60]}..."
+            self.lines[-1] = f"# {self.lines[-1]}  refused (and so left out): {str(refused)[:60]}..."
             if not rules:
                 self.fault(OTHER, f"the load of {writer.name} into {ch} is refused: {refused}")
             after = (self.asm.drive_cmdq[ch], self.asm.probe_cmdq[pch], self.asm.capture_count[pch])
