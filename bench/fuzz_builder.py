@@ -10,7 +10,9 @@ images as the sequencer runs them: every play and capture must come at the
 time the program as written says, every capture's probe time must be its
 drive time within half a probe step, and the programs the probe mirror
 cannot time must be refused at load (tests/compiler/builder_programs.py says
-the rules).
+the rules). A case in four runs under the default configuration of the
+command module, the others under other silence units, envelope steps and
+capture steps.
 
 The two faults known to be open are counted and shown apart from the
 others; the run fails only on another fault. `--show SEED` prints the
@@ -24,11 +26,22 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "compiler"))
 
-from builder_programs import OTHER, Options, run_case  # noqa: E402
+from builder_programs import CONFIGURATIONS, OTHER, Options, configured, run_case  # noqa: E402
+
+
+def settings_of(seed):
+    """Every fourth case runs under the default configuration, the others
+    under one of the command module's other configurations."""
+    return CONFIGURATIONS[seed % len(CONFIGURATIONS)]
 
 
 def show(seed):
-    case = run_case(seed)
+    settings = settings_of(seed)
+    if settings:
+        print("from corvane.compiler.kelvo import kelvo_config")
+        print("\n".join(f"kelvo_config({name!r}, {value!r})" for name, value in settings.items()))
+    with configured(settings):
+        case = run_case(seed)
     print("\n".join(case.lines))
     for kind, text in case.faults:
         print(f"# {kind}: {text}")
@@ -47,7 +60,8 @@ def main():
     totals, faults, examples = collections.Counter(), collections.Counter(), {}
     start = time.perf_counter()
     for seed in range(args.first, args.first + args.count):
-        case = run_case(seed, Options())
+        with configured(settings_of(seed)):
+            case = run_case(seed, Options())
         totals.update(case.counts)
         for kind, text in case.faults:
             faults[kind] += 1

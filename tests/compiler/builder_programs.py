@@ -33,16 +33,17 @@ probe image of each probe channel is run straight through the same way
 Faults are reported as (kind, text): `KNOWN_BRANCH_TRIGGER` and
 `KNOWN_GROWTH` name the two faults known to the issue, `OTHER` any other.
 """
+import contextlib
 import random
 import struct
 
 import numpy as np
 
+from corvane.compiler import command_assembler as ca
 from corvane.compiler import kelvo
 
-UNIT = 32 / 8e9          # one play-zero unit: 4 ns
-STEP = 1.6e-08           # one capture and probe-delay step: 16 ns
-MAX_CAPTURE_STEPS = 128  # 2.048 us
+UNIT = 4e-09             # widths are written in steps of 4 ns, the default silence unit
+DELAY_STEP = 1.6e-08     # one probe-delay step, whatever the capture step
 DEFAULT_MAP = {1: [3, 4, 5, 6, 7, 8], 2: [11, 12, 13, 14, 15, 16]}
 OWN_MAP = {9: [7, 2], 0: [5]}  # a map of the caller's: rows in list order
 RUN_LIMIT = 200_000      # drive records executed before a run counts as endless
@@ -60,6 +61,50 @@ PROBE_LAYOUT = struct.Struct("<8H")
 
 def nearest(x):
     return int(round(x))  # halves to even, as the records round
+
+
+class Timing:
+    """The command module's configuration a case runs under: the silence
+    unit, the capture step, the envelope step (in bytes and in silence
+    units) and the longest capture, in seconds and in whole capture steps."""
+
+    def __init__(self):
+        config = ca.global_config
+        self.unit = config["play_zero_step"] / config["OUTSrate"]
+        self.capture_step = config["capture_step"]
+        self.envelope_step = config["envelope_step"]
+        self.step_units = int(config["envelope_step"] / 2 / config["play_zero_step"])
+        self.max_capture_width = config["max_capture_width"]
+        self.max_capture_steps = int(self.max_capture_width / self.capture_step)
+
+    def silence(self, width):
+        """The silence units of a width in seconds, as a silence record counts them."""
+        return nearest(width / self.unit)
+
+    def capture_units(self, length, delay):
+        """The silence in a capture's place: its length and its probe delay."""
+        return self.silence((length + max(delay, 0)) * self.capture_step)
+
+
+CONFIGURATIONS = [
+    {},                                                   # the default configuration
+    {"OUTSrate": 4e9, "envelope_step": 128},              # 8 ns silence units, 64-sample envelope steps
+    {"play_zero_step": 16, "capture_step": 3.2e-08},      # 2 ns silence units, 32 ns capture steps
+    {"capture_step": 8e-09, "max_capture_width": 4e-06},  # captures of half a probe-delay step
+]
+
+
+@contextlib.contextmanager
+def configured(settings):
+    """The command module's configuration with `settings`, restored afterwards."""
+    saved = dict(ca.global_config)
+    try:
+        for name, value in settings.items():
+            ca.kelvo_config(name, value)
+        yield
+    finally:
+        ca.global_config.clear()
+        ca.global_config.update(saved)
 
 
 class Options:
@@ -85,8 +130,9 @@ class Writer:
     condition ("var", name, value) or ("judge", bit, value), and
     ("loop", times, body); waits, which take no time, leave no node."""
 
-    def __init__(self, rng, options, name, lines, faults):
-        self.rng, self.options, self.name, self.lines, self.faults = rng, options, name, lines, faults
+    def __init__(self, rng, options, timing, name, lines, faults):
+        self.rng, self.options, self.timing = rng, options, timing
+        self.name, self.lines, self.faults = name, lines, faults
         self.blocks = 0
         self.captures = options.force or rng.random() < 0.7
         self.kind = kelvo.InsChannel if rng.random() < 0.8 else Channel
@@ -296,10 +342,10 @@ class Writer:
             nodes.append(("play", f, e, amp))
         elif kind == "zero":
             width = rng.choice([rng.randint(0, 300) * UNIT, rng.randint(0, 300) * UNIT + rng.uniform(-1e-9, 1e-9),
-                                rng.randint(1, 30) * STEP, rng.uniform(1e-4, 1.2e-3) if rng.random() < 0.1 else 8e-9])
+                                rng.randint(1, 30) * DELAY_STEP, rng.uniform(1e-4, 1.2e-3) if rng.random() < 0.1 else 8e-9])
             width = max(width, 0.0)
             self.call(target, "play_zero", width)
-            nodes.append(("zero", nearest(width / UNIT)))
+            nodes.append(("zero", self.timing.silence(width)))
         elif kind == "wait":
             self.call(target, "wait")
         elif kind in ("set", "add"):
@@ -321,12 +367,13 @@ class Writer:
         if block_in_segment(nodes) and rng.random() < 0.6:
             self.call(target, "wait_for_trigger")  # so that the capture can be timed
             nodes.append(("trig",))
-        steps = rng.randint(0, MAX_CAPTURE_STEPS)
-        width = min(steps * STEP * rng.choice([1, 1, 0.99, 1.01]), MAX_CAPTURE_STEPS * STEP)
-        length = nearest(width / STEP)
-        delay = rng.choice([0, 0, rng.randint(1, max(1, min(length, 8))) * STEP]) if length else 0
+        step, most = self.timing.capture_step, self.timing.max_capture_steps
+        steps = rng.randint(0, most)
+        width = min(steps * step * rng.choice([1, 1, 0.99, 1.01]), self.timing.max_capture_width)
+        length = nearest(width / step)
+        delay = rng.choice([0, 0, rng.randint(1, max(1, min(length, 8))) * step]) if length else 0
         self.call(target, "capture", width, delay)
-        nodes.append(("capture", length, nearest(delay / STEP)))
+        nodes.append(("capture", length, nearest(delay / step)))
 
     def refused_capture(self, target, in_loop):
         block = self.objects[target]
@@ -410,12 +457,13 @@ def refusals(nodes, envelope_units):
 RESETS = {"all": 0x51, "single": 0x41, "phase": 0x31}
 
 
-def written_events(nodes, judge, frame_rank, places):
+def written_events(nodes, judge, frame_rank, places, timing):
     """The trigger waits, plays, frame resets and phase steps and the
     captures of the program as written, each with its trigger segment and its
     time in 4 ns units after the segment's start (the drive delay left out).
     A play names its frame's address, its envelope's place and its amplitude
-    word; `frame_rank` numbers the frames, `places` places the envelopes."""
+    word; `frame_rank` numbers the frames, `places` places the envelopes;
+    `timing` is the configuration."""
     events, variables = [], {}
     state = [0, 0]  # segment, time
 
@@ -430,7 +478,7 @@ def written_events(nodes, judge, frame_rank, places):
                 _, f, e, amp = node
                 start, steps = places[e]
                 events.append(("play", state[0], state[1], (frame_rank[f] * 4, start, steps, int(amp * 32768))))
-                state[1] += steps
+                state[1] += steps * timing.step_units
             elif kind == "phase":
                 events.append(("phase", state[0], state[1], frame_rank[node[1]] * 4 + 1))
             elif kind == "reset":
@@ -441,7 +489,7 @@ def written_events(nodes, judge, frame_rank, places):
                 state[0], state[1] = state[0] + 1, 0
                 events.append(("trig", state[0]))
             elif kind == "capture":
-                units = 4 * (node[1] + max(node[2], 0))
+                units = timing.capture_units(node[1], node[2])
                 events.append(("capture", state[0], state[1], units))
                 state[1] += units
             elif kind == "if":
@@ -456,12 +504,13 @@ def written_events(nodes, judge, frame_rank, places):
     return events
 
 
-def placements(envelopes):
+def placements(envelopes, envelope_step):
     """{envelope key: (start step, length in steps)} as the envelopes
-    ({key: samples}) are placed in key order, each aligned to 64 bytes."""
+    ({key: samples}) are placed in key order, each aligned to an envelope
+    step of `envelope_step` bytes."""
     places, start = {}, 0
     for key, samples in sorted(envelopes.items()):
-        steps = -(-2 * len(samples) // 64)
+        steps = -(-2 * len(samples) // envelope_step)
         places[key] = (start, steps)
         start += steps
     return places
@@ -487,7 +536,7 @@ def drive_positions(queue, drive_delay):
     return captures, delays
 
 
-def run_drive(row, captures, delays, judge):
+def run_drive(row, captures, delays, judge, step_units):
     """Runs one drive-memory row. Returns (events, delay units seen, fault
     text or None); events as `written_events` gives them."""
     data = row.tobytes()
@@ -514,7 +563,7 @@ def run_drive(row, captures, delays, judge):
             t += index
         elif opcode == 0x04:
             events.append(("play", segment, t, (reg, value, index, amp)))
-            t += index  # one 64-byte envelope step is 32 samples: one 4 ns unit
+            t += index * step_units
         elif opcode == 0x18:
             pc = index
         elif opcode == 0x28:
@@ -536,28 +585,28 @@ def run_drive(row, captures, delays, judge):
             return events, delay_units, f"unknown drive opcode {opcode:#x} at {pc - 1}"
 
 
-def run_probe(words):
-    """Runs a probe image once through. Returns ([(segment, start step, L, D)],
-    fault text or None)."""
+def run_probe(words, capture_step):
+    """Runs a probe image once through. Returns ([(segment, start in seconds,
+    L, D)], fault text or None)."""
     data = words.tobytes()
     records = [PROBE_LAYOUT.unpack_from(data, at) for at in range(0, len(data), 16)]
-    captures, segment, steps, at = [], -1, 0, 0
+    captures, segment, seconds, at = [], -1, 0.0, 0
     while at < len(records):
         step_count, _, length, _, jump, _, flag, opcode = records[at]
         if opcode == 0:
-            segment, steps = segment + 1, 0
+            segment, seconds = segment + 1, 0.0
         elif opcode == 1:
-            steps += step_count
+            seconds += step_count * DELAY_STEP
         elif opcode == 2 and flag == 3:
-            captures.append((segment, steps, length, 0))
-            steps += step_count
+            captures.append((segment, seconds, length, 0))
+            seconds += step_count * capture_step
         elif opcode == 2 and flag == 1:
             second, third = records[at + 1:at + 3]
             if (second[6], third[6]) != (3, 2) or second[2] != third[2] or second[0] + step_count != second[2] \
                     or third[0] != step_count:
                 return captures, f"a capture with probe delay is not the three records it should be (at {at})"
-            captures.append((segment, steps, second[2], step_count))
-            steps += step_count + second[0] + third[0]
+            captures.append((segment, seconds, second[2], step_count))
+            seconds += (step_count + second[0] + third[0]) * capture_step
             at += 2
         elif opcode == 3:
             if jump != 0 or at != len(records) - 1:
@@ -584,7 +633,7 @@ class Load:
 
 class Case:
     def __init__(self, seed, options):
-        self.seed, self.options = seed, options
+        self.seed, self.options, self.timing = seed, options, Timing()
         self.rng = rng = random.Random(seed)
         self.lines = list(PREAMBLE)
         self.faults = []
@@ -627,7 +676,7 @@ class Case:
     def run(self):
         rng = self.rng
         for n in range(rng.randint(1, 3)):
-            writer = Writer(rng, self.options, f"ch{n}", self.lines, self.faults)
+            writer = Writer(rng, self.options, self.timing, f"ch{n}", self.lines, self.faults)
             stages = rng.randint(1, 3) if not self.options.force else rng.randint(2, 3)
             previous = None
             for stage in range(stages):
@@ -661,7 +710,8 @@ class Case:
 
     def load(self, writer, queue, ch):
         pch = self.probe_of[ch]
-        units = {key: steps for key, (_, steps) in placements(envelope_samples(writer)).items()}
+        units = {key: steps for key, (_, steps) in
+                 placements(envelope_samples(writer), self.timing.envelope_step).items()}
         rules = refusals(writer.nodes, units)
         before = (self.asm.drive_cmdq[ch], self.asm.probe_cmdq[pch], self.asm.capture_count[pch])
         self.lines.append(f"asm.set_chnl_cmdq({ch}, q)")
@@ -711,11 +761,11 @@ class Case:
         """Checks one drive row against its program as written; returns the
         drive's captures, or None when the drive has a known fault."""
         writer = load.writer
-        places = placements(load.envelopes)
+        places = placements(load.envelopes, self.timing.envelope_step)
         frame_rank = {key: rank for rank, key in enumerate(load.frames)}
-        expected = written_events(writer.nodes[:load.snapshot], self.judge, frame_rank, places)
+        expected = written_events(writer.nodes[:load.snapshot], self.judge, frame_rank, places, self.timing)
         captures, delays = drive_positions(load.queue, load.drive_delay)
-        events, delay_units, failure = run_drive(row, captures, delays, self.judge)
+        events, delay_units, failure = run_drive(row, captures, delays, self.judge, self.timing.step_units)
         where = f"drive channel {ch} ({writer.name}, compiled with {load.snapshot} top-level entries)"
         if failure:
             self.fault(OTHER, f"{where}: {failure}")
@@ -723,17 +773,17 @@ class Case:
         if events != expected:
             first = writer.snapshots[0]
             if load.snapshot > first and events == written_events(writer.nodes[:first], self.judge, frame_rank,
-                                                                  places):
+                                                                  places, self.timing):
                 self.fault(KNOWN_GROWTH, f"{where}: the drive stops at the end of the first compile")
                 return None
             self.fault(OTHER, f"{where}: {first_difference(events, expected)}")
             return None
-        wanted = nearest(self.drive_delay[ch] / UNIT)
+        wanted = self.timing.silence(self.drive_delay[ch])
         if any(u != wanted for u in delay_units):
             self.fault(OTHER, f"{where}: drive delays of {sorted(set(delay_units))} units, not {wanted}")
         for key, samples in load.envelopes.items():
             start, steps = places[key]
-            at = 16 + 32 * start
+            at = 16 + start * self.timing.envelope_step // 2
             stored = envelope_row[at:at + len(samples)]
             if not np.array_equal(stored, (samples * 16383).astype(np.int16)):
                 self.fault(OTHER, f"{where}: envelope {key} is not stored at sample {at}")
@@ -742,7 +792,8 @@ class Case:
 
     def check_probe(self, pch, ch, drive, words):
         where = f"probe channel {pch} (owned by drive channel {ch})"
-        probe, failure = run_probe(words)
+        timing = self.timing
+        probe, failure = run_probe(words, timing.capture_step)
         if failure:
             self.fault(OTHER, f"{where}: {failure}")
             return
@@ -750,16 +801,16 @@ class Case:
             self.fault(OTHER, f"{where}: the probe takes {len(probe)} captures, the drive passes {len(drive)}")
             return
         delay = self.loaded[ch].probe_delay  # the probe delay counts as it was when its program was loaded
-        for n, ((_, segment, t, units), (p_segment, steps, length, lag)) in enumerate(zip(drive, probe)):
+        for n, ((_, segment, t, units), (p_segment, start, length, lag)) in enumerate(zip(drive, probe)):
             if p_segment != segment:
                 self.fault(OTHER, f"{where}: capture {n} is in probe segment {p_segment}, drive segment {segment}")
                 return
-            drive_time = t * UNIT + (delay if segment else 0.0)
-            if abs(steps * STEP - drive_time) > STEP / 2 + 1e-13:
-                self.fault(OTHER, f"{where}: capture {n} starts at probe step {steps} ({steps * STEP:.4g} s), "
-                                  f"drive time {t * UNIT:.4g} s + probe delay {delay:.4g} s")
+            drive_time = t * timing.unit + (delay if segment else 0.0)
+            if abs(start - drive_time) > DELAY_STEP / 2 + 1e-13:
+                self.fault(OTHER, f"{where}: capture {n} starts at {start:.6g} s on the probe, at drive time "
+                                  f"{t * timing.unit:.6g} s + probe delay {delay:.6g} s")
                 return
-            if 4 * (length + lag) != units:
+            if timing.capture_units(length, lag) != units:
                 self.fault(OTHER, f"{where}: capture {n} is {length} + {lag} steps, its drive silence {units} units")
                 return
         self.counts["captures"] += len(probe)

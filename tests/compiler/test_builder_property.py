@@ -10,7 +10,7 @@ import collections
 
 import pytest
 
-from builder_programs import Options, run_case
+from builder_programs import CONFIGURATIONS, Options, configured, run_case
 
 BLOCK = 50  # programs per seed block
 
@@ -33,6 +33,13 @@ def test_random_programs_run_as_written(first_seed):
     totals = check(range(first_seed, first_seed + BLOCK), Options(branch_triggers=False, grow=False))
     # the block reached the property itself, not only refusals
     assert totals["captures"] and totals["plays"] and totals["refused"] < totals["loads"]
+
+
+@pytest.mark.parametrize("settings", CONFIGURATIONS[1:], ids=str)
+def test_random_programs_under_another_configuration(settings):
+    with configured(settings):
+        totals = check(range(2000, 2040), Options(branch_triggers=False, grow=False))
+    assert totals["captures"] and totals["plays"]
 
 
 @pytest.mark.parametrize("options", [
