@@ -145,7 +145,7 @@ class Writer:
         self.signals = []        # (Signal name, frame key, envelope key)
         self.variables = []
         self.loops = 0
-        self.snapshots = []      # number of top-level nodes at each compile
+        self.compiled = []       # the top-level nodes at each compile since the last clear()
         self.declare()
 
     # -- recording calls
@@ -182,11 +182,20 @@ class Writer:
             self.declare_envelope(ch)
         for _ in range(rng.randint(1, 3)):
             self.declare_signal()
-        for i in range(rng.randint(1, 3)):
-            value = rng.randrange(4)
-            self.call(ch, "ins_variable", f"v{i}", value)
+        self.declare_variables()
+
+    def declare_variables(self):
+        for i in range(self.rng.randint(1, 3)):
+            value = self.rng.randrange(4)
+            self.call(self.name, "ins_variable", f"v{i}", value)
             self.variables.append(f"v{i}")
             self.nodes.append(("set", f"v{i}", value))
+
+    def clear(self):
+        """A new program on the same channel: its frames and envelopes stay."""
+        self.call(self.name, "clear")
+        self.nodes, self.compiled, self.variables, self.loops = [], [], [], 0
+        self.declare_variables()
 
     def frequency(self):
         return round(self.rng.uniform(1e6, 2e9), -3)
@@ -624,8 +633,9 @@ def run_probe(words, capture_step):
 class Load:
     """A drive channel's queue as last loaded."""
 
-    def __init__(self, writer, snapshot, queue, envelopes, frames, drive_delay, probe_delay, branch_trigger):
-        self.writer, self.snapshot, self.queue = writer, snapshot, queue
+    def __init__(self, writer, queue, envelopes, frames, drive_delay, probe_delay, branch_trigger):
+        self.writer, self.queue = writer, queue
+        self.program, self.first = writer.compiled[-1], writer.compiled[0]  # as compiled, and first compiled
         self.envelopes, self.frames = envelopes, frames  # as they were compiled
         self.drive_delay, self.probe_delay = drive_delay, probe_delay
         self.branch_trigger = branch_trigger  # accepted though the rules refuse it
@@ -680,13 +690,16 @@ class Case:
             stages = rng.randint(1, 3) if not self.options.force else rng.randint(2, 3)
             previous = None
             for stage in range(stages):
+                cleared = stage > 0 and rng.random() < 0.1
+                if cleared:
+                    writer.clear()
                 grows = stage == 0 or (self.options.grow and (self.options.force or rng.random() < 0.6))
-                if grows:
-                    writer.stage(stage == 0)
+                if grows or cleared:
+                    writer.stage(stage == 0 or cleared)
                 queue = writer.channel.compile()
                 self.lines.append(f"q = {writer.name}.compile()")
-                writer.snapshots.append(len(writer.nodes))
-                if previous is not None and not grows and self.options.grow:
+                writer.compiled.append(list(writer.nodes))
+                if previous is not None and not grows and not cleared and self.options.grow:
                     self.same_program(writer, previous, queue)
                 previous = queue
                 for ch in rng.sample(self.choices, 2 if rng.random() < 0.15 else 1):
@@ -732,7 +745,7 @@ class Case:
                               f"({', '.join(sorted(rules))})")
         elif rules:
             self.fault(KNOWN_BRANCH_TRIGGER, f"the load of {writer.name} into {ch} is accepted")
-        self.loaded[ch] = Load(writer, len(writer.nodes), queue, envelope_samples(writer), sorted(writer.frames), self.drive_delay[ch], self.probe_delay[pch],
+        self.loaded[ch] = Load(writer, queue, envelope_samples(writer), sorted(writer.frames), self.drive_delay[ch], self.probe_delay[pch],
                                bool(rules))
         self.owner[pch] = ch
 
@@ -763,17 +776,16 @@ class Case:
         writer = load.writer
         places = placements(load.envelopes, self.timing.envelope_step)
         frame_rank = {key: rank for rank, key in enumerate(load.frames)}
-        expected = written_events(writer.nodes[:load.snapshot], self.judge, frame_rank, places, self.timing)
+        expected = written_events(load.program, self.judge, frame_rank, places, self.timing)
         captures, delays = drive_positions(load.queue, load.drive_delay)
         events, delay_units, failure = run_drive(row, captures, delays, self.judge, self.timing.step_units)
-        where = f"drive channel {ch} ({writer.name}, compiled with {load.snapshot} top-level entries)"
+        where = f"drive channel {ch} ({writer.name}, compiled with {len(load.program)} top-level entries)"
         if failure:
             self.fault(OTHER, f"{where}: {failure}")
             return None
         if events != expected:
-            first = writer.snapshots[0]
-            if load.snapshot > first and events == written_events(writer.nodes[:first], self.judge, frame_rank,
-                                                                  places, self.timing):
+            if len(load.program) > len(load.first) and events == written_events(load.first, self.judge, frame_rank,
+                                                                                places, self.timing):
                 self.fault(KNOWN_GROWTH, f"{where}: the drive stops at the end of the first compile")
                 return None
             self.fault(OTHER, f"{where}: {first_difference(events, expected)}")
