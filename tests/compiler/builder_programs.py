@@ -1,37 +1,44 @@
 """Random channel programs written through the builder objects, and
 interpreters of what the builder chain makes of them.
 
-A case writes one to three channel programs on `InsChannel` objects: frames,
-envelopes, variables, plays, silences, waits, trigger waits and captures, and
-if/else and loop blocks nested to depth 3. Each program is compiled once or
-more (in stages, growing between compiles when asked), and every compiled
-queue is loaded into a drive channel of one `Assembler` (the default channel
-map or one of the caller's) with random drive and
-probe delays. Beside the builder calls the writer keeps the program as
-written, a tree of nodes, and the same calls as Python text for a report.
+A case writes one to three channel programs on `InsChannel` objects (or a
+channel class of the caller's): frames, envelopes, variables, plays,
+silences, waits, frame resets and phase steps, trigger waits and captures,
+and if/else and loop blocks nested to depth 3. Each program is compiled once
+or more, in stages: between compiles it may grow, have an envelope
+reassigned, or be cleared and written anew. Every compiled queue is loaded
+into one or two drive channels of one `Assembler` (the default channel map
+or one of the caller's) with random drive and probe delays, some of them
+changed between loads. Beside the builder calls the writer keeps the program
+as written, a tree of nodes, and the same calls as Python text that runs as
+it stands.
 
 After `assemble()` the drive image of every loaded channel is run the way
 the sequencer runs it: records decoded from the image words, jumps taken by
 the register values and the judge bits, loops counted, time accumulated per
-record (a play lasts its placed envelope, a silence its 4 ns units, every
-other record nothing; a trigger wait starts a new trigger segment). The
-probe image of each probe channel is run straight through the same way
-(delays and captures last their 16 ns steps). The properties:
+record (a play lasts its placed envelope, a silence its units, every other
+record nothing; a trigger wait starts a new trigger segment). The probe
+image of each probe channel is run straight through the same way (delays
+last their 16 ns steps, captures their capture steps). The properties:
 
 - the drive passes the same trigger waits, plays (frame, envelope place,
-  amplitude) and captures, each at the same time in its segment, as the
-  program as written says;
+  amplitude), frame resets, phase steps and captures, each at the same time
+  in its segment, as the program as written says, and its envelope memory
+  holds the envelopes where the plays look for them;
 - every capture the probe takes starts at its drive time within half a 16 ns
   step (the probe delays after each trigger wait are merged and rounded to
   the nearest step of the mirrored drive time), counting each side's time
-  after its own channel delay; its length and probe delay are the capture's;
+  after its own channel delay; its length and probe delay are the capture's,
+  and the probe channel's capture figures are those of the program;
 - programs whose captures the probe mirror cannot time are refused at load
   with `AssemblyError` and leave the Assembler as it was: a trigger wait
   inside a loop or an if/else block of a queue that captures, and a capture
   that follows, in its trigger segment, a block that takes time.
 
+Times are read from the command module's configuration, so the same
+properties hold under other silence units, envelope steps and capture steps.
 Faults are reported as (kind, text): `KNOWN_BRANCH_TRIGGER` and
-`KNOWN_GROWTH` name the two faults known to the issue, `OTHER` any other.
+`KNOWN_GROWTH` name the two faults known to be open, `OTHER` any other.
 """
 import contextlib
 import random
@@ -805,6 +812,7 @@ class Case:
     def check_probe(self, pch, ch, drive, words):
         where = f"probe channel {pch} (owned by drive channel {ch})"
         timing = self.timing
+        self.check_statistics(pch, where, self.loaded[ch].program)
         probe, failure = run_probe(words, timing.capture_step)
         if failure:
             self.fault(OTHER, f"{where}: {failure}")
@@ -826,6 +834,27 @@ class Case:
                 self.fault(OTHER, f"{where}: capture {n} is {length} + {lag} steps, its drive silence {units} units")
                 return
         self.counts["captures"] += len(probe)
+
+
+    def check_statistics(self, pch, where, program):
+        """The capture figures of a probe channel: per trigger segment of the
+        queue as it stands (every trigger wait counted once, wherever it
+        stands), its captures and their widths in whole capture steps."""
+        counts, points = [0], [[]]
+        for node in program:
+            for inner, _ in walk([node]):
+                if inner[0] == "trig":
+                    counts.append(0)
+                    points.append([])
+            if node[0] == "capture":
+                counts[-1] += 1
+                points[-1].append(node[1] * self.timing.capture_step)
+        asm = self.asm
+        figures = (asm.capture_count[pch], asm.capture_points[pch], asm.probe_count(pch), asm.trigger_count(pch),
+                   asm.probe_list(pch))
+        wanted = (counts, points, sum(counts), len(counts), [w for widths in points for w in widths if w])
+        if figures != wanted:
+            self.fault(OTHER, f"{where}: the capture figures are {figures}, the program as written gives {wanted}")
 
 
 def envelope_samples(writer):
