@@ -347,7 +347,7 @@ class Writer:
                 if self.captures:
                     self.capture(target, nodes)
                 return
-            self.refused_capture(target, in_loop)
+            self.refused_capture(target)
             return
         if kind == "play":
             name, f, e = self.signals[-1] if newest else rng.choice(self.signals)
@@ -391,7 +391,7 @@ class Writer:
         self.call(target, "capture", width, delay)
         nodes.append(("capture", length, nearest(delay / step)))
 
-    def refused_capture(self, target, in_loop):
+    def refused_capture(self, target):
         block = self.objects[target]
         before = len(block.i_set)
         expected = ("Calling capture in a loop construct is not allowed" if isinstance(block, kelvo.InsLoop)
@@ -804,7 +804,7 @@ class Case:
             start, steps = places[key]
             at = 16 + start * self.timing.envelope_step // 2
             stored = envelope_row[at:at + len(samples)]
-            if not np.array_equal(stored, (samples * 16383).astype(np.int16)):
+            if not np.array_equal(stored, (samples * ca.global_config["envelope_quant"]).astype(np.int16)):
                 self.fault(OTHER, f"{where}: envelope {key} is not stored at sample {at}")
         self.counts["plays"] += sum(event[0] == "play" for event in events)
         return [event for event in events if event[0] == "capture"]
