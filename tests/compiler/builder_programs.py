@@ -357,8 +357,9 @@ class Writer:
             self.call(target, "play_wave", Shown(name, self.objects[name]), amp=amp, freq=freq, phase=phase)
             nodes.append(("play", f, e, amp))
         elif kind == "zero":
+            long = rng.uniform(1e-4, 1.2e-3) if rng.random() < 0.1 else 8e-9  # a long one makes split probe delays
             width = rng.choice([rng.randint(0, 300) * UNIT, rng.randint(0, 300) * UNIT + rng.uniform(-1e-9, 1e-9),
-                                rng.randint(1, 30) * DELAY_STEP, rng.uniform(1e-4, 1.2e-3) if rng.random() < 0.1 else 8e-9])
+                                rng.randint(1, 30) * DELAY_STEP, long])
             width = max(width, 0.0)
             self.call(target, "play_zero", width)
             nodes.append(("zero", self.timing.silence(width)))
@@ -752,8 +753,8 @@ class Case:
                               f"({', '.join(sorted(rules))})")
         elif rules:
             self.fault(KNOWN_BRANCH_TRIGGER, f"the load of {writer.name} into {ch} is accepted")
-        self.loaded[ch] = Load(writer, queue, envelope_samples(writer), sorted(writer.frames), self.drive_delay[ch], self.probe_delay[pch],
-                               bool(rules))
+        self.loaded[ch] = Load(writer, queue, envelope_samples(writer), sorted(writer.frames), self.drive_delay[ch],
+                               self.probe_delay[pch], bool(rules))
         self.owner[pch] = ch
 
     def change_drive_delays(self):
