@@ -57,6 +57,7 @@ RUN_LIMIT = 200_000      # drive records executed before a run counts as endless
 
 KNOWN_BRANCH_TRIGGER = "known: a trigger wait in an if/else block of a capturing queue is accepted"
 KNOWN_GROWTH = "known: instructions added after a compile stand behind an end"
+FOUND_END = "found: the probe takes a capture that follows an end() the drive stops at"
 OTHER = "other fault"
 
 PREAMBLE = ["import numpy as np", "from corvane.compiler.kelvo import Assembler, InsChannel",
@@ -117,11 +118,13 @@ def configured(settings):
 class Options:
     """What a case may write. `branch_triggers`: trigger waits inside if/else
     blocks of channels that capture; `grow`: instructions added between two
-    compiles of a channel; `force`: each channel gets what the option names."""
+    compiles of a channel; `ends`: end() written in the program (at the top
+    or in a block); `force`: each channel gets what the options name."""
 
-    def __init__(self, branch_triggers=True, grow=True, force=False):
+    def __init__(self, branch_triggers=True, grow=True, ends=True, force=False):
         self.branch_triggers = branch_triggers
         self.grow = grow
+        self.ends = ends
         self.force = force
 
 
@@ -135,7 +138,8 @@ class Writer:
     ("zero", units), ("trig",), ("capture", L, D), ("phase", frame key),
     ("reset", frame key, kind), ("if", condition, body, alternative) with the
     condition ("var", name, value) or ("judge", bit, value), and
-    ("loop", times, body); waits, which take no time, leave no node."""
+    ("loop", times, body), ("end",); waits, which take no time, leave no
+    node."""
 
     def __init__(self, rng, options, timing, name, lines, faults):
         self.rng, self.options, self.timing = rng, options, timing
@@ -281,6 +285,11 @@ class Writer:
             block = self.open_if(self.name, self.nodes)
             self.call(block, "wait_for_trigger")
             self.nodes[-1][2].append(("trig",))
+        if self.options.force and self.options.ends and first:
+            block = self.open_if(self.name, self.nodes)
+            self.call(block, "end")
+            self.nodes[-1][2].append(("end",))
+            self.capture(self.name, self.nodes)
 
     def body(self, target, nodes, depth, count, in_loop, in_branch):
         rng = self.rng
@@ -325,8 +334,12 @@ class Writer:
 
     def instruction(self, target, nodes, depth, in_loop, in_branch):
         rng = self.rng
-        kind = rng.choices(["play", "zero", "wait", "set", "add", "phase", "reset", "trig", "capture", "declare"],
-                           [6, 5, 2, 2, 2, 1, 1, 1, 4 if depth == 0 else 0.3, 0.3])[0]
+        kind = rng.choices(["play", "zero", "wait", "set", "add", "phase", "reset", "trig", "capture", "declare", "end"],
+                           [6, 5, 2, 2, 2, 1, 1, 1, 4 if depth == 0 else 0.3, 0.3, 0.2 * self.options.ends])[0]
+        if kind == "end":
+            self.call(target, "end")
+            nodes.append(("end",))
+            return
         if kind == "declare":  # on a block they go into the channel's tables
             if rng.random() < 0.5:
                 self.declare_signal(f=self.declare_frame(target))
@@ -450,8 +463,15 @@ def block_in_segment(nodes):
 
 def refusals(nodes, envelope_units):
     """The rules that refuse the program, of "loop trigger", "branch
-    trigger" and "capture after block"."""
+    trigger" and "capture after block"; and "capture after end", where a
+    refusal is one sound answer (the other: the probe takes no capture the
+    drive does not reach)."""
     rules = set()
+    ended = False
+    for node in nodes:
+        if node[0] == "capture" and ended:
+            rules.add("capture after end")
+        ended = ended or any(inner[0] == "end" for inner, _ in walk([node]))
     if any(node[0] == "capture" for node in nodes):
         for node, inside in walk(nodes):
             if node[0] == "trig" and inside:
@@ -484,9 +504,14 @@ def written_events(nodes, judge, frame_rank, places, timing):
     events, variables = [], {}
     state = [0, 0]  # segment, time
 
+    class Ended(Exception):
+        pass
+
     def run(nodes):
         for node in nodes:
             kind = node[0]
+            if kind == "end":
+                raise Ended
             if kind == "set":
                 variables[node[1]] = node[2]
             elif kind == "add":
@@ -517,7 +542,10 @@ def written_events(nodes, judge, frame_rank, places, timing):
                 for _ in range(node[1]):
                     run(node[2])
 
-    run(nodes)
+    try:
+        run(nodes)
+    except Ended:
+        pass
     return events
 
 
@@ -641,12 +669,13 @@ def run_probe(words, capture_step):
 class Load:
     """A drive channel's queue as last loaded."""
 
-    def __init__(self, writer, queue, envelopes, frames, drive_delay, probe_delay, branch_trigger):
+    def __init__(self, writer, queue, envelopes, frames, drive_delay, probe_delay, branch_trigger, after_end):
         self.writer, self.queue = writer, queue
         self.program, self.first = writer.compiled[-1], writer.compiled[0]  # as compiled, and first compiled
         self.envelopes, self.frames = envelopes, frames  # as they were compiled
         self.drive_delay, self.probe_delay = drive_delay, probe_delay
         self.branch_trigger = branch_trigger  # accepted though the rules refuse it
+        self.after_end = after_end            # a capture after an end(), accepted
 
 
 class Case:
@@ -748,13 +777,14 @@ class Case:
             if any(a is not b for a, b in zip(after, before)):
                 self.fault(OTHER, f"the refused load of {writer.name} into {ch} changed the Assembler")
             return
-        if rules - {"branch trigger"}:
+        refused = rules - {"capture after end"}
+        if refused - {"branch trigger"}:
             self.fault(OTHER, f"the load of {writer.name} into {ch} is accepted though the rules refuse it "
-                              f"({', '.join(sorted(rules))})")
-        elif rules:
+                              f"({', '.join(sorted(refused))})")
+        elif refused:
             self.fault(KNOWN_BRANCH_TRIGGER, f"the load of {writer.name} into {ch} is accepted")
         self.loaded[ch] = Load(writer, queue, envelope_samples(writer), sorted(writer.frames), self.drive_delay[ch],
-                               self.probe_delay[pch], bool(rules))
+                               self.probe_delay[pch], bool(refused), "capture after end" in rules)
         self.owner[pch] = ch
 
     def change_drive_delays(self):
@@ -819,7 +849,8 @@ class Case:
             self.fault(OTHER, f"{where}: {failure}")
             return
         if len(probe) != len(drive):
-            self.fault(OTHER, f"{where}: the probe takes {len(probe)} captures, the drive passes {len(drive)}")
+            kind = FOUND_END if self.loaded[ch].after_end and len(probe) > len(drive) else OTHER
+            self.fault(kind, f"{where}: the probe takes {len(probe)} captures, the drive passes {len(drive)}")
             return
         delay = self.loaded[ch].probe_delay  # the probe delay counts as it was when its program was loaded
         for n, ((_, segment, t, units), (p_segment, start, length, lag)) in enumerate(zip(drive, probe)):
