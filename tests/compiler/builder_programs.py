@@ -334,8 +334,9 @@ class Writer:
 
     def instruction(self, target, nodes, depth, in_loop, in_branch):
         rng = self.rng
-        kind = rng.choices(["play", "zero", "wait", "set", "add", "phase", "reset", "trig", "capture", "declare", "end"],
-                           [6, 5, 2, 2, 2, 1, 1, 1, 4 if depth == 0 else 0.3, 0.3, 0.2 * self.options.ends])[0]
+        kinds = {"play": 6, "zero": 5, "wait": 2, "set": 2, "add": 2, "phase": 1, "reset": 1, "trig": 1,
+                 "capture": 4 if depth == 0 else 0.3, "declare": 0.3, "end": 0.2 * self.options.ends}
+        kind = rng.choices(list(kinds), list(kinds.values()))[0]
         if kind == "end":
             self.call(target, "end")
             nodes.append(("end",))
