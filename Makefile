@@ -30,7 +30,8 @@ bench: install
 	if [ -n "$$failed" ]; then echo "failed:$$failed"; exit 1; fi
 
 # random kernels and program text; every input compiles or raises, none
-# crashes the interpreter (inputs that do are saved in fuzz-crashes/)
+# crashes the interpreter (inputs that do are saved in fuzz-crashes/); and
+# random valid kernels whose machine code keeps what their source says
 fuzz: install
 	$(PY) bench/fuzz.py && $(PY) bench/fuzz_builder.py
 

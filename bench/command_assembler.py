@@ -10,6 +10,10 @@ into a probe queue of one delay per record, merges the delays, links the
 jumps and packs both queues with numpy. Prints records per second of each
 and the ratio reference time / library time (above 1: the library is
 faster); each variant keeps its best of several rounds.
+
+Then the time to refuse delays whose records would not fit a probe command
+memory: a probe delay of 1e4 s given to set_probe_delay, and a queue whose
+silences add up to such a delay, loaded. Both are counted, never built.
 """
 import copy
 import time
@@ -112,6 +116,26 @@ def best(run, queue):
     return min(times)
 
 
+def refusal_time(refused):
+    begin = time.perf_counter()
+    try:
+        refused()
+    except ValueError:
+        return time.perf_counter() - begin
+    raise AssertionError("the delay was not refused")
+
+
+def refusals():
+    asm = ca.Assembler()
+    long_silences = [ca.QInsWaitTrig("t"), ca.QInsPlayZero("a", 17.0), ca.QInsPlayZero("b", 17.0),
+                     ca.QInsCapture("c", 1.6e-07), ca.QInsWait("w"), ca.QInsEnd("end")]
+    setter = refusal_time(lambda: asm.set_probe_delay(1, 1e4))
+    load = refusal_time(lambda: asm.set_chnl_cmdq(3, long_silences))
+    print("delays that do not fit a probe command memory, refused in")
+    print(f"  set_probe_delay(1, 1e4): {setter * 1e3:9.3f} ms")
+    print(f"  a load whose silences add up to 34 s: {load * 1e3:9.3f} ms")
+
+
 def main():
     queue = make_queue()
     assert len(queue) == RECORDS
@@ -121,6 +145,7 @@ def main():
     print(f"  library:   {RECORDS / ours:12,.0f} records/s")
     print(f"  reference: {RECORDS / theirs:12,.0f} records/s")
     print(f"  ratio reference/library: {theirs / ours:.2f}")
+    refusals()
 
 
 if __name__ == "__main__":

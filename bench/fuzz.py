@@ -1,6 +1,6 @@
 """Robustness of the kernel tool chain against random input.
 
-Run with `make fuzz` (never by the tests). Two kinds of input, each built
+Run with `make fuzz` (never by the tests). Three kinds of input, each built
 from the grammar it exercises:
 
 - `text`: random program text for `Abi.compile`, lines of every registered
@@ -10,7 +10,14 @@ from the grammar it exercises:
   separators and characters outside ASCII;
 - `kernel`: random kernel functions in the kernel language (declarations,
   built-in calls, assignments, arithmetic, if/while/for/match/break) run
-  from source text through the pass driver to machine words.
+  from source text through the pass driver to machine words;
+- `property`: random valid kernels (tests/integration/kernel_property.py)
+  whose machine code must keep what their source says: they compile and
+  assemble, every jump lands on the first word of its target, and the
+  straight-line times between plays, captures and triggers are those of
+  the source. A kernel that does not is a failure, shown with its source,
+  unless a fault being fixed elsewhere explains it: those are counted
+  apart under their category, and `--known ''` counts them as failures.
 
 Every input must either compile or raise a Python exception; a crash of
 the interpreter (a signal, an abort) or a hang is a fault. Inputs run in
@@ -415,8 +422,60 @@ class KernelKind:
         self.abi.compile(result[-1])
 
 
+class PropertyKind:
+    """Valid kernels and the properties of their machine code. Outcomes:
+    "kept", "known: <category>" or "failure"."""
+    name = "property"
+    default_count = 20_000
+    INTEGRATION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "integration")
+
+    def __init__(self):
+        sys.path.insert(0, self.INTEGRATION)
+        import kernel_property
+        self.property = kernel_property
+        self.expected = ()
+        known = os.environ.get("FUZZ_KNOWN")
+        self.known = set(kernel_property.KNOWN) if known is None else {name for name in known.split(",") if name}
+
+    def make(self, rng):
+        return self.property.Generator(rng).case()
+
+    @staticmethod
+    def units(case):
+        return 1
+
+    @staticmethod
+    def shown(case):
+        return case.source()
+
+    def run(self, case):
+        outcome = self.property.check_case(case)
+        if outcome.failure:
+            raise PropertyFailure(outcome.failure, "failure: " + self.property.failure_kind(outcome.failure))
+        if not set(outcome.known) <= self.known:
+            raise PropertyFailure(outcome.problems + " (explained by " + ", ".join(outcome.known) + ")",
+                                  "failure: " + "+".join(outcome.known))
+        return "known: " + "+".join(outcome.known) if outcome.known else "kept"
+
+    def summary(self, count, totals):
+        failures = sum(number for outcome, number in totals.items() if outcome.startswith("failure: "))
+        known = sum(number for outcome, number in totals.items() if outcome.startswith("known: "))
+        print(f"  {count:,} kernels: {failures:,} failures, {known:,} explained by known faults"
+              f" ({', '.join(f'{name}: {text}' for name, text in self.property.KNOWN.items())})")
+        return failures == 0
+
+
+class PropertyFailure(AssertionError):
+    """A valid kernel whose machine code does not keep what its source says;
+    `key` names the kind of failure, under which the run counts it."""
+
+    def __init__(self, explanation, key):
+        super().__init__(explanation)
+        self.key = key
+
+
 def kinds():
-    return {"text": TextKind, "kernel": KernelKind}
+    return {"text": TextKind, "kernel": KernelKind, "property": PropertyKind}
 
 
 def worker(kind_name, seed, start, stop):
@@ -434,14 +493,14 @@ def worker(kind_name, seed, start, stop):
         source = kind.make(random.Random(f"{seed}:{kind_name}:{index}"))
         units += kind.units(source)
         try:
-            kind.run(source)
-            outcomes["compiled"] += 1
+            outcomes[kind.run(source) or "compiled"] += 1
         except kind.expected as error:
             outcomes[type(error).__name__] += 1
         except Exception as error:  # noqa: BLE001 - shown to the reader as a finding
-            key = "unexpected " + type(error).__name__
+            key = getattr(error, "key", "unexpected " + type(error).__name__)
             outcomes[key] += 1
-            examples.setdefault(key, [index, source, f"{type(error).__name__}: {error}"[:500]])
+            shown = kind.shown(source) if hasattr(kind, "shown") else source
+            examples.setdefault(key, [index, shown, f"{type(error).__name__}: {error}"[:500]])
     os.write(1, ("done " + json.dumps({"units": units, "outcomes": outcomes, "examples": examples}) + "\n").encode())
 
 
@@ -494,7 +553,8 @@ def fuzz(kind_name, count, seed, jobs, batch, crash_dir, timeout):
             os.makedirs(crash_dir, exist_ok=True)
             path = os.path.join(crash_dir, f"{kind_name}-{seed}-{reached}.txt")
             with open(path, "w", encoding="utf-8", errors="surrogatepass") as file:
-                file.write(source if isinstance(source, str) else repr(source))
+                file.write(source if isinstance(source, str) else
+                           kind.shown(source) if hasattr(kind, "shown") else repr(source))
             crashes.append((reached, ending, path))
             totals["crash"] += 1
             stop = future_stop(pending, reached)
@@ -502,7 +562,8 @@ def fuzz(kind_name, count, seed, jobs, batch, crash_dir, timeout):
                 running.append(pool.submit(run_batch, kind_name, seed, reached + 1, stop, timeout))
     seconds = time.perf_counter() - started
     report(kind_name, count, units, totals, examples, crashes, seconds)
-    return not crashes
+    kept = kind.summary(count, totals) if hasattr(kind, "summary") else True
+    return kept and not crashes
 
 
 def future_stop(pending, index):
@@ -519,14 +580,17 @@ def report(kind_name, count, units, totals, examples, crashes, seconds):
         print(f"  {number:>8,}  {outcome}")
     for key, (index, source, message) in sorted(examples.items()):
         print(f"  {key}, first at input {index}: {message}")
-        print("    " + "\n    ".join(repr(source)[:400].split("\\n")))
+        if kind_name == "property":  # the whole kernel: the reader runs it again
+            print("    " + "\n    ".join(source.rstrip("\n").split("\n")))
+        else:
+            print("    " + "\n    ".join(repr(source)[:400].split("\\n")))
     for index, ending, path in crashes:
         print(f"  CRASH at input {index} ({ending}); input saved in {path}")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--count", type=int, default=100_000, help="inputs of each kind")
+    parser.add_argument("--count", type=int, help="inputs of each kind (100,000; 20,000 valid kernels)")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--only", choices=sorted(kinds()), help="one kind of input")
     parser.add_argument("--jobs", type=int, default=max(1, min(8, (os.cpu_count() or 2) - 1)))
@@ -534,6 +598,8 @@ def main():
     parser.add_argument("--timeout", type=float, default=600)
     parser.add_argument("--crash-dir", default="fuzz-crashes")
     parser.add_argument("--show", nargs=2, metavar=("KIND", "INDEX"), help="print one input and stop")
+    parser.add_argument("--known", help="the known-fault categories of the property run that are not failures, "
+                                        "comma-separated ('' for none; all by default)")
     parser.add_argument("--worker", nargs=4, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.worker:
@@ -542,13 +608,20 @@ def main():
         return 0
     if args.show:
         kind_name, index = args.show
-        made = kinds()[kind_name]().make(random.Random(f"{args.seed}:{kind_name}:{int(index)}"))
-        print(made if isinstance(made, str) else "\n".join(f"{key}: {value}" if key != "source" else value
-                                                           for key, value in made.items()))
+        kind = kinds()[kind_name]()
+        made = kind.make(random.Random(f"{args.seed}:{kind_name}:{int(index)}"))
+        if hasattr(kind, "shown"):
+            print(kind.shown(made), end="")
+        else:
+            print(made if isinstance(made, str) else "\n".join(f"{key}: {value}" if key != "source" else value
+                                                               for key, value in made.items()))
         return 0
+    if args.known is not None:
+        os.environ["FUZZ_KNOWN"] = args.known  # the children read it
     clean = True
     for kind_name in ([args.only] if args.only else sorted(kinds())):
-        clean &= fuzz(kind_name, args.count, args.seed, args.jobs, args.batch, args.crash_dir, args.timeout)
+        count = args.count if args.count is not None else getattr(kinds()[kind_name], "default_count", 100_000)
+        clean &= fuzz(kind_name, count, args.seed, args.jobs, args.batch, args.crash_dir, args.timeout)
     return 0 if clean else 1
 
 

@@ -51,4 +51,4 @@ print("labels:", {key: value for key, value in Abi.jump_symbol.items() if not ke
 try:
     Abi.compile("movi %A16 1")
 except AsmSyntaxError as error:
-    print("error:", str(error).replace("\n", " | "))
+    print("refused, as it should be:", str(error).replace("\n", " | "))

@@ -42,7 +42,7 @@ def main():
         ir_list, found = getattr(_checkers, name)().check_ir(ir_list)
         records += found
     for msg, previous, offending, following, error_type, code in records:
-        print(f"[error {code}]-{error_type.__name__} {msg}")
+        print(f"refused, as it should be: [error {code}]-{error_type.__name__} {msg}")
         print(f"    at {offending!r}, after {previous!r}")
 
 

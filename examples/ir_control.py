@@ -76,4 +76,4 @@ print(f"\nin the second jump mode: {branch}  (overhead {branch.overhead})")
 try:
     str(IRJumpConditional(0, 70000, 1))
 except ValueError as error:
-    print(f"a value the operand cannot hold is refused: {error}")
+    print(f"refused, as it should be: {error}")

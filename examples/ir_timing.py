@@ -46,4 +46,4 @@ print("with an 8 ns clock:", configure, "|", program[3])
 try:
     str(IRTrigger("FS18"))
 except ValueError as error:
-    print("refused:", error)
+    print("refused, as it should be:", error)

@@ -13,7 +13,10 @@ are run, otherwise the hooks do nothing.
 The type tags (``Reg``, ``Var``, ``Frame``, ...) name the kind of a declared
 kernel variable in annotations: ``x: kv.Reg = 0``.
 """
+import math
+import numbers
 import sys
+import weakref
 
 import numpy as np
 
@@ -30,6 +33,9 @@ class KernelFunction:
     """The registry of built-in kernel functions, and one registered function."""
 
     _registry = {}
+    # The kernel whose call is being evaluated (a weak reference): the
+    # checks of the arguments read its compile parameters.
+    _calling = None
 
     def __init__(self, func):
         self.func = func
@@ -51,6 +57,10 @@ class KernelFunction:
 
     def pre_call(self, kernel, call):
         """Run before ``call`` (the rewritten call node) is evaluated."""
+        try:
+            KernelFunction._calling = weakref.ref(kernel)
+        except TypeError:  # a kernel that takes no weak reference
+            KernelFunction._calling = None
         self._hook("pre_call", kernel, call)
 
     def if_call(self, kernel, if_node, *args):
@@ -150,6 +160,145 @@ class Reg(_TypeTag):
     """A sequencer register: ``r: kv.Reg = 0``."""
 
 
+# ---- Checks of the arguments ----------------------------------------------------
+# Every value a built-in puts into the program text is checked here, at the
+# call, against what the instruction's field can hold: the assembler would
+# otherwise refuse it (or cut it) with a message that names no kernel line.
+# Times are bounded in seconds, from the field's largest count and the
+# compile parameters of the kernel being compiled.
+
+# The largest counts of the fields the built-ins fill.
+_WITI_COUNT = 2**31 - 1    # witi: a signed 32-bit count of clock cycles
+_SHORT_FIELD = 2**16 - 1   # capi lengths, gtsi times and shots, plyi length
+_BYTE_FIELD = 2**8 - 1     # plyi frame and bias, slctrigsrc mask and mode
+_WORD = 2**31              # signed 32-bit words (prot rotation parts)
+_AMP_SCALE = 32767         # a play's amplitude 1.0
+_AMP_FIELD = 2**16 - 1     # the amplitude's two bytes
+_ROTATION_SCALE = 32768    # a rotation part 1.0
+_REGISTERS = 8             # %A0 to %A7: the registers every instruction can name
+_FEEDBACK_CHANNELS = 16    # nlw names its feedback channel as %A0 to %A15
+_FRAMES = 32               # the bits of a frame mask
+_SLOTS = 8                 # the bits of a frequency-slot mask
+_CYCLE = 4e-9              # the fixed 4 ns block of a wait in samples
+_DDR_PAGES = 2**16 - 1     # plyiddr page count: two bytes
+# The timing rule splits a wait or delay longer than one witi count into
+# delays of the largest count; a program holds at most 20480 instructions,
+# so no wait is longer than that many counts.
+_LONGEST_WAIT = 20480 * _WITI_COUNT
+
+
+def _compile_param(key, fallback):
+    """A compile parameter of the kernel whose call is being evaluated, or
+    the instructions' own fallback when there is none."""
+    kernel = KernelFunction._calling() if KernelFunction._calling is not None else None
+    try:
+        return kernel.compile_params[key]
+    except (AttributeError, KeyError, TypeError):
+        return fallback
+
+
+def _shown(value):
+    text = repr(value)
+    return text if len(text) <= 60 else text[:57] + "..."
+
+
+def _out_of_range(func, argument, value, allowed, unit=""):
+    return ValueError(f"{func}: {argument} {_shown(value)}{unit} is out of range: {allowed}")
+
+
+def _not_a(func, argument, value, kind):
+    return TypeError(f"{func}: {argument} must be {kind}, not {type(value).__name__} {_shown(value)}")
+
+
+def _is_bool(value):
+    return isinstance(value, (bool, np.bool_))
+
+
+def _real(func, argument, value):
+    """A finite real number: no text, truth value, list or array stands in."""
+    if _is_bool(value) or not isinstance(value, numbers.Real):
+        raise _not_a(func, argument, value, "a real number")
+    if not math.isfinite(value):
+        raise ValueError(f"{func}: {argument} {_shown(value)} is not a finite number")
+    return value
+
+
+def _integer(func, argument, value, low, high, kind=None):
+    """An integer from low to high (`kind` names what it stands for)."""
+    if _is_bool(value) or not isinstance(value, numbers.Integral):
+        raise _not_a(func, argument, value, kind or f"an integer from {low} to {high}")
+    if not low <= value <= high:
+        raise _out_of_range(func, argument, value, f"{low} to {high}")
+    return int(value)
+
+
+def _register(func, argument, value):
+    """A register operand: a Reg of the kernel, or its number."""
+    return _integer(func, argument, value, 0, _REGISTERS - 1, f"a register (%A0 to %A{_REGISTERS - 1}) or its number")
+
+
+def _seconds(func, argument, width, largest, to_count=round):
+    """A time that the program writes as a count of clock cycles, made as
+    the instruction makes it (rounded, or truncated), from 0 to `largest`."""
+    width = _real(func, argument, width)
+    clock = _compile_param("base_clock", 4e-9)
+    cycles = width / clock
+    if width < 0 or not cycles < largest + 1 or to_count(cycles) > largest:
+        raise _out_of_range(func, argument, width, f"0 s to {largest * clock:.12g} s", " s")
+    return width
+
+
+def _samples_of_wait(func, argument, points):
+    """A wait in samples of the target channel, counted in 4 ns blocks."""
+    points = _real(func, argument, points)
+    chnl_type = _compile_param("target_chnl_type", "da")
+    block = round(_compile_param(f"{chnl_type}_srate", 8e9) * _CYCLE)
+    blocks = points / block
+    if points < 0 or not blocks <= _LONGEST_WAIT or math.ceil(blocks) > _LONGEST_WAIT:
+        raise _out_of_range(func, argument, points, f"0 to {_LONGEST_WAIT * block} samples")
+    return points
+
+
+def _names(func, argument, names, table):
+    """Channel names of `table`: the instruction's mask has no bit for
+    another name."""
+    for name in names:
+        if not isinstance(name, str):
+            raise _not_a(func, argument, name, "a channel name")
+        if name not in table:
+            raise ValueError(f"{func}: {argument} {name!r} is not a channel name: {', '.join(table)}")
+    return names
+
+
+def _slots(func, argument, slots):
+    """Frequency slots: numbers, integers where they fall in 0 to 7 (the
+    bits of the slot mask; the instructions skip any other number)."""
+    slots = list(slots)
+    for slot in slots:
+        _real(func, f"{argument} entry", slot)
+        if 0 <= slot < _SLOTS and slot != int(slot):
+            raise _not_a(func, f"{argument} entry", slot, "an integer slot number")
+    return slots
+
+
+def _amplitude(func, amp):
+    """A play's amplitude: from 0 up to what its two bytes hold."""
+    amp = _real(func, "amp", amp)
+    if amp < 0 or amp * _AMP_SCALE >= _AMP_FIELD + 1:  # the field holds the product truncated
+        raise _out_of_range(func, "amp", amp, f"0 to {_AMP_FIELD / _AMP_SCALE:.6g}")
+    return amp
+
+
+def _envelope(func, envelope, block):
+    """The envelope a play names, no longer than its length field holds."""
+    if not isinstance(envelope, _ir.IREnvelope):
+        raise _not_a(func, "envelope", envelope, "an envelope (kv.ins_envelope(...))")
+    longest = (_SHORT_FIELD + 1) * block - 1
+    if len(envelope) > longest:
+        raise ValueError(f"{func}: envelope of {len(envelope)} samples is out of range: 0 to {longest} samples")
+    return envelope
+
+
 # ---- Conditional jumps (used by the lowering of comparisons) ---------------
 
 def jump_conditional(register_idx, value, feedback_chnl):
@@ -175,7 +324,10 @@ def jump_conditional_gt(register_idx, value, feedback_chnl):
 def capture(freq_list, acq_width, delay_width, play_width, raw_data_store=False, iq_data_store=False,
             judge_data_store=True, double_fre_mode=False):
     """Capture on the frequency slots ``freq_list`` (widths in seconds)."""
-    return _ir.IRCapture(list(freq_list), acq_width, delay_width, play_width, raw_data_store, iq_data_store,
+    freq_list = _slots("capture", "freq_list", freq_list)
+    for argument, width in (("acq_width", acq_width), ("delay_width", delay_width), ("play_width", play_width)):
+        _seconds("capture", argument, width, _SHORT_FIELD)
+    return _ir.IRCapture(freq_list, acq_width, delay_width, play_width, raw_data_store, iq_data_store,
                          judge_data_store, double_fre_mode)
 
 
@@ -188,7 +340,7 @@ def capture_count():
 @function
 def receive(feedback_chnl):
     """Read feedback channel ``feedback_chnl`` (a literal): ``r = kv.receive(3)``."""
-    return _ir.IRNlw(feedback_chnl)
+    return _ir.IRNlw(_integer("receive", "feedback_chnl", feedback_chnl, 0, _FEEDBACK_CHANNELS - 1))
 
 
 @function
@@ -264,19 +416,19 @@ def arb_wave(name, samples):
 @function
 def wait(width):
     """Wait ``width`` seconds."""
-    return _ir.IRWait(width)
+    return _ir.IRWait(_seconds("wait", "width", width, _LONGEST_WAIT))
 
 
 @function
 def wait_points(points):
     """Wait ``points`` samples."""
-    return _ir.IRWaitPoints(points)
+    return _ir.IRWaitPoints(_samples_of_wait("wait_points", "points", points))
 
 
 @function
 def delay(width):
     """Delay ``width`` seconds."""
-    return _ir.IRDelay(width)
+    return _ir.IRDelay(_seconds("delay", "width", width, _LONGEST_WAIT))
 
 
 @function
@@ -288,6 +440,13 @@ def wait_trigger():
 @function
 def trigger_config(offset, trigger_width, shots, period, channels):
     """Configure the trigger outputs ``channels`` (names such as "S2")."""
+    # gtsi writes the times as truncated cycle counts, each in 16 bits.
+    for argument, width in (("offset", offset), ("trigger_width", trigger_width), ("period", period)):
+        _seconds("trigger_config", argument, width, _SHORT_FIELD, math.trunc)
+    _integer("trigger_config", "shots", shots, 0, _SHORT_FIELD)
+    if not isinstance(channels, (list, tuple)):
+        raise _not_a("trigger_config", "channels", channels, "a list of trigger-channel names")
+    channels = list(_names("trigger_config", "channel", channels, _ir.K12MAPPING.DIR))
     return _ir.IRTriggerConfigure(offset, trigger_width, shots, period, channels)
 
 
@@ -297,13 +456,19 @@ def trigger(*channels):
     for channel in channels:
         if not isinstance(channel, str):
             raise TypeError(f"kv.trigger takes trigger-channel names such as 'S2', not {channel!r}")
+    _names("trigger", "channel", channels, _ir.K12MAPPING.DIR)
     return _ir.IRTrigger(*channels)
 
 
 @function
 def trigger_source(sources, mode):
     """Select the trigger sources (counter-channel names) and the mode."""
-    return _ir.IRSlcTrigSrc(sources, mode)
+    # The source mask is one byte: counters 8 and up do not fit it (a name
+    # the table does not know selects counter 0, as the instruction has it).
+    for source in sources:
+        if isinstance(source, str) and _ir.COUNT_MAP.DIR.get(source, 0) >= 8:
+            raise _out_of_range("trigger_source", "source", source, "the channels of counters 0 to 7")
+    return _ir.IRSlcTrigSrc(sources, _integer("trigger_source", "mode", mode, 0, _BYTE_FIELD))
 
 
 # ---- Counters and debug -----------------------------------------------------------
@@ -323,25 +488,25 @@ def stop_count(channels):
 @function
 def read_count(register):
     """Read the counter into ``register``."""
-    return _ir.IRCtrd(register)
+    return _ir.IRCtrd(_register("read_count", "register", register))
 
 
 @function
 def read_count8(register):
     """Read the eight-channel counter into ``register``."""
-    return _ir.IRCtrd8ch(register)
+    return _ir.IRCtrd8ch(_register("read_count8", "register", register))
 
 
 @function
 def read_protocol(register):
     """Read the protocol counter into ``register``."""
-    return _ir.IRCtrdprotocol(register)
+    return _ir.IRCtrdprotocol(_register("read_protocol", "register", register))
 
 
 @function
 def count_check(register):
     """Check the count against ``register``."""
-    return _ir.IRCrCheck(register)
+    return _ir.IRCrCheck(_register("count_check", "register", register))
 
 
 @function
@@ -371,62 +536,82 @@ def count_channel(channel):
 @function
 def debug(register):
     """Move ``register`` to the debug output."""
-    return _ir.IRDbg(register)
+    return _ir.IRDbg(_register("debug", "register", register))
 
 
 @function
 def debug_count(register):
     """Move the count in ``register`` to the debug output."""
-    return _ir.IRMov2Debug(register)
+    return _ir.IRMov2Debug(_register("debug_count", "register", register))
 
 
 # ---- Playback, frames, rotation and threshold ---------------------------------------
 
-def _frame_number(frame):
+def _frame_number(frame, func="play"):
     """A declared frame (an IRFrame) plays on its number; a whole number is used as is."""
     if isinstance(frame, _ir.IRFrame):
         return frame.idx
     if isinstance(frame, bool) or not hasattr(type(frame), "__index__"):
         raise TypeError(f"a play needs a frame (kv.frame(...)) or a frame number, not {type(frame).__name__}")
-    return frame
+    # A frame is one bit of a 32-bit mask: a larger number names no frame.
+    return _integer(func, "frame", frame, 0, _FRAMES - 1)
 
 
-def _ddr_wave(wave, func):
+def _ddr_wave(wave, func, b_width):
     """The DDR waveform a DDR play or load names; anything else is refused
-    here, at the kernel's line, rather than when the program is printed."""
+    here, at the kernel's line, rather than when the program is printed.
+    Its page count (at `b_width` bytes a sample) must fit two bytes."""
     if not isinstance(wave, _ir.IRArbWaveform):
         raise TypeError(f"{func}() needs a DDR waveform (kv.arb_wave(...)), not {type(wave).__name__}")
+    samples = len(wave.waveform)
+    if math.ceil(samples * b_width / wave.step) > _DDR_PAGES:
+        raise ValueError(f"{func}: waveform of {samples} samples is out of range: "
+                         f"0 to {_DDR_PAGES * wave.step // b_width} samples")
     return wave
+
+
+def _play_operands(func, frame, envelope, amp, bias, freq, phase, block):
+    """The operands of an immediate play, checked against its fields; the
+    frequency and phase words wrap, so only their being numbers is."""
+    return (_frame_number(frame, func), _envelope(func, envelope, block), _amplitude(func, amp),
+            _integer(func, "bias", bias, 0, _BYTE_FIELD), _real(func, "freq", freq), _real(func, "phase", phase))
+
+
+def _da_block():
+    """DA samples per clock cycle, as plyi counts its envelope length."""
+    return max(1, round(_compile_param("da_srate", 8e9) * _compile_param("base_clock", 4e-9)))
 
 
 @function
 def play(frame, envelope, amp, bias=0, freq=0, phase=0):
     """Play ``envelope`` on ``frame`` (a frame or its number) with amplitude, bias, frequency and phase."""
-    return _ir.IRPlayImm(_frame_number(frame), envelope, amp, bias, freq, phase)
+    return _ir.IRPlayImm(*_play_operands("play", frame, envelope, amp, bias, freq, phase, _da_block()))
 
 
 @function
 def play_continue(frame, envelope, amp, bias=0, freq=0, phase=0):
     """Play ``envelope`` on ``frame`` continuing the previous play."""
-    return _ir.IRPlayContinue(_frame_number(frame), envelope, amp, bias, freq, phase)
+    return _ir.IRPlayContinue(*_play_operands("play_continue", frame, envelope, amp, bias, freq, phase, _da_block()))
 
 
 @function
 def play_hold(frame, envelope, amp, bias=0, freq=0, phase=0):
     """Play ``envelope`` on ``frame`` and hold its last value."""
-    return _ir.IRPlaycImm(_frame_number(frame), envelope, amp, bias, freq, phase)
+    # plyic counts its envelope in fixed blocks of 32 samples.
+    return _ir.IRPlaycImm(*_play_operands("play_hold", frame, envelope, amp, bias, freq, phase, 32))
 
 
 @function
 def play_ddr(wave):
     """Play the DDR waveform ``wave``."""
-    return _ir.IRPlayDDRImm(_ddr_wave(wave, "play_ddr"))
+    return _ir.IRPlayDDRImm(_ddr_wave(wave, "play_ddr", _compile_param("ddr_play_bwidth", 2)))
 
 
 @function
 def load_ddr(wave):
     """Load the first page of the DDR waveform ``wave``."""
-    return _ir.IRLoadDDRImm(_ddr_wave(wave, "load_ddr"))
+    # A load's own sample width stays 2 bytes.
+    return _ir.IRLoadDDRImm(_ddr_wave(wave, "load_ddr", 2))
 
 
 @function
@@ -434,19 +619,19 @@ def frame(freq, phase, idx):
     """Set up frame (oscillator) ``idx`` (0 to 31) with frequency and phase."""
     # The set-up names its frame by one bit of a 32-bit mask; a number past
     # it would make a mask (and a program line) as long as the number.
-    if isinstance(idx, bool) or not hasattr(type(idx), "__index__") or not 0 <= idx < 32:
+    if isinstance(idx, bool) or not hasattr(type(idx), "__index__") or not 0 <= idx < _FRAMES:
         raise ValueError(f"frame() needs a frame number from 0 to 31, not {idx!r}")
-    return _ir.IRFrame(freq, phase, idx)
+    return _ir.IRFrame(_real("frame", "freq", freq), _real("frame", "phase", phase), idx)
 
 
 @function
 def frame_add(frames, frequency, phase):
     """Step the frequency and phase of ``frames`` (frames or frame numbers, one or a list)."""
     if isinstance(frames, (list, tuple)):
-        frames = [_frame_number(frame) for frame in frames]
+        frames = [_frame_number(frame, "frame_add") for frame in frames]
     else:
-        frames = [_frame_number(frames)]
-    return _ir.IRFrameAdd(frames, frequency, phase)
+        frames = [_frame_number(frames, "frame_add")]
+    return _ir.IRFrameAdd(frames, _real("frame_add", "frequency", frequency), _real("frame_add", "phase", phase))
 
 
 @function
@@ -458,10 +643,19 @@ def frame_reset():
 @function
 def rotate(freq_list, rotation):
     """Set the rotation factor of the frequency slots."""
+    freq_list = _slots("rotate", "freq_list", freq_list)
+    if _is_bool(rotation) or not isinstance(rotation, numbers.Complex):
+        raise _not_a("rotate", "rotation", rotation, "a number (complex or real)")
+    parts = complex(rotation)
+    for part in (parts.real * _ROTATION_SCALE, parts.imag * _ROTATION_SCALE):
+        # Each part is written rounded, as a signed 32-bit word.
+        if not math.isfinite(part) or not -_WORD <= round(part) < _WORD:
+            raise _out_of_range("rotate", "rotation", rotation,
+                                f"parts from {-_WORD / _ROTATION_SCALE:.12g} to {(_WORD - 1) / _ROTATION_SCALE:.12g}")
     return _ir.IRProt(freq_list, rotation)
 
 
 @function
 def threshold(freq_list, value):
     """Set the threshold of the frequency slots."""
-    return _ir.IRPth(freq_list, value)
+    return _ir.IRPth(_slots("threshold", "freq_list", freq_list), _real("threshold", "value", value))

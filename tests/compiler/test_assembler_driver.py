@@ -4,7 +4,7 @@ import threading
 import pytest
 
 from asm_programs import HEADER, hexes, program_bytes
-from corvane.compiler.assembler import Abi, AsmSyntaxError, BaseAbi, CommentFlag, SectionFlag
+from corvane.compiler.assembler import Abi, AsmSyntaxError, BaseAbi, CommentFlag, NopAbi, SectionFlag
 
 WORKED = ".start\nnop\nj .End\n# wait\nnop\n.END\njali $4"
 
@@ -284,12 +284,16 @@ def test_word_counts_of_python_classes_cost_no_memory_per_word():
         abi_count = 2 ** 36
 
         def __bytes__(self):
-            return bytes(8)
+            return bytes(8 * min(self.abi_count, 10 ** 6))
 
-    assert Abi.compile("claimswords\nstop") == HEADER + bytes(8) + bytes.fromhex("00000000000000FF")
+    # the count is refused for the bytes that do not fill it, not by
+    # allocating its words
+    with pytest.raises(TypeError, match=f"^claimswords: an instruction of {2 ** 36} words must pack into"):
+        Abi.compile("claimswords\nstop")
     assert dict(Abi.jump_symbol) == {"$0": 0, f"${2 ** 36}": 2 ** 36}
     Claims.abi_count = 10 ** 6
     code = Abi.compile("claimswords\nnop\nstop\ncsei 1 $1000001\ncsei 1 $1000000\ncsei 1 $0")
+    assert len(code) == 8 * (3 + 10 ** 6 + 5)
     assert code[-24:] == bytes.fromhex("44420F0001000028" "43420F0001000028" "0300000001000028")
     with pytest.raises(AsmSyntaxError, match=r"abi addr \$2 con`t be format"):
         Abi.compile("claimswords\nnop\ncsei 1 $2")
@@ -297,6 +301,43 @@ def test_word_counts_of_python_classes_cost_no_memory_per_word():
 
 class Miscounted(BaseAbi):
     mnemonic = "miscounted"
+
+
+class ShortWord(NopAbi):
+    mnemonic = "shortword"
+    bytes_fmt = "iBB"
+
+    def _raw(self):
+        return [0, 0, 0x7F]
+
+
+class SpareBytes(NopAbi):
+    mnemonic = "sparebytes"
+    abi_count = 2
+
+    def __bytes__(self):
+        return bytes(8 * 3)
+
+
+class NoBytes(NopAbi):
+    mnemonic = "nobytes"
+
+    def __bytes__(self):
+        return b""
+
+
+# An image that does not fill the words its class claims would shift every
+# later word off the address its line comment and the jumps count for it.
+@pytest.mark.parametrize("program,mnemonic,words,size", [
+    ("nop\nshortword\nstop", "shortword", "1 word", 6),
+    ("sparebytes\njali $0", "sparebytes", "2 words", 24),
+    ("nobytes", "nobytes", "1 word", 0),
+])
+def test_python_classes_whose_bytes_are_not_eight_a_word_are_refused(program, mnemonic, words, size):
+    expected = int(words.split()[0]) * 8
+    with pytest.raises(TypeError, match=f"^{mnemonic}: an instruction of {words} must pack into {expected} bytes, "
+                                        f"eight for each word, not {size}$"):
+        Abi.compile(program)
 
 
 @pytest.mark.parametrize("count,error", [(-1, ValueError), (2 ** 64, ValueError), (1.0, TypeError), ("1", TypeError)])

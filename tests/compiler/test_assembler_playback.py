@@ -74,12 +74,23 @@ def test_ddr_repeats_and_flags_masked(times, flag, assemble):
     assert assemble(f"lodiddr 4294967295 65535 {times} {flag}") == ddr_words(2**32 - 1, 65535, times, 0, 0, flag, 0, 1)
 
 
+@pytest.mark.parametrize("word", WIDE + [2**32 - 1, 2**32, -(2**31), -(2**32), 2**32 + 5, 0x89ABCDEF12345678])
+def test_frequency_and_phase_words_taken_modulo_their_field(word, assemble):
+    # an oscillator word wraps as the oscillator does: a negative one in
+    # two's complement, a wider one aliased
+    w32, w16 = word % 2**32, word % 2**16
+    for mnemonic, opcode in (("fmsi", 0x40), ("fmai", 0x42)):
+        assert assemble(f"{mnemonic} 0x00010002 {word} {-word}") == words(
+            (opcode << 56) | (1 << 32) | w32, (0xC0 << 56) | (2 << 32) | (-word % 2**32))
+    for mnemonic, opcode in (("plyi", 0x45), ("plyic", 0x46)):
+        assert assemble(f"{mnemonic} 1 2 3 4 5 {word} {word}") == words(
+            (opcode << 56) | (1 << 48) | (2 << 32) | w32, (0xC0 << 56) | (4 << 40) | (5 << 32) | (3 << 16) | w16)
+
+
 @pytest.mark.parametrize("line,field", [
-    ("fmsi 1 -1 0", "field 1 is -1"), ("fmsi 1 0 4294967296", "field 5 is 4294967296"),
     ("plyi 1 65536 0 0 0 0 0", "field 3 is 256"), ("plyi 1 -1 0 0 0 0 0", "field 3 is -1"),
     ("plyi 1 0 0 -1 0 0 0", "field 9 is -1"), ("plyi 1 0 0 65536 0 0 0", "field 9 is 256"),
     ("plyi 256 0 0 0 0 0 0", "field 4 is 256"), ("plyi 0 0 0 0 256 0 0", "field 7 is 256"),
-    ("plyi 0 0 0 0 0 -1 0", "field 1 is -1"),
     ("plyiddr -1 0 1 0 0 0 0", "field 1 is -1"), ("plyiddr 0 65536 1 0 0 0 0", "field 6 is 65536"),
     ("plyiddr 0 0 1 4294967296 0 0 0", "field 5 is 4294967296"),
 ])
@@ -88,11 +99,10 @@ def test_fields_out_of_range_fail_in_packing(line, field):
 
 
 @pytest.mark.parametrize("line,operand,value", [
-    ("plyi 0 0 0 0 0 0 65536", "phase", 65536), ("plyi 0 0 0 0 0 0 -1", "phase", -1),
     ("plyic 0 0 65536 0 0 0 0", "length", 65536), ("plyi 0 0 -1 0 0 0 0", "length", -1),
-    ("plyic 0 0 0 0 0 0 0x" + "F" * 30, "phase", int("F" * 30, 16)),
+    ("plyi 0 0 0x" + "F" * 30 + " 0 0 0 0", "length", int("F" * 30, 16)),
 ])
-def test_length_and_phase_may_not_spill_into_each_other(line, operand, value):
+def test_length_may_not_spill_into_the_words_after_it(line, operand, value):
     mnemonic, *operands = line.split()
     assert failure(line) == (f"in line 3: {mnemonic} {', '.join(operands)} "
                              f"'{operand}' requires 0 <= number <= 65535 (got {value})")

@@ -67,15 +67,15 @@ def test_an_if_block_ending_another_leaves_no_marker_and_both_jump_past_them(cha
 def test_program_ending_with_an_if_block(channel):
     channel.ins_if("a == 1")
     queue = compiled_body(channel)
-    assert names(queue)[-2:] == [W, "QInsEnd"] and names(channel.i_set)[-2:] == [W, "QInsEnd"]
-    assert queue[9].target == queue[-2].tag == channel.i_set[-2].tag
+    assert names(queue)[-2:] == [W, "QInsEnd"] and names(channel.i_set)[-2:] == ["QInsMov", "InsIF"]
+    assert queue[9].target == queue[-2].tag
 
 
 @pytest.mark.parametrize("formula, cls, fields", [
     ("a == 1", "QInsJumpWithReg", {"reg": 0, "value": 1}),
     ("a==1", "QInsJumpWithReg", {"reg": 0, "value": 1}),
     ("  a  ==1 ", "QInsJumpWithReg", {"reg": 0, "value": 1}),
-    ("b == -70000", "QInsJumpWithReg", {"reg": 1, "value": -70000}),
+    ("b == 4294967295", "QInsJumpWithReg", {"reg": 1, "value": 4294967295}),
     ("FREQ_3 == 1", "QInsJumpWithJudge", {"value": 8, "mask": 8}),
     ("FREQ_3 == 0", "QInsJumpWithJudge", {"value": 0, "mask": 8}),
     ("FREQ_0 == 1", "QInsJumpWithJudge", {"value": 1, "mask": 1}),
@@ -277,7 +277,7 @@ def test_every_block_has_the_root_channel(channel):
     assert list(vars(kelvo.InsIF()))[-3:] == ["channel", "key_ins", "else_block"]
     assert list(vars(kelvo.InsElse()))[-2:] == ["channel", "_if"]
     assert list(vars(kelvo.InsLoop()))[-3:] == ["channel", "times", "var"]
-    alone = kelvo.InsIF(freqs=[1e8], envelopes=[[1, 2]])  # a block made on its own keeps its declarations
+    alone = kelvo.InsIF(freqs=[1e8], envelopes=[np.ones(2)])  # a block made on its own keeps its declarations
     assert alone.channel is None and alone.f_set[0].instruction is alone and list(alone.e_set) == [0]
 
 

@@ -94,3 +94,79 @@ def test_probe_and_envelope_images(chain):
     assert envelopes[1].shape == (6, 102400)
     assert np.array_equal(envelopes[1][0, 16:16 + samples.size], samples)
     assert not envelopes[1][0, 16 + samples.size:].any() and not envelopes[1][1:].any()
+
+
+# ---- a program that grows after a compile --------------------------------------
+
+STEP = 1.6e-8  # one probe step
+
+
+def drive_starts(image, end_opcode=0xF8):
+    """Run a straight drive row from its first record to its end: the start
+    time after the last trigger wait of every record reached, by index."""
+    records = image.view(np.uint8).reshape(-1, 32)
+    starts, now = {}, 0.0
+    for i, record in enumerate(records):
+        opcode, index = record[0], int.from_bytes(record[6:10].tobytes(), "little")
+        assert opcode not in (0x18, 0x28), "a straight program"
+        if opcode == 0xF4:
+            now = 0.0
+        starts[i] = now
+        if opcode == end_opcode:
+            return starts
+        if opcode in (0x44, 0x04):  # silence units or envelope steps, both 4 ns
+            now += index * 4e-9
+    raise AssertionError("the drive program has no end")
+
+
+def probe_capture_starts(image):
+    """Run a probe program once through: the start time after the last
+    trigger wait of each capture, in order."""
+    starts, now, before = [], 0.0, None
+    for steps, _, _, word in image.reshape(-1, 4):
+        opcode, flag = word >> 16, word & 0xFFFF
+        if opcode == 3:
+            return starts
+        if opcode == 0:
+            now = 0.0
+        # a capture's first record: both sides, or the output side of a
+        # delayed capture, whose other two records follow
+        if opcode == 2 and (flag == 1 or (flag == 3 and before != (2, 1))):
+            starts.append(now)
+        now += steps * STEP
+        before = (opcode, flag)
+    raise AssertionError("the probe program has no jump back")
+
+
+@pytest.mark.parametrize("grow", [
+    lambda channel, pulse: (channel.play_zero(6.4e-8), channel.capture(3.2e-7)),
+    lambda channel, pulse: (channel.play_wave(pulse), channel.capture(1.6e-7, delay=3.2e-8), channel.play_zero(1.6e-8)),
+    lambda channel, pulse: (channel.wait(), channel.capture(1.6e-7), channel.end()),
+    lambda channel, pulse: (channel.wait_for_trigger(), channel.play_zero(3.2e-8), channel.capture(1.6e-7)),
+])
+def test_a_program_grown_after_a_compile_runs_its_new_captures(grow):
+    channel = kelvo.InsChannel()
+    frame = channel.ins_frame(1.25e8)
+    pulse = frame * channel.ins_envelope(np.ones(128) * 0.5)  # 128 samples: 16 ns, one probe step
+    channel.wait_for_trigger()
+    channel.play_zero(3.2e-8)
+    channel.capture(1.6e-7)
+    first = channel.compile()
+    grow(channel, pulse)
+    queue = channel.compile()
+
+    # one closing wait and one end, at the end of the program as it stands
+    kinds = [type(record).__name__ for record in queue]
+    assert kinds[-2:] == ["QInsWait", "QInsEnd"] and kinds.count("QInsEnd") == 1
+    assert [type(r).__name__ for r in first][-3:] == ["QInsCapture", "QInsWait", "QInsEnd"]
+
+    assembler = kelvo.Assembler()
+    assembler.set_chnl_cmdq(DRIVE, queue)
+    _, drives, probes = assembler.assemble()
+    reached = drive_starts(drives[1][0])
+    position = {record.tag: i for i, record in enumerate(assembler.drive_cmdq[DRIVE])}
+    captures = [position[record.tag] for record in queue if isinstance(record, kelvo.QInsCapture)]
+    assert len(captures) == 2
+    # the drive reaches every capture's silence, at the time the probe captures
+    assert all(i in reached for i in captures)
+    assert [reached[i] for i in captures] == pytest.approx(probe_capture_starts(probes[1]), abs=1e-12)

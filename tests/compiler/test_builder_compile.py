@@ -28,32 +28,30 @@ def test_definitions_in_index_order_then_body_then_closing(channel):
     assert all(queue[i] is frames[i].format() for i in range(3))
     assert all(queue[3 + i] is envelopes[i].format() for i in range(2))
     assert queue[6] == play and queue[6] is not play
-    assert queue[-2] is channel.i_set[-2] and queue[-1] is channel.i_set[-1]
+    assert names(channel.i_set) == ["QInsWaitTrig", "QInsPlayWave"]  # the closing records are the queue's own
 
 
-@pytest.mark.parametrize("program, first, i_set_after, second", [
-    ("", ["QInsWait", "QInsEnd"], ["QInsWait", "QInsEnd"], ["QInsWait", "QInsEnd"]),
-    ("wait", ["QInsWait", "QInsEnd"], ["QInsWait", "QInsEnd"], ["QInsWait", "QInsEnd"]),
-    ("end", ["QInsWait", "QInsEnd"], ["QInsWait", "QInsEnd"], ["QInsWait", "QInsEnd"]),
-    ("zero", ["QInsPlayZero", "QInsWait", "QInsEnd"], ["QInsPlayZero", "QInsWait", "QInsEnd"],
-     ["QInsPlayZero", "QInsWait", "QInsEnd"]),
-    # a loop's expansion ends with two waits: the queue gets only the end,
-    # the program a wait and that end, so a second compile has one wait more
-    ("loop", ["...", "QInsWait", "QInsWait", "QInsEnd"], ["InsLoop", "QInsWait", "QInsEnd"],
-     ["...", "QInsWait", "QInsWait", "QInsWait", "QInsEnd"]),
+@pytest.mark.parametrize("program, closed", [
+    ("", ["QInsWait", "QInsEnd"]),
+    ("wait", ["QInsWait", "QInsEnd"]),
+    ("end", ["QInsWait", "QInsEnd"]),
+    ("zero", ["QInsPlayZero", "QInsWait", "QInsEnd"]),
+    # a loop's expansion ends with two waits: the queue gets only the end
+    ("loop", ["...", "QInsJump", "QInsWait", "QInsWait", "QInsEnd"]),
 ])
-def test_closing_records(program, first, i_set_after, second):
+def test_closing_records(program, closed):
     channel = kelvo.InsChannel(freqs=[1e8])
     {"": lambda: None, "wait": channel.wait, "end": channel.end, "zero": lambda: channel.play_zero(1e-7),
      "loop": lambda: channel.ins_loop(2)}[program]()
-    runs = [names(body(channel.compile()))]
-    assert names(channel.i_set) == i_set_after
-    runs.append(names(body(channel.compile())))
-    for run, expected in zip(runs, [first, second]):
-        if expected[0] == "...":
-            run, expected = run[-len(expected) + 1:], expected[1:]
-        assert run == expected
-    assert names(channel.i_set) == i_set_after
+    entries = list(channel.i_set)
+    first, second = channel.compile(), channel.compile()
+    run = names(body(first))
+    if closed[0] == "...":
+        run, closed = run[-len(closed) + 1:], closed[1:]
+    assert run == closed
+    # the program keeps its instructions, so a second compile gives equal records
+    assert channel.i_set == entries
+    assert second == first and all(a is not b for a, b in zip(body(first), body(second)))
 
 
 def test_empty_program_cannot_be_compiled(channel):
@@ -82,9 +80,8 @@ def test_lookup_prints_the_record_texts_as_json(channel, capsys):
     channel.i_set[-1].type = "ß"  # a non-ASCII text is escaped
     assert channel.lookup() is None
     printed = capsys.readouterr().out
-    # lookup() compiled once: its closing wait and end are now in i_set
-    texts = [repr(channel.f_set[0].format())] + [repr(r) for r in channel.i_set]
-    assert names(channel.i_set)[-2:] == ["QInsWait", "QInsEnd"]
+    texts = [repr(r) for r in channel.compile()]
+    assert names(channel.i_set) == ["QInsMov", "QInsPlayZero", "QInsResetF"]  # compiling added nothing to it
     assert printed == json.dumps(texts, indent=4) + "\n"
     lines = printed.splitlines()
     assert lines[0] == "[" and lines[-1] == "]" and len(lines) == len(texts) + 2
@@ -138,3 +135,15 @@ def test_a_block_that_empties_the_program_while_it_is_flattened(channel):
     queue = body(channel.compile())
     assert names(queue) == ["QInsMov", "QInsMov", "QInsWait", "QInsJumpWithReg", "QInsWait", "QInsWait", "QInsJump",
                             "QInsWait", "QInsWait", "QInsEnd"]
+
+
+@pytest.mark.parametrize("block", ["loop", "if"])
+def test_a_block_compiled_on_its_own_has_one_record_per_tag(channel, block):
+    channel.ins_variable("a", 1)
+    opened = channel.ins_loop(2) if block == "loop" else channel.ins_if("a == 1")
+    opened.play_zero(1e-7)
+    channel.compile()
+    for _ in range(2):  # its closing records and its expansion keep tags of their own
+        queue = opened.compile()
+        assert len({record.tag for record in queue}) == len(queue)
+        assert names(queue)[-2:] == ["QInsWait", "QInsEnd"]

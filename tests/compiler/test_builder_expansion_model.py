@@ -73,7 +73,7 @@ def random_program(rng, channel, model):
         for _ in range(rng.randrange(0 if depth else 1, 4)):
             choice = rng.random()
             if depth < 4 and choice < 0.25:
-                condition = rng.choice(["a == 1", "a == -3", "FREQ_2 == 1", "FREQ_4 == 0"])
+                condition = rng.choice(["a == 1", "a == 3", "FREQ_2 == 1", "FREQ_4 == 0"])
                 block = obj.ins_if(condition)
                 node = {"kind": "if", "body": build(block, depth + 1), "else": None}
                 key = block.key_ins
@@ -99,13 +99,11 @@ def random_program(rng, channel, model):
 
 
 def closing(rows, model):
-    """The closing wait and end, added as the rules add them; whether a wait was added."""
-    waited = rows[-1][0] not in ("QInsWait", "QInsEnd")
-    if waited:
+    """The closing wait and end, added as the rules add them."""
+    if rows[-1][0] not in ("QInsWait", "QInsEnd"):
         rows.append(model.wait())
     if rows[-1][0] != "QInsEnd":
         rows.append(model.row("QInsEnd"))
-    return waited
 
 
 def compare(queue, rows):
@@ -127,17 +125,18 @@ def test_compiled_programs_match_the_model(seed):
     nodes = random_program(rng, channel, model)
     start = model.row("QInsMov", reg=0, value=0, type="=")
 
+    entries = list(channel.i_set)
     queue = channel.compile()
     rows = [start, *model.flatten(nodes)]
-    waited = closing(rows, model)
+    closing(rows, model)
     rows = model.resolve(rows)
     assert type(queue[0]) is kelvo.QInsFrame
     compare(queue[1:], rows)
 
-    # the program now ends with the closing records, and end() gave it a wait
-    # of its own when its last entry was no wait
-    ends_with_wait = nodes[-1]["kind"] == "record" and nodes[-1]["row"][0] == "QInsWait"
-    extras = [model.wait()] if waited or not ends_with_wait else []
+    # the closing records went into the queue only: compiling again gives
+    # the same program, record for record
+    assert channel.i_set == entries
     again = channel.compile()
-    compare(again[1:], model.resolve([start, *model.flatten(nodes), *extras, model.row("QInsEnd")]))
+    compare(again[1:], rows)
+    assert again == queue
     compare(queue[1:], rows)  # the first queue is left as it was

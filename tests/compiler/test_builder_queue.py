@@ -147,7 +147,7 @@ def test_declaration_indices():
         frame = channel.ins_frame(1e8) if idx is None else channel.ins_frame(1e8, idx=idx)
         assert channel.f_set[key] is frame
     assert channel.f_set[0] is not replaced
-    assert channel.ins_envelope([1, 2]) is channel.e_set[1]
+    assert channel.ins_envelope(np.ones(2)) is channel.e_set[1]
     channel.clear()
     assert channel.ins_frame(2e8) is channel.f_set[9]
 

@@ -134,7 +134,7 @@ def test_text_form(channel):
     queue_text = object.__repr__(channel)
     assert repr(frame) == f"<<class 'corvane.compiler.kelvo.Frame'>::{queue_text}>"
     assert repr(signal) == f"<<class 'corvane.compiler.kelvo.Signal'>::{queue_text}>"
-    mine = type("MyEnvelope", (kelvo.Envelope,), {"__module__": "lab"})(channel, 0, [1])
+    mine = type("MyEnvelope", (kelvo.Envelope,), {"__module__": "lab"})(channel, 0, np.ones(1))
     assert repr(mine) == f"<<class 'lab.MyEnvelope'>::{queue_text}>"
 
 

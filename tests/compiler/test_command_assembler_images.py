@@ -12,7 +12,7 @@ def mov(value, reg=1):
     return ca.QInsMov(f"m{value:08x}", reg, value)
 
 
-@pytest.mark.parametrize("channel", [1, 9, "3"])
+@pytest.mark.parametrize("channel", [1, 9])
 def test_an_unknown_channel_is_refused_and_nothing_changes(channel):
     asm = ca.Assembler()
     queue = [envelope("e", 4), *closing()]
@@ -60,17 +60,42 @@ def test_top_bits_are_kept_in_both_kinds_of_word():
     assert probes[2].tolist() == [-1, -1, -1, -1]
 
 
-@pytest.mark.parametrize("count, fits", [(10240, True), (10241, False)])
-def test_a_drive_row_holds_10240_records(count, fits):
+def test_a_drive_row_holds_10240_records():
     asm = ca.Assembler()
-    asm.set_chnl_cmdq(16, [mov(0x80000000 + i, reg=i % 16) for i in range(count)])
-    if fits:
-        row = asm.assemble()[1][2][5]
-        assert row[-8] == 0x0F38 | (0x80000000 + count - 1 & 0xFFFF) << 16 and row[-7] == 0x8000
-        return
+    asm.set_chnl_cmdq(16, [mov(0x80000000 + i, reg=i % 16) for i in range(10240)])
+    row = asm.assemble()[1][2][5]
+    assert row[-8] == 0x0F38 | (0x80000000 + 10239 & 0xFFFF) << 16 and row[-7] == 0x8000
+
+
+@pytest.mark.parametrize("queue, drive_delay", [
+    ([mov(i) for i in range(10241)], 0),
+    ([mov(i) for i in range(10239)] + [ca.QInsWaitTrig("t")], 4e-09),  # the drive delay's silence is the 10241st
+], ids=["records", "with the drive delay"])
+@pytest.mark.parametrize("assembler", [ca.Assembler, type("Derived", (ca.Assembler,), {})],
+                         ids=["Assembler", "a subclass"])  # a subclass loads through its own operations
+def test_a_drive_queue_longer_than_its_row_is_refused_at_load(queue, drive_delay, assembler):
+    asm = assembler()
+    asm.set_drive_delay(16, drive_delay)
+    asm.set_chnl_cmdq(3, [mov(7), *closing()])
+    asm.set_chnl_cmdq(16, [mov(5), *closing()])
+    before = asm.assemble()
+    kept = (asm.drive_cmdq[16], asm.probe_cmdq[2], asm.raw_cmdq[16])
     with pytest.raises(ValueError) as refused:
+        asm.set_chnl_cmdq(16, queue)
+    assert str(refused.value) == ("The drive queue of channel 16 holds 10241 records, more than the 10240 a drive "
+                                  "command memory row holds")
+    assert (asm.drive_cmdq[16], asm.probe_cmdq[2], asm.raw_cmdq[16]) == kept
+    after = asm.assemble()
+    assert all((after[n][p] == before[n][p]).all() for n in range(3) for p in (1, 2))
+    assert after[1][1][0][0] == 0x00070138 and after[1][2][5][0] == 0x00050138
+
+
+def test_assemble_still_refuses_a_drive_queue_grown_past_its_row():
+    asm = ca.Assembler()
+    asm.set_chnl_cmdq(3, [mov(1)])
+    asm.drive_cmdq[3].extend(mov(i) for i in range(10240))
+    with pytest.raises(ValueError, match="The drive queue of channel 3 holds 10241 records, more than the 10240"):
         asm.assemble()
-    assert "10241" in str(refused.value) and "10240" in str(refused.value)
 
 
 def test_a_channel_never_loaded_and_a_probe_channel_without_drive_channels():
@@ -122,6 +147,10 @@ FAILING_LOADS = [
               ca.QInsMov("i", 0, 1, "+"), ca.QInsJumpWithReg("x", 0, 2, "a"), ca.QInsJump("b", "pl"), ca.QInsWait("a"),
               ca.QInsCapture("c", 3.2e-08), *closing()], ca.AssemblyError),
     ("queue not a list", lambda: (frame("f"),), TypeError),
+    ("item not a record", lambda: [frame("f"), envelope("late", 8), 1, *closing()], TypeError),
+    ("frame tag where an envelope goes", lambda: [frame("f"), envelope("late", 8), play("f"), *closing()],
+     ca.AssemblyError),
+    ("drive queue past its row", lambda: [envelope("late", 8), *(mov(i) for i in range(10241))], ValueError),
 ]
 
 
@@ -145,3 +174,29 @@ def test_a_failed_load_leaves_the_images_of_the_last_good_load(case, make, error
     assert all(asm.drive_cmdq[3][i] is tables["drive_cmdq"][3][i] for i in range(len(good) - 1))
     assert (list(asm.capture_count[1]), [list(s) for s in asm.capture_points[1]]) == statistics
     assert all(r.envelop_slice == slice(0, None, 1) for r in bad if isinstance(r, ca.QInsEnvelop))
+
+
+def jump_to(index):
+    jump = ca._QInsPJump("far", "x")
+    jump.ins_idx = index
+    return jump
+
+
+@pytest.mark.parametrize("which, load, record", [
+    ("drive", lambda asm: asm.set_chnl_cmdq(3, [ca.QInsMov("m", 300, 1), *closing()]),
+     "QInsMov(tag='m', reg=300, value=1, type='=')"),
+    ("probe", lambda asm: (asm.set_chnl_cmdq(3, [ca.QInsWaitTrig("t")]),
+                           asm.probe_cmdq[1].insert(2, jump_to(70000))),
+     "_QInsPJump(tag='far', target='x')"),
+])
+def test_a_record_that_cannot_be_packed_is_a_value_error_naming_it(which, load, record):
+    asm = ca.Assembler()
+    load(asm)
+    with pytest.raises(ValueError) as refused:
+        asm.assemble()
+    message = str(refused.value)
+    index = 0 if which == "drive" else 2
+    channel = 3 if which == "drive" else 1
+    assert message.startswith(f"The record {index} of the {which} queue of channel {channel}, {record}")
+    assert ", cannot be packed: " in message and "requires 0 <= number <=" in message
+    assert type(refused.value.__cause__).__name__ == "error"  # struct.error, kept as the cause

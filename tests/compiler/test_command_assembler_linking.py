@@ -1,11 +1,15 @@
 """Linking a drive channel's queue into its drive queue and the probe mirror:
 the worked example record by record, reference resolution, channel delays,
 drive and probe kept in step, and the captures the mirror cannot time."""
+import re
+
+import numpy as np
 import pytest
 
 from cmdasm_queues import (branch, closing, drive_starts, envelope, frame, loop, play, probe_starts, silence,
                            step_counts, tag, waits)
 from corvane.compiler import command_assembler as ca
+from corvane.compiler import kelvo
 
 STEP = 1.6e-08
 
@@ -120,6 +124,20 @@ def test_missing_frame_or_envelope(record, kind):
     assert (asm.drive_cmdq[3], asm.probe_cmdq[1], asm.capture_count[1]) == before
 
 
+@pytest.mark.parametrize("record, kind, named", [
+    (ca.QInsIncPhase("i", 1.0, "e"), "frame", "QInsEnvelop 'e'"),
+    (ca.QInsPlayWave("p", "e", "e", 0.5, 0.0, 0.0), "frame", "QInsEnvelop 'e'"),
+    (ca.QInsPlayWave("p", "f", "f", 0.5, 0.0, 0.0), "envelop", "QInsFrame 'f'"),
+])
+def test_a_tag_of_the_other_kind_of_definition_is_refused(record, kind, named):
+    asm = ca.Assembler()
+    with pytest.raises(ca.AssemblyError) as refused:
+        asm.set_chnl_cmdq(3, [frame("f"), envelope("e", 4), record, *closing()])
+    assert str(refused.value) == (f"The {kind} tag required by instruction {record!r} names the {named} in the "
+                                  f"instruction queue of channel 3, which is no {kind} definition")
+    assert asm.drive_cmdq[3] == [] and asm.capture_count[1] == []
+
+
 def test_a_jump_to_a_capture_lands_on_its_silence_and_a_missing_target_is_a_key_error():
     asm = ca.Assembler()
     capture = ca.QInsCapture("cap", 3.2e-08)
@@ -210,6 +228,58 @@ def test_a_merged_delay_longer_than_one_record_is_split():
     assert len(asm.assemble()[2][1]) == 4 * len(probe)
 
 
+MEMORY = "would pass the 20480 records (81920 words) a probe command memory holds"
+LARGEST_DELAY = 20480 * 65535 * STEP  # the most a probe command memory's delay records hold
+
+
+@pytest.mark.parametrize("delay", [1e4, float("inf"), LARGEST_DELAY + STEP])
+def test_a_probe_delay_whose_records_would_not_fit_the_memory_is_refused_when_set(delay):
+    asm = ca.Assembler()
+    asm.set_probe_delay(1, 3.2e-08)
+    with pytest.raises(ValueError) as refused:
+        asm.set_probe_delay(1, delay)
+    message = str(refused.value)
+    assert message.startswith(f"A delay of {delay!r} s given to Assembler.set_probe_delay for probe channel 1 is ")
+    assert message.endswith(MEMORY)
+    assert asm.ad_delay[1].value == 3.2e-08
+
+
+def test_the_longest_probe_delay_fills_the_memory_with_delay_records():
+    asm = ca.Assembler()
+    asm.set_probe_delay(1, LARGEST_DELAY)
+    asm.set_chnl_cmdq(3, [ca.QInsWaitTrig("w"), ca.QInsCapture("c", 3.2e-08), *closing()])
+    probe = asm.probe_cmdq[1]
+    delays = [step_counts(r)[0] for r in probe if type(r) is ca._QInsPTrigDelay]
+    assert delays == [65535] * 20480 and probe_starts(probe) == [20480 * 65535]
+
+
+@pytest.mark.parametrize("silences, probe_delay, value", [
+    ([17.0, 17.0], 0, 34.0),          # two silences of a drive record's longest, mirrored as one delay
+    ([17.0], 5.0, 22.0),              # a silence with the probe delay after the trigger wait
+])
+def test_a_delay_in_a_queue_whose_records_would_not_fit_the_memory_is_refused_at_load(silences, probe_delay, value):
+    asm = ca.Assembler()
+    asm.set_probe_delay(1, probe_delay)
+    load_with_definitions(asm, [capture("good")])
+    before = (asm.drive_cmdq[3], asm.probe_cmdq[1], asm.capture_count[1])
+    with pytest.raises(ValueError) as refused:
+        asm.set_chnl_cmdq(3, [ca.QInsWaitTrig("w"), *map(silence, silences), capture(), *closing()])
+    message = str(refused.value)
+    assert message.startswith(f"A delay of {value!r} s in the probe program of channel 3 after its record 1 is ")
+    assert message.endswith(MEMORY)
+    assert (asm.drive_cmdq[3], asm.probe_cmdq[1], asm.capture_count[1]) == before
+
+
+def test_long_delays_whose_records_together_would_not_fit_the_memory_are_refused():
+    asm = ca.Assembler()
+    queue = [ca.QInsWaitTrig("w")] + [r for n in range(3) for r in (silence(17.0), capture(f"c{n}"))]
+    with pytest.raises(ValueError, match=re.escape(", with the 16213 records of its earlier long delays, " + MEMORY)):
+        asm.set_chnl_cmdq(3, queue + closing())
+    queue = [ca._QInsPWaitTrig("w"), ca._QInsPTrigDelay("d", 1e4), ca._QInsPJump("j", "w")]
+    with pytest.raises(ValueError, match="A delay of 10000.0 s in the probe queue after its record 0 is "):
+        asm._optimize_probe_q(queue)
+
+
 # ---- captures the straight-line mirror cannot time --------------------------------
 
 def capture(name="cap"):
@@ -261,3 +331,144 @@ def test_captures_the_mirror_can_time_are_loaded(case, make):
     asm = ca.Assembler()
     load_with_definitions(asm, make())
     assert asm.probe_count(1) == sum(isinstance(r, ca.QInsCapture) for r in asm.probe_cmdq[1])
+
+
+# ---- trigger waits inside if/else blocks ----------------------------------------
+
+def branch_channel(form, capture_first):
+    """A channel program with a trigger wait inside a block of kind `form` and
+    a capture before the block or, behind a trigger wait, after it; returns
+    the channel, the block's conditional jump and the trigger wait."""
+    channel = kelvo.InsChannel(freqs=[1e8], envelopes=[np.full(64, 0.5)])
+    pulse = channel.f_set[0] * channel.e_set[0]
+    channel.ins_variable("n", 0)
+    channel.wait_for_trigger()
+    if capture_first:
+        channel.capture(3.2e-08)
+    if form == "loop":
+        with channel.ins_loop(3) as outer:
+            with outer.ins_if("n == 0") as block:
+                wait = block.wait_for_trigger()
+                block.play_wave(pulse)
+    else:
+        with channel.ins_if("n == 0") as block:
+            block.play_wave(pulse)
+            if form == "if":
+                wait = block.wait_for_trigger()
+        with channel.ins_else() as alternative:
+            alternative.play_zero(1e-08)
+            if form == "else":
+                wait = alternative.wait_for_trigger()
+    if not capture_first:
+        channel.wait_for_trigger()  # the fix that works only for a block without trigger waits
+        channel.capture(3.2e-08)
+    return channel, block.key_ins, wait
+
+
+@pytest.mark.parametrize("capture_first", [True, False], ids=["capture before", "capture after"])
+@pytest.mark.parametrize("form", ["if", "else", "loop"], ids=["in the if", "in the else", "in an if in a loop"])
+def test_a_trigger_wait_inside_an_if_or_else_block_of_a_capturing_queue_is_refused(form, capture_first):
+    channel, key, wait = branch_channel(form, capture_first)
+    queue = channel.compile()
+    drive_tags = [r.tag for r in queue if not isinstance(r, ca.QInsEnvelop)]
+    asm = ca.Assembler()
+    load_with_definitions(asm, [capture("good")])
+    before = (asm.drive_cmdq[3], asm.probe_cmdq[1], asm.capture_count[1], list(asm.envelop_cache[3]))
+    with pytest.raises(ca.AssemblyError) as refused:
+        asm.set_chnl_cmdq(3, queue)
+    message = str(refused.value)
+    assert message.startswith(f"The trigger wait QInsWaitTrig(tag={wait.tag!r}) of channel 3 lies inside the "
+                              f"if/else block at drive records {drive_tags.index(key.tag)} to ")
+    assert f"({type(key).__name__}(tag={key.tag!r}" in message  # the block, named by its conditional jump
+    assert "of a queue that captures (QInsCapture(" in message and "whichever branch" in message
+    assert message.endswith("A trigger wait between a block and a capture keeps them in step only when the block "
+                            "itself holds no trigger wait.")
+    assert (asm.drive_cmdq[3], asm.probe_cmdq[1], asm.capture_count[1], list(asm.envelop_cache[3])) == before
+
+
+def drive_capture_starts(row, capture_indices):
+    """Seconds from the last trigger wait to each given record of a decoded
+    drive row, counting the plays and silences straight through."""
+    records = row.reshape(-1, 8)
+    starts, seconds = [], 0.0
+    for index, words in enumerate(records):
+        opcode, length = words[0] & 0xFF, words[1] >> 16 | (words[2] & 0xFFFF) << 16
+        if index in capture_indices:
+            starts.append(seconds)
+        if opcode == 0xF4:
+            seconds = 0.0
+        elif opcode == 0x04:
+            seconds += length * 64 / 2 / 8e9
+        elif opcode == 0x44:
+            seconds += length * 4e-09
+    return starts
+
+
+def probe_capture_starts(image):
+    """16 ns steps from the last probe trigger wait to each capture of a
+    decoded probe image."""
+    starts, steps = [], 0
+    for step_count, _, _, flag_opcode in image.reshape(-1, 4):
+        opcode, flag = flag_opcode >> 16, flag_opcode & 0xFFFF
+        if opcode == 0:
+            steps = 0
+            continue
+        if opcode == 2 and flag in (1, 3):
+            starts.append(steps)  # a capture's first record
+        steps += step_count
+    return starts
+
+
+@pytest.mark.parametrize("trigger_wait_after", [True, False])
+def test_a_trigger_wait_between_a_block_without_trigger_waits_and_a_capture_keeps_them_in_step(trigger_wait_after):
+    channel = kelvo.InsChannel(freqs=[1e8], envelopes=[np.full(64, 0.5)])
+    pulse = channel.f_set[0] * channel.e_set[0]
+    channel.ins_variable("n", 0)
+    channel.wait_for_trigger()
+    channel.capture(3.2e-08)
+    with channel.ins_if("n == 0") as block:
+        block.play_wave(pulse)
+    with channel.ins_else() as alternative:
+        alternative.play_zero(2e-07)
+    if trigger_wait_after:
+        channel.wait_for_trigger()
+    channel.play_zero(4.8e-08)
+    channel.capture(3.2e-08)
+    queue = channel.compile()
+    asm = ca.Assembler()
+    if not trigger_wait_after:
+        with pytest.raises(ca.AssemblyError, match="follows, in the same trigger segment, the if/else block"):
+            asm.set_chnl_cmdq(3, queue)
+        return
+    asm.set_chnl_cmdq(3, queue)
+    _, drives, probes = asm.assemble()
+    silences = [i for i, r in enumerate(asm.drive_cmdq[3]) if r.tag in {q.tag for q in queue
+                                                                         if isinstance(q, ca.QInsCapture)}]
+    drive = drive_capture_starts(drives[1][0], set(silences))
+    assert drive == pytest.approx([0.0, 4.8e-08])
+    assert [steps * STEP for steps in probe_capture_starts(probes[1])] == pytest.approx(drive)
+
+
+@pytest.mark.parametrize("delay", ["1e-8", [1e-8]])
+def test_a_probe_delay_that_is_no_number_is_refused_when_set(delay):
+    asm = ca.Assembler()
+    with pytest.raises(TypeError) as refused:
+        asm.set_probe_delay(2, delay)
+    assert str(refused.value) == (f"Assembler.set_probe_delay() argument 'delay' must be a number of seconds, "
+                                  f"not {delay!r} ({type(delay).__name__})")
+    assert asm.ad_delay[2].value == 0
+    asm.set_probe_delay(2, None)  # a false delay adds no delay record, as 0 does
+    asm.set_chnl_cmdq(11, [ca.QInsWaitTrig("w"), *closing()])
+    assert [type(r) for r in asm.probe_cmdq[2]] == [ca._QInsPWaitTrig, ca._QInsPWaitTrig, ca._QInsPJump]
+
+
+@pytest.mark.parametrize("call", [
+    lambda asm: asm._optimize_probe_q([ca._QInsPWaitTrig("w"), 1]),
+    lambda asm: asm._link_wave(3, [ca.QInsWait("w"), 1]),
+    lambda asm: asm.divide_cmd(3, [1]),
+])
+def test_an_item_that_is_no_record_is_a_type_error(call):
+    asm = ca.Assembler()
+    with pytest.raises(TypeError, match=r"(must be a command record|must have a tag), not 1 \(int\)"):
+        call(asm)
+    assert asm.capture_count[1] == []

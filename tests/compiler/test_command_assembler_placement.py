@@ -92,3 +92,48 @@ def test_an_envelope_that_cannot_be_converted_fails_the_placement():
     with pytest.raises(ca.AssemblyError, match="must be one of np.ndarray"):
         asm.extract_envelop(3, [good, bad])
     assert good.envelop_slice == slice(0, None, 1) and not asm.envelop_cache[3].any()
+
+
+SAMPLES = np.array([0.5, -0.5, 1.0, 0.99999, -0.00003, 0.0, -1.0])
+
+
+def load_envelope_row(samples):
+    """The envelope image row of drive channel 3 after loading one envelope
+    and playing it, with the play's start and length words."""
+    asm = ca.Assembler()
+    queue = [frame("f"), ca.QInsEnvelop("e", samples), ca.QInsPlayWave("p", "f", "e", 0.5, 0.0, 0.0), *closing()]
+    asm.set_chnl_cmdq(3, queue)
+    envelopes, drives, _ = asm.assemble()
+    play = drives[1][0, 8:16]
+    return envelopes[1][0], (play[0] >> 16 | (play[1] & 0xFFFF) << 16, play[1] >> 16 | (play[2] & 0xFFFF) << 16)
+
+
+@pytest.mark.parametrize("dtype", [np.float64, np.int32, "float32", np.int64])
+def test_envelope_samples_of_another_dtype_are_written_by_value(config, dtype):
+    config("envelope_dtype", dtype)
+    row, play = load_envelope_row(SAMPLES)
+    expected = np.trunc(SAMPLES * 16383).astype(np.int16)  # 16382 for 0.99999, 0 for -0.00003
+    assert row[16:16 + len(SAMPLES)].tolist() == expected.tolist()
+    assert row[:16].tolist() == HEADER and not row[16 + len(SAMPLES):].any()
+    assert play == (0, 1)  # start 0, one envelope step: 14 bytes of the memory's samples
+    config("envelope_dtype", np.int16)
+    default_row, default_play = load_envelope_row(SAMPLES)
+    assert (row == default_row).all() and play == default_play
+
+
+@pytest.mark.parametrize("dtype, samples, shown", [
+    (np.float64, [0.5, 2.5], "sample 1 = 40957.5 as envelope_dtype float64"),
+    (np.float64, [-2.5], "sample 0 = -40957.5 as envelope_dtype float64"),
+    (np.float64, [0.0, np.nan], "sample 1 = nan as envelope_dtype float64"),
+    (np.int32, [0.1, -3.0], "sample 1 = -49149 as envelope_dtype int32"),
+])
+def test_envelope_samples_the_memory_cannot_hold_are_refused(config, dtype, samples, shown):
+    config("envelope_dtype", dtype)
+    asm = ca.Assembler()
+    asm.set_chnl_cmdq(3, [envelope("kept", 4), *closing()])
+    before = asm.envelop_cache[3].copy()
+    with pytest.raises(ValueError) as refused:
+        asm.set_chnl_cmdq(3, [ca.QInsEnvelop("e", np.array(samples)), *closing()])
+    assert str(refused.value) == (f"The envelope 'e' of channel 3 has {shown}, which the envelope memory's "
+                                  "16-bit samples cannot hold (-32768..32767)")
+    assert (asm.envelop_cache[3] == before).all()

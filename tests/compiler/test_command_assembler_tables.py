@@ -1,5 +1,7 @@
 """The command assembler's object: channel map, per-channel tables, delay
 setters, the clearing of capture statistics and frame numbering."""
+import copy
+
 import numpy as np
 import pytest
 
@@ -80,6 +82,51 @@ def test_setters_refuse_other_channels_with_key_error(call):
     with pytest.raises(KeyError):
         call(asm)
     assert all(box.value == 0 for box in [*asm.da_delay.values(), *asm.ad_delay.values()])
+
+
+DRIVE_CHANNELS = "one of 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16"
+QUEUE = [ca.QInsWaitTrig("t"), ca.QInsCapture("c", 3.2e-08), ca.QInsWait("w"), ca.QInsEnd("e")]
+
+WRONG_CHANNELS = [
+    ("set_chnl_cmdq", "ch_id", "drive channel", DRIVE_CHANNELS, lambda asm, ch: asm.set_chnl_cmdq(ch, QUEUE)),
+    ("set_drive_delay", "ch_id", "drive channel", DRIVE_CHANNELS, lambda asm, ch: asm.set_drive_delay(ch, 1e-8)),
+    ("set_probe_delay", "ch_id", "probe channel", "one of 1, 2", lambda asm, ch: asm.set_probe_delay(ch, 1e-8)),
+    ("extract_envelop", "ch_id", "drive channel", DRIVE_CHANNELS, lambda asm, ch: asm.extract_envelop(ch, QUEUE)),
+    ("divide_cmd", "ch_id", "drive channel", DRIVE_CHANNELS, lambda asm, ch: asm.divide_cmd(ch, QUEUE)),
+    ("_link_wave", "drive_ch", "drive channel", DRIVE_CHANNELS, lambda asm, ch: asm._link_wave(ch, QUEUE)),
+    ("_clear_drive_cache", "drive_ch", "drive channel", DRIVE_CHANNELS, lambda asm, ch: asm._clear_drive_cache(ch)),
+    ("probe_count", "probe_ch", "probe channel", "one of 1, 2", lambda asm, ch: asm.probe_count(ch)),
+    ("trigger_count", "probe_ch", "probe channel", "one of 1, 2", lambda asm, ch: asm.trigger_count(ch)),
+]
+
+
+@pytest.mark.parametrize("channel", ["3", True, 3.0, None, b"\x03"])
+@pytest.mark.parametrize("operation, argument, kind, allowed, call", WRONG_CHANNELS,
+                         ids=[row[0] for row in WRONG_CHANNELS])
+def test_a_channel_of_the_wrong_type_is_refused_at_the_call(operation, argument, kind, allowed, call, channel):
+    asm = ca.Assembler()
+    asm.set_chnl_cmdq(3, QUEUE)
+    tables = {name: copy.copy(table) for name, table in vars(asm).items()}
+    memories = [memory.copy() for memory in asm.envelop_cache.values()]
+    with pytest.raises(TypeError) as refused:
+        call(asm, channel)
+    assert str(refused.value) == (f"Assembler.{operation}() argument '{argument}' must be a {kind}, {allowed}, "
+                                  f"not {channel!r} ({type(channel).__name__})")
+    assert {name: copy.copy(table) for name, table in vars(asm).items()} == tables
+    assert all((a == b).all() for a, b in zip(asm.envelop_cache.values(), memories))
+    assert all(box.value == 0 for box in [*asm.da_delay.values(), *asm.ad_delay.values()])
+
+
+def test_channels_of_the_map_s_own_kinds_are_taken():
+    asm = ca.Assembler({"in": ["out", 7]})
+    asm.set_chnl_cmdq("out", QUEUE)
+    asm.set_chnl_cmdq(np.int64(7), QUEUE)  # any integer type for an integer channel
+    asm.set_probe_delay("in", 1.6e-08)
+    assert asm.probe_count("in") == 1 and asm.ad_delay["in"].value == 1.6e-08
+    with pytest.raises(ca.AssemblyError, match="OUT channel 8 does not exist"):
+        asm.set_chnl_cmdq(8, QUEUE)
+    with pytest.raises(TypeError, match="must be a drive channel, one of 'out', 7, not 7.0"):
+        asm.set_chnl_cmdq(7.0, QUEUE)
 
 
 def test_clear_drive_cache_replaces_the_lists():

@@ -66,6 +66,10 @@ def test_derived_attributes_after_construction():
 @pytest.mark.parametrize("record, listed", [
     (ca.QInsMov("t", 3, 5, "-"), "QInsMov.type can only be one of dict_keys(['=', '+'])"),
     (ca.QInsResetF("t", "all "), "QInsResetF.type can only be one of dict_keys(['all', 'single', 'phase'])"),
+    # a word that is no text is no word of the table either
+    (ca.QInsResetF("t", None), "QInsResetF.type can only be one of dict_keys(['all', 'single', 'phase'])"),
+    (ca.QInsResetF("t", 0x51), "QInsResetF.type can only be one of dict_keys(['all', 'single', 'phase'])"),
+    (ca.QInsMov("t", 3, 5, ["="]), "QInsMov.type can only be one of dict_keys(['=', '+'])"),
 ])
 def test_unknown_type_word(record, listed):
     with pytest.raises(ca.AssemblyError, match="^" + re.escape(listed) + "$"):

@@ -71,6 +71,7 @@ def test_jump_index_outside_its_field():
                                      "020000000a0000000000000002000200")),
     (1.6e-07, 8e-09, probe(10, 0, 10, 0, 0, 0, 3, 2)),     # half a step goes to 0: one record
     (1.6e-07, -3.2e-08, probe(10, 0, 10, 0, 0, 0, 3, 2)),  # so does a negative delay
+    (1.6e-07, -1e300, probe(10, 0, 10, 0, 0, 0, 3, 2)),  # however far below zero
     (1.6e-07, 1.6e-07, probe(10, 0, 0, 0, 0, 0, 1, 2) + probe(0, 0, 10, 0, 0, 0, 3, 2) + probe(10, 0, 10, 0, 0, 0, 2, 2)),
     (2.048e-06, 0, probe(128, 0, 128, 0, 0, 0, 3, 2)),      # the widest capture
     (4e-08, 0, probe(2, 0, 2, 0, 0, 0, 3, 2)),              # 2.5 steps go to 2

@@ -112,13 +112,13 @@ def test_amplitude_above_range_is_reported_at_its_source_line():
 
 
 def test_the_first_checkers_error_is_the_one_raised():
-    # a play out of range (PlyChecker) that a delay follows before the
-    # play has ended (OverlapChecker, earlier in the default list): the
-    # overlap is raised, at the delay, although the play stands first
-    body = ["kv.play(lo, pulse, 1.5)", "kv.delay(2e-7)"]
+    # a play out of range (PlyChecker) that a frame reset follows before
+    # the play has ended (OverlapChecker, earlier in the default list): the
+    # overlap is raised, at the reset, although the play stands first
+    body = ["kv.play(lo, pulse, 1.5)", "kv.frame_reset()"]
     with pytest.raises(TimingError) as info:
         compile_kernel(kernel(body, name="both"), [0.5])
-    assert str(info.value) == ('in kernel both, line 9, "kv.delay(2e-7)":\n'
+    assert str(info.value) == ('in kernel both, line 9, "kv.frame_reset()":\n'
                                "[error 0x1000]-TimingError Instructions can not arrange")
     assert not isinstance(info.value, PlayError)
     with pytest.raises(PlayError):  # the play alone fails its own check

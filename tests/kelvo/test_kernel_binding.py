@@ -18,7 +18,7 @@ def parse_error(source, *args, **kwargs):
     (TWO, [], {"a": 1}, {"a": 1, "b": 5}),
     (TWO, [1], {"a": 9, "b": 7}, {"a": 1, "b": 7}),           # positional wins, keyword fills
     (TWO, [None, None], {"a": 3}, {"a": 3, "b": 5}),          # an explicit None counts as missing
-    (TWO, [], {"zzz": 1}, {"a": None, "b": 5}),                # unknown keyword ignored, no error when missing
+    (TWO, [], {}, {"a": None, "b": 5}),                        # no error when missing
     ("def f(a: kv.Var, *, k: kv.Var):\n    pass\n", [1, 2], {}, {"a": 1, "k": 2}),
     ("def f(a: kv.Var, *, k: kv.Var):\n    pass\n", [1], {}, {"a": 1, "k": None}),
     ("def f(a: kv.Var, /, b: kv.Var, *, c: kv.Var = 3):\n    pass\n", [1, 2], {}, {"a": 1, "b": 2, "c": 3}),

@@ -66,9 +66,9 @@ def test_register_declarations(declaration, text):
     assert (type(move).__name__, str(move), move.line, move.kernel) == ("IRMov", text, 2, None)
 
 
-def test_registers_count_up_without_bound():
-    k = parsed(*[f"r{i}: kv.Reg = {i}" for i in range(18)])
-    assert texts(k)[16:] == ["movi %A16 16", "movi %A17 17"] and k.register_idx == 18
+def test_registers_count_up_to_the_eighth():
+    k = parsed(*[f"r{i}: kv.Reg = {i}" for i in range(8)])
+    assert texts(k)[6:] == ["movi %A6 6", "movi %A7 7"] and k.register_idx == 8
 
 
 @pytest.mark.parametrize("declaration, table, appended", [

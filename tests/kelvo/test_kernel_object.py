@@ -124,9 +124,18 @@ def test_kernel_made_from_nothing():
 @pytest.mark.parametrize("make", [K.Kernel, lambda: K.Kernel().create_scope()])
 @pytest.mark.parametrize("name", ["Simulator", "simulator"])
 def test_simulator_of_a_plain_kernel_is_not_implemented(make, name):
+    kernel = make()
     with pytest.raises(NotImplementedError) as info:
-        getattr(make(), name)
-    assert info.value.args == ()
+        getattr(kernel, name)
+    # The message names the kernel's class and the class that has a simulator.
+    assert str(info.value) == (f"a {type(kernel).__name__} has no timing simulator: only a SimulationKernel has one "
+                               "(the kernel decorator makes a SimulationKernel, form_kernel a plain Kernel)")
+
+
+def test_a_kernel_made_by_form_kernel_says_which_kernel_has_a_simulator():
+    k = K.form_kernel("def p(n: kv.Var):\n    kv.wait_points(n)\n", [64])
+    with pytest.raises(NotImplementedError, match="a Kernel has no timing simulator: only a SimulationKernel has one"):
+        k.simulator
 
 
 def sim_a():

@@ -72,10 +72,19 @@ def test_operand_shapes_that_make_no_jump(k, text, detail):
 
 def test_the_constant_and_the_feedback_channel_pass_unchanged(k):
     k.register_symbol["feedbackchnl_t"] = 6
-    for constant in (1.5, "x"):
+    for constant in (0, 65535):
         k.visit_Compare(ast.Compare(left=ast.Name(id="t"), ops=[ast.Eq()], comparators=[ast.Constant(constant)]))
         jump = k.instruction_list[-1]
         assert (jump.result, jump.feedback_chnl) == (constant, 6)
+
+
+@pytest.mark.parametrize("constant", [1.5, "x", True, 65536])
+def test_a_constant_the_jump_cannot_hold_is_refused(k, constant):
+    before = list(k.instruction_list)
+    with pytest.raises(K.KernelParseError) as info:
+        k.visit_Compare(ast.Compare(left=ast.Name(id="t"), ops=[ast.Eq()], comparators=[ast.Constant(constant)]))
+    assert message(str(info.value)) == f"Run-time comparison values must be integers from 0 to 65535, not {constant!r}"
+    assert k.instruction_list == before
 
 
 def test_a_compile_time_variable_against_a_constant_makes_nothing(k):

@@ -1,4 +1,7 @@
 """The pass driver: the order in which it makes and calls the stages of one pass."""
+import inspect
+import pydoc
+
 import numpy as np
 import pytest
 
@@ -34,7 +37,19 @@ def full_kernel(records=((), ()), compile_params=None):
 def test_module_surface():
     assert module.__all__ == ["PassDriverBase", "PassDriver", "pass_driver"]
     assert PassDriver.__bases__ == (PassDriverBase,)
-    assert pass_driver.__self__ is PassDriver and pass_driver.__func__ is PassDriver.with_kernel.__func__
+    assert pass_driver.__self__ is PassDriver
+
+
+def test_the_entry_is_titled_pass_driver_and_runs_as_with_kernel():
+    # help() titles a method by its function's name: the entry's own.
+    assert pass_driver.__name__ == pass_driver.__func__.__name__ == "pass_driver"
+    text = pydoc.render_doc(pass_driver, renderer=pydoc.plaintext).splitlines()
+    assert text[0] == "Python Library Documentation: method pass_driver in module corvane.kelvo.pass_driver"
+    assert text[2].startswith("pass_driver(kernel)")
+    assert str(inspect.signature(pass_driver)) == str(inspect.signature(PassDriver.with_kernel)) == "(kernel)"
+    assert pass_driver.__doc__ == PassDriver.with_kernel.__doc__
+    kernel, log, result = full_kernel()
+    assert pass_driver(kernel) is result and PassDriver.with_kernel(kernel) is result
 
 
 def test_stages_are_made_and_called_in_order():

@@ -43,6 +43,46 @@ def test_fill_of_each_category(operation, make, real_wait_time, fill, delay_cycl
         assert delays[0].wait_time == delay_cycles and str(delays[0]) == f"witi {delay_cycles}"
 
 
+LONGEST = 2**31 - 1  # the largest count of one witi
+
+
+# Each operation's item, and the no-operations it puts before its cycle fill.
+LONG_FILLED = {
+    "append_fixir": (lambda: Fix(0, 0), 0),
+    "append_fakeir": (lambda: IRPlaceholder(kernel=KERNEL), 0),
+    "append_unfixir": (lambda: IRWaitTrig(kernel=KERNEL), 3),  # overhead 4 less irhead 1
+}
+
+
+@pytest.mark.parametrize("operation", list(LONG_FILLED))
+@pytest.mark.parametrize("cycles, counts", [
+    (LONGEST + 5, [LONGEST]),                            # one delay of the largest count
+    (LONGEST + 6, [LONGEST, "nop"]),                     # the rest is one no-operation
+    (LONGEST + 11, [LONGEST, 1]),
+    (3 * (LONGEST + 5) + 100, [LONGEST, LONGEST, LONGEST, 95]),
+])
+def test_a_fill_longer_than_one_delay_count_takes_several_delays(operation, cycles, counts):
+    make, leading = LONG_FILLED[operation]
+    ir = make()
+    result = getattr(_rules.TimingRule(), operation)(scheduled(ir, cycles + ir.overhead, line=4))
+    fill = result[1 + leading:]
+    assert kinds(fill) == [kind for count in counts for kind in (nops(1) if count == "nop" else DELAY_FILL)]
+    assert [str(d) for d in fill if isinstance(d, IRDelay)] == [f"witi {c}" for c in counts if c != "nop"]
+    assert sum(d.wait_time + d.overhead if isinstance(d, IRDelay) else 1 for d in fill) == cycles
+    assert all(d.line == 4 and d.kernel is KERNEL for d in fill)
+
+
+@pytest.mark.parametrize("cycles, message", [
+    # 20480 instructions at the most: some 49 hours of delays at 4 ns
+    (20480 * (LONGEST + 5) + 5, "the 43980465192965 cycles after TimedFixIR on line 4 need more than 20480 delays"),
+    (10**30, f"the {10**30} cycles after TimedFixIR are more than a program holds"),  # beyond 64 bits
+])
+def test_a_fill_of_more_delays_than_a_program_holds_is_refused_before_it_is_built(cycles, message):
+    with pytest.raises(ValueError, match=message):
+        _rules.TimingRule().append_fixir(scheduled(Fix(0, 0), cycles, line=4))
+    assert _rules.TimingRule().append_fixir(scheduled(Fix(0, 0), -cycles, line=4))[1:] == []  # none below zero
+
+
 @pytest.mark.parametrize("operation", ["append_fixir", "append_fakeir"])
 def test_a_ddr_play_is_followed_by_its_ddr_wait_alone(operation):
     play = scheduled(IRPlayDDRImm(None, kernel=KERNEL), 500, line=3)

@@ -89,15 +89,16 @@ def test_a_triggered_kernel_starts_with_its_wait_and_marks_one_ddr_play_per_trig
 def test_a_kernel_s_block_members_keep_what_the_member_after_them_does_not_take():
     kernel, ir_list = ordered(PLAIN)
     head = next(ir for ir in ir_list if isinstance(ir, IRWaitTrig))
-    play, delay, reset, debug = [ir for ir in head.ir_sub if not isinstance(ir, IRNop)
-                                 and not (isinstance(ir, IRDelay) and ir.width != 2e-7)]
-    assert [type(ir).__name__ for ir in (play, delay, reset, debug)] == ["IRPlayImm", "IRDelay", "IRFrameRst", "IRDbg"]
-    assert play.real_wait_time == play.wait_time - delay.overhead
+    play, delay, reset, debug = [ir for ir in head.ir_sub if not isinstance(ir, PADDING)]
+    # the kernel's delay is scheduled as the wait of its width
+    assert [type(ir).__name__ for ir in (play, delay, reset, debug)] == ["IRPlayImm", "IRWait", "IRFrameRst", "IRDbg"]
+    assert (delay.width, delay.line, delay.kernel) == (2e-7, 8, kernel)
+    assert play.real_wait_time == play.wait_time - delay.overhead == play.wait_time
     assert delay.real_wait_time == delay.wait_time - reset.wait_time  # the reset runs while the delay waits
     assert reset.real_wait_time == reset.wait_time - debug.overhead
     assert debug.real_wait_time == debug.wait_time
     assert head.real_wait_time == head.wait_time - play.overhead
-    top_delay = next(ir for ir in ir_list if isinstance(ir, IRDelay) and ir.line == 3)
+    top_delay = next(ir for ir in ir_list if isinstance(ir, IRWait) and ir.line == 3)
     assert top_delay.real_wait_time == top_delay.wait_time  # before the first head it keeps its whole wait
 
 

@@ -4,8 +4,8 @@ import random
 import pytest
 
 from corvane.kelvo import _rules
-from corvane.kelvo._ir import (FakeIR, IRJumpInside, IRPlaceholder, IRTimingPlaceholder, OverlapIR, PreIR,
-                               UnfixIR)
+from corvane.kelvo._ir import (FakeIR, IRDelay, IRJumpInside, IRPlaceholder, IRTimingPlaceholder, IRWait, OverlapIR,
+                               PreIR, UnfixIR)
 
 from rules_stand_ins import KERNEL, Fake, Fix, Head, Over, Pre, StandInKernel
 
@@ -153,3 +153,38 @@ def test_real_wait_times_match_a_model_of_the_schedule(seed):
     _rules.TimingRule().order_ins(top)
     for ir in top + [m for members in blocks.values() for m in members]:
         assert ir.real_wait_time == expected.get(id(ir), 0), ir
+
+
+def _pass(pause, position):
+    """TimingRule over a block of two plays with a pause (`pause()`) put at
+    `position` (0: first, 1: between, 2: last), after a play and a pause at
+    the top level: each item with the fill the rule gives it."""
+    plays = [Fix(34, 2, name="a"), Fix(34, 2, name="b")]
+    head = Head(12, 4, irhead=1)
+    head.ir_sub = plays[:position] + [pause()] + plays[position:]
+    top = _rules.TimingRule().order_ins([Fix(20, 2), pause(), head])
+    return [(type(ir).__name__, getattr(ir, "wait_time", None), ir.real_wait_time) for ir in top + head.ir_sub]
+
+
+@pytest.mark.parametrize("position", [0, 1, 2])
+def test_a_kernel_s_delay_is_scheduled_and_filled_as_the_wait_of_its_width(position):
+    delays = []
+
+    def delay():
+        delays.append(IRDelay(4e-7, kernel=KERNEL))
+        return delays[-1]
+
+    ruled = _pass(delay, position)
+    assert ruled == _pass(lambda: IRWait(4e-7, kernel=KERNEL), position)
+    assert not any(kind == "IRDelay" and wait == 100 for kind, wait, _ in ruled)  # its cycles are in the fill
+    assert [d.real_wait_time for d in delays] == [0, 0]  # the kernel's delays are not scheduled themselves
+
+
+def test_the_wait_in_place_of_a_delay_carries_its_tag_line_and_kernel_and_one_of_no_cycles_goes():
+    kernel = StandInKernel()
+    delay, empty = IRDelay(4e-7, kernel=kernel), IRDelay(1e-9, kernel=kernel)
+    delay.line = 3
+    ruled = _rules.TimingRule().order_ins([Fix(10, 2), delay, empty, Fix(10, 2)])
+    (wait,) = [ir for ir in ruled if isinstance(ir, IRWait)]
+    assert (wait.width, wait.tag, wait.line, wait.kernel, wait.real_wait_time) == (4e-7, delay.tag, 3, kernel, 98)
+    assert not any(isinstance(ir, IRDelay) and ir.width in (4e-7, 1e-9) for ir in ruled)

@@ -6,6 +6,7 @@
 #include "optimizations.hpp"
 
 #include "class_tests.hpp"
+#include "recursion.hpp"
 
 #include <string>
 
@@ -20,17 +21,6 @@ constexpr int separating_nops = 4;
 bool is_loop(PyObject* obj, cv::ClassTests& kinds) {
     return (kinds.of(obj) & ((1u << loop) | (1u << native_loop))) != 0;
 }
-
-// Leaves the recursion depth as it found it, on every way out.
-class Depth {
-public:
-    Depth() {
-        if (Py_EnterRecursiveCall(" while separating the loops of nested blocks")) throw py::error_already_set();
-    }
-    ~Depth() { Py_LeaveRecursiveCall(); }
-    Depth(const Depth&) = delete;
-    Depth& operator=(const Depth&) = delete;
-};
 
 py::object separate_loops(PyObject* instr_list, cv::ClassTests& kinds);
 
@@ -50,7 +40,7 @@ void separate_in_blocks(PyObject* items, cv::ClassTests& kinds) {
 
 py::object separate_loops(PyObject* instr_list, cv::ClassTests& kinds) {
     if (PyList_GET_SIZE(instr_list) == 0) return cv::borrow(instr_list);
-    const Depth depth;
+    const cv::RecursionGuard depth(" while separating the loops of nested blocks");
     // A snapshot: the ir_sub assignments may run code that changes the list.
     py::object items = cv::check(PyList_GetSlice(instr_list, 0, PyList_GET_SIZE(instr_list)));
     separate_in_blocks(items.ptr(), kinds);

@@ -182,9 +182,12 @@ long long cycle_count(PyObject* value, PyObject* ir) {
     std::int64_t whole = 0;
     if (PyLong_Check(value)) {
         if (cv::as_int64(value, whole)) return whole;
-        long long big = PyLong_AsLongLong(value);  // raises OverflowError
-        if (big == -1 && PyErr_Occurred()) throw py::error_already_set();
-        return big;
+        // Beyond 64 bits: below zero it needs no fill, like any count
+        // below zero; above, no program could hold the fill.
+        py::object zero = cv::make_int(0);
+        if (cv::check_status(PyObject_RichCompareBool(value, zero.ptr(), Py_LT)) == 1) return INT64_MIN;
+        cv::value_error(std::string("TimingRule: the ") + cv::str_of(value) + " cycles after " + Py_TYPE(ir)->tp_name +
+                        " are more than a program holds");
     }
     if (PyFloat_Check(value)) {
         // A float that holds a whole number counts as that number.

@@ -3,6 +3,8 @@
 // (bit 0 of its mode).
 #include "rules.hpp"
 
+#include "recursion.hpp"
+
 namespace rules {
 
 namespace {
@@ -19,6 +21,7 @@ py::object play_ddr_init(PyObject* self, cv::Args& args) {
 // One list: the top level, or the members of one block. Returns a new list
 // once the rule has met a DDR play anywhere, else the list itself.
 py::object mark_plays(PyObject* self, PyObject* ir_list, PyObject* b_width, bool wait_trig) {
+    const cv::RecursionGuard depth(" while marking the DDR plays of nested blocks");
     py::object result = new_list();
     for (const py::object& ir : items_of(ir_list, "PlayDDRRule")) {
         append(result.ptr(), ir);

@@ -26,6 +26,12 @@ PyObject* originals[static_cast<std::size_t>(Op::count)] = {};
 // Cycles above which (or from which, for a marker) the fill takes the delay
 // form: one delay of n - 5 cycles and three no-operations.
 constexpr long long witi_overhead = 5;
+// The largest count of one delay: "witi" holds it in a signed 32-bit field.
+constexpr long long longest_delay = 2147483647;
+// No program holds more instructions than this (the instruction-count
+// check's limit), so a fill that needs more delays is refused before it is
+// built rather than made into a list of millions.
+constexpr long long most_delays = 20480;
 
 PyObject* functools_wraps = nullptr;
 cv::ClassRef KernelSettingOperation;
@@ -49,19 +55,35 @@ py::object base_clock_of(PyObject* ir) {
     return cv::check(PyObject_GetItem(params.ptr(), field::base_clock.get()));
 }
 
+// A delay of `count` cycles and three no-operations: count + 5 cycles.
+void delay_form(PyObject* out, long long count, PyObject* line, PyObject* clock) {
+    py::object cycles = cv::make_int(count);
+    py::object width = cv::multiply(cycles.ptr(), clock);
+    py::object filler = cv::check(PyObject_CallOneArg(ir().IRDelay, width.ptr()));
+    set(filler.ptr(), field::line, line);
+    append(out, filler);
+    nop_run(out, 3, line);
+}
+
 // n cycles after `ir`: the delay form from `delay_from` cycles on, else n
-// no-operations.
+// no-operations. More cycles than one delay counts take delays of the
+// largest count first, each with its three no-operations.
 void cycle_fill(PyObject* out, long long n, long long delay_from, PyObject* line, PyObject* followed) {
     if (n < delay_from) {
         nop_run(out, n, line);
         return;
     }
-    py::object cycles = cv::make_int(n - witi_overhead);
-    py::object width = cv::multiply(cycles.ptr(), base_clock_of(followed).ptr());
-    py::object filler = cv::check(PyObject_CallOneArg(ir().IRDelay, width.ptr()));
-    set(filler.ptr(), field::line, line);
-    append(out, filler);
-    nop_run(out, 3, line);
+    py::object clock = base_clock_of(followed);
+    if ((n - witi_overhead) / (longest_delay + witi_overhead) >= most_delays)
+        cv::value_error(std::string("TimingRule: the ") + std::to_string(n) + " cycles after " +
+                        Py_TYPE(followed)->tp_name + " on line " + cv::str_of(line) + " need more than " +
+                        std::to_string(most_delays) + " delays, more instructions than a program holds");
+    for (; n - witi_overhead > longest_delay; n -= longest_delay + witi_overhead)
+        delay_form(out, longest_delay, line, clock.ptr());
+    if (n < delay_from)
+        nop_run(out, n, line);
+    else
+        delay_form(out, n - witi_overhead, line, clock.ptr());
 }
 
 // A DDR play is followed by its DDR wait and three no-operations, whatever

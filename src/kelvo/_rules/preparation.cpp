@@ -2,6 +2,8 @@
 // and every set-up or data object (PreIR) moves ahead of the timed stream.
 #include "rules.hpp"
 
+#include "recursion.hpp"
+
 namespace rules {
 
 namespace {
@@ -11,6 +13,7 @@ cv::ClassRef PreConfigRule;
 
 // Block heads keep the kernel they were made with; their members get one.
 void bind_kernel(PyObject* ir_list, PyObject* kernel) {
+    const cv::RecursionGuard depth(" while binding the kernel of nested blocks");
     for (const py::object& ir : items_of(ir_list, "KernelRule")) {
         if (facts(ir.ptr(), "KernelRule").is(unfix)) {
             bind_kernel(get(ir.ptr(), field::ir_sub).ptr(), kernel);

@@ -16,6 +16,8 @@
 // HalfPreIR.WAIT_TIME cycles.
 #include "rules.hpp"
 
+#include "recursion.hpp"
+
 #include <unordered_set>
 
 namespace rules {
@@ -46,6 +48,7 @@ struct Retagging {
     }
 
     void walk(PyObject* ir_list, PyObject* out) {
+        const cv::RecursionGuard depth(" while re-tagging nested blocks");
         for (const py::object& ir : items_of(ir_list, "ReTagRule")) {
             const Facts f = facts(ir.ptr(), "ReTagRule");
             if (f.is(fake)) {
@@ -94,6 +97,7 @@ struct Retagging {
     }
 
     void rename_in(PyObject* ir_list) {
+        const cv::RecursionGuard depth(" while re-tagging nested blocks");
         for (const py::object& ir : items_of(ir_list, "ReTagRule")) {
             if (!is_receiver(ir.ptr())) {
                 py::object tag = get(ir.ptr(), field::tag);
@@ -130,6 +134,7 @@ void assign_wait(PyObject* ir, PyObject* value) {
 }
 
 void space_half_pre_runs(PyObject* ir_list) {
+    const cv::RecursionGuard depth(" while spacing the half-pre runs of nested blocks");
     const std::vector<py::object> items = items_of(ir_list, "HalfPreTimingRule");
     std::ptrdiff_t start = -1;
     for (std::size_t index = 0; index < items.size(); ++index) {

@@ -140,6 +140,9 @@ long long cycle_count(PyObject* value, PyObject* ir);
 // The head's block members, which must be held in a list.
 py::object block_of(PyObject* head, const char* who);
 
+// Whether `value` equals 0 (a wait of no cycles; trigger_waits.cpp).
+bool is_zero(PyObject* value);
+
 // ---- Options ------------------------------------------------------------------
 
 // The keyword option `name` of a rule call, or `fallback` when it is absent

@@ -6,6 +6,8 @@
 // A timed item is neither a block head nor a set-up object. An item keeps
 // its whole wait_time when a head, a set-up object or the list end follows
 // it; otherwise the next item takes part of it while the first one waits.
+// A delay the kernel wrote is scheduled as the wait of its width, so that
+// it lasts that width and no more.
 #include "rules.hpp"
 
 #include <string>
@@ -82,6 +84,54 @@ py::object calculate_real_wait_time_function(PyObject*, cv::Args& args) {
     return cv::borrow(ir_list);
 }
 
+// ---- Delays of the kernel --------------------------------------------------------
+
+// A delay written in the kernel lasts its width, as a wait of that width
+// does. Printed as it stands, its "witi" would run its count and the fill
+// after it would then cover its wait once more; and no instruction can
+// start while a "witi" runs, where one that overlaps a wait starts before
+// the wait ends. So the rule schedules and fills the delay as the wait of
+// its width, and the fill holds its cycles; one of no cycles goes, as
+// WitiRule drops such a wait. The fill's own delays are made after this
+// and are printed as they are.
+py::object wait_of(PyObject* delay) {
+    static const cv::Str width("width");
+    py::object wait = cv::check(PyObject_CallOneArg(ir().IRWait, get(delay, width).ptr()));
+    for (const cv::Str* name : {&field::tag, &field::line, &field::kernel}) set(wait.ptr(), *name, get(delay, *name));
+    return wait;
+}
+
+// `items` with each delay as its wait: a new list when it holds a delay,
+// else `items` itself.
+py::object delays_as_waits(PyObject* items) {
+    const std::vector<py::object> members = items_of(items, "TimingRule");
+    bool any = false;
+    for (const py::object& item : members) any = any || facts(item.ptr(), "TimingRule").is(delay);
+    if (!any) return cv::borrow(items);
+    py::object out = new_list();
+    for (const py::object& item : members) {
+        if (!facts(item.ptr(), "TimingRule").is(delay)) {
+            append(out.ptr(), item);
+            continue;
+        }
+        py::object wait = wait_of(item.ptr());
+        if (!is_zero(get(wait.ptr(), field::wait_time).ptr())) append(out.ptr(), wait);
+    }
+    return out;
+}
+
+// The top-level list and every block with their delays as waits.
+py::object schedule_delays_as_waits(PyObject* ir_list) {
+    py::object out = delays_as_waits(ir_list);
+    for (const py::object& item : items_of(out.ptr(), "TimingRule")) {
+        if (!facts(item.ptr(), "TimingRule").is(unfix)) continue;
+        py::object block = block_of(item.ptr(), "TimingRule");
+        py::object with_waits = delays_as_waits(block.ptr());
+        if (with_waits.ptr() != block.ptr()) set(item.ptr(), field::ir_sub, with_waits);
+    }
+    return out;
+}
+
 // ---- TimingRule -----------------------------------------------------------------
 
 const cv::Signature order_ins_signature("TimingRule.order_ins", {"ir_list"}, 1);
@@ -108,7 +158,8 @@ void schedule_head(PyObject* head) {
 py::object timing_order_ins(PyObject* self, cv::Args& args) {
     PyObject* ir_list = bind_ir_list(args, order_ins_signature);
     require_list(ir_list, "TimingRule.order_ins", true);
-    py::object ir_list_temp = cv::check(PyList_GetSlice(ir_list, 0, PyList_GET_SIZE(ir_list)));
+    py::object ir_list_copy = cv::check(PyList_GetSlice(ir_list, 0, PyList_GET_SIZE(ir_list)));
+    py::object ir_list_temp = schedule_delays_as_waits(ir_list_copy.ptr());
     py::object ir_list_olp = run(self, Op::order_overlap, ir_list_temp.ptr());
     py::object ir_list_ordered = order_process(ir_list_olp.ptr());
     for (const py::object& item : items_of(ir_list_ordered.ptr(), "TimingRule"))

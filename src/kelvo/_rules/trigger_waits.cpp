@@ -33,11 +33,6 @@ py::object trig_witi_order_ins(PyObject*, cv::Args& args) {
     return cv::borrow(ir_list);
 }
 
-bool is_zero(PyObject* value) {
-    py::object zero = cv::make_int(0);
-    return cv::check_status(PyObject_RichCompareBool(value, zero.ptr(), Py_EQ)) == 1;
-}
-
 py::object witi_order_ins(PyObject*, cv::Args& args) {
     static const cv::Signature signature("WitiRule.order_ins", {"ir_list"}, 1);
     PyObject* ir_list = bind_ir_list(args, signature);
@@ -64,6 +59,11 @@ py::object wtg_align_order_ins(PyObject*, cv::Args& args) {
 }
 
 }  // namespace
+
+bool is_zero(PyObject* value) {
+    py::object zero = cv::make_int(0);
+    return cv::check_status(PyObject_RichCompareBool(value, zero.ptr(), Py_EQ)) == 1;
+}
 
 void define_WitiRule(py::module_& module) {
     define(module, WitiRule,

@@ -34,13 +34,21 @@ py::object immediate(PyObject* value) {
     return py::object();
 }
 
+// The instructions hold an immediate in a signed 32-bit field.
+py::object in_word(PyObject* self, PyObject* assignment, const py::object& number) {
+    if (!field_integer(number.ptr(), word_low, word_high))
+        parse_error(self, assignment, std::string(unallowed_exp) + ": the immediate " + shown(number.ptr()) +
+                                          " is not " + integer_range(word_low, word_high));
+    return number;
+}
+
 Operand of_name(PyObject* self, PyObject* assignment, PyObject* name) {
     if (py::object index = register_index(self, name)) return {Kind::reg, index};
     for (const cv::Str* table : {&field::var_symbol, &field::register_symbol}) {
         if (!has_key(self, *table, name)) continue;
         py::object symbols = get(self, *table);
         py::object value = cv::check(PyObject_GetItem(symbols.ptr(), name));
-        if (py::object number = immediate(value.ptr())) return {Kind::imm, number};
+        if (py::object number = immediate(value.ptr())) return {Kind::imm, in_word(self, assignment, number)};
         parse_error(self, assignment,
                     std::string(unallowed_exp) + ": " + cv::str_of(name) + " holds no integer for a register operation");
     }
@@ -52,7 +60,7 @@ Operand classify(PyObject* self, PyObject* assignment, PyObject* operand) {
     if (py::object name = name_id(operand)) return of_name(self, assignment, name.ptr());
     if (is_kind(operand, lib().Constant)) {
         py::object value = field_of(operand, node::value);
-        if (py::object number = immediate(value.ptr())) return {Kind::imm, number};
+        if (py::object number = immediate(value.ptr())) return {Kind::imm, in_word(self, assignment, number)};
         py::object text = cv::check(PyObject_Repr(value.ptr()));
         parse_error(self, assignment, std::string(unallowed_exp) + ": the constant " + cv::str_of(text.ptr()) +
                                           " is not an integer");

@@ -121,6 +121,8 @@ void lower_integer(PyObject* self, PyObject* assignment, PyObject* target) {
         parse_error(self, assignment, "An integer can only be assigned to a register; " + cv::str_of(target) + " is not one");
     py::object channel = feedback_channel(self, target);
     py::object value = field_of(field_of(assignment, node::value).ptr(), node::value);
+    if (!field_integer(value.ptr(), word_low, word_high))
+        parse_error(self, assignment, "A register takes " + integer_range(word_low, word_high) + ", not " + shown(value.ptr()));
     py::object move = construct(IRMovReassign, {channel.ptr(), value.ptr()});
     append(self, move.ptr());
 }

@@ -18,6 +18,7 @@ const cv::Str handle_eq{"_handle_eq"}, handle_neq{"_handle_neq"}, handle_gt{"_ha
     handle_gte{"_handle_gte"}, handle_lte{"_handle_lte"};
 
 constexpr const char* refused = "Symbol comparisons are not allowed";
+constexpr long long largest_comparison_value = 0xFFFF;
 
 py::object visit_compare(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Kernel.visit_Compare", {"node", "invert"}, 1, false);
@@ -68,6 +69,11 @@ py::object handle_jump(PyObject* self, cv::Args& args) {
     if (name != nullptr && PyUnicode_Check(name) && is_kind(right, lib().Constant)) {
         if (py::object index = register_index(self, name)) {
             py::object value = field_of(right, node::value);
+            // The jump writes the value in four hexadecimal digits.
+            if (!field_integer(value.ptr(), 0, largest_comparison_value))
+                parse_error(self, comparison,
+                            "Run-time comparison values must be integers from 0 to " +
+                                std::to_string(largest_comparison_value) + ", not " + shown(value.ptr()));
             py::object channel = feedback_channel(self, name);
             py::object builder = global(Builder);
             PyObject* argv[] = {index.ptr(), value.ptr(), channel.ptr()};

@@ -27,6 +27,45 @@ void extend(PyObject* list, PyObject* items) {
     throw py::error_already_set();
 }
 
+// The names of the parameters, in source order.
+py::object parameter_names(PyObject* arguments) {
+    py::object names = cv::check(PyList_New(0));
+    for (const cv::Str* part : {&node::posonlyargs, &node::args, &node::kwonlyargs}) {
+        py::object parameters = statements_of(arguments, *part);
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(parameters.ptr()); ++i)
+            cv::check_status(PyList_Append(names.ptr(), field_of(PyList_GET_ITEM(parameters.ptr(), i), node::arg).ptr()));
+    }
+    return names;
+}
+
+// A keyword that names no parameter is refused: a default would stand in
+// for the value the caller meant.
+void refuse_unknown_keywords(PyObject* self, PyObject* at, PyObject* arguments) {
+    py::object keywords = get(self, field::func_kwargs);
+    if (keywords.is_none()) return;
+    py::object names = parameter_names(arguments);
+    py::object given = cv::check(PySequence_List(keywords.ptr()));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(given.ptr()); ++i) {
+        PyObject* keyword = PyList_GET_ITEM(given.ptr(), i);
+        if (cv::check_status(PySequence_Contains(names.ptr(), keyword)) == 1) continue;
+        py::object separator = cv::make_str(", ");
+        py::object listed = cv::check(PyUnicode_Join(separator.ptr(), names.ptr()));
+        parse_error(self, at,
+                    "The kernel has no parameter " + shown(keyword) +
+                        (PyList_GET_SIZE(names.ptr()) == 0 ? std::string(": it takes none")
+                                                           : ": its parameters are " + cv::str_of(listed.ptr())));
+    }
+}
+
+// Whether `definition` is the kernel function: the first statement of the
+// tree the kernel parsed.
+bool is_kernel_function(PyObject* self, PyObject* definition) {
+    py::object top = get(self, field::top_node);
+    py::object body = optional_field(top.ptr(), node::body);
+    return body && PyList_Check(body.ptr()) && PyList_GET_SIZE(body.ptr()) > 0 &&
+           PyList_GET_ITEM(body.ptr(), 0) == definition;
+}
+
 py::object visit_module(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Kernel.visit_Module", {"node"}, 1, false);
     auto [module] = args.bind_n<1>(signature);
@@ -69,6 +108,9 @@ py::object visit_function_def(PyObject* self, cv::Args& args) {
     py::object arguments = field_of(definition, args_field);
     refuse_extra_values(self, definition, parameter_count(arguments.ptr()),
                         PyList_GET_SIZE(positional_values(self).ptr()));
+    // The call's keywords name the kernel function's parameters; a function
+    // defined in its body binds them again, as far as they fit.
+    if (is_kernel_function(self, definition)) refuse_unknown_keywords(self, definition, arguments.ptr());
     visit(self, arguments.ptr());
     py::object body = statements_of(definition, node::body);
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(body.ptr()); ++i) visit(self, PyList_GET_ITEM(body.ptr(), i));

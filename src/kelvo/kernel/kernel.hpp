@@ -172,6 +172,22 @@ bool is_kind(PyObject* n, const py::object& kind);
 // A Name node's id, or a null object when `n` is not a Name.
 py::object name_id(PyObject* n);
 
+// ---- Values of the program text's fields (field_values.cpp) ----------------
+
+// The registers every instruction can name: %A0 to %A7 (%A8 and up are
+// register numbers 16 and up, which no comparison or jump can encode).
+inline constexpr long register_count = 8;
+// A signed 32-bit field: the value of movi, the immediate of addi and the
+// shifts.
+inline constexpr long long word_low = -2147483648LL, word_high = 2147483647LL;
+// `value` as an int when it is an integer (an int or an integer of another
+// kind; a bool, a float or a text is none) from `low` to `high`, else NULL.
+py::object field_integer(PyObject* value, long long low, long long high);
+// "an integer from <low> to <high>", for messages.
+std::string integer_range(long long low, long long high);
+// repr(value), for messages.
+std::string shown(PyObject* value);
+
 // ---- Dispatch --------------------------------------------------------------
 
 // self.visit(node): the kernel's visitor dispatch, through the class's own

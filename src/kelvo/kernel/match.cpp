@@ -138,19 +138,10 @@ struct CaseTable {
 // A value the case table can hold, refused at the pattern otherwise.
 py::object table_value(PyObject* self, PyObject* pattern) {
     py::object value = case_value(self, pattern);
-    bool fits = false;
-    if (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) {
-        int overflow = 0;
-        const long number = PyLong_AsLongAndOverflow(value.ptr(), &overflow);
-        if (number == -1 && PyErr_Occurred()) throw py::error_already_set();
-        fits = overflow == 0 && number >= 0 && number <= largest_case_value;
-    }
-    if (!fits) {
-        py::object text = cv::check(PyObject_Repr(value.ptr()));
+    if (!PyLong_Check(value.ptr()) || !field_integer(value.ptr(), 0, largest_case_value))
         parse_error(self, pattern,
                     "Run-time case values must be integers from 0 to " + std::to_string(largest_case_value) + ", not " +
-                        cv::str_of(text.ptr()));
-    }
+                        shown(value.ptr()));
     return value;
 }
 

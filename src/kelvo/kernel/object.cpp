@@ -303,8 +303,13 @@ py::object kernel_create_scope(PyObject* self, cv::Args& args) {
 
 py::object compile_params_getter(PyObject*) { return default_compile_params(); }
 
-py::object not_implemented(PyObject*) {
-    PyErr_SetNone(PyExc_NotImplementedError);
+// A plain Kernel (what form_kernel makes) and a ScopeKernel have no timing
+// simulator; the message says which kernel class has one.
+py::object not_implemented(PyObject* self) {
+    PyErr_Format(PyExc_NotImplementedError,
+                 "a %s has no timing simulator: only a SimulationKernel has one "
+                 "(the kernel decorator makes a SimulationKernel, form_kernel a plain Kernel)",
+                 Py_TYPE(self)->tp_name);
     throw py::error_already_set();
 }
 

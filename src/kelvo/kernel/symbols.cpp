@@ -70,8 +70,18 @@ bool appends_value(PyObject* type) {
     return false;
 }
 
+static_assert(register_count == 8, "the refusal of a ninth register names eight");
+
+// A register takes the next free number, of the eight; its initial value
+// is the operand of a movi.
 void file_register(PyObject* self, PyObject* value, PyObject* n, PyObject* name) {
     py::object index = get(self, field::register_idx);
+    const std::string what = "Register \"" + cv::str_of(name) + "\"";
+    if (!field_integer(index.ptr(), 0, register_count - 1))
+        parse_error(self, n, what + " would be register %A" + cv::str_of(index.ptr()) +
+                                 ": a kernel has eight registers, %A0 to %A7");
+    if (!field_integer(value, word_low, word_high))
+        parse_error(self, n, what + " takes " + integer_range(word_low, word_high) + " as its value, not " + shown(value));
     store(self, field::register_symbol, name, index.ptr());
     store(self, field::register_symbol, feedback_key(name).ptr(), index.ptr());
     PyObject* argv[] = {index.ptr(), value};
@@ -102,6 +112,11 @@ py::object set_variable_symbol(PyObject* self, cv::Args& args) {
     };
     for (const Rule& rule : rules) {
         if (!equals(type, rule.type)) continue;
+        // What joins the program must be an instruction or data object:
+        // the later stages would refuse anything else, with no line to show.
+        if (rule.append && !is_ir(value))
+            parse_error(self, n, "Unallowed variable declaration: a " + cv::str_of(type) + " is an IR object, not " +
+                                     Py_TYPE(value)->tp_name + " " + shown(value));
         if (&rule.type == &ArbWave) {
             append(self, value);  // the table entry comes after the append
             store(self, rule.table, name, value);

@@ -108,9 +108,12 @@ void define_PassDriver(py::module_& module) {
     PassDriver.set(std::move(cls));
 }
 
+// The module-level entry: with_kernel bound to PassDriver, under its own
+// name, so help(pass_driver) and its text are titled pass_driver.
 void bind_pass_driver(py::module_& module) {
-    static const cv::Str with_kernel("with_kernel");
-    module.attr("pass_driver") = cv::get_attr(PassDriver, with_kernel);
+    py::object entry = cv::function<driver_with_kernel>(
+        "pass_driver", module.ptr(), "Run one pass over kernel and return the translator's result.");
+    module.attr("pass_driver") = cv::check(PyMethod_New(entry.ptr(), PassDriver.get()));
 }
 
 }  // namespace pass_driver

@@ -239,7 +239,19 @@ struct Line {
     std::string_view surplus;        // the rest of the line, not split
     std::int64_t index = 0;
     std::size_t object = 0;
+    std::int64_t words = 0;          // that the object claimed in the first pass
 };
+
+// An instruction object's image must fill the words its class claims, eight
+// bytes each: a shorter or longer one would shift every later word away
+// from the address that labels and jumps count for it.
+void require_whole_words(PyObject* obj, std::int64_t words, Py_ssize_t size) {
+    if (size == 8 * words) return;
+    py::object mnemonic = cv::check(PyObject_Str(cv::get_attr(obj, attr::mnemonic).ptr()));
+    cv::type_error(utf8_of(mnemonic.ptr()) + ": an instruction of " + std::to_string(words) +
+                   (words == 1 ? " word" : " words") + " must pack into " + std::to_string(8 * words) +
+                   " bytes, eight for each word, not " + std::to_string(size));
+}
 
 // The token and line lists of a compile. They keep their capacity from one
 // compile to the next, so a sweep of compiles does not allocate them anew.
@@ -291,6 +303,7 @@ public:
         for (const Line& line : lines_) {
             if (line.native == nullptr) {
                 py::object image = cv::check(PyObject_Bytes(objects_[line.object].ptr()));
+                require_whole_words(objects_[line.object].ptr(), line.words, PyBytes_GET_SIZE(image.ptr()));
                 out.append(PyBytes_AS_STRING(image.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(image.ptr())));
                 continue;
             }
@@ -383,6 +396,7 @@ private:
     void object_line(py::object obj) {
         if (cv::check_status(PyObject_IsInstance(obj.ptr(), CommentFlag))) return;
         position();
+        const std::int64_t before = counter_;
         counter_ = counter_after(obj.ptr());
         if (cv::check_status(PyObject_IsInstance(obj.ptr(), SectionFlag))) {
             py::object flag = cv::get_attr(obj.ptr(), flag_name);
@@ -394,7 +408,7 @@ private:
             return;
         }
         objects_.push_back(std::move(obj));
-        lines_.push_back({nullptr, 0, 0, {}, index_, objects_.size() - 1});
+        lines_.push_back({nullptr, 0, 0, {}, index_, objects_.size() - 1, counter_ - before});
     }
 
     void position() {

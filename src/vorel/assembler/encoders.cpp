@@ -286,16 +286,26 @@ void prot(Operands& in, Fields& out) {
     put(out, i, 0, c, in.opcode(), q, 0, 0, in.constant(Constant::long_id));
 }
 
+// Frequency and phase words are oscillator increments and offsets: the
+// oscillator counts modulo 2**width, so a word is stored modulo its field's
+// width, a negative one in two's complement (a step down in frequency, a
+// phase below zero), and a word past the field aliases as the oscillator
+// does (a frequency above the sample rate, a phase of several turns).
+constexpr std::uint64_t word_32 = 0xFFFFFFFF;
+constexpr std::uint64_t word_16 = 0xFFFF;
+
 // fmsi, fmai: the 32-bit mask split, its high half in the first word.
 void fmsi(Operands& in, Fields& out) {
     enum { dds_id, freq, phase };
     const Num f = in.value(freq);
     const Num p = in.value(phase);
     const Num id = in.value(dds_id);
-    put(out, f, (id & 0xFFFF0000) >> 16, 0, in.opcode(), p, id & 0xFFFF, 0, in.constant(Constant::long_id));
+    put(out, f & word_32, (id & 0xFFFF0000) >> 16, 0, in.opcode(), p & word_32, id & 0xFFFF, 0,
+        in.constant(Constant::long_id));
 }
 
-// plyi, plyic: length and phase share bits 0-31 of the second word.
+// plyi, plyic: length and phase share bits 0-31 of the second word; the
+// phase word takes the low 16 bits.
 void plyi(Operands& in, Fields& out) {
     enum { frame, addr, length, amp, bias, freq, phase };
     const Num fr = in.value(frame);
@@ -306,8 +316,7 @@ void plyi(Operands& in, Fields& out) {
     const Num f = in.value(freq);
     const Num ph = in.value(phase);
     require_16_bits(in, len, "length");
-    require_16_bits(in, ph, "phase");
-    put(out, f, a & 0xFF, a >> 8, fr, in.opcode(), len * 65536 + ph, b, am & 0xFF, am >> 8, in.constant(Constant::long_id));
+    put(out, f & word_32, a & 0xFF, a >> 8, fr, in.opcode(), len * 65536 + (ph & word_16), b, am & 0xFF, am >> 8, in.constant(Constant::long_id));
 }
 
 // plyiddr, lodiddr.

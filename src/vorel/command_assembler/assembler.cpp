@@ -125,13 +125,32 @@ void set_delay(PyObject* self, const cv::Str& name, PyObject* ch_id, PyObject* d
 py::object set_drive_delay(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Assembler.set_drive_delay", {"ch_id", "delay"}, 2, false);
     auto [ch_id, delay] = args.bind_n<2>(signature);
+    check_channel(self, table::da_delay, ch_id, {"Assembler.set_drive_delay", "ch_id", "drive channel"});
     set_delay(self, table::da_delay, ch_id, delay);
     return py::none();
+}
+
+// A probe delay is split into delay records at every load: one whose records
+// would not fit a probe command memory is refused now, before any is built.
+// A false delay (0, None) adds no delay at a load and is taken as it is.
+void check_probe_delay(PyObject* ch_id, PyObject* delay) {
+    if (!cv::is_true(delay)) return;
+    // As linking reads it: a real number, not text that spells one.
+    const double value = PyFloat_AsDouble(delay);
+    if (value == -1.0 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+        PyErr_Clear();
+        cv::type_error("Assembler.set_probe_delay() argument 'delay' must be a number of seconds, not " +
+                       cv::str_of(cv::check(PyObject_Repr(delay)).ptr()) + " (" + Py_TYPE(delay)->tp_name + ")");
+    }
+    check_delay_room(value, 0, "given to Assembler.set_probe_delay for probe channel " + cv::str_of(ch_id));
 }
 
 py::object set_probe_delay(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Assembler.set_probe_delay", {"ch_id", "delay"}, 2, false);
     auto [ch_id, delay] = args.bind_n<2>(signature);
+    check_channel(self, table::ad_delay, ch_id, {"Assembler.set_probe_delay", "ch_id", "probe channel"});
+    check_probe_delay(ch_id, delay);
     set_delay(self, table::ad_delay, ch_id, delay);
     return py::none();
 }
@@ -140,6 +159,7 @@ py::object set_probe_delay(PyObject* self, cv::Args& args) {
 py::object clear_drive_cache(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Assembler._clear_drive_cache", {"drive_ch"}, 1, false);
     auto [drive_ch] = args.bind_n<1>(signature);
+    check_channel(self, table::drive2probe, drive_ch, {"Assembler._clear_drive_cache", "drive_ch", "drive channel"});
     py::object probe_ch = entry(table_of(self, table::drive2probe), drive_ch);
     set_entry(table_of(self, table::capture_count), probe_ch.ptr(), new_list().ptr());
     set_entry(table_of(self, table::capture_points), probe_ch.ptr(), new_list().ptr());
@@ -182,6 +202,15 @@ py::object queue_snapshot(PyObject* cmdq) {
     if (!PyList_Check(cmdq))
         cv::type_error(std::string("argument 'cmdq' must be a list of command records, not ") + Py_TYPE(cmdq)->tp_name);
     return cv::check(PyList_GetSlice(cmdq, 0, PyList_GET_SIZE(cmdq)));
+}
+
+void require_records(PyObject* records) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(records); ++i) {
+        PyObject* record = PyList_GET_ITEM(records, i);
+        if (cv::check_status(PyObject_IsInstance(record, CRVCommand.get())) == 0)
+            cv::type_error("argument 'cmdq' item " + std::to_string(i) + " must be a command record, not " +
+                           cv::str_of(cv::check(PyObject_Repr(record)).ptr()) + " (" + Py_TYPE(record)->tp_name + ")");
+    }
 }
 
 // Frames are numbered by their place among the frame definitions; a later

@@ -1,6 +1,7 @@
 // The command assembler's stages, shared by the files that build Assembler:
 //   assembler.cpp   the object, its per-channel tables, the delay setters,
 //                   frame numbering and the class itself
+//   channels.cpp    the channels the operations take
 //   placement.cpp   envelope placement in a channel's envelope memory
 //   linking.cpp     the drive queue and its straight-line probe mirror
 //   mirror_check.cpp  captures whose probe timing the mirror cannot know
@@ -59,6 +60,23 @@ py::object optional_attr(PyObject* obj, const cv::Str& name);
 // `cmdq` must be a list; a snapshot of it, so that code a record runs
 // cannot pull items away while they are used.
 py::object queue_snapshot(PyObject* cmdq);
+
+// Every item of a drive queue's snapshot must be a command record: linking
+// reads what records have. TypeError names the first that is not.
+void require_records(PyObject* records);
+
+// ---- channel arguments (channels.cpp) -----------------------------------------
+
+struct ChannelArgument {
+    const char* operation;  // "Assembler.set_chnl_cmdq"
+    const char* name;       // "ch_id"
+    const char* kind;       // "drive channel"
+};
+
+// Refuses with TypeError a channel of a kind (integer, or another type) that
+// no channel of the table self.<table_name> has; the table's channels are
+// named in the message.
+void check_channel(PyObject* self, const cv::Str& table_name, PyObject* channel, const ChannelArgument& argument);
 
 // ---- frames (assembler.cpp) ---------------------------------------------------
 
@@ -143,6 +161,18 @@ Linked link_queue(PyObject* self, PyObject* drive_ch, PyObject* queue, PyObject*
 // Add the segments of a linked queue to its probe channel's statistics.
 void add_link_statistics(PyObject* self, PyObject* drive_ch, const Linked& linked);
 
+// ---- probe delays (linking.cpp) -------------------------------------------------
+
+// A probe command memory holds 81920 words, as a drive row does: 20480
+// records of 16 bytes.
+inline constexpr Py_ssize_t probe_memory_words = 81920;
+inline constexpr std::int64_t probe_memory_records = probe_memory_words / 4;
+
+// Refuses with ValueError a delay of `seconds` whose delay records (counted,
+// never built), with the `taken` records of earlier long delays, would pass
+// a probe command memory; `where` says whose delay it is.
+void check_delay_room(double seconds, std::int64_t taken, const std::string& where);
+
 // ---- the load check (mirror_check.cpp) -------------------------------------------
 
 // Refuses, with AssemblyError, a capture the probe mirror cannot time.
@@ -153,6 +183,12 @@ void check_mirror_timing(PyObject* drive_ch, const Linked& linked);
 // the operations returned.
 std::vector<CaptureSite> captures_before_linking(PyObject* queue);
 void check_linked_timing(PyObject* drive_ch, PyObject* drive_queue, std::vector<CaptureSite> captures);
+
+// ---- memory images (images.cpp) -----------------------------------------------
+
+// Refuses with ValueError a drive queue of more records than a drive command
+// memory row holds.
+void check_drive_row_room(PyObject* channel, PyObject* drive_queue);
 
 // ---- intake (intake.cpp) --------------------------------------------------------
 

@@ -9,6 +9,8 @@
 #include "command.hpp"
 #include "packing.hpp"
 
+#include <cmath>
+
 namespace command {
 
 cv::ClassRef QInsCapture;
@@ -49,10 +51,13 @@ py::object capture_bytes(PyObject* self, cv::Args& args) {
     if (cv::to_double(width.ptr()) > cv::to_double(widest.ptr()))
         raise_assembly_error("Wide range " + cv::str_of(widest.ptr()) + " when " + cv::str_of(width.ptr()) +
                              " exceeds the maximum capture");
+    // A finite delay of no steps or fewer, however far below zero, is no delay.
     py::object probe_delay = cv::get_attr(self, field::probe_delay);
-    const std::int64_t delay = to_field(steps_of(probe_delay), Rounding::nearest_even, -length_max, step_max,
-                                        class_name(self) + ".probe_delay", probe_delay.ptr(),
-                                        "a delay (in capture steps) of");
+    const double delay_steps = std::nearbyint(steps_of(probe_delay));
+    const std::int64_t delay = std::isfinite(delay_steps) && delay_steps <= 0.0 ? 0
+                                                  : to_field(delay_steps, Rounding::nearest_even, 0, step_max,
+                                                             class_name(self) + ".probe_delay", probe_delay.ptr(),
+                                                             "a delay (in capture steps) of");
     const std::int64_t length = to_field(steps_of(width), Rounding::nearest_even, 0, step_max,
                                          class_name(self) + ".width", width.ptr(), "a length (in capture steps) of");
     if (delay <= 0) return list2bytes_of(self, capture_list(self, "all", length, length).ptr());

@@ -40,6 +40,7 @@ py::object reset_post_init(PyObject* self, cv::Args& args) {
 py::object reset_pack(PyObject* self, cv::Args& args) {
     args.none("_pack_cmd");
     py::object word = cv::get_attr(self, field::type);
+    if (!PyUnicode_Check(word.ptr())) refuse_type_word(self);
     py::object lower = cv::check(PyObject_CallMethod(word.ptr(), "lower", nullptr));
     py::object opcode = opcode_of(self, lower.ptr());
     py::object address = frame_address(self, 0);

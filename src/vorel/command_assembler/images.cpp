@@ -64,6 +64,21 @@ py::object shape_of(Py_ssize_t rows, Py_ssize_t columns) {
     return cv::check(Py_BuildValue("(nn)", rows, columns));
 }
 
+// A record's byte form. A value that does not fit its field fails the
+// packing with struct.error; here it becomes a ValueError that names the
+// record, its place and its channel.
+py::object byte_form(PyObject* record, Py_ssize_t index, const char* which, PyObject* channel) {
+    PyObject* bytes = PyObject_Bytes(record);
+    if (bytes != nullptr) return cv::check(bytes);
+    py::error_already_set failure;
+    if (!failure.matches(library().struct_error)) throw failure;
+    const std::string message = "The record " + std::to_string(index) + " of the " + which + " queue of channel " +
+                                cv::str_of(channel) + ", " + cv::str_of(cv::check(PyObject_Repr(record)).ptr()) +
+                                ", cannot be packed: " + cv::str_of(failure.value().ptr());
+    py::raise_from(failure, PyExc_ValueError, message.c_str());
+    throw py::error_already_set();
+}
+
 // The byte forms of `queue`, in order, checked to make whole words.
 struct Packed {
     std::vector<py::object> parts;
@@ -74,7 +89,7 @@ Packed packed(PyObject* queue, PyObject* channel, const char* which, Py_ssize_t 
     py::object records = cv::check(PySequence_List(queue));
     Packed result;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(records.ptr()); ++i) {
-        py::object bytes = cv::check(PyObject_Bytes(PyList_GET_ITEM(records.ptr(), i)));
+        py::object bytes = byte_form(PyList_GET_ITEM(records.ptr(), i), i, which, channel);
         result.size += PyBytes_GET_SIZE(bytes.ptr());
         if (result.size > room)
             cv::value_error("The byte forms of the " + std::string(which) + " queue of channel " +
@@ -99,12 +114,7 @@ void copy_words(const Packed& packed, char* out) {
 }
 
 void pack_drive_row(PyObject* queue, PyObject* channel, char* row) {
-    const Py_ssize_t count = PyObject_Length(queue);
-    if (count < 0) throw py::error_already_set();
-    if (count > drive_row_records)
-        cv::value_error("The drive queue of channel " + cv::str_of(channel) + " holds " + std::to_string(count) +
-                        " records, more than the " + std::to_string(drive_row_records) +
-                        " a drive command memory row holds");
+    check_drive_row_room(channel, queue);
     copy_words(packed(queue, channel, "drive", row_bytes), row);
 }
 
@@ -179,6 +189,15 @@ std::vector<py::object> items_of(PyObject* iterable) {
 }
 
 }  // namespace
+
+void check_drive_row_room(PyObject* channel, PyObject* drive_queue) {
+    const Py_ssize_t count = PyObject_Length(drive_queue);
+    if (count < 0) throw py::error_already_set();
+    if (count > drive_row_records)
+        cv::value_error("The drive queue of channel " + cv::str_of(channel) + " holds " + std::to_string(count) +
+                        " records, more than the " + std::to_string(drive_row_records) +
+                        " a drive command memory row holds");
+}
 
 py::object assemble(PyObject* self, cv::Args& args) {
     args.none("Assembler.assemble");

@@ -1,6 +1,7 @@
 // Channel intake: set_chnl_cmdq loads one drive channel's queue, in this
 // order: envelope placement, frame numbering, linking (drive queue, probe
-// mirror, merged probe delays, jumps) and the check of the mirror's timing.
+// mirror, merged probe delays, jumps), the check that the drive queue fits
+// its memory row and the check of the mirror's timing.
 //
 // A load is all or nothing. Every step works on the load's own objects (the
 // planned envelope memory contents, copies of the caller's records, new
@@ -117,6 +118,7 @@ void load_through_operations(PyObject* self, PyObject* ch_id, PyObject* cmdq, co
         set_entry(tables.frame_symbol, ch_id, frames.ptr());
         auto [drive_queue, probe_queue, drive_symbol, probe_symbol] =
             cv::unpack<4>(call(self, operation::divide_cmd, ch_id, queue.ptr()).ptr());
+        check_drive_row_room(ch_id, drive_queue.ptr());
 
         // Every step has succeeded: commit.
         set_entry(tables.drive_cmdq, ch_id, drive_queue.ptr());
@@ -152,6 +154,7 @@ py::object divide_through_operations(PyObject* self, PyObject* ch_id, PyObject* 
 py::object set_chnl_cmdq(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Assembler.set_chnl_cmdq", {"ch_id", "cmdq"}, 2, false);
     auto [ch_id, cmdq] = args.bind_n<2>(signature);
+    check_channel(self, table::drive2probe, ch_id, {"Assembler.set_chnl_cmdq", "ch_id", "drive channel"});
     require_drive_channel(self, ch_id);
     py::object probe_ch = entry(table_of(self, table::drive2probe), ch_id);
     Tables tables(self);
@@ -161,11 +164,13 @@ py::object set_chnl_cmdq(PyObject* self, cv::Args& args) {
     }
 
     EnvelopePlan plan = plan_envelopes(self, ch_id, cmdq);
+    check_drive_row_room(ch_id, plan.queue.ptr());  // linking only adds records
     SliceLog slices;
     try {
         slices.apply(plan);
         py::object frames = number_frames(plan.queue.ptr());
         Linked linked = link_queue(self, ch_id, plan.queue.ptr(), frames.ptr(), plan.symbol.ptr());
+        check_drive_row_room(ch_id, linked.drive_queue.ptr());
         check_mirror_timing(ch_id, linked);
 
         // Every step has succeeded: commit.
@@ -192,8 +197,10 @@ py::object set_chnl_cmdq(PyObject* self, cv::Args& args) {
 py::object divide_cmd(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Assembler.divide_cmd", {"ch_id", "cmdq"}, 2, false);
     auto [ch_id, cmdq] = args.bind_n<2>(signature);
+    check_channel(self, table::drive2probe, ch_id, {"Assembler.divide_cmd", "ch_id", "drive channel"});
     if (!is_library_object(self)) return divide_through_operations(self, ch_id, cmdq);
     py::object records = queue_snapshot(cmdq);
+    require_records(records.ptr());
     py::object frames = entry(table_of(self, table::frame_symbol), ch_id);
     py::object envelopes = entry(table_of(self, table::envelop_symbol), ch_id);
     Linked linked = link_queue(self, ch_id, records.ptr(), frames.ptr(), envelopes.ptr());

@@ -21,6 +21,8 @@
 //   16 ns steps that bring the probe's time since its last trigger wait to
 //   the nearest step of the drive's time plus the probe delay, and one
 //   longer than a delay record holds is split into records of the same total.
+//   The records a delay splits into are counted before any is built, and a
+//   delay whose records would not fit a probe command memory is refused.
 //
 // Frame and envelope references are resolved on the way, jump targets last.
 #include "assembler.hpp"
@@ -42,13 +44,20 @@ constexpr double exact_integers = 9007199254740992.0;  // 2**53
 
 py::object make_float(double x) { return cv::check(PyFloat_FromDouble(x)); }
 
+// The delay records of a positive number of steps: full records, then the rest.
+std::int64_t records_of(std::int64_t steps) { return (steps + delay_record_steps - 1) / delay_record_steps; }
+
 void append(const py::object& list, PyObject* item) { cv::check_status(PyList_Append(list.ptr(), item)); }
 
 Py_ssize_t last_index(const py::object& list) { return PyList_GET_SIZE(list.ptr()) - 1; }
 
-// Enter `record` as the last record of `queue` in its symbol map.
+// Enter `record` as the last record of `queue` in its symbol map; what has
+// no tag is no record.
 void enter_last(const py::object& symbol, const py::object& queue, PyObject* record) {
-    py::object tag = cv::get_attr(record, field::tag);
+    py::object tag = optional_attr(record, field::tag);
+    if (!tag)
+        cv::type_error("a record of a queue must have a tag, not " + cv::str_of(cv::check(PyObject_Repr(record)).ptr()) +
+                       " (" + Py_TYPE(record)->tp_name + ")");
     set_entry(symbol, tag.ptr(), cv::make_int(last_index(queue)).ptr());
 }
 
@@ -88,7 +97,7 @@ public:
 
 class MergingSink final : public ProbeSink {
 public:
-    using ProbeSink::ProbeSink;
+    MergingSink(PyObject* self, std::string owner) : ProbeSink(self), owner_(std::move(owner)) {}
 
     void delay(PyObject* seconds) override {
         run_ += cv::to_double(seconds);
@@ -117,10 +126,15 @@ private:
     void emit(double seconds) {
         const double quotient = seconds / delay_step;
         if (!std::isfinite(quotient) || std::fabs(quotient) >= exact_integers) {
+            if (quotient > 0.0) check_room(seconds);
             put(delay_record(make_float(seconds).ptr()).ptr());  // its packing refuses it
             return;
         }
         const auto steps = static_cast<std::int64_t>(std::nearbyint(quotient));
+        if (steps > delay_record_steps) {
+            check_room(seconds);
+            split_records_ += records_of(steps);
+        }
         carry_ = seconds - static_cast<double>(steps) * delay_step;
         if (steps <= delay_record_steps) {
             put(delay_record(make_float(seconds).ptr()).ptr());
@@ -132,9 +146,18 @@ private:
         }
     }
 
+    // Before a long delay's records are built: they must fit, with those
+    // of the long delays before it.
+    void check_room(double seconds) const {
+        const std::string where = "in " + owner_ + " after its record " + std::to_string(last_index(queue));
+        check_delay_room(seconds, split_records_, where);
+    }
+
     double run_ = 0.0;
     bool pending_ = false;
     double carry_ = 0.0;  // drive time not yet mirrored, in seconds
+    std::string owner_;   // whose probe program, for a refusal
+    std::int64_t split_records_ = 0;  // records of the delays split so far
 };
 
 // The frame and envelope definitions of the channel, searched in this order.
@@ -159,10 +182,24 @@ struct Definitions {
     }
 };
 
+std::string reference_head(const char* kind, PyObject* record) {
+    return std::string("The ") + kind + " tag required by instruction " +
+           cv::str_of(cv::check(PyObject_Repr(record)).ptr());
+}
+
 [[noreturn]] void refuse_reference(const char* kind, PyObject* record, PyObject* drive_ch) {
-    raise_assembly_error(std::string("The ") + kind + " tag required by instruction " +
-                         cv::str_of(cv::check(PyObject_Repr(record)).ptr()) +
-                         " does not exist in the instruction queue of channel " + cv::str_of(drive_ch));
+    raise_assembly_error(reference_head(kind, record) + " does not exist in the instruction queue of channel " +
+                         cv::str_of(drive_ch));
+}
+
+// The tag names a definition of the other kind: a frame's tag where an
+// envelope goes, or an envelope's where a frame goes.
+[[noreturn]] void refuse_kind(const char* kind, PyObject* record, PyObject* found, PyObject* drive_ch) {
+    py::object tag = cv::get_attr(found, field::tag);
+    raise_assembly_error(reference_head(kind, record) + " names the " + Py_TYPE(found)->tp_name + " " +
+                         cv::str_of(cv::check(PyObject_Repr(tag.ptr())).ptr()) +
+                         " in the instruction queue of channel " + cv::str_of(drive_ch) + ", which is no " + kind +
+                         " definition");
 }
 
 // Steps a and b: a frame reference (frame_idx with frame), then an envelope
@@ -179,7 +216,9 @@ void resolve_references(PyObject* record, const Definitions& definitions, PyObje
         py::object tag = cv::get_attr(record, reference.named_by);
         py::object found = definitions.find(tag.ptr());
         if (!found) refuse_reference(reference.kind, record, drive_ch);
-        cv::set_attr(record, reference.copied, cv::get_attr(found.ptr(), reference.copied));
+        py::object copied = optional_attr(found.ptr(), reference.copied);
+        if (!copied) refuse_kind(reference.kind, record, found.ptr(), drive_ch);
+        cv::set_attr(record, reference.copied, copied);
     }
 }
 
@@ -328,9 +367,24 @@ void add_statistics(PyObject* self, PyObject* drive_ch, const py::object& count,
 
 }  // namespace
 
+void check_delay_room(double seconds, std::int64_t taken, const std::string& where) {
+    const double quotient = seconds / delay_step;
+    if (std::isnan(quotient) || quotient <= static_cast<double>(delay_record_steps)) return;
+    const double room = static_cast<double>(probe_memory_records - taken) * static_cast<double>(delay_record_steps);
+    if (quotient < room + 0.5) return;
+    const std::string steps =
+        std::isfinite(quotient) ? cv::str_of(cv::check(PyLong_FromDouble(std::nearbyint(quotient))).ptr()) : "inf";
+    std::string taken_text;
+    if (taken > 0) taken_text = ", with the " + std::to_string(taken) + " records of its earlier long delays,";
+    cv::value_error("A delay of " + cv::str_of(make_float(seconds).ptr()) + " s " + where + " is " + steps +
+                    " steps of 16 ns: its delay records of at most 65535 steps" + taken_text +
+                    " would pass the " + std::to_string(probe_memory_records) + " records (" +
+                    std::to_string(probe_memory_words) + " words) a probe command memory holds");
+}
+
 Linked link_queue(PyObject* self, PyObject* drive_ch, PyObject* queue, PyObject* frames, PyObject* envelopes) {
     const Definitions definitions{frames, envelopes};
-    MergingSink probe(self);
+    MergingSink probe(self, "the probe program of channel " + cv::str_of(drive_ch));
     Linker linker(self, drive_ch, definitions, probe, true);
     linker.run(queue);
     Linked linked{linker.drive_queue, probe.queue, linker.drive_symbol, probe.symbol,
@@ -347,7 +401,9 @@ void add_link_statistics(PyObject* self, PyObject* drive_ch, const Linked& linke
 py::object link_wave(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Assembler._link_wave", {"drive_ch", "cmdq"}, 2, false);
     auto [drive_ch, cmdq] = args.bind_n<2>(signature);
+    check_channel(self, table::drive2probe, drive_ch, {"Assembler._link_wave", "drive_ch", "drive channel"});
     py::object records = queue_snapshot(cmdq);
+    require_records(records.ptr());
     py::object frames = entry(table_of(self, table::frame_symbol), drive_ch);
     py::object envelopes = entry(table_of(self, table::envelop_symbol), drive_ch);
     const Definitions definitions{frames.ptr(), envelopes.ptr()};
@@ -368,7 +424,7 @@ py::object optimize_drive_q(PyObject*, cv::Args& args) {
 py::object optimize_probe_q(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Assembler._optimize_probe_q", {"queue"}, 1, false);
     auto [queue] = args.bind_n<1>(signature);
-    MergingSink sink(self);
+    MergingSink sink(self, "the probe queue");
     return merged(queue, sink);
 }
 

@@ -7,7 +7,9 @@
 //   - a capture that follows, in the same trigger segment, a loop or a
 //     branch that takes time (a trigger wait between them makes both sides
 //     start again together);
-//   - a trigger wait inside a loop of a queue that captures.
+//   - a trigger wait inside a loop or a branch of a queue that captures: the
+//     probe program waits for every trigger wait it holds, where the drive
+//     program waits at every pass of a loop and only in the branch it takes.
 //
 // Blocks are found from the linked jumps of the drive queue: a jump back
 // repeats the records from its target to itself, a jump forward skips those
@@ -95,12 +97,60 @@ const char* const no_timing = ", so it cannot time the capture";
                          ". Wait for a trigger between the block and the capture.");
 }
 
-[[noreturn]] void refuse_trigger(PyObject* ch, const Linked& linked, Py_ssize_t wait, const Span& loop) {
-    raise_assembly_error("The trigger wait " + repr_of(PyList_GET_ITEM(linked.drive_queue.ptr(), wait)) +
-                         " of channel " + cv::str_of(ch) + " lies inside the " + block_text(linked, loop) +
-                         " of a queue that captures (" + capture_text(linked.facts.captures.front()) +
-                         "): the probe program waits for one trigger where the drive program waits at every pass, "
-                         "so it cannot time the captures");
+[[noreturn]] void refuse_trigger(PyObject* ch, const Linked& linked, Py_ssize_t wait, const Span& block) {
+    const std::string head = "The trigger wait " + repr_of(PyList_GET_ITEM(linked.drive_queue.ptr(), wait)) +
+                             " of channel " + cv::str_of(ch) + " lies inside the " + block_text(linked, block) +
+                             " of a queue that captures (" + capture_text(linked.facts.captures.front()) + "): ";
+    if (block.loop)
+        raise_assembly_error(head + "the probe program waits for one trigger where the drive program waits at every "
+                                    "pass, so it cannot time the captures");
+    raise_assembly_error(head + "the probe program runs straight through and waits for every trigger wait it holds, "
+                                "whichever branch the drive program takes, so it cannot time the captures. A trigger "
+                                "wait between a block and a capture keeps them in step only when the block itself "
+                                "holds no trigger wait.");
+}
+
+// Spans joined where they cross (one holds the other's first record but not
+// its last): the two jumps of an if/else block, which together cover both
+// branches. The spans of nested blocks hold one another whole and stay apart.
+std::vector<Span> crossing_blocks(const std::vector<Span>& spans) {  // spans by lo
+    std::vector<std::size_t> root(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) root[i] = i;
+    auto find = [&](std::size_t i) {
+        while (root[i] != i) i = root[i] = root[root[i]];
+        return i;
+    };
+    for (std::size_t a = 0; a < spans.size(); ++a)
+        for (std::size_t b = a + 1; b < spans.size() && spans[b].lo <= spans[a].hi; ++b)
+            if (spans[a].lo < spans[b].lo && spans[a].hi < spans[b].hi) root[find(b)] = find(a);
+
+    std::vector<Span> blocks;
+    std::vector<std::ptrdiff_t> block_of(spans.size(), -1);
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        std::ptrdiff_t& at = block_of[find(i)];
+        if (at < 0) {
+            at = static_cast<std::ptrdiff_t>(blocks.size());
+            blocks.push_back(spans[i]);
+            continue;
+        }
+        Span& block = blocks[static_cast<std::size_t>(at)];
+        block.hi = std::max(block.hi, spans[i].hi);
+        if (spans[i].loop && !block.loop) block.jump = spans[i].jump;
+        block.loop = block.loop || spans[i].loop;
+    }
+    return blocks;
+}
+
+// The innermost block holding each trigger wait, if any holds one, refused.
+void check_trigger_waits(PyObject* drive_ch, const Linked& linked, const std::vector<Span>& spans) {
+    const std::vector<Span> blocks = crossing_blocks(spans);
+    for (Py_ssize_t wait : linked.facts.trigger_waits) {
+        const Span* innermost = nullptr;
+        for (const Span& block : blocks)
+            if (block.lo <= wait && wait <= block.hi && (!innermost || block.hi - block.lo < innermost->hi - innermost->lo))
+                innermost = &block;
+        if (innermost) refuse_trigger(drive_ch, linked, wait, *innermost);
+    }
 }
 
 }  // namespace
@@ -112,11 +162,7 @@ void check_mirror_timing(PyObject* drive_ch, const Linked& linked) {
     const std::vector<Span> blocks = merge(spans);
     const std::vector<Py_ssize_t>& waits = facts.trigger_waits;  // ascending
 
-    for (const Span& span : spans) {
-        if (!span.loop) continue;
-        auto wait = std::lower_bound(waits.begin(), waits.end(), span.lo);
-        if (wait != waits.end() && *wait <= span.hi) refuse_trigger(drive_ch, linked, *wait, span);
-    }
+    check_trigger_waits(drive_ch, linked, spans);
 
     std::vector<std::int64_t> timed_before(facts.timed.size() + 1, 0);
     for (std::size_t i = 0; i < facts.timed.size(); ++i) timed_before[i + 1] = timed_before[i] + facts.timed[i];

@@ -12,6 +12,11 @@
 // record itself; every other record of the queue is handed on as a shallow
 // copy, for linking to write into.
 //
+// An envelope's byte form holds samples of envelope_dtype; the memory holds
+// 16-bit integers. Samples of another type are written by value (a float cut
+// toward zero, as the byte form cuts a float into an integer type), never as
+// the raw bytes of that type, and a sample the memory cannot hold is refused.
+//
 // Everything is worked out and checked first (byte forms, placement, the
 // bounds of the memory) and the memory is written only afterwards, so an
 // envelope that does not fit leaves the memory as it was.
@@ -70,9 +75,39 @@ std::int64_t aligned(const std::int64_t length) {
     return result;
 }
 
+std::string tag_text(PyObject* record) {
+    py::object tag = cv::get_attr(record, field::tag);
+    return cv::str_of(cv::check(PyObject_Repr(tag.ptr())).ptr());
+}
+
+// The byte form as the memory's little-endian 16-bit samples.
+py::object memory_samples(PyObject* ch_id, PyObject* record, py::object bytes) {
+    const py::object& np = library().numpy;
+    py::object dtype = np.attr("dtype")(config(key::envelope_dtype)).attr("newbyteorder")("<");
+    py::object int16 = np.attr("dtype")("<i2");
+    if (cv::is_true(dtype.attr("__eq__")(int16).ptr())) return bytes;
+    const std::string type_name = py::str(dtype.attr("name"));
+    const std::string kind = py::str(dtype.attr("kind"));
+    if (kind.find_first_of("biuf") == std::string::npos)
+        cv::value_error("The envelope " + tag_text(record) + " of channel " + cv::str_of(ch_id) +
+                        " holds samples of envelope_dtype " + type_name +
+                        ", which cannot be written by value into the envelope memory's 16-bit samples");
+    py::object values = np.attr("frombuffer")(bytes, dtype);
+    py::object whole = kind == "f" ? np.attr("trunc")(values) : values;
+    py::object bad = np.attr("logical_or")(whole.attr("__lt__")(-32768), whole.attr("__gt__")(32767));
+    if (kind == "f") bad = np.attr("logical_or")(bad, np.attr("logical_not")(np.attr("isfinite")(values)));
+    if (cv::is_true(bad.attr("any")().ptr())) {
+        py::object first = np.attr("flatnonzero")(bad).attr("__getitem__")(0);
+        py::object value = values.attr("__getitem__")(first).attr("item")();
+        cv::value_error("The envelope " + tag_text(record) + " of channel " + cv::str_of(ch_id) + " has sample " +
+                        cv::str_of(first.ptr()) + " = " + cv::str_of(py::repr(value).ptr()) + " as envelope_dtype " +
+                        type_name + ", which the envelope memory's 16-bit samples cannot hold (-32768..32767)");
+    }
+    return whole.attr("astype")(int16).attr("tobytes")();
+}
+
 [[noreturn]] void refuse_overflow(PyObject* ch_id, const EnvelopePlan::Placed& placed, Py_ssize_t memory_bytes) {
-    py::object tag = cv::get_attr(placed.record.ptr(), field::tag);
-    cv::value_error("The envelope " + cv::str_of(cv::check(PyObject_Repr(tag.ptr())).ptr()) + " of channel " +
+    cv::value_error("The envelope " + tag_text(placed.record.ptr()) + " of channel " +
                     cv::str_of(ch_id) + " does not fit its envelope memory: its " + std::to_string(placed.length) +
                     " bytes at byte " + std::to_string(placed.start) + " of the data region end at byte " +
                     std::to_string(placed.start + placed.length) + ", and the data region holds " +
@@ -84,6 +119,7 @@ std::int64_t aligned(const std::int64_t length) {
 
 EnvelopePlan plan_envelopes(PyObject* self, PyObject* ch_id, PyObject* cmdq) {
     py::object records = queue_snapshot(cmdq);
+    require_records(records.ptr());
     EnvelopePlan plan;
     plan.queue = cv::check(PyList_New(0));
     plan.symbol = cv::check(PyDict_New());
@@ -105,7 +141,7 @@ EnvelopePlan plan_envelopes(PyObject* self, PyObject* ch_id, PyObject* cmdq) {
 
     std::int64_t start = 0;
     for (py::object& record : envelopes) {
-        py::object bytes = cv::check(PyObject_Bytes(record.ptr()));
+        py::object bytes = memory_samples(ch_id, record.ptr(), cv::check(PyObject_Bytes(record.ptr())));
         const std::int64_t length = PyBytes_GET_SIZE(bytes.ptr());
         EnvelopePlan::Placed placed{record, bytes, start, start + aligned(length), length};
         // Only the samples must fit: the rounded-up stop may pass the end.
@@ -178,6 +214,7 @@ void write_envelopes(const EnvelopePlan& plan) {
 py::object extract_envelop(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Assembler.extract_envelop", {"ch_id", "cmdq"}, 2, false);
     auto [ch_id, cmdq] = args.bind_n<2>(signature);
+    check_channel(self, table::envelop_cache, ch_id, {"Assembler.extract_envelop", "ch_id", "drive channel"});
     EnvelopePlan plan = plan_envelopes(self, ch_id, cmdq);
     SliceLog slices;
     slices.apply(plan);

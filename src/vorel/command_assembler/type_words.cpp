@@ -13,14 +13,25 @@ py::object TypeWords::table() const {
     return cv::check(PyDict_Copy(model_));
 }
 
+void refuse_type_word(PyObject* self) {
+    py::object table = cv::get_attr(self, field::type2head);
+    py::object keys = cv::check(PyObject_CallMethod(table.ptr(), "keys", nullptr));
+    raise_assembly_error(class_name(self) + ".type can only be one of " + cv::str_of(keys.ptr()));
+}
+
+// A word that cannot be a key (a list, say) is no word of the table either.
 py::object opcode_of(PyObject* self, PyObject* word) {
+    if (PyObject_Hash(word) == -1) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+        PyErr_Clear();
+        refuse_type_word(self);
+    }
     py::object table = cv::get_attr(self, field::type2head);
     PyObject* found = PyObject_GetItem(table.ptr(), word);
     if (found != nullptr) return cv::check(found);
     if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
     PyErr_Clear();
-    py::object keys = cv::check(PyObject_CallMethod(table.ptr(), "keys", nullptr));
-    raise_assembly_error(class_name(self) + ".type can only be one of " + cv::str_of(keys.ptr()));
+    refuse_type_word(self);
 }
 
 }  // namespace command

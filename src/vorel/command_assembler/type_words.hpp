@@ -26,4 +26,7 @@ private:
 // "<class>.type can only be one of <the table's key view>".
 py::object opcode_of(PyObject* self, PyObject* word);
 
+// That AssemblyError, for a word that is no text at all.
+[[noreturn]] void refuse_type_word(PyObject* self);
+
 }  // namespace command

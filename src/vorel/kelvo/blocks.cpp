@@ -42,16 +42,13 @@ py::object new_block(PyObject* cls, PyObject* channel) {
     return block;
 }
 
-py::object wait_record(PyObject* self) { return tagged(QInsWait, new_tag(self).ptr()); }
-
-void append_wait(PyObject* list, PyObject* self) { append(list, wait_record(self).ptr()); }
+void append_wait(PyObject* list, CompileTags& tags) { append(list, tagged(QInsWait, tags.next().ptr()).ptr()); }
 
 py::object first_tag(PyObject* records) { return cv::get_attr(PyList_GET_ITEM(records, 0), name::tag); }
 
-py::object jump_to(PyObject* self, PyObject* target) {
+py::object jump_to(CompileTags& tags, PyObject* target) {
     static const Keys keys{"target", "tag"};
-    py::object tag = new_tag(self);
-    return make_record(QInsJump, keys, {target, tag.ptr()});
+    return make_record(QInsJump, keys, {target, tags.next().ptr()});
 }
 
 // ---- constructors and from_channel ----------------------------------------
@@ -95,6 +92,9 @@ py::object loop_init(PyObject* self, cv::Args& args) {
 py::object from_channel(PyObject*, cv::Args& args) {
     static const cv::Signature signature("from_channel", {"cls", "channel"}, 2, false, false);
     auto [cls, channel] = args.bind_n<2>(signature);
+    // The channel is where the block's variables, frames and envelopes go.
+    if (channel != Py_None && !is_a(channel, InstructionQ))
+        cv::type_error("from_channel: channel should be an InsChannel (or None), not " + shown(channel));
     return new_block(cls, channel);
 }
 
@@ -187,6 +187,9 @@ void formula_set(PyObject* self, PyObject* value) {
         static const Keys keys{"reg", "value", "target", "tag"};
         py::object reg = cv::check(PyObject_GetItem(symbols.ptr(), key.ptr()));
         py::object number = decimal_value(value_text);
+        // The value the register is compared with fills the jump's 32-bit field.
+        require_integer({"InsIF.formula", ("the value of " + shown(value)).c_str()}, number.ptr(), 0, 0xFFFFFFFF,
+                        false);
         py::object tag = new_tag(self);
         cv::set_attr(self, name::key_ins, make_record(QInsJumpWithReg, keys, {reg.ptr(), number.ptr(), Py_None, tag.ptr()}));
         return;
@@ -224,25 +227,26 @@ py::object if_compile(PyObject* self, cv::Args& args) {
         py::object records = call(other.ptr(), name::compile_);
         extend(alt.ptr(), cv::check(PySequence_List(records.ptr())).ptr());
     }
-    while (PyList_GET_SIZE(alt.ptr()) < 3) append_wait(alt.ptr(), self);
-    py::object marker = tagged(QInsPlaceholder, new_tag(self).ptr());
+    CompileTags tags(self, name::expansion_tags);
+    while (PyList_GET_SIZE(alt.ptr()) < 3) append_wait(alt.ptr(), tags);
+    py::object marker = tagged(QInsPlaceholder, tags.next().ptr());
     append(body.ptr(), marker.ptr());
     cv::set_attr(condition.ptr(), name::target, first_tag(body.ptr()));
     // The queue gets its own copy: a later compile assigns the block's
     // condition a new target, which must not reach a queue made earlier.
     py::object condition_copy = copy_record(condition.ptr());
-    py::object over = jump_to(self, cv::get_attr(marker.ptr(), name::tag).ptr());
+    py::object over = jump_to(tags, cv::get_attr(marker.ptr(), name::tag).ptr());
 
     py::object out = new_list();
-    append_wait(out.ptr(), self);
+    append_wait(out.ptr(), tags);
     append(out.ptr(), condition_copy.ptr());
-    append_wait(out.ptr(), self);
-    append_wait(out.ptr(), self);
+    append_wait(out.ptr(), tags);
+    append_wait(out.ptr(), tags);
     extend(out.ptr(), alt.ptr());
-    append_wait(out.ptr(), self);
+    append_wait(out.ptr(), tags);
     append(out.ptr(), over.ptr());
-    append_wait(out.ptr(), self);
-    append_wait(out.ptr(), self);
+    append_wait(out.ptr(), tags);
+    append_wait(out.ptr(), tags);
     extend(out.ptr(), body.ptr());
     return out;
 }
@@ -259,25 +263,26 @@ py::object loop_compile(PyObject* self, cv::Args& args) {
     py::object counter = call(root.ptr(), name::map_var, {counter_name.ptr()});
     py::object zero = cv::make_int(0), one = cv::make_int(1);
     py::object set = cv::make_str("="), add = cv::make_str("+");
-    py::object reset = make_record(QInsMov, move_keys, {counter.ptr(), zero.ptr(), set.ptr(), new_tag(self).ptr()});
-    append(body.ptr(), make_record(QInsMov, move_keys, {counter.ptr(), one.ptr(), add.ptr(), new_tag(self).ptr()}).ptr());
-    py::object marker = tagged(QInsPlaceholder, new_tag(self).ptr());
+    CompileTags tags(self, name::expansion_tags);
+    py::object reset = make_record(QInsMov, move_keys, {counter.ptr(), zero.ptr(), set.ptr(), tags.next().ptr()});
+    append(body.ptr(), make_record(QInsMov, move_keys, {counter.ptr(), one.ptr(), add.ptr(), tags.next().ptr()}).ptr());
+    py::object marker = tagged(QInsPlaceholder, tags.next().ptr());
     py::object times = cv::get_attr(self, name::times);
     py::object exit = make_record(QInsJumpWithReg, exit_keys,
-                                  {counter.ptr(), times.ptr(), cv::get_attr(marker.ptr(), name::tag).ptr(), new_tag(self).ptr()});
-    py::object back = jump_to(self, first_tag(body.ptr()).ptr());
+                                  {counter.ptr(), times.ptr(), cv::get_attr(marker.ptr(), name::tag).ptr(), tags.next().ptr()});
+    py::object back = jump_to(tags, first_tag(body.ptr()).ptr());
 
     py::object out = new_list();
     append(out.ptr(), reset.ptr());
     extend(out.ptr(), body.ptr());
-    append_wait(out.ptr(), self);
+    append_wait(out.ptr(), tags);
     append(out.ptr(), exit.ptr());
-    append_wait(out.ptr(), self);
-    append_wait(out.ptr(), self);
+    append_wait(out.ptr(), tags);
+    append_wait(out.ptr(), tags);
     append(out.ptr(), back.ptr());
     append(out.ptr(), marker.ptr());
-    append_wait(out.ptr(), self);
-    append_wait(out.ptr(), self);
+    append_wait(out.ptr(), tags);
+    append_wait(out.ptr(), tags);
     return out;
 }
 
@@ -331,16 +336,20 @@ py::object ins_else(PyObject* self, cv::Args& args) {
     return block;
 }
 
-// A loop count is a whole number of at least 1: a count of 0 would run
-// until the 32-bit counter wraps, and a float would fail only when packed.
+// A loop count is a whole number of 1 to 2**32 - 1: a count of 0 would run
+// until the 32-bit counter wraps, a larger one does not fit the exit jump's
+// field, and a float would fail only when packed.
 void check_loop_count(PyObject* times) {
+    constexpr long long most = 0xFFFFFFFF;
     bool integral = (PyLong_Check(times) && !PyBool_Check(times)) || is_a(times, library().integer.ptr());
     if (integral) {
         py::object one = cv::make_int(1);
-        if (cv::check_status(PyObject_RichCompareBool(times, one.ptr(), Py_GE))) return;
+        py::object top = cv::make_int(most);
+        if (cv::check_status(PyObject_RichCompareBool(times, one.ptr(), Py_GE)) &&
+            cv::check_status(PyObject_RichCompareBool(times, top.ptr(), Py_LE)))
+            return;
     }
-    cv::value_error("ins_loop: times should be an integer of at least 1, not " +
-                    cv::str_of(cv::check(PyObject_Repr(times)).ptr()));
+    cv::value_error("ins_loop: times should be an integer in 1.." + std::to_string(most) + ", not " + shown(times));
 }
 
 py::object ins_loop(PyObject* self, cv::Args& args) {

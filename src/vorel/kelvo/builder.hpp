@@ -43,6 +43,8 @@ inline const cv::Str var{"var"};
 inline const cv::Str target{"target"};
 inline const cv::Str formula{"formula"};
 inline const cv::Str generate_tag{"generate_tag"};
+inline const cv::Str closing_tags{"_closing_tags"};
+inline const cv::Str expansion_tags{"_expansion_tags"};
 // Operations called on self, so a subclass's own versions take effect.
 inline const cv::Str append_ins{"_append_ins"};
 inline const cv::Str map_var{"_map_var"};
@@ -61,6 +63,7 @@ struct Library {
     py::object integer;    // numpy.integer
     py::object copy;       // copy.copy
     py::object json_dumps;
+    py::object commands;   // corvane.compiler.command_assembler, whose global_config is read at each use
 };
 const Library& library();
 
@@ -144,6 +147,62 @@ void extend(PyObject* list, PyObject* items);
 // A new empty list / dict.
 py::object new_list();
 py::object new_dict();
+
+// ---- checks of the values builder calls give their records ----------------
+
+// Where a refusal points: the operation and its argument.
+struct Argument {
+    const char* operation;
+    const char* name;
+};
+
+// repr(value), for messages.
+std::string shown(PyObject* value);
+
+// The integer `value` (an int or any integer type, a bool only when
+// `bool_ok`) as a Python int in lo..hi. Another number raises ValueError,
+// anything else TypeError, each "operation: name should be an integer in
+// lo..hi, not <value>".
+py::object require_integer(const Argument& argument, PyObject* value, long long lo, long long hi, bool bool_ok);
+
+// The float value of the real number `value`; not a real number: TypeError,
+// NaN or an infinity: ValueError ("... should be <expected>, not <value>").
+double require_real(const Argument& argument, PyObject* value, const std::string& expected);
+
+// TypeError unless isinstance(value, cls).
+void require_instance(const Argument& argument, PyObject* value, PyObject* cls, const std::string& expected);
+
+// ValueError "operation: name should be <expected>, not <value>".
+[[noreturn]] void refuse_value(const Argument& argument, const std::string& expected, PyObject* value);
+
+// A frequency of a frame or a play: any finite real number.
+void require_frequency(const Argument& argument, PyObject* freq);
+
+// Envelope content that the envelope definition can turn into samples
+// (ValueError or TypeError otherwise).
+void require_envelope_content(const Argument& argument, PyObject* content);
+
+// The module's HAS_WAVEFORM, read when the call runs.
+bool waveform_package_loaded();
+
+// The command module's global_config[key], read at each call.
+py::object config_entry(const char* key);
+double config_number(const char* key);
+
+// The tags the records that compilation itself makes for `owner` take, in
+// the order they are made: drawn once and kept on the owner under `kept`
+// (one list for a queue's closing records, one for a block's expansion), so
+// compiling an unchanged program again gives equal records.
+class CompileTags {
+public:
+    CompileTags(PyObject* owner, const cv::Str& kept);
+    py::object next();
+
+private:
+    PyObject* owner_;
+    py::object pool_;
+    Py_ssize_t used_ = 0;
+};
 
 // Members other files add to the queue class: compilation and the envelope
 // generators.

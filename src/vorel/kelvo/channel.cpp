@@ -53,11 +53,15 @@ py::object declaration_index(PyObject* table, PyObject* idx, const char* what) {
     return cv::add(largest, cv::make_int(1).ptr());
 }
 
+// The checks of a declaration's value, once its index is known to be good.
+using DeclarationCheck = void (*)(PyObject* table, PyObject* index, PyObject* value);
+
 py::object declare(PyObject* self, const cv::Str& table_name, PyObject* cls, PyObject* value, PyObject* idx,
-                   const char* what) {
+                   const char* what, DeclarationCheck check) {
     py::object table = cv::get_attr(self, table_name);
     if (!PyDict_Check(table.ptr())) cv::type_error(std::string(table_name.text()) + " should be a dict");
     py::object index = declaration_index(table.ptr(), idx, what);
+    check(table.ptr(), index.ptr(), value);
     PyObject* argv[] = {self, index.ptr(), value};
     py::object declared = cv::check(PyObject_Vectorcall(cls, argv, 3, nullptr));
     cv::check_status(PyDict_SetItem(table.ptr(), index.ptr(), declared.ptr()));
@@ -76,14 +80,29 @@ py::object ins_envelope(PyObject* self, cv::Args& args) {
     return declare_envelope(self, envelope, idx);
 }
 
+// The command assembler numbers a channel's frames 0, 1, ... in index order,
+// and a frame's address (its number times 4, plus 1 for its phase) fills
+// one byte: frame numbers go up to 63.
+void check_frame(PyObject* table, PyObject* index, PyObject* freq) {
+    constexpr Py_ssize_t most_frames = 64;
+    require_frequency({"ins_frame", "freq"}, freq);
+    if (PyDict_Size(table) < most_frames || cv::check_status(PyDict_Contains(table, index))) return;
+    cv::value_error("ins_frame: a channel holds at most 64 frames (numbers 0..63), and this one holds " +
+                    std::to_string(PyDict_Size(table)) + "; declare the frame under the index of one it replaces");
+}
+
+void check_envelope(PyObject*, PyObject*, PyObject* content) {
+    require_envelope_content({"ins_envelope", "envelope"}, content);
+}
+
 }  // namespace
 
 py::object declare_frame(PyObject* self, PyObject* freq, PyObject* idx) {
-    return declare(self, name::f_set, Frame, freq, idx, "frame");
+    return declare(self, name::f_set, Frame, freq, idx, "frame", check_frame);
 }
 
 py::object declare_envelope(PyObject* self, PyObject* content, PyObject* idx) {
-    return declare(self, name::e_set, Envelope, content, idx, "envelop");
+    return declare(self, name::e_set, Envelope, content, idx, "envelop", check_envelope);
 }
 
 void define_InsChannel(py::module_& module) {

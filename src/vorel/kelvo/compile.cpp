@@ -111,20 +111,17 @@ void append_definitions(PyObject* queue, PyObject* self, const cv::Str& table_na
 }
 
 // A wait unless the queue already ends with a wait or an end, then an end
-// unless it ends with one; both are appended to the program as well.
+// unless it ends with one. They go into the queue only: the program keeps
+// its instructions as they were, so what is appended after this compile
+// runs before the closing records of the next one.
 void close_queue(PyObject* queue, PyObject* self) {
     if (PyList_GET_SIZE(queue) == 0)
         cv::raise(PyExc_IndexError, "An empty channel program cannot be compiled: it has no frame, envelope or instruction");
+    CompileTags tags(self, name::closing_tags);
     PyObject* last = PyList_GET_ITEM(queue, PyList_GET_SIZE(queue) - 1);
-    if (!is_a(last, QInsWait) && !is_a(last, QInsEnd)) {
-        py::object wait = call(self, name::wait);
-        cv::check_status(PyList_Append(queue, wait.ptr()));
-    }
+    if (!is_a(last, QInsWait) && !is_a(last, QInsEnd)) append(queue, tagged(QInsWait, tags.next().ptr()).ptr());
     last = PyList_GET_ITEM(queue, PyList_GET_SIZE(queue) - 1);
-    if (!is_a(last, QInsEnd)) {
-        py::object end = call(self, name::end);
-        cv::check_status(PyList_Append(queue, end.ptr()));
-    }
+    if (!is_a(last, QInsEnd)) append(queue, tagged(QInsEnd, tags.next().ptr()).ptr());
 }
 
 py::object flatten(PyObject* self, cv::Args& args) {
@@ -163,6 +160,24 @@ py::object lookup(PyObject* self, cv::Args& args) {
 }
 
 }  // namespace
+
+CompileTags::CompileTags(PyObject* owner, const cv::Str& kept) : owner_(owner) {
+    PyObject* found = PyObject_GetAttr(owner, kept.get());
+    if (found == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+        pool_ = new_list();
+        cv::set_attr(owner, kept, pool_);
+        return;
+    }
+    pool_ = py::reinterpret_steal<py::object>(found);
+    if (!PyList_CheckExact(pool_.ptr())) cv::type_error(std::string(kept.text()) + " should be a list of tags");
+}
+
+py::object CompileTags::next() {
+    if (used_ == PyList_GET_SIZE(pool_.ptr())) append(pool_.ptr(), new_tag(owner_).ptr());
+    return cv::borrow(PyList_GET_ITEM(pool_.ptr(), used_++));
+}
 
 // Every record of the instruction list copied, every block replaced by the
 // records of its own _compile(). The list is walked as Python walks a list

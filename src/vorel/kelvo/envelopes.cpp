@@ -16,12 +16,6 @@ const cv::Str wf{"wf"};
 const cv::Str start{"start"};
 const cv::Str stop{"stop"};
 
-// The flag and the package as the module holds them when the call runs.
-bool waveform_package_loaded() {
-    py::object flag = cv::get_attr(module(), has_waveform);
-    return cv::is_true(flag.ptr());
-}
-
 // wf.<shape>(width) >> width / 2, its window set to [0, width].
 py::object shifted_shape(const char* shape, PyObject* width) {
     py::object package = cv::get_attr(module(), wf);
@@ -36,11 +30,19 @@ py::object shifted_shape(const char* shape, PyObject* width) {
 // exp(-(t / s) ** 2) over N = round(width * srate + 1) points evenly spaced
 // from -width / 2 to width / 2, s = width / (4 sqrt(ln 2)): peak 1 in the
 // middle, 1/16 at both ends, full width at half maximum width / 2.
+// The point count is bounded by the envelope memory's data region, so a
+// width given in the wrong unit is refused before gigabytes are sampled.
 py::object sampled_gaussian(PyObject* width, PyObject* srate) {
     const double w = cv::to_double(width);
-    const double rate = cv::to_double(srate);
-    const double points = w * rate + 1.0;
-    if (!std::isfinite(points)) cv::value_error("evlp_gaussian: width * srate should be finite");
+    const double rate = require_real({"evlp_gaussian", "srate"}, srate, "a positive sample rate in samples per second");
+    if (!(rate > 0.0)) refuse_value({"evlp_gaussian", "srate"}, "a positive sample rate in samples per second", srate);
+    const double points = std::nearbyint(w * rate + 1.0);
+    const double most = std::floor((config_number("envelope_cache") - 32.0) / 2.0);
+    if (!(points <= most))
+        cv::value_error("evlp_gaussian: width " + shown(width) + " at srate " + shown(srate) + " gives " +
+                        cv::str_of(cv::round_half_even(points).ptr()) +
+                        " samples, more than the envelope memory's data region holds (" +
+                        cv::str_of(cv::round_half_even(most).ptr()) + ")");
     py::object count = cv::round_half_even(points);
     py::object numpy = library().numpy;
     py::object t = numpy.attr("linspace")(-w / 2, w / 2, count);
@@ -60,9 +62,17 @@ void require_waveform_package() {
 
 py::object declared(PyObject* self, PyObject* wave) { return call(self, name::ins_envelope, {wave}); }
 
+// A pulse width: a positive time in seconds.
+void require_width(const char* operation, PyObject* width) {
+    static const char* expected = "a positive time in seconds";
+    const Argument argument{operation, "width"};
+    if (!(require_real(argument, width, expected) > 0.0)) refuse_value(argument, expected, width);
+}
+
 py::object evlp_gaussian(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("evlp_gaussian", {"width", "srate"}, 1, false);
     auto [width, srate] = args.bind_n<2>(signature);
+    require_width("evlp_gaussian", width);
     if (waveform_package_loaded()) return declared(self, shifted_shape("gaussian", width).ptr());
     py::object default_rate = py::float_(8e9);
     return declared(self, sampled_gaussian(width, srate ? srate : default_rate.ptr()).ptr());
@@ -74,6 +84,7 @@ py::object package_shape(PyObject* self, cv::Args& args) {
     static const cv::Signature signature(Operation, {"width"}, 1, false);
     auto [width] = args.bind_n<1>(signature);
     require_waveform_package();
+    require_width(Operation, width);
     return declared(self, shifted_shape(Shape, width).ptr());
 }
 
@@ -83,6 +94,11 @@ constexpr char evlp_square[] = "evlp_square";
 constexpr char square[] = "square";
 
 }  // namespace
+
+bool waveform_package_loaded() {
+    py::object flag = cv::get_attr(module(), has_waveform);
+    return cv::is_true(flag.ptr());
+}
 
 std::vector<cv::Member> envelope_members() {
     return {

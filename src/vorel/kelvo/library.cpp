@@ -157,13 +157,14 @@ void bind_library_names(py::module_& module) {
 
     py::object copy = copy_module.attr("copy");
     module.attr("copy") = copy;
-    loaded = new Library{numpy, numpy.attr("integer"), copy, json.attr("dumps")};
+    loaded = new Library{numpy, numpy.attr("integer"), copy, json.attr("dumps"), py::object()};
 }
 
 // Every name the command module exports is offered here again, unchanged;
 // its configuration, QNumber and the probe records are not among them.
 void take_in_command_module(py::module_& module) {
     py::object commands = cv::import("corvane.compiler.command_assembler");
+    loaded->commands = commands;
     py::object exported = commands.attr("__all__");
     for (py::handle item : exported) {
         PyObject* key = item.ptr();

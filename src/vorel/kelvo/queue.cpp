@@ -5,6 +5,8 @@
 
 #include "numerics.hpp"
 
+#include <cmath>
+
 namespace builder {
 
 cv::ClassRef InstructionQ;
@@ -12,17 +14,24 @@ cv::ClassRef InstructionQ;
 namespace {
 
 constexpr long long register_count = 16;
+constexpr long long register_max = 0xFFFFFFFF;  // a register value fills 32 bits
 
-py::object items_or_empty(PyObject* items) {
+py::object items_or_empty(PyObject* self, PyObject* items, const char* argument) {
     if (items == nullptr || items == Py_None) return new_list();
-    return cv::check(PySequence_List(items));
+    PyObject* list = PySequence_List(items);
+    if (list != nullptr) return py::reinterpret_steal<py::object>(list);
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+    PyErr_Clear();
+    py::object cls = cv::check(PyType_GetName(Py_TYPE(self)));
+    cv::type_error(cv::str_of(cls.ptr()) + ": " + argument + " should be an iterable (a list) or None, not " +
+                   shown(items));
 }
 
 py::object queue_init(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("InstructionQ.__init__", {"freqs", "envelopes"}, 0, false);
     auto [freqs, envelopes] = args.bind_n<2>(signature);
-    py::object freq_list = items_or_empty(freqs);
-    py::object envelope_list = items_or_empty(envelopes);
+    py::object freq_list = items_or_empty(self, freqs, "freqs");
+    py::object envelope_list = items_or_empty(self, envelopes, "envelopes");
     cv::set_attr(self, name::i_set, new_list());
     cv::set_attr(self, name::f_set, new_dict());
     cv::set_attr(self, name::e_set, new_dict());
@@ -105,6 +114,23 @@ py::object append_new(PyObject* self, PyObject* cls, const Keys& keys, std::init
 
 py::object tag_of(PyObject* obj) { return cv::get_attr(obj, name::tag); }
 
+// The tag of the Frame an operation names.
+py::object frame_tag(const Argument& argument, PyObject* frame) {
+    require_instance(argument, frame, Frame, "a Frame");
+    return tag_of(frame);
+}
+
+// A reset kind, in any letter case.
+void require_reset_kind(PyObject* flag) {
+    static const char* expected = "one of 'all', 'single', 'phase' (any letter case)";
+    const Argument argument{"ins_reset_frame", "flag"};
+    if (!PyUnicode_Check(flag)) cv::type_error(std::string("ins_reset_frame: flag should be ") + expected + ", not " + shown(flag));
+    py::object lower = cv::check(PyObject_CallMethod(flag, "lower", nullptr));
+    for (const char* kind : {"all", "single", "phase"})
+        if (PyUnicode_CompareWithASCIIString(lower.ptr(), kind) == 0) return;
+    refuse_value(argument, expected, flag);
+}
+
 // ---- the instruction operations -------------------------------------------
 
 py::object wait(PyObject* self, cv::Args& args) {
@@ -123,9 +149,17 @@ py::object wait_for_trigger(PyObject* self, cv::Args& args) {
     return record;
 }
 
+// A register value fills the record's unsigned 32-bit field. It is checked
+// before the name is mapped, so a refused call hands out no register.
 py::object move(PyObject* self, cv::Args& args, const cv::Signature& signature, const char* type) {
     auto [reg, value] = args.bind_n<2>(signature);
     static const Keys keys{"reg", "value", "type", "tag"};
+    require_integer({signature.func, "value"}, value, 0, register_max, true);
+    if (PyObject_Hash(reg) == -1) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+        PyErr_Clear();
+        cv::type_error(std::string(signature.func) + ": reg should be a variable name (a str), not " + shown(reg));
+    }
     py::object number = call(self, name::map_var, {reg});
     py::object kind = cv::make_str(type);
     return append_new(self, QInsMov, keys, {number.ptr(), value, kind.ptr()});
@@ -145,23 +179,65 @@ py::object ins_reset_frame(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("ins_reset_frame", {"flag", "frame"}, 2, false);
     auto [flag, frame] = args.bind_n<2>(signature);
     static const Keys keys{"type", "frame", "tag"};
-    py::object frame_tag = tag_of(frame);
-    return append_new(self, QInsResetF, keys, {flag, frame_tag.ptr()});
+    require_reset_kind(flag);
+    py::object tag = frame_tag({"ins_reset_frame", "frame"}, frame);
+    return append_new(self, QInsResetF, keys, {flag, tag.ptr()});
 }
 
 py::object inc_phase(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("inc_phase", {"frame", "phase"}, 2, false);
     auto [frame, phase] = args.bind_n<2>(signature);
     static const Keys keys{"phase", "frame", "tag"};
-    py::object frame_tag = tag_of(frame);
-    return append_new(self, QInsIncPhase, keys, {phase, frame_tag.ptr()});
+    py::object tag = frame_tag({"inc_phase", "frame"}, frame);
+    require_real({"inc_phase", "phase"}, phase, "a finite number of radians");
+    return append_new(self, QInsIncPhase, keys, {phase, tag.ptr()});
 }
 
 // The tag of a signal's frame or envelope; a half the signal lacks is named.
-py::object half_tag(PyObject* wave, const cv::Str& half) {
+py::object half_tag(PyObject* wave, const cv::Str& half, PyObject* cls, const char* argument, const char* expected) {
     py::object part = cv::get_attr(wave, half);
     if (part.ptr() == Py_None) cv::runtime_error(std::string("The parameter wave has no ") + half.text());
+    require_instance({"play_wave", argument}, part.ptr(), cls, expected);
     return tag_of(part.ptr());
+}
+
+// The amplitude word is amp * 32768 truncated, an unsigned 16-bit field.
+void require_amplitude(PyObject* amp) {
+    static const char* expected = "a number from 0 up to (not including) 2";
+    const Argument argument{"play_wave", "amp"};
+    const double word = std::trunc(require_real(argument, amp, expected) * 32768.0);
+    if (!(word >= 0.0 && word <= 65535.0)) refuse_value(argument, expected, amp);
+}
+
+// The silence units a width gives, as the record counts them: the nearest
+// whole number of play_zero_step samples at OUTSrate, halves to even.
+void require_silence(PyObject* width) {
+    const Argument argument{"play_zero", "width"};
+    const double unit = cv::float_divide(config_number("play_zero_step"), config_number("OUTSrate"));
+    const std::string expected = "a time of 0 to 4294967295 silence units of " + cv::float_text(unit) + " s";
+    const double units = std::nearbyint(cv::float_divide(require_real(argument, width, expected), unit));
+    if (!(units >= 0.0 && units <= 4294967295.0)) refuse_value(argument, expected, width);
+}
+
+// A capture of at most the maximum capture width and of at most one probe
+// record's 65535 capture steps, whose acquisition side starts no later than
+// its length: the probe records then hold every count.
+void require_capture(PyObject* width, PyObject* delay) {
+    const double step = config_number("capture_step");
+    const double widest = config_number("max_capture_width");
+    const Argument width_argument{"capture", "width"};
+    const std::string widths = "a time from 0 to the maximum capture width " + cv::float_text(widest) + " s";
+    const double seconds = require_real(width_argument, width, widths);
+    if (!(seconds >= 0.0 && seconds <= widest)) refuse_value(width_argument, widths, width);
+    const double length = std::nearbyint(cv::float_divide(seconds, step));
+    if (length > 65535.0)
+        refuse_value(width_argument, "at most 65535 capture steps of " + cv::float_text(step) + " s", width);
+    if (delay == nullptr) return;
+    const Argument delay_argument{"capture", "delay"};
+    const std::string delays = "a time of at most the capture's " + std::to_string(static_cast<long long>(length)) +
+                               " capture steps of " + cv::float_text(step) + " s";
+    const double steps = std::nearbyint(cv::float_divide(require_real(delay_argument, delay, delays), step));
+    if (steps > length) refuse_value(delay_argument, delays, delay);
 }
 
 py::object play_wave(PyObject* self, cv::Args& args) {
@@ -170,10 +246,13 @@ py::object play_wave(PyObject* self, cv::Args& args) {
     if (!is_a(wave, Signal)) cv::runtime_error("The parameter wave should be Signal, not " + type_text(wave));
     static const Keys keys{"frame", "envelop", "amp", "attach_freq", "attach_phase", "tag"};
     py::object one = cv::make_int(1), zero = cv::make_int(0);
-    py::object frame_tag = half_tag(wave, name::frame);
-    py::object envelope_tag = half_tag(wave, name::envelope);
+    py::object frame = half_tag(wave, name::frame, Frame, "wave.frame", "a Frame");
+    py::object envelope = half_tag(wave, name::envelope, Envelope, "wave.envelope", "an Envelope");
+    if (amp) require_amplitude(amp);
+    if (freq) require_real({"play_wave", "freq"}, freq, "a finite frequency in Hz");
+    if (phase) require_real({"play_wave", "phase"}, phase, "a finite number of radians");
     return append_new(self, QInsPlayWave, keys,
-                      {frame_tag.ptr(), envelope_tag.ptr(), amp ? amp : one.ptr(), freq ? freq : zero.ptr(),
+                      {frame.ptr(), envelope.ptr(), amp ? amp : one.ptr(), freq ? freq : zero.ptr(),
                        phase ? phase : zero.ptr()});
 }
 
@@ -181,6 +260,7 @@ py::object play_zero(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("play_zero", {"width"}, 1, false);
     auto [width] = args.bind_n<1>(signature);
     static const Keys keys{"width", "tag"};
+    require_silence(width);
     return append_new(self, QInsPlayZero, keys, {width});
 }
 
@@ -197,6 +277,7 @@ py::object capture(PyObject* self, cv::Args& args) {
     auto [width, delay] = args.bind_n<2>(signature);
     static const Keys keys{"width", "probe_delay", "tag"};
     py::object zero = cv::make_int(0);
+    require_capture(width, delay);
     return append_new(self, QInsCapture, keys, {width, delay ? delay : zero.ptr()});
 }
 

@@ -77,6 +77,7 @@ py::object frame_init(PyObject* self, cv::Args& args) {
     auto [ins_obj, ins_id, freq] = args.bind_n<3>(signature);
     if (!PyNumber_Check(freq) || PyComplex_Check(freq)) cv::type_error("freq should be a number, not " + type_text(freq));
     py::object value = cv::check(PyNumber_Float(freq));
+    require_frequency({"Frame", "freq"}, value.ptr());
     set_up_declared(self, ins_obj, ins_id);
     cv::set_attr(self, name::freq, value);
     return py::none();
@@ -86,6 +87,7 @@ py::object frame_freq(PyObject* self) { return cv::get_attr(self, name::freq_); 
 
 void frame_set_freq(PyObject* self, PyObject* value) {
     static const Keys keys{"freq", "tag"};
+    require_frequency({"Frame.freq", "value"}, value);
     cv::set_attr(self, name::freq_, value);
     py::object tag = cv::get_attr(self, name::tag);
     cv::set_attr(self, name::ins_, make_record(QInsFrame, keys, {value, tag.ptr()}));
@@ -110,6 +112,7 @@ py::object envelope_content(PyObject* self) { return cv::get_attr(self, name::co
 
 void envelope_set_content(PyObject* self, PyObject* value) {
     static const Keys keys{"envelop", "tag"};
+    require_envelope_content({"Envelope.content", "value"}, value);
     cv::set_attr(self, name::content_, value);
     py::object content = cv::get_attr(self, name::content);
     py::object tag = cv::get_attr(self, name::tag);
@@ -170,6 +173,67 @@ py::object envelope_mul(PyObject* self, cv::Args& args) {
 }
 
 }  // namespace
+
+// The frequency word wraps modulo 2**32 (a negative frequency is the lower
+// sideband), so every finite frequency packs.
+void require_frequency(const Argument& argument, PyObject* freq) {
+    require_real(argument, freq, "a finite frequency in Hz");
+}
+
+namespace {
+
+// A waveform object is sampled over its time window, start to stop.
+void require_time_window(const std::string& where, PyObject* wave) {
+    for (const char* bound : {"start", "stop"}) {
+        PyObject* found = PyObject_GetAttrString(wave, bound);
+        if (found == nullptr && !PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+        py::object held = py::reinterpret_steal<py::object>(found);
+        if (found == nullptr || found == Py_None)
+            cv::value_error(where + " should be a waveform object with its start and stop set, not " + shown(wave) +
+                            " without a " + bound);
+    }
+}
+
+}  // namespace
+
+// Content an envelope definition can turn into samples: a one-dimensional
+// array of real numbers, each of which the envelope memory can hold once
+// scaled, or, with the waveform package loaded, a waveform object (sampled
+// and checked when the channel is loaded). The array's samples are checked
+// by the definition record's own byte form, so the call refuses exactly
+// what loading the channel would.
+void require_envelope_content(const Argument& argument, PyObject* content) {
+    const std::string where = std::string(argument.operation) + ": " + argument.name;
+    py::object ndarray = library().numpy.attr("ndarray");
+    if (!is_a(content, ndarray.ptr())) {
+        if (waveform_package_loaded()) return require_time_window(where, content);
+        cv::type_error(where + " should be a numpy array of samples (or a waveform object, with the waveform "
+                               "package), not " + shown(content));
+    }
+    py::handle samples(content);
+    py::object dtype = samples.attr("dtype");
+    const std::string kind = py::str(dtype.attr("kind"));
+    const std::string shape = py::str(py::repr(samples.attr("shape")));
+    if (kind == "c")
+        cv::value_error(where + " should hold real samples: the envelope memory cannot store the imaginary part of " +
+                        std::string(py::str(dtype)) + " samples");
+    if (kind.find_first_of("biuf") == std::string::npos)
+        cv::type_error(where + " should be an array of numbers, not of " + std::string(py::str(dtype)));
+    if (samples.attr("ndim").cast<long>() > 1)
+        cv::value_error(where + " should be a one-dimensional array of samples, not an array of shape " + shape);
+    static const Keys keys{"envelop", "tag"};
+    py::object no_tag = cv::make_str("");
+    py::object definition = make_record(QInsEnvelop, keys, {content, no_tag.ptr()});
+    PyObject* bytes = PyObject_Bytes(definition.ptr());
+    if (bytes != nullptr) {
+        Py_DECREF(bytes);
+        return;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw py::error_already_set();
+    py::error_already_set refused;
+    cv::value_error(where + " cannot be stored: " + cv::str_of(refused.value().ptr()));
+}
 
 void define_QInsPlaceholder(py::module_& module) {
     // A plain subclass of the base record: its constructor, equality and

@@ -1,0 +1,75 @@
+// The checks of the values builder calls hand to their records. A record
+// packs its fields only when the memory images are built; a value that
+// could never fit its field is refused here instead, at the call that gives
+// it, naming the operation, the argument, the value and what is allowed, and
+// before anything is appended, so the program stays as it was.
+#include "builder.hpp"
+
+#include "numerics.hpp"
+
+#include <cmath>
+
+namespace builder {
+
+namespace {
+
+const cv::Str global_config{"global_config"};
+
+[[noreturn]] void refuse(PyObject* error, const Argument& argument, const std::string& expected, PyObject* value) {
+    cv::raise(error, std::string(argument.operation) + ": " + argument.name + " should be " + expected + ", not " +
+                         shown(value));
+}
+
+// A number of any kind (int, float, numpy's, Fraction, ...): where it does
+// not fit, it is the wrong value rather than the wrong kind of object.
+bool is_number(PyObject* value) { return PyNumber_Check(value) != 0; }
+
+}  // namespace
+
+std::string shown(PyObject* value) { return cv::str_of(cv::check(PyObject_Repr(value)).ptr()); }
+
+py::object require_integer(const Argument& argument, PyObject* value, long long lo, long long hi, bool bool_ok) {
+    const std::string expected = "an integer in " + std::to_string(lo) + ".." + std::to_string(hi);
+    if (PyBool_Check(value) && !bool_ok) refuse(PyExc_TypeError, argument, expected, value);
+    if (!PyIndex_Check(value)) refuse(is_number(value) ? PyExc_ValueError : PyExc_TypeError, argument, expected, value);
+    py::object number = cv::check(PyNumber_Index(value));
+    py::object low = cv::check(PyLong_FromLongLong(lo));
+    py::object high = cv::check(PyLong_FromLongLong(hi));
+    if (cv::check_status(PyObject_RichCompareBool(number.ptr(), low.ptr(), Py_LT)) ||
+        cv::check_status(PyObject_RichCompareBool(number.ptr(), high.ptr(), Py_GT)))
+        refuse(PyExc_ValueError, argument, expected, value);
+    return number;
+}
+
+double require_real(const Argument& argument, PyObject* value, const std::string& expected) {
+    if (PyComplex_Check(value) || !is_number(value)) refuse(PyExc_TypeError, argument, expected, value);
+    const double number = PyFloat_AsDouble(value);
+    if (number == -1.0 && PyErr_Occurred()) {
+        // An int beyond every float is too large; an array of several
+        // numbers, say, is no number at all.
+        const bool too_large = PyErr_ExceptionMatches(PyExc_OverflowError);
+        if (!too_large && !PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_ValueError))
+            throw py::error_already_set();
+        PyErr_Clear();
+        refuse(too_large ? PyExc_ValueError : PyExc_TypeError, argument, expected, value);
+    }
+    if (!std::isfinite(number)) refuse(PyExc_ValueError, argument, expected, value);
+    return number;
+}
+
+void require_instance(const Argument& argument, PyObject* value, PyObject* cls, const std::string& expected) {
+    if (!is_a(value, cls)) refuse(PyExc_TypeError, argument, expected, value);
+}
+
+void refuse_value(const Argument& argument, const std::string& expected, PyObject* value) {
+    refuse(PyExc_ValueError, argument, expected, value);
+}
+
+py::object config_entry(const char* key) {
+    py::object table = cv::get_attr(library().commands.ptr(), global_config);
+    return cv::check(PyMapping_GetItemString(table.ptr(), key));
+}
+
+double config_number(const char* key) { return cv::to_double(config_entry(key).ptr()); }
+
+}  // namespace builder

@@ -1,0 +1,610 @@
+"""Random valid kernels, and the properties their machine code must keep.
+
+Shared by the property test of `make test` (a few hundred kernels) and the
+property run of `make fuzz` (bench/fuzz.py, tens of thousands). A kernel is
+made from a statement model that knows what the source says about time;
+it is rendered to source text, compiled through the pass driver (a fifth
+of them with the conditional jumps in their "jeqi" form) and assembled,
+and then:
+
+- the kernel compiles and its program text assembles;
+- every line's address comment counts the words the assembler made before
+  it (chain_words.read_back);
+- every jump, decoded from its machine word, lands on the first word of an
+  instruction, the one its "$N" names;
+- between two plays, captures or triggers of one straight run of the
+  source (no if, while, match, break or wait for a trigger between them;
+  compile-time for loops are straight), the time the program text takes
+  is the time the source says: the first one's own length (a play its
+  envelope, a capture its span, a trigger none) and then every wait and
+  delay between them. The program's time comes from interpreting its text
+  with each instruction's cycle cost.
+
+Times are in clock cycles of the default 4 ns clock. An instruction issues
+over its cost; a play or capture takes effect when its issue ends, a
+trigger, which runs while the instruction before it waits, when its own
+cycles end. That is the timing rule's promise: each instruction's next one
+issues to end where its cycles end (the rule deducts the next one's
+overhead, or an overlapping one's cycles, from what it keeps).
+
+`check_case` classifies a kernel that does not keep them: a fault known
+and being fixed elsewhere (its category), or a failure with its source and
+a short explanation.
+"""
+import dataclasses
+import math
+import random
+
+from corvane.compiler.assembler import Abi
+from corvane.kelvo._ir import IRCapture, IRPlayImm, IRTrigger
+from corvane.kelvo._translate import NormalTranslator, unfold_ir
+from corvane.kelvo.kernel import Kernel
+from corvane.kelvo.pass_driver import pass_driver
+
+from chain_words import HEADER_WORDS, Chain, read_back
+
+CLOCK = 4e-9                 # seconds per cycle, the default base_clock
+SAMPLES_PER_CYCLE = 32       # DA samples per cycle at the default 8e9 per second
+ENVELOPES = [256, 640, 2048]  # samples, whole cycles each
+TRIGGER_CHANNELS = ["S2", "S3", "S4", "S5", "FS1", "FS2", "M1", "M2"]
+ROOMY = 8  # cycles: the window an overlapping instruction (register, frame step, trigger) needs before it
+
+# Issue cost in cycles of every instruction that can stand between two
+# timed instructions of a straight run: the overhead of the IR that prints
+# it. "witi n" waits n cycles after its own two.
+COSTS = {"nop": 1, "plyi": 2, "capi": 1, "gtg": 1, "movi": 1, "mov": 1, "addi": 1, "add": 1, "slli": 1, "srli": 1,
+         "sll": 1, "srl": 1, "Fmai": 2}
+# When a timed instruction takes effect, counted from the start of its issue.
+EFFECT = {"plyi": 2, "capi": 1, "gtg": 4}
+# Instructions that end a straight run of the program.
+BARRIERS = {"jali", "beqi", "bneqi", "blti", "jeqi", "csei", "jsw", "wtg", "lopi", "jal", "j"}
+
+
+def cost_of(text):
+    mnemonic, *operands = text.split()
+    if mnemonic == "witi":
+        return int(operands[0], 0) + 2
+    return COSTS.get(mnemonic)
+
+
+# ------------------------------------------------------------------ the model
+
+@dataclasses.dataclass
+class Event:
+    """A play, capture or trigger; `length` in cycles, `line` in the source."""
+    text: str
+    length: int
+    overlaps: bool = False  # a trigger runs while the instruction before it waits
+    line: int = 0
+    oscillator: tuple = None  # (frequency, phase) that a play sets, written after its text's arguments
+
+    def source(self, frames_up):
+        if self.oscillator is None:
+            return self.text
+        frequency, phase = in_range(self.oscillator) if frames_up else self.oscillator
+        return f"{self.text[:-1]}, 0, {frequency!r}, {phase!r})"
+
+
+@dataclasses.dataclass
+class Wait:
+    cycles: int
+    delay: bool = False
+
+    def text(self, as_wait):
+        name = "wait" if as_wait or not self.delay else "delay"
+        return f"kv.{name}({self.cycles * CLOCK!r})"
+
+
+@dataclasses.dataclass
+class Overlap:
+    """A register statement or frame step: runs within the time before it."""
+    text: str
+    frame: tuple = None  # (frequency, phase) of a frame step
+
+
+@dataclasses.dataclass
+class For:
+    """A compile-time loop: its body, unrolled, is part of the straight run."""
+    count: int
+    body: list
+
+
+@dataclasses.dataclass
+class Control:
+    """if/else, while, match, while True: each body is a run of its own."""
+    headers: list   # (indent, text) lines before each body, in order
+    bodies: list
+    tail: list = dataclasses.field(default_factory=list)  # lines after the last body
+
+
+@dataclasses.dataclass
+class Boundary:
+    text: str  # a wait for a trigger or a break
+
+
+@dataclasses.dataclass
+class Case:
+    registers: list
+    body: list
+    seed: str = ""
+    frame: tuple = (4.5e9, 0.0)  # the frame's frequency and phase
+    intra_enable: bool = False   # the compile parameter: conditional jumps in their "jeqi" form
+
+    def source(self, delays_as_waits=False, frames_up=False):
+        return render(self, delays_as_waits, frames_up)
+
+    def has_delays(self):
+        return any(isinstance(item, Wait) and item.delay for item in walk(self.body))
+
+    def has_frames_down(self):
+        """Whether a frequency or phase word would be negative or beyond its field."""
+        settings = [self.frame] + [item.frame if isinstance(item, Overlap) else item.oscillator
+                                   for item in walk(self.body) if isinstance(item, (Overlap, Event))]
+        return any(setting and in_range(setting) != setting for setting in settings)
+
+
+DA_RATE = 8e9
+
+
+def in_range(setting):
+    """A frequency from 0 up to the DA rate and a phase within one turn."""
+    frequency, phase = setting
+    return (abs(frequency) % DA_RATE, phase % math.tau)
+
+
+def walk(items):
+    for item in items:
+        yield item
+        if isinstance(item, For):
+            yield from walk(item.body)
+        elif isinstance(item, Control):
+            for body in item.bodies:
+                yield from walk(body)
+
+
+# --------------------------------------------------------------- the generator
+
+class Generator:
+    def __init__(self, rng):
+        self.rng = rng
+        self.registers = [f"r{k}" for k in range(rng.randint(1, 8))]
+        self.budget = rng.randint(6, 40)
+        self.channels = list(TRIGGER_CHANNELS)
+
+    def case(self):
+        frame = (self.rng.choice([4.5e9] * 6 + [6.2e9, 9e9]), self.rng.choice([0.0] * 6 + [1.5, -0.3, 7.0]))
+        return Case(self.registers, self.run(depth=0, in_loop=False), frame=frame,
+                    intra_enable=self.rng.random() < 0.2)
+
+    def run(self, depth, in_loop, straight_only=False):
+        items = []
+        for _ in range(self.rng.randint(1, 6)):
+            if self.budget <= 0:
+                break
+            self.budget -= 1
+            self.statement(items, depth, in_loop, straight_only)
+        return items or [self.event(fixed="play")]
+
+    def statement(self, items, depth, in_loop, straight_only):
+        roll = self.rng.random()
+        if roll < 0.22 and depth < 3 and not straight_only:
+            items.append(self.control(depth, in_loop))
+        elif roll < 0.28 and depth < 3 and not straight_only:  # no loop in a loop: its pairs would be ambiguous
+            self.before_overlap(items)
+            body = self.run(depth + 1, in_loop, straight_only=True)
+            if is_capture(last_item(body)):
+                body.append(self.roomy_wait())  # two captures in a row are refused
+            items.append(For(self.rng.randint(1, 3), body))
+        elif roll < 0.50:
+            self.timed(items, straight_only)
+        elif roll < 0.70:
+            items.append(self.wait())
+            if items[-1].cycles < ROOMY:  # a short wait is only followed by what issues within it
+                items.append(self.event(fixed="capture" if items[-1].cycles < 2 else "play"))
+        elif roll < 0.88:
+            self.before_overlap(items, straight_only)
+            items.append(self.register_statement() if self.rng.random() < 0.8 else self.frame_step())
+        elif roll < 0.93 and not straight_only:
+            items.append(Boundary("kv.wait_trigger()"))
+        elif in_loop and not straight_only:
+            items.append(Boundary("break"))
+        else:
+            self.timed(items, straight_only)
+
+    def timed(self, items, straight_only=False):
+        event = self.event()
+        if event.overlaps:
+            self.before_overlap(items, straight_only)
+        elif is_capture(event) and (not items or isinstance(items[-1], Control) or is_capture(last_item(items))):
+            # two captures in a row are refused, also across the jumps and
+            # markers of a loop's start or end
+            items.append(self.roomy_wait())
+        items.append(event)
+
+    def before_overlap(self, items, straight_only=False):
+        """An overlapping instruction must fit in the cycles of the fixed one
+        before it: a play or capture (all are long enough), or a wait or
+        delay of ROOMY cycles or more. It may follow another overlapping
+        one, and open a body (not a loop's, whose last statement comes
+        before it again); anything else gets such a wait first."""
+        if not items and not straight_only:
+            return
+        last = last_item(items)
+        roomy = isinstance(last, (Event, Overlap)) or (isinstance(last, Wait) and last.cycles >= ROOMY)
+        if not roomy:
+            items.append(self.roomy_wait())
+
+    def roomy_wait(self):
+        return Wait(self.rng.randint(ROOMY, 400))
+
+    def event(self, fixed=None):
+        kind = fixed or self.rng.choice(["play", "play", "capture", "trigger"] if self.channels else
+                                                    ["play", "play", "capture"])
+        if kind == "play":
+            envelope = self.rng.randrange(len(ENVELOPES))
+            amp = self.rng.randint(1, 1000) / 1000
+            oscillator = None
+            if self.rng.random() < 0.2:
+                oscillator = (self.rng.choice([0.0, 1e6, -2e6, 5e7]), self.rng.choice([0.0, 0.5, -0.5, 7.0]))
+            return Event(f"kv.play(lo, pulse{envelope}, {amp})", ENVELOPES[envelope] // SAMPLES_PER_CYCLE,
+                         oscillator=oscillator)
+        if kind == "capture":
+            acq = 4 * self.rng.randint(2, 256)        # cycles, a multiple of 16 ns, up to 4.096 us
+            delay = self.rng.choice([0, 0, self.rng.randint(1, 100)])
+            play = self.rng.choice([0, 0, self.rng.randint(1, 1024)])
+            text = f"kv.capture([0, 1], {acq * CLOCK!r}, {delay * CLOCK!r}, {play * CLOCK!r})"
+            return Event(text, max(acq + delay, play))
+        channel = self.channels.pop(self.rng.randrange(len(self.channels)))
+        return Event(f"kv.trigger({channel!r})", 0, overlaps=True)
+
+    def wait(self):
+        # 4 ns to a few milliseconds, spread over the orders of magnitude
+        cycles = max(1, round(math.exp(self.rng.uniform(0, math.log(1_000_000)))))
+        return Wait(cycles, delay=self.rng.random() < 0.3)
+
+    def register_statement(self):
+        target, source, other = (self.rng.choice(self.registers) for _ in range(3))
+        value = self.rng.choice([0, 1, 2, 3, 5, 7, 100, 255])
+        shape = self.rng.randrange(6)
+        text = [f"{target} = {value}", f"{target} = {source} + {value}", f"{target} = {source} + {other}",
+                f"{target} = {source} << {value % 8}", f"{target} = {source} >> {value % 8}",
+                f"{target} += {value}"][shape]
+        return Overlap(text)
+
+    def frame_step(self):
+        frequency = self.rng.choice([-1, 1]) * self.rng.choice([1e3, 2.5e5, 1e6, 3e6, 2e7])
+        phase = self.rng.choice([0.0, 0.1, 1.0, -0.5, 3.0, 7.0])
+        return Overlap("", frame=(frequency, phase))
+
+    def control(self, depth, in_loop):
+        register = self.rng.choice(self.registers)
+        test = f"{register} {self.rng.choice(['==', '!=', '>'])} {self.rng.choice([0, 1, 3, 5])}"
+        kind = self.rng.choice(["if", "if_else", "while", "while_true", "match"])
+        inner = lambda loop: self.run(depth + 1, loop)  # noqa: E731
+        if kind == "if":
+            return Control([(0, f"if {test}:")], [inner(in_loop)])
+        if kind == "if_else":
+            return Control([(0, f"if {test}:"), (0, "else:")], [inner(in_loop), inner(in_loop)])
+        if kind == "while":
+            return Control([(0, f"while {register} != {self.rng.choice([0, 3, 5])}:")], [inner(True)])
+        if kind == "while_true":
+            # the loop ends at a break under a test, the last statement of its body
+            return Control([(0, "while True:")], [inner(True)], tail=[(1, f"if {test}:"), (2, "break")])
+        cases = sorted(self.rng.sample(range(4), self.rng.randint(1, 3)))
+        return Control([(0, f"match {register}:")] + [(1, f"case {value}:") for value in cases],
+                       [[]] + [inner(in_loop) for _ in cases])
+
+
+def is_capture(item):
+    return isinstance(item, Event) and item.text.startswith("kv.capture")
+
+
+def last_item(items):
+    while items:
+        last = items[-1]
+        if not isinstance(last, For):
+            return last
+        items = last.body
+    return None
+
+
+# ------------------------------------------------------------------ rendering
+
+def render(case, delays_as_waits, frames_up):
+    lines = ["def fuzzed():"]
+    lines += [f"    {name}: kv.Reg = {k % 4}" for k, name in enumerate(case.registers)]
+    lines.append("    n: kv.Var = 0")
+    frequency, phase = in_range(case.frame) if frames_up else case.frame
+    lines.append(f"    lo: kv.Frame = kv.frame({frequency!r}, {phase!r}, 1)")
+    lines += [f"    pulse{k}: kv.Envelope = kv.ins_envelope(np.hanning({n}))" for k, n in enumerate(ENVELOPES)]
+    render_run(case.body, 1, lines, delays_as_waits, frames_up)
+    return "\n".join(lines) + "\n"
+
+
+def render_run(items, indent, lines, delays_as_waits, frames_up):
+    pad = "    " * indent
+    for item in items:
+        if isinstance(item, Event):
+            lines.append(pad + item.source(frames_up))
+            item.line = len(lines)
+        elif isinstance(item, Wait):
+            lines.append(pad + item.text(delays_as_waits))
+        elif isinstance(item, Overlap):
+            lines.append(pad + (frame_text(item.frame, frames_up) if item.frame else item.text))
+        elif isinstance(item, Boundary):
+            lines.append(pad + item.text)
+        elif isinstance(item, For):
+            lines.append(pad + f"for n in range({item.count}):")
+            render_run(item.body, indent + 1, lines, delays_as_waits, frames_up)
+        else:
+            for (shift, header), body in zip(item.headers, item.bodies):
+                lines.append("    " * (indent + shift) + header)
+                if body:
+                    render_run(body, indent + shift + 1, lines, delays_as_waits, frames_up)
+            for shift, text in item.tail:
+                lines.append("    " * (indent + shift) + text)
+
+
+def frame_text(frame, frames_up):
+    frequency, phase = in_range(frame) if frames_up else frame
+    return f"kv.frame_add(lo, {frequency!r}, {phase!r})"
+
+
+# -------------------------------------------------------- what the source says
+
+@dataclasses.dataclass
+class Pair:
+    """Two timed statements of one straight run and the cycles between them."""
+    first: int          # source lines
+    second: int
+    cycles: int         # from the first one taking effect to the second
+    overlap_short: bool  # an overlapping statement between them is shorter than its place
+
+
+# Cycles (wait_time) and issue (overhead) of what the timing rule lets
+# overlap the time before it, and what the next statement's issue takes
+# from it; used only to name the known fault of overlapping statements.
+def overlap_cycles(item):
+    if isinstance(item, Event):
+        return 4
+    if item.frame:
+        return 7
+    return 1 if item.text.split("=", 1)[1].strip().isdigit() and "+=" not in item.text else 5
+
+
+def deducted(item):
+    if isinstance(item, Wait):
+        return 2 if item.delay else 0
+    if isinstance(item, Overlap) or item.overlaps:
+        return overlap_cycles(item)
+    return 2 if item.text.startswith("kv.play") else 1
+
+
+def overlaps(item):
+    return isinstance(item, Overlap) or (isinstance(item, Event) and item.overlaps)
+
+
+def short_overlap(item, following):
+    """An overlapping statement that must end where the time before it ends
+    but cannot both issue and leave the next one its deduction."""
+    if not overlaps(item) or following is None or isinstance(following, Boundary):
+        return False
+    issue = 2 if isinstance(item, Overlap) and item.frame else 1
+    return overlap_cycles(item) - deducted(following) < issue
+
+
+def straight_pairs(case):
+    pairs = {}
+    for run in runs(case.body):
+        previous, cycles, short = None, 0, False
+        for item, following in zip(run, run[1:] + [None]):
+            if isinstance(item, Boundary):  # what follows it starts at a time of its own
+                previous, cycles, short = None, 0, False
+                continue
+            if isinstance(item, Wait):
+                cycles += item.cycles
+            elif isinstance(item, Event):
+                if previous is not None:
+                    pair = Pair(previous.line, item.line, previous.length + cycles, short)
+                    known = pairs.setdefault((pair.first, pair.second), pair)
+                    assert known.cycles == pair.cycles, "a pair of lines with two meanings"
+                    known.overlap_short |= short
+                previous, cycles, short = item, 0, False
+            short |= short_overlap(item, following)
+    return pairs
+
+
+def runs(items):
+    """Every straight run of a statement list, compile-time loops unrolled;
+    control statements end a run and open their bodies' own."""
+    current = []
+    for item in unrolled(items):
+        if isinstance(item, Control):
+            yield current
+            current = []
+            for body in item.bodies:
+                yield from runs(body)
+        else:
+            current.append(item)
+    yield current
+
+
+def unrolled(items):
+    for item in items:
+        if isinstance(item, For):
+            for _ in range(item.count):
+                yield from unrolled(item.body)
+        else:
+            yield item
+
+
+# -------------------------------------------------------- what the program does
+
+class _Recording(NormalTranslator):
+    """The default translator, keeping the unfolded list whose objects are
+    the program's lines, one for one."""
+    unfolded = None
+
+    def gen_program(self, ir_list, kernel):
+        text = super().gen_program(ir_list, kernel)
+        _Recording.unfolded = unfold_ir(list(ir_list))
+        return text
+
+
+class Refused(Exception):
+    """The chain refused the kernel or its text."""
+
+
+def compile_case(source, intra_enable=False):
+    try:
+        kernel = Kernel.form_kernel(source, [])
+        kernel.compile_params["intra_enable"] = intra_enable
+        kernel.pass_params["translate"] = _Recording
+        text = pass_driver(kernel)[-1]
+    except Exception as error:  # noqa: BLE001 - any refusal of a valid kernel is a finding
+        raise Refused(f"the pass refused it: {type(error).__name__}: {error}") from error
+    try:
+        code = Abi.compile(text)
+    except Exception as error:  # noqa: BLE001
+        raise Refused(f"the assembler refused its text: {type(error).__name__}: {error}") from error
+    lines = read_back(text, code)
+    unfolded = _Recording.unfolded
+    assert len(unfolded) == len(lines), "the unfolded list and the program text differ in length"
+    return Chain(kernel, None, text, code, lines), unfolded
+
+
+def jump_problems(chain):
+    problems = []
+    jumps = chain.jumps()
+    decoded = {id(line) for line, _ in jumps}
+    for line in chain.lines:
+        if line.words and "$" in line.text and id(line) not in decoded:
+            problems.append(f"{line.text!r} (word {line.absolute}) names a target, but its word is no jump")
+    for line, target in jumps:
+        named = [token for token in line.text.split() if token.startswith("$")]
+        try:
+            chain.line_at(target)
+        except AssertionError:
+            problems.append(f"{line.text!r} (word {line.absolute}) jumps to word {target}, the first word of no instruction")
+            continue
+        if named and int(named[-1][1:]) + HEADER_WORDS != target:
+            problems.append(f"{line.text!r} (word {line.absolute}) jumps to word {target}, not to {named[-1]}")
+    return problems
+
+
+def timing_problems(chain, unfolded, pairs):
+    """(problem, is an overlap run late) for every straight pair whose time
+    differs, and every pair the program does not hold in a straight run."""
+    problems = []
+    seen = set()
+    start = 0      # issue start of the current line
+    previous = None  # (line index, source line, when it took effect)
+    for index, (line, ir) in enumerate(zip(chain.lines, unfolded)):
+        text = line.text
+        mnemonic = text.split()[0] if text else ""
+        if not text or mnemonic in BARRIERS:
+            previous = None
+        elif type(ir) in (IRPlayImm, IRCapture, IRTrigger):
+            effect = start + EFFECT[mnemonic]
+            key = previous and (previous[1], ir.line)
+            if key in pairs:
+                seen.add(key)
+                pair = pairs[key]
+                took = effect - previous[2]
+                if took != pair.cycles:
+                    late = took > pair.cycles
+                    problems.append((f"source lines {pair.first} and {pair.second}: {took} cycles between them in "
+                                     f"the program, {pair.cycles} in the source", late and pair.overlap_short))
+            previous = (index, ir.line, effect)
+        cost = cost_of(text) if text else 0
+        if cost is None:
+            if previous is not None:
+                problems.append((f"no cycle cost known for {text!r} inside a straight run", False))
+            previous = None
+            cost = 0
+        start += cost
+    for key in sorted(set(pairs) - seen):
+        problems.append((f"source lines {key[0]} and {key[1]} do not follow each other in a straight run of the "
+                         f"program", False))
+    return problems
+
+
+# -------------------------------------------------------------- classification
+
+# Faults that explain a failing kernel, each confirmed per kernel: "delays"
+# and "frames" when the kernel with its delays written as waits, or its
+# frequencies and phases brought into range, keeps every property;
+# "overlap-run" when what is still wrong is only a time made longer by an
+# overlapping statement (register statement, frame step, trigger) whose own
+# cycles cannot hold its issue and what the next one deducts. The shortest
+# such kernel: play; wait(4e-8); r0 = 1; play, where the second play comes
+# 2 cycles late: the move is given the cycles before the play's issue, and
+# its own issue pushes the play back.
+KNOWN = {
+    "delays": "a delay is counted twice",
+    "frames": "frame and phase words do not wrap",
+    "overlap-run": "an overlapping statement too short for its place delays the next one",
+}
+
+
+@dataclasses.dataclass
+class Outcome:
+    known: tuple = ()       # the categories of KNOWN that explain it
+    failure: str = ""       # what went wrong, when nothing known explains it
+    problems: str = ""      # what went wrong, known or not
+
+
+def problems_of(case, **variant):
+    """([problem], all of them overlap runs that end late) of one rendering."""
+    source = case.source(**variant)
+    pairs = straight_pairs(case)
+    try:
+        chain, unfolded = compile_case(source, case.intra_enable)
+    except Refused as refusal:
+        return [str(refusal)], False
+    except AssertionError as error:
+        return [f"the program text and its words disagree: {error}"], False
+    problems = jump_problems(chain)
+    timing = timing_problems(chain, unfolded, pairs)
+    problems += [text for text, _ in timing]
+    return problems, bool(timing) and len(timing) == len(problems) and all(late for _, late in timing)
+
+
+def check_case(case):
+    problems, overlap_only = problems_of(case)
+    if not problems:
+        return Outcome()
+    told = "; ".join(problems[:3]) + (f" (and {len(problems) - 3} more)" if len(problems) > 3 else "")
+    variants = [((), {})]
+    if case.has_delays():
+        variants.append((("delays",), {"delays_as_waits": True}))
+    if case.has_frames_down():
+        variants.append((("frames",), {"frames_up": True}))
+    if case.has_delays() and case.has_frames_down():
+        variants.append((("delays", "frames"), {"delays_as_waits": True, "frames_up": True}))
+    for known, variant in variants:
+        if variant:
+            problems, overlap_only = problems_of(case, **variant)
+        if not problems:
+            return Outcome(known, problems=told)
+        if overlap_only:
+            return Outcome(known + ("overlap-run",), problems=told)
+    return Outcome(failure=told, problems=told)
+
+
+FAILURE_KINDS = [("the pass refused", "refused by the pass"), ("assembler refused", "refused by the assembler"),
+                 ("disagree", "text and words disagree"), ("jumps to", "jump"), ("names a target", "jump"),
+                 ("cycles between them", "time"), ("do not follow each other", "straight run broken"),
+                 ("no cycle cost", "instruction of unknown cost")]
+
+
+def failure_kind(failure):
+    """A short name for what a failure's explanation begins with."""
+    first = failure.split(";")[0]
+    return next((kind for phrase, kind in FAILURE_KINDS if phrase in first), "other")
+
+
+def make_case(seed):
+    case = Generator(random.Random(seed)).case()
+    case.seed = str(seed)
+    return case

@@ -1,0 +1,45 @@
+"""Random valid kernels keep what their source says (the property run of
+`make fuzz`, on a few hundred kernels of fixed seeds): they compile and
+assemble, every jump lands on the first word of its target, and the
+straight-line times between plays, captures and triggers are those of the
+source. See kernel_property for the generator and the checks."""
+import kernel_property
+from kernel_property import Case, Event, Outcome, Wait, check_case, make_case
+
+KERNELS = 400
+
+# Known faults: a kernel that only they make fail passes here. "delays" and
+# "frames" are being fixed on other branches, "overlap-run" waits for its
+# fix (kernel_property.KNOWN); a category leaves this set when its fix is
+# merged.
+KNOWN_UNTIL_FIXED = {"overlap-run"}
+
+
+def test_random_valid_kernels_run_as_written():
+    failures = []
+    for index in range(KERNELS):
+        case = make_case(f"7:property:{index}")
+        outcome = check_case(case)
+        unexplained = set(outcome.known) - KNOWN_UNTIL_FIXED
+        if outcome.failure or unexplained:
+            failures.append((index, outcome.failure or f"known only as {sorted(unexplained)}", case.source()))
+    assert not failures, (f"{len(failures)} of {KERNELS} kernels; the first, {failures[0][0]}: {failures[0][1]}\n"
+                          f"{failures[0][2]}")
+
+
+def straight_case():
+    """play; wait 40 ns; play; capture; wait 120 ns; trigger, in one straight run."""
+    return Case(["r0"], [Event("kv.play(lo, pulse0, 0.5)", 8), Wait(10), Event("kv.play(lo, pulse1, 0.25)", 20),
+                         Event("kv.capture([0, 1], 6.4e-08, 0.0, 0.0)", 16), Wait(30),
+                         Event("kv.trigger('S2')", 0, overlaps=True)])
+
+
+def test_a_straight_run_keeps_its_times():
+    assert check_case(straight_case()) == Outcome()
+
+
+def test_a_program_that_takes_longer_than_its_source_is_a_failure(monkeypatch):
+    monkeypatch.setitem(kernel_property.COSTS, "nop", 2)  # as if every fill were twice as long
+    outcome = check_case(straight_case())
+    assert outcome.known == ()
+    assert "cycles between them in the program" in outcome.failure
