@@ -14,9 +14,9 @@ the rules). A case in four runs under the default configuration of the
 command module, the others under other silence units, envelope steps and
 capture steps.
 
-The two faults known to be open, and one this run found (a capture after an
-end() is taken by the probe though the drive stops there), are counted and
-shown apart from the others; the run fails only on another fault. `--show SEED` prints the
+A fault found here and still open (a capture after an end() is taken by the
+probe though the drive stops there) is counted and shown apart from the
+others; the run fails only on another fault. `--show SEED` prints the
 builder calls of one case and its faults.
 """
 import argparse

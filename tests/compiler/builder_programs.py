@@ -37,8 +37,9 @@ last their 16 ns steps, captures their capture steps). The properties:
 
 Times are read from the command module's configuration, so the same
 properties hold under other silence units, envelope steps and capture steps.
-Faults are reported as (kind, text): `KNOWN_BRANCH_TRIGGER` and
-`KNOWN_GROWTH` name the two faults known to be open, `OTHER` any other.
+Faults are reported as (kind, text): `FOUND_END` names a fault that is
+still open (the probe takes a capture after an end() at which the drive
+stops), `OTHER` any other.
 """
 import contextlib
 import random
@@ -55,9 +56,7 @@ DEFAULT_MAP = {1: [3, 4, 5, 6, 7, 8], 2: [11, 12, 13, 14, 15, 16]}
 OWN_MAP = {9: [7, 2], 0: [5]}  # a map of the caller's: rows in list order
 RUN_LIMIT = 200_000      # drive records executed before a run counts as endless
 
-KNOWN_BRANCH_TRIGGER = "known: a trigger wait in an if/else block of a capturing queue is accepted"
-KNOWN_GROWTH = "known: instructions added after a compile stand behind an end"
-FOUND_END = "found: the probe takes a capture that follows an end() the drive stops at"
+FOUND_END = "open: the probe takes a capture that follows an end() the drive stops at"
 OTHER = "other fault"
 
 PREAMBLE = ["import numpy as np", "from corvane.compiler.kelvo import Assembler, InsChannel",
@@ -156,7 +155,6 @@ class Writer:
         self.signals = []        # (Signal name, frame key, envelope key)
         self.variables = []
         self.loops = 0
-        self.compiled = []       # the top-level nodes at each compile since the last clear()
         self.declare()
 
     # -- recording calls
@@ -205,7 +203,7 @@ class Writer:
     def clear(self):
         """A new program on the same channel: its frames and envelopes stay."""
         self.call(self.name, "clear")
-        self.nodes, self.compiled, self.variables, self.loops = [], [], [], 0
+        self.nodes, self.variables, self.loops = [], [], 0
         self.declare_variables()
 
     def frequency(self):
@@ -670,12 +668,11 @@ def run_probe(words, capture_step):
 class Load:
     """A drive channel's queue as last loaded."""
 
-    def __init__(self, writer, queue, envelopes, frames, drive_delay, probe_delay, branch_trigger, after_end):
+    def __init__(self, writer, queue, envelopes, frames, drive_delay, probe_delay, after_end):
         self.writer, self.queue = writer, queue
-        self.program, self.first = writer.compiled[-1], writer.compiled[0]  # as compiled, and first compiled
+        self.program = list(writer.nodes)  # the top-level nodes as compiled
         self.envelopes, self.frames = envelopes, frames  # as they were compiled
         self.drive_delay, self.probe_delay = drive_delay, probe_delay
-        self.branch_trigger = branch_trigger  # accepted though the rules refuse it
         self.after_end = after_end            # a capture after an end(), accepted
 
 
@@ -736,8 +733,7 @@ class Case:
                     writer.stage(stage == 0 or cleared)
                 queue = writer.channel.compile()
                 self.lines.append(f"q = {writer.name}.compile()")
-                writer.compiled.append(list(writer.nodes))
-                if previous is not None and not grows and not cleared and self.options.grow:
+                if previous is not None and not grows and not cleared:
                     self.same_program(writer, previous, queue)
                 previous = queue
                 for ch in rng.sample(self.choices, 2 if rng.random() < 0.15 else 1):
@@ -749,15 +745,12 @@ class Case:
         return self
 
     def same_program(self, writer, first, again):
-        before, after = shape(first), shape(again)
-        if before == after:
-            return
-        # today a program that ends with a block keeps the closing records of
-        # its first compile, and end() gave it a wait of its own
-        extra_wait = after[:len(before) - 1] + after[-1:] == before and after[-2] == ("QInsWait", "")
-        self.fault(KNOWN_GROWTH if extra_wait else OTHER,
-                   f"{writer.name} compiled again with nothing added gives another program: "
-                   f"{len(before)} records, then {len(after)}")
+        """A program compiled again with nothing added gives equal records,
+        tags included."""
+        before, after = list(map(repr, first)), list(map(repr, again))
+        if before != after:
+            self.fault(OTHER, f"{writer.name} compiled again with nothing added gives another program: "
+                              f"{first_difference(after, before)}")
 
     def load(self, writer, queue, ch):
         pch = self.probe_of[ch]
@@ -779,13 +772,11 @@ class Case:
                 self.fault(OTHER, f"the refused load of {writer.name} into {ch} changed the Assembler")
             return
         refused = rules - {"capture after end"}
-        if refused - {"branch trigger"}:
+        if refused:
             self.fault(OTHER, f"the load of {writer.name} into {ch} is accepted though the rules refuse it "
                               f"({', '.join(sorted(refused))})")
-        elif refused:
-            self.fault(KNOWN_BRANCH_TRIGGER, f"the load of {writer.name} into {ch} is accepted")
         self.loaded[ch] = Load(writer, queue, envelope_samples(writer), sorted(writer.frames), self.drive_delay[ch],
-                               self.probe_delay[pch], bool(refused), "capture after end" in rules)
+                               self.probe_delay[pch], "capture after end" in rules)
         self.owner[pch] = ch
 
     def change_drive_delays(self):
@@ -804,14 +795,13 @@ class Case:
             row_at = self.channels[pch].index(ch)
             drive_captures[ch] = self.check_drive(ch, load, drives[pch][row_at], envelopes[pch][row_at])
         for pch, ch in self.owner.items():
-            load = self.loaded[ch]
-            if load.branch_trigger or drive_captures[ch] is None:
+            if drive_captures[ch] is None:
                 continue
             self.check_probe(pch, ch, drive_captures[ch], probes[pch])
 
     def check_drive(self, ch, load, row, envelope_row):
         """Checks one drive row against its program as written; returns the
-        drive's captures, or None when the drive has a known fault."""
+        drive's captures, or None when the drive has a fault."""
         writer = load.writer
         places = placements(load.envelopes, self.timing.envelope_step)
         frame_rank = {key: rank for rank, key in enumerate(load.frames)}
@@ -823,10 +813,6 @@ class Case:
             self.fault(OTHER, f"{where}: {failure}")
             return None
         if events != expected:
-            if len(load.program) > len(load.first) and events == written_events(load.first, self.judge, frame_rank,
-                                                                                places, self.timing):
-                self.fault(KNOWN_GROWTH, f"{where}: the drive stops at the end of the first compile")
-                return None
             self.fault(OTHER, f"{where}: {first_difference(events, expected)}")
             return None
         wanted = self.timing.silence(self.drive_delay[ch])
@@ -894,25 +880,11 @@ def envelope_samples(writer):
     return {key: samples for key, (_, _, samples) in writer.envelopes.items()}
 
 
-def shape(queue):
-    """A queue's records without their tags: class, text and the position a
-    jump names."""
-    where = {record.tag: i for i, record in enumerate(queue)}
-    rows = []
-    for record in queue:
-        text = repr(record).split(", ", 1)[1] if ", " in repr(record) else ""
-        target = getattr(record, "target", None)
-        if target is not None:
-            text = text.replace(repr(target), f"@{where.get(target)}")
-        rows.append((type(record).__name__, text))
-    return rows
-
-
-def first_difference(events, expected):
-    for n, (got, want) in enumerate(zip(events, expected)):
+def first_difference(items, expected):
+    for n, (got, want) in enumerate(zip(items, expected)):
         if got != want:
-            return f"event {n} is {got}, the program as written gives {want}"
-    return f"{len(events)} events, the program as written gives {len(expected)}"
+            return f"item {n} is {got}, where {want} is expected"
+    return f"{len(items)} items, where {len(expected)} are expected"
 
 
 def run_case(seed, options=None):

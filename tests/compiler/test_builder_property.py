@@ -13,7 +13,7 @@ import pytest
 from builder_programs import CONFIGURATIONS, Options, configured, run_case
 
 BLOCK = 50  # programs per seed block
-SOUND = Options(branch_triggers=False, grow=False, ends=False)
+SOUND = Options(ends=False)  # no end() before a capture: that open fault has a case of its own
 
 
 def check(seeds, options):
@@ -29,9 +29,6 @@ def check(seeds, options):
 
 @pytest.mark.parametrize("first_seed", range(0, 300, BLOCK))
 def test_random_programs_run_as_written(first_seed):
-    # no trigger wait in a branch of a channel that captures, no instruction
-    # added after a compile, no end() before a capture: the known faults have
-    # cases of their own
     totals = check(range(first_seed, first_seed + BLOCK), SOUND)
     # the block reached the property itself, not only refusals
     assert totals["captures"] and totals["plays"] and totals["refused"] < totals["loads"]
@@ -45,24 +42,17 @@ def test_random_programs_under_another_configuration(settings):
 
 
 @pytest.mark.parametrize("options", [
-    pytest.param(Options(branch_triggers=True, grow=False, ends=False, force=True),
-                 id="trigger wait in an if/else block",
-                 marks=pytest.mark.xfail(strict=True, raises=pytest.fail.Exception,
-                                         reason="a trigger wait in an if/else block of a queue that captures is "
-                                                "accepted at load: the probe waits for it whichever branch the "
-                                                "drive takes, so the captures after it come a trigger period late")),
-    pytest.param(Options(branch_triggers=False, grow=True, ends=False, force=True),
-                 id="channel grown after a compile",
-                 marks=pytest.mark.xfail(strict=True, raises=pytest.fail.Exception,
-                                         reason="compile() leaves its closing wait and end in the channel, so "
-                                                "instructions added afterwards stand behind an end: the drive "
-                                                "never reaches them while the probe mirror still captures")),
-    pytest.param(Options(branch_triggers=False, grow=False, ends=True, force=True),
-                 id="end before a capture",
+    # every channel captures and has an if block holding a trigger wait: refused at load
+    pytest.param(Options(grow=False, ends=False, force=True), id="trigger wait in an if/else block"),
+    # every channel grows between its compiles, captures included
+    pytest.param(Options(branch_triggers=False, ends=False, force=True), id="channel grown after a compile"),
+    # every channel has an end() in an if block before a capture
+    pytest.param(Options(branch_triggers=False, grow=False, force=True), id="end before a capture",
                  marks=pytest.mark.xfail(strict=True, raises=pytest.fail.Exception,
                                          reason="a capture after an end() (in a branch the drive takes, or at the "
                                                 "top) is loaded, and the straight-line probe takes it though the "
                                                 "drive has stopped")),
 ])
-def test_programs_of_the_known_faults(options):
-    check(range(1000, 1030), options)
+def test_programs_of_one_kind(options):
+    totals = check(range(1000, 1030), options)
+    assert totals["loads"]
