@@ -3,8 +3,8 @@ interpreters of what the builder chain makes of them.
 
 A case writes one to three channel programs on `InsChannel` objects (or a
 channel class of the caller's): frames, envelopes, variables, plays,
-silences, waits, frame resets and phase steps, trigger waits and captures,
-and if/else and loop blocks nested to depth 3. Each program is compiled once
+silences, waits, frame resets and phase steps, trigger waits, captures and
+end(), and if/else and loop blocks nested to depth 3. Each program is compiled once
 or more, in stages: between compiles it may grow, have an envelope
 reassigned, or be cleared and written anew. Every compiled queue is loaded
 into one or two drive channels of one `Assembler` (the default channel map
@@ -33,7 +33,11 @@ last their 16 ns steps, captures their capture steps). The properties:
 - programs whose captures the probe mirror cannot time are refused at load
   with `AssemblyError` and leave the Assembler as it was: a trigger wait
   inside a loop or an if/else block of a queue that captures, and a capture
-  that follows, in its trigger segment, a block that takes time.
+  that follows, in its trigger segment, a block that takes time; a capture
+  that follows an end() is refused too, or else the probe must not take it
+  where the drive has stopped;
+- a program compiled again with nothing added gives equal records; a
+  capture written on a block is refused at the call.
 
 Times are read from the command module's configuration, so the same
 properties hold under other silence units, envelope steps and capture steps.
