@@ -33,7 +33,7 @@ bench: install
 # crashes the interpreter (inputs that do are saved in fuzz-crashes/); and
 # random valid kernels whose machine code keeps what their source says
 fuzz: install
-	$(PY) bench/fuzz.py
+	$(PY) bench/fuzz.py && $(PY) bench/fuzz_builder.py
 
 # JOBS=N limits the parallel compiles (each takes about 350 MB).
 install: venv
