@@ -14,10 +14,8 @@ the rules). A case in four runs under the default configuration of the
 command module, the others under other silence units, envelope steps and
 capture steps.
 
-A fault found here and still open (a capture after an end() is taken by the
-probe though the drive stops there) is counted and shown apart from the
-others; the run fails only on another fault. `--show SEED` prints the
-builder calls of one case and its faults.
+The run fails on any fault. `--show SEED` prints the builder calls of one
+case and its faults.
 """
 import argparse
 import collections
@@ -72,16 +70,12 @@ def main():
     print(f"{args.count} cases in {seconds:.1f} s ({args.count / seconds:.0f} cases per second): "
           f"{totals['loads']} loads, {totals['refused']} refused as the rules say, "
           f"{totals['plays']} plays and {totals['captures']} captures checked")
-    for kind in sorted(faults, key=lambda k: k == OTHER):
-        cases = sorted({seed for seed, _ in examples[kind]})
-        print(f"{kind}: {faults[kind]} times in {len(cases)} cases (first: seed {cases[0]}, "
-              f"{examples[kind][0][1]})")
     if faults[OTHER]:
         for seed, text in examples[OTHER][:20]:
             print(f"  seed {seed}: {text}")
-        print(f"other faults found; `{sys.argv[0]} --show SEED` prints a case")
+        print(f"{faults[OTHER]} faults found; `{sys.argv[0]} --show SEED` prints a case")
         return 1
-    print("no other fault")
+    print("no fault")
     return 0
 
 

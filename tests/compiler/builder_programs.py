@@ -33,17 +33,16 @@ last their 16 ns steps, captures their capture steps). The properties:
 - programs whose captures the probe mirror cannot time are refused at load
   with `AssemblyError` and leave the Assembler as it was: a trigger wait
   inside a loop or an if/else block of a queue that captures, and a capture
-  that follows, in its trigger segment, a block that takes time; a capture
-  that follows an end() is refused too, or else the probe must not take it
-  where the drive has stopped;
+  that follows, in its trigger segment, a block that takes time, and a
+  capture that follows an end() (the drive stops there, the probe would
+  not);
 - a program compiled again with nothing added gives equal records; a
   capture written on a block is refused at the call.
 
 Times are read from the command module's configuration, so the same
 properties hold under other silence units, envelope steps and capture steps.
-Faults are reported as (kind, text): `FOUND_END` names a fault that is
-still open (the probe takes a capture after an end() at which the drive
-stops), `OTHER` any other.
+Faults are reported as (kind, text), of kind `OTHER` (the one kind this
+module knows: a fault that is found and mended leaves no kind behind).
 """
 import contextlib
 import random
@@ -60,7 +59,6 @@ DEFAULT_MAP = {1: [3, 4, 5, 6, 7, 8], 2: [11, 12, 13, 14, 15, 16]}
 OWN_MAP = {9: [7, 2], 0: [5]}  # a map of the caller's: rows in list order
 RUN_LIMIT = 200_000      # drive records executed before a run counts as endless
 
-FOUND_END = "open: the probe takes a capture that follows an end() the drive stops at"
 OTHER = "other fault"
 
 PREAMBLE = ["import numpy as np", "from corvane.compiler.kelvo import Assembler, InsChannel",
@@ -466,9 +464,7 @@ def block_in_segment(nodes):
 
 def refusals(nodes, envelope_units):
     """The rules that refuse the program, of "loop trigger", "branch
-    trigger" and "capture after block"; and "capture after end", where a
-    refusal is one sound answer (the other: the probe takes no capture the
-    drive does not reach)."""
+    trigger", "capture after block" and "capture after end"."""
     rules = set()
     ended = False
     for node in nodes:
@@ -672,12 +668,11 @@ def run_probe(words, capture_step):
 class Load:
     """A drive channel's queue as last loaded."""
 
-    def __init__(self, writer, queue, envelopes, frames, drive_delay, probe_delay, after_end):
+    def __init__(self, writer, queue, envelopes, frames, drive_delay, probe_delay):
         self.writer, self.queue = writer, queue
         self.program = list(writer.nodes)  # the top-level nodes as compiled
         self.envelopes, self.frames = envelopes, frames  # as they were compiled
         self.drive_delay, self.probe_delay = drive_delay, probe_delay
-        self.after_end = after_end            # a capture after an end(), accepted
 
 
 class Case:
@@ -775,12 +770,11 @@ class Case:
             if any(a is not b for a, b in zip(after, before)):
                 self.fault(OTHER, f"the refused load of {writer.name} into {ch} changed the Assembler")
             return
-        refused = rules - {"capture after end"}
-        if refused:
+        if rules:
             self.fault(OTHER, f"the load of {writer.name} into {ch} is accepted though the rules refuse it "
-                              f"({', '.join(sorted(refused))})")
+                              f"({', '.join(sorted(rules))})")
         self.loaded[ch] = Load(writer, queue, envelope_samples(writer), sorted(writer.frames), self.drive_delay[ch],
-                               self.probe_delay[pch], "capture after end" in rules)
+                               self.probe_delay[pch])
         self.owner[pch] = ch
 
     def change_drive_delays(self):
@@ -840,8 +834,7 @@ class Case:
             self.fault(OTHER, f"{where}: {failure}")
             return
         if len(probe) != len(drive):
-            kind = FOUND_END if self.loaded[ch].after_end and len(probe) > len(drive) else OTHER
-            self.fault(kind, f"{where}: the probe takes {len(probe)} captures, the drive passes {len(drive)}")
+            self.fault(OTHER, f"{where}: the probe takes {len(probe)} captures, the drive passes {len(drive)}")
             return
         delay = self.loaded[ch].probe_delay  # the probe delay counts as it was when its program was loaded
         for n, ((_, segment, t, units), (p_segment, start, length, lag)) in enumerate(zip(drive, probe)):

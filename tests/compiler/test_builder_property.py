@@ -47,11 +47,7 @@ def test_random_programs_under_another_configuration(settings):
     # every channel grows between its compiles, captures included
     pytest.param(Options(branch_triggers=False, ends=False, force=True), id="channel grown after a compile"),
     # every channel has an end() in an if block before a capture
-    pytest.param(Options(branch_triggers=False, grow=False, force=True), id="end before a capture",
-                 marks=pytest.mark.xfail(strict=True, raises=pytest.fail.Exception,
-                                         reason="a capture after an end() (in a branch the drive takes, or at the "
-                                                "top) is loaded, and the straight-line probe takes it though the "
-                                                "drive has stopped")),
+    pytest.param(Options(branch_triggers=False, grow=False, force=True), id="end before a capture"),
 ])
 def test_programs_of_one_kind(options):
     totals = check(range(1000, 1030), options)

@@ -386,6 +386,47 @@ def test_a_trigger_wait_inside_an_if_or_else_block_of_a_capturing_queue_is_refus
     assert (asm.drive_cmdq[3], asm.probe_cmdq[1], asm.capture_count[1], list(asm.envelop_cache[3])) == before
 
 
+@pytest.mark.parametrize("where", ["top", "if", "else"])
+def test_a_capture_after_an_end_is_refused(where):
+    # the drive stops at the end (always, or in the branch that holds it);
+    # the straight-line probe program would still capture
+    channel = kelvo.InsChannel()
+    channel.ins_variable("n", 0)
+    if where == "top":
+        end = channel.end()
+    else:
+        with channel.ins_if("n == 0") as block:
+            block.play_zero(1e-08)
+            end = block.end() if where == "if" else None
+        with channel.ins_else() as alternative:
+            alternative.play_zero(1e-08)
+            end = end or alternative.end()
+    channel.wait_for_trigger()
+    channel.capture(3.2e-08)
+    asm = ca.Assembler()
+    load_with_definitions(asm, [capture("good")])
+    before = (asm.drive_cmdq[3], asm.probe_cmdq[1], asm.capture_count[1])
+    with pytest.raises(ca.AssemblyError) as refused:
+        asm.set_chnl_cmdq(3, channel.compile())
+    message = str(refused.value)
+    assert message.startswith("The capture QInsCapture(") and f" of channel 3 follows the end QInsEnd(tag={end.tag!r})" in message
+    assert message.endswith("the drive program stops there, where the probe program runs straight through and would "
+                            "still capture, so it cannot time the capture")
+    assert (asm.drive_cmdq[3], asm.probe_cmdq[1], asm.capture_count[1]) == before
+
+
+def test_an_end_after_the_last_capture_loads():
+    channel = kelvo.InsChannel()
+    channel.ins_variable("n", 0)
+    channel.wait_for_trigger()
+    channel.capture(3.2e-08)
+    with channel.ins_if("n == 0") as block:
+        block.end()
+    asm = ca.Assembler()
+    asm.set_chnl_cmdq(3, channel.compile())
+    assert asm.probe_count(1) == 1
+
+
 def drive_capture_starts(row, capture_indices):
     """Seconds from the last trigger wait to each given record of a decoded
     drive row, counting the plays and silences straight through."""

@@ -145,6 +145,7 @@ struct LinkFacts {
     std::vector<CaptureSite> captures;
     std::vector<Py_ssize_t> trigger_waits;   // drive indices
     std::vector<Py_ssize_t> jumps;           // drive indices
+    std::vector<Py_ssize_t> ends;            // drive indices of the queue's end records
 };
 
 struct Linked {

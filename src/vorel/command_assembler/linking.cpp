@@ -319,6 +319,7 @@ private:
     void other(PyObject* record) {
         py::object overhead = family().get(record, Slot::overhead);
         to_drive(record, gather_ && cv::to_double(overhead.ptr()) > 0.0);
+        if (gather_ && PyObject_TypeCheck(record, QInsEnd.type())) facts.ends.push_back(last_index(drive_queue));
         probe_.delay(overhead.ptr());
     }
 

@@ -9,7 +9,10 @@
 //     start again together);
 //   - a trigger wait inside a loop or a branch of a queue that captures: the
 //     probe program waits for every trigger wait it holds, where the drive
-//     program waits at every pass of a loop and only in the branch it takes.
+//     program waits at every pass of a loop and only in the branch it takes;
+//   - a capture after an end record: the drive program stops there (always,
+//     or in the branch that holds it), where the probe program goes on and
+//     captures.
 //
 // Blocks are found from the linked jumps of the drive queue: a jump back
 // repeats the records from its target to itself, a jump forward skips those
@@ -110,6 +113,23 @@ const char* const no_timing = ", so it cannot time the capture";
                                 "holds no trigger wait.");
 }
 
+[[noreturn]] void refuse_after_end(PyObject* ch, const Linked& linked, const CaptureSite& site, Py_ssize_t end) {
+    raise_assembly_error("The capture " + capture_text(site) + " of channel " + cv::str_of(ch) + " follows the end " +
+                         repr_of(PyList_GET_ITEM(linked.drive_queue.ptr(), end)) + " at drive record " +
+                         std::to_string(end) +
+                         ": the drive program stops there, where the probe program runs straight through and "
+                         "would still capture" + no_timing);
+}
+
+// A capture after the first end record of the queue is refused.
+void check_captures_after_end(PyObject* drive_ch, const Linked& linked) {
+    const LinkFacts& facts = linked.facts;
+    if (facts.ends.empty()) return;
+    const Py_ssize_t first_end = facts.ends.front();
+    for (const CaptureSite& site : facts.captures)
+        if (site.drive_index > first_end) refuse_after_end(drive_ch, linked, site, first_end);
+}
+
 // Spans joined where they cross (one holds the other's first record but not
 // its last): the two jumps of an if/else block, which together cover both
 // branches. The spans of nested blocks hold one another whole and stay apart.
@@ -157,6 +177,7 @@ void check_trigger_waits(PyObject* drive_ch, const Linked& linked, const std::ve
 
 void check_mirror_timing(PyObject* drive_ch, const Linked& linked) {
     const LinkFacts& facts = linked.facts;
+    check_captures_after_end(drive_ch, linked);
     if (facts.captures.empty() || facts.jumps.empty()) return;
     const std::vector<Span> spans = jump_spans(linked);
     const std::vector<Span> blocks = merge(spans);
@@ -206,6 +227,7 @@ void check_linked_timing(PyObject* drive_ch, PyObject* drive_queue, std::vector<
         PyObject* record = PyList_GET_ITEM(linked.drive_queue.ptr(), i);
         const bool trigger_wait = PyObject_TypeCheck(record, QInsWaitTrig.type());
         if (trigger_wait) facts.trigger_waits.push_back(i);
+        if (PyObject_TypeCheck(record, QInsEnd.type())) facts.ends.push_back(i);
         if (optional_attr(record, field::ins_idx) && optional_attr(record, field::target)) facts.jumps.push_back(i);
         if (next_capture < captures.size() && PyObject_TypeCheck(record, QInsPlayZero.type())) {
             py::object tag = cv::get_attr(record, field::tag);
