@@ -19,11 +19,11 @@ demo: install
 	    $(PY) $$example || exit 1; \
 	done
 
-# every benchmark runs; the target fails at the end when one missed its
-# targets or failed
+# every benchmark runs (the fuzzers are make fuzz's); the target fails at
+# the end when one missed its targets or failed
 bench: install
 	@failed=""; for bench in bench/*.py; do \
-	    test $$bench = bench/fuzz.py && continue; \
+	    case $$bench in bench/fuzz*.py) continue;; esac; \
 	    echo "== $$bench"; \
 	    $(PY) $$bench || failed="$$failed $$bench"; \
 	done; \
@@ -31,7 +31,8 @@ bench: install
 
 # random kernels and program text; every input compiles or raises, none
 # crashes the interpreter (inputs that do are saved in fuzz-crashes/); and
-# random valid kernels whose machine code keeps what their source says
+# random valid kernels and channel programs whose machine code and images
+# keep what their source says
 fuzz: install
 	$(PY) bench/fuzz.py && $(PY) bench/fuzz_builder.py
 
