@@ -301,6 +301,23 @@ def _slots(func, argument, slots):
     return slots
 
 
+# The first factor of the word a frequency (Hz) or phase (radians) makes:
+# a play's words are freq * 2**32 / 2.5e8 / 32 and phase * 65536 / 2pi / 32,
+# a frame's freq / 2.5e8 * 2**32 / 32 and phase / 2pi * 2**32 / 32.
+_PLAY_FREQ, _PLAY_PHASE = 2**32, 65536
+_FRAME_FREQ, _FRAME_PHASE = 2**32 / 2.5e8, 2**32 / (2 * math.pi)
+
+
+def _oscillator(func, argument, value, unit, factor):
+    """A frequency or phase: its word wraps, so any real number stands,
+    short of one whose word overflows the arithmetic that makes it."""
+    value = _real(func, argument, value)
+    if not math.isfinite(value * factor):
+        largest = sys.float_info.max / factor
+        raise _out_of_range(func, argument, value, f"-{largest:.6g}{unit} to {largest:.6g}{unit}", unit)
+    return value
+
+
 def _amplitude(func, amp):
     """A play's amplitude: from 0 up to what its two bytes hold."""
     amp = _real(func, "amp", amp)
@@ -598,7 +615,8 @@ def _play_operands(func, frame, envelope, amp, bias, freq, phase, block):
     frequency and phase words wrap, so only their being numbers is."""
     # A play names its frame in a byte.
     return (_frame_number(frame, func, _BYTE_FIELD + 1), _envelope(func, envelope, block), _amplitude(func, amp),
-            _integer(func, "bias", bias, 0, _BYTE_FIELD), _real(func, "freq", freq), _real(func, "phase", phase))
+            _integer(func, "bias", bias, 0, _BYTE_FIELD), _oscillator(func, "freq", freq, " Hz", _PLAY_FREQ),
+            _oscillator(func, "phase", phase, " rad", _PLAY_PHASE))
 
 
 def _da_block():
@@ -645,7 +663,8 @@ def frame(freq, phase, idx):
     # it would make a mask (and a program line) as long as the number.
     if isinstance(idx, bool) or not hasattr(type(idx), "__index__") or not 0 <= idx < _FRAMES:
         raise ValueError(f"frame() needs a frame number from 0 to 31, not {idx!r}")
-    return _ir.IRFrame(_real("frame", "freq", freq), _real("frame", "phase", phase), idx)
+    return _ir.IRFrame(_oscillator("frame", "freq", freq, " Hz", _FRAME_FREQ),
+                       _oscillator("frame", "phase", phase, " rad", _FRAME_PHASE), idx)
 
 
 @function
@@ -655,7 +674,8 @@ def frame_add(frames, frequency, phase):
         frames = [_frame_number(frame, "frame_add", _FRAMES) for frame in frames]
     else:
         frames = [_frame_number(frames, "frame_add", _FRAMES)]
-    return _ir.IRFrameAdd(frames, _real("frame_add", "frequency", frequency), _real("frame_add", "phase", phase))
+    return _ir.IRFrameAdd(frames, _oscillator("frame_add", "frequency", frequency, " Hz", _FRAME_FREQ),
+                          _oscillator("frame_add", "phase", phase, " rad", _FRAME_PHASE))
 
 
 @function

@@ -64,6 +64,13 @@ REFUSALS = [
     (["kv.frame_add([1, 40], 1e6, 0.0)"], 0, built_in("frame_add: frame 40 is out of range: 0 to 31")),
     (["kv.play(lo, pulse, 0.5, 0, float('inf'))"], 0, built_in("play: freq inf is not a finite number")),
     (["f: kv.Frame = kv.frame(float('nan'), 0.0, 2)"], 0, built_in("frame: freq nan is not a finite number")),
+    # a frequency or phase whose word overflows the arithmetic that makes it
+    (["kv.play(lo, pulse, 0.5, 0, 1e300)"], 0,
+     built_in("play: freq 1e+300 Hz is out of range: -4.18558e+298 Hz to 4.18558e+298 Hz")),
+    (["kv.play_continue(lo, pulse, 0.5, 0, 0, -1e305)"], 0,
+     built_in("play_continue: phase -1e+305 rad is out of range: -2.74306e+303 rad to 2.74306e+303 rad")),
+    (["kv.frame_add([1], 1e6, 1e300)"], 0,
+     built_in("frame_add: phase 1e+300 rad is out of range: -2.62988e+299 rad to 2.62988e+299 rad")),
     (["kv.capture([0], 1e-6, 3e-4, 1e-6)"], 0,
      built_in("capture: delay_width 0.0003 s is out of range: 0 s to 0.00026214 s")),
     (["kv.capture([0], -4e-9, 0, 1e-6)"], 0,
@@ -197,6 +204,9 @@ def test_no_text_reaches_the_program_through_an_operand():
     (["r = kv.receive(15)", "kv.debug(7)", "kv.read_count(7)"], ["nlw %A15", "dbg %A7", "ctrd %A7 0"]),
     (["kv.rotate([0, 9], 1)", "kv.threshold([7], -0.5)"], ["prot 0x1 32768 0", "pth 0x80 -16384"]),
     (["kv.frame_add([0, 31], 1e6, 0.0)"], ["Fmai 0b10000000000000000000000000000001 "]),
+    # words of any size wrap
+    (["kv.play(lo, pulse, 0.5, 0, 4e298, -1e303)", "kv.wait(1e-7)", "kv.frame_add([1], -1e306, 2e299)"],
+     ["plyi 1 0 2 16383 0 2147483648", "Fmai 0b00000000000000000000000000000010 -536870912"]),
     # a play names its frame in a byte; ctrd its register in a byte, ctsto in four bits
     (["kv.play(40, pulse, 0.5)", "kv.wait(1e-7)", "kv.play_hold(255, pulse, 0.5)", "kv.wait(1e-7)"],
      ["plyi 40 0 2 16383 0 0 0", "plyic 255 0 2 16383 0 0 0"]),
