@@ -183,9 +183,10 @@ _SLOTS = 8                 # the bits of a frequency-slot mask
 _CYCLE = 4e-9              # the fixed 4 ns block of a wait in samples
 _DDR_PAGES = 2**16 - 1     # plyiddr page count: two bytes
 # The timing rule splits a wait or delay longer than one witi count into
-# delays of the largest count; a program holds at most 20480 instructions,
-# so no wait is longer than that many counts.
-_LONGEST_WAIT = 20480 * _WITI_COUNT
+# delays of the largest count, each with three no-operations after it (the
+# count and 5 cycles in 4 instructions); a program holds at most 20480
+# instructions, so no wait is longer than a quarter of that many of them.
+_LONGEST_WAIT = 20480 // 4 * (_WITI_COUNT + 5)
 
 
 def _compile_param(key, fallback):

@@ -19,7 +19,6 @@ BODY_LINE = HEAD.count("\n") + 1  # the line of the first body statement
 SEVEN = [f"a{i}: kv.Reg = {i}" for i in range(7)]  # with r, all eight registers
 NINTH = "would be register %A8: a kernel has eight registers, %A0 to %A7"
 ONE_COUNT = (2**31 - 1) * 4e-9  # the largest witi count at the 4 ns clock
-LONGEST_WAIT = 20480 * ONE_COUNT  # the most the timing rule splits a wait into
 SHORT_TIME = 65535 * 4e-9  # the largest 16-bit cycle count (capi, gtsi)
 
 
@@ -48,14 +47,16 @@ REFUSALS = [
      f'Register "y" {NINTH}'),
     (SEVEN + ["n: kv.Var = [1]", "i: kv.Var = 0", "for i in n:", "    x: kv.Reg = 1"], 10, f'Register "x" {NINTH}'),
     # nothing dropped: negative waits and delays
-    (["kv.wait(-4e-9)"], 0, built_in("wait: width -4e-09 s is out of range: 0 s to 175921.860362 s")),
-    (["kv.wait(-1e-12)"], 0, built_in("wait: width -1e-12 s is out of range: 0 s to 175921.860362 s")),
-    (["kv.delay(-4e-9)"], 0, built_in("delay: width -4e-09 s is out of range: 0 s to 175921.860362 s")),
-    (["kv.wait_points(-1)"], 0, built_in("wait_points: points -1 is out of range: 0 to 1407374882897920 samples")),
+    (["kv.wait(-4e-9)"], 0, built_in("wait: width -4e-09 s is out of range: 0 s to 43980.465193 s")),
+    (["kv.wait(-1e-12)"], 0, built_in("wait: width -1e-12 s is out of range: 0 s to 43980.465193 s")),
+    (["kv.delay(-4e-9)"], 0, built_in("delay: width -4e-09 s is out of range: 0 s to 43980.465193 s")),
+    (["kv.wait_points(-1)"], 0, built_in("wait_points: points -1 is out of range: 0 to 351843721543680 samples")),
     # values beyond their fields
-    (["kv.wait(2e5)"], 0, built_in("wait: width 200000.0 s is out of range: 0 s to 175921.860362 s")),
-    (["kv.delay(1.8e5)"], 0, built_in("delay: width 180000.0 s is out of range: 0 s to 175921.860362 s")),
-    (["kv.wait(1e308)"], 0, built_in("wait: width 1e+308 s is out of range: 0 s to 175921.860362 s")),
+    (["kv.wait(2e5)"], 0, built_in("wait: width 200000.0 s is out of range: 0 s to 43980.465193 s")),
+    (["kv.delay(1.8e5)"], 0, built_in("delay: width 180000.0 s is out of range: 0 s to 43980.465193 s")),
+    # more delays, each with its three no-operations, than a program holds
+    (["kv.wait(5e4)"], 0, built_in("wait: width 50000.0 s is out of range: 0 s to 43980.465193 s")),
+    (["kv.wait(1e308)"], 0, built_in("wait: width 1e+308 s is out of range: 0 s to 43980.465193 s")),
     (["kv.play(lo, pulse, 1e308)"], 0, built_in("play: amp 1e+308 is out of range: 0 to 2.00003")),
     (["kv.play(lo, pulse, -0.5)"], 0, built_in("play: amp -0.5 is out of range: 0 to 2.00003")),
     (["kv.play_hold(lo, pulse, 2.5)"], 0, built_in("play_hold: amp 2.5 is out of range: 0 to 2.00003")),
@@ -233,13 +234,13 @@ def test_the_limits_follow_the_compile_parameters_of_the_calling_kernel():
 
     kv.wait.pre_call = slower_clock
     try:
-        k = Kernel.form_kernel(source(["kv.wait(3e5)"]), [0.5])  # beyond the longest wait of 4 ns cycles
+        k = Kernel.form_kernel(source(["kv.wait(6e4)"]), [0.5])  # beyond the longest wait of 4 ns cycles
         assert type(k.instruction_list[-1]).__name__ == "IRWait"
-        text = refused(source(["kv.wait(4e5)"]))
-        assert text.endswith("wait: width 400000.0 s is out of range: 0 s to 351843.720724 s")
+        text = refused(source(["kv.wait(1e5)"]))
+        assert text.endswith("wait: width 100000.0 s is out of range: 0 s to 87960.9303859 s")
     finally:
         del kv.wait.pre_call
-    assert refused(source(["kv.wait(3e5)"])).endswith("wait: width 300000.0 s is out of range: 0 s to 175921.860362 s")
+    assert refused(source(["kv.wait(6e4)"])).endswith("wait: width 60000.0 s is out of range: 0 s to 43980.465193 s")
 
 
 # A value of another kind than Python's own (a numpy scalar, a tuple, a
