@@ -302,9 +302,10 @@ def _slots(func, argument, slots):
     return slots
 
 
-# The first factor of the word a frequency (Hz) or phase (radians) makes:
-# a play's words are freq * 2**32 / 2.5e8 / 32 and phase * 65536 / 2pi / 32,
-# a frame's freq / 2.5e8 * 2**32 / 32 and phase / 2pi * 2**32 / 32.
+# The most a frequency (Hz) or phase (radians) is multiplied by on its way
+# to its word: a play's words are freq * 2**32 / 2.5e8 / 32 and
+# phase * 65536 / 2pi / 32, a frame's freq / 2.5e8 * 2**32 / 32 and
+# phase / 2pi * 2**32 / 32.
 _PLAY_FREQ, _PLAY_PHASE = 2**32, 65536
 _FRAME_FREQ, _FRAME_PHASE = 2**32 / 2.5e8, 2**32 / (2 * math.pi)
 
