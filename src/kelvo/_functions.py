@@ -176,15 +176,17 @@ _AMP_SCALE = 32767         # a play's amplitude 1.0
 _AMP_FIELD = 2**16 - 1     # the amplitude's two bytes
 _ROTATION_SCALE = 32768    # a rotation part 1.0
 _REGISTERS = 8             # %A0 to %A7: the registers every instruction can name
+_COUNTER_REGISTERS = 16    # %A0 to %A15: ctrd's register byte and ctsto's four bits hold them all
 _FEEDBACK_CHANNELS = 16    # nlw names its feedback channel as %A0 to %A15
-_FRAMES = 32               # the bits of a frame mask
+_FRAMES = 32               # the bits of a frame mask (fmsi, Fmai)
 _SLOTS = 8                 # the bits of a frequency-slot mask
 _CYCLE = 4e-9              # the fixed 4 ns block of a wait in samples
 _DDR_PAGES = 2**16 - 1     # plyiddr page count: two bytes
 # The timing rule splits a wait or delay longer than one witi count into
-# delays of the largest count; a program holds at most 20480 instructions,
-# so no wait is longer than that many counts.
-_LONGEST_WAIT = 20480 * _WITI_COUNT
+# delays of the largest count, each with three no-operations after it (the
+# count and 5 cycles in 4 instructions); a program holds at most 20480
+# instructions, so no wait is longer than a quarter of that many of them.
+_LONGEST_WAIT = 20480 // 4 * (_WITI_COUNT + 5)
 
 
 def _compile_param(key, fallback):
@@ -232,20 +234,39 @@ def _integer(func, argument, value, low, high, kind=None):
     return int(value)
 
 
-def _register(func, argument, value):
-    """A register operand: a Reg of the kernel, or its number."""
-    return _integer(func, argument, value, 0, _REGISTERS - 1, f"a register (%A0 to %A{_REGISTERS - 1}) or its number")
+def _register(func, argument, value, count=_REGISTERS):
+    """A register operand: a Reg of the kernel, or its number, one of the
+    `count` registers the instruction's field can name."""
+    return _integer(func, argument, value, 0, count - 1, f"a register (%A0 to %A{count - 1}) or its number")
 
 
-def _seconds(func, argument, width, largest, to_count=round):
+def _count(func, argument, value, largest):
+    """A count that the instruction truncates to an integer, as int() does,
+    from 0 to `largest`."""
+    value = _real(func, argument, value)
+    if not 0 <= int(value) <= largest:
+        raise _out_of_range(func, argument, value, f"0 to {largest}")
+    return value
+
+
+def _seconds(func, argument, width, largest, to_count=round, below_zero_is_zero=True):
     """A time that the program writes as a count of clock cycles, made as
-    the instruction makes it (rounded, or truncated), from 0 to `largest`."""
+    the instruction makes it (rounded, or truncated), from 0 to `largest`.
+    A width a rounding error below 0 makes a count of 0 and stands for 0,
+    unless `below_zero_is_zero` is false (a wait or delay, which would
+    vanish unseen)."""
     width = _real(func, argument, width)
     clock = _compile_param("base_clock", 4e-9)
     cycles = width / clock
-    if width < 0 or not cycles < largest + 1 or to_count(cycles) > largest:
+    low = to_count(cycles) if below_zero_is_zero else width
+    if not -largest - 1 < cycles < largest + 1 or low < 0 or to_count(cycles) > largest:
         raise _out_of_range(func, argument, width, f"0 s to {largest * clock:.12g} s", " s")
     return width
+
+
+def _wait_width(func, width):
+    """The width of a wait or delay: no time below 0."""
+    return _seconds(func, "width", width, _LONGEST_WAIT, below_zero_is_zero=False)
 
 
 def _samples_of_wait(func, argument, points):
@@ -281,10 +302,30 @@ def _slots(func, argument, slots):
     return slots
 
 
+# The most a frequency (Hz) or phase (radians) is multiplied by on its way
+# to its word: a play's words are freq * 2**32 / 2.5e8 / 32 and
+# phase * 65536 / 2pi / 32, a frame's freq / 2.5e8 * 2**32 / 32 and
+# phase / 2pi * 2**32 / 32.
+_PLAY_FREQ, _PLAY_PHASE = 2**32, 65536
+_FRAME_FREQ, _FRAME_PHASE = 2**32 / 2.5e8, 2**32 / (2 * math.pi)
+
+
+def _oscillator(func, argument, value, unit, factor):
+    """A frequency or phase: its word wraps, so any real number stands,
+    short of one whose word overflows the arithmetic that makes it."""
+    value = _real(func, argument, value)
+    if not math.isfinite(value * factor):
+        largest = sys.float_info.max / factor
+        raise _out_of_range(func, argument, value, f"-{largest:.6g}{unit} to {largest:.6g}{unit}", unit)
+    return value
+
+
 def _amplitude(func, amp):
     """A play's amplitude: from 0 up to what its two bytes hold."""
     amp = _real(func, "amp", amp)
-    if amp < 0 or amp * _AMP_SCALE >= _AMP_FIELD + 1:  # the field holds the product truncated
+    # The field holds the product truncated toward zero: a product above -1
+    # (an amplitude a rounding error below 0) is 0.
+    if not -1 < amp * _AMP_SCALE < _AMP_FIELD + 1:
         raise _out_of_range(func, "amp", amp, f"0 to {_AMP_FIELD / _AMP_SCALE:.6g}")
     return amp
 
@@ -416,7 +457,7 @@ def arb_wave(name, samples):
 @function
 def wait(width):
     """Wait ``width`` seconds."""
-    return _ir.IRWait(_seconds("wait", "width", width, _LONGEST_WAIT))
+    return _ir.IRWait(_wait_width("wait", width))
 
 
 @function
@@ -428,7 +469,7 @@ def wait_points(points):
 @function
 def delay(width):
     """Delay ``width`` seconds."""
-    return _ir.IRDelay(_seconds("delay", "width", width, _LONGEST_WAIT))
+    return _ir.IRDelay(_wait_width("delay", width))
 
 
 @function
@@ -440,10 +481,11 @@ def wait_trigger():
 @function
 def trigger_config(offset, trigger_width, shots, period, channels):
     """Configure the trigger outputs ``channels`` (names such as "S2")."""
-    # gtsi writes the times as truncated cycle counts, each in 16 bits.
+    # gtsi writes the times as truncated cycle counts and the shots
+    # truncated, each in 16 bits.
     for argument, width in (("offset", offset), ("trigger_width", trigger_width), ("period", period)):
-        _seconds("trigger_config", argument, width, _SHORT_FIELD, math.trunc)
-    _integer("trigger_config", "shots", shots, 0, _SHORT_FIELD)
+        _seconds("trigger_config", argument, width, _SHORT_FIELD, int)
+    _count("trigger_config", "shots", shots, _SHORT_FIELD)
     if not isinstance(channels, (list, tuple)):
         raise _not_a("trigger_config", "channels", channels, "a list of trigger-channel names")
     channels = list(_names("trigger_config", "channel", channels, _ir.K12MAPPING.DIR))
@@ -488,25 +530,25 @@ def stop_count(channels):
 @function
 def read_count(register):
     """Read the counter into ``register``."""
-    return _ir.IRCtrd(_register("read_count", "register", register))
+    return _ir.IRCtrd(_register("read_count", "register", register, _COUNTER_REGISTERS))
 
 
 @function
 def read_count8(register):
     """Read the eight-channel counter into ``register``."""
-    return _ir.IRCtrd8ch(_register("read_count8", "register", register))
+    return _ir.IRCtrd8ch(_register("read_count8", "register", register, _COUNTER_REGISTERS))
 
 
 @function
 def read_protocol(register):
     """Read the protocol counter into ``register``."""
-    return _ir.IRCtrdprotocol(_register("read_protocol", "register", register))
+    return _ir.IRCtrdprotocol(_register("read_protocol", "register", register, _COUNTER_REGISTERS))
 
 
 @function
 def count_check(register):
     """Check the count against ``register``."""
-    return _ir.IRCrCheck(_register("count_check", "register", register))
+    return _ir.IRCrCheck(_register("count_check", "register", register, _COUNTER_REGISTERS))
 
 
 @function
@@ -542,19 +584,19 @@ def debug(register):
 @function
 def debug_count(register):
     """Move the count in ``register`` to the debug output."""
-    return _ir.IRMov2Debug(_register("debug_count", "register", register))
+    return _ir.IRMov2Debug(_register("debug_count", "register", register, _COUNTER_REGISTERS))
 
 
 # ---- Playback, frames, rotation and threshold ---------------------------------------
 
-def _frame_number(frame, func="play"):
-    """A declared frame (an IRFrame) plays on its number; a whole number is used as is."""
+def _frame_number(frame, func, count):
+    """A declared frame (an IRFrame) plays on its number; a whole number is
+    used as is, one of the `count` the instruction's field can name."""
     if isinstance(frame, _ir.IRFrame):
         return frame.idx
     if isinstance(frame, bool) or not hasattr(type(frame), "__index__"):
         raise TypeError(f"a play needs a frame (kv.frame(...)) or a frame number, not {type(frame).__name__}")
-    # A frame is one bit of a 32-bit mask: a larger number names no frame.
-    return _integer(func, "frame", frame, 0, _FRAMES - 1)
+    return _integer(func, "frame", frame, 0, count - 1)
 
 
 def _ddr_wave(wave, func, b_width):
@@ -573,8 +615,10 @@ def _ddr_wave(wave, func, b_width):
 def _play_operands(func, frame, envelope, amp, bias, freq, phase, block):
     """The operands of an immediate play, checked against its fields; the
     frequency and phase words wrap, so only their being numbers is."""
-    return (_frame_number(frame, func), _envelope(func, envelope, block), _amplitude(func, amp),
-            _integer(func, "bias", bias, 0, _BYTE_FIELD), _real(func, "freq", freq), _real(func, "phase", phase))
+    # A play names its frame in a byte.
+    return (_frame_number(frame, func, _BYTE_FIELD + 1), _envelope(func, envelope, block), _amplitude(func, amp),
+            _integer(func, "bias", bias, 0, _BYTE_FIELD), _oscillator(func, "freq", freq, " Hz", _PLAY_FREQ),
+            _oscillator(func, "phase", phase, " rad", _PLAY_PHASE))
 
 
 def _da_block():
@@ -621,17 +665,19 @@ def frame(freq, phase, idx):
     # it would make a mask (and a program line) as long as the number.
     if isinstance(idx, bool) or not hasattr(type(idx), "__index__") or not 0 <= idx < _FRAMES:
         raise ValueError(f"frame() needs a frame number from 0 to 31, not {idx!r}")
-    return _ir.IRFrame(_real("frame", "freq", freq), _real("frame", "phase", phase), idx)
+    return _ir.IRFrame(_oscillator("frame", "freq", freq, " Hz", _FRAME_FREQ),
+                       _oscillator("frame", "phase", phase, " rad", _FRAME_PHASE), idx)
 
 
 @function
 def frame_add(frames, frequency, phase):
     """Step the frequency and phase of ``frames`` (frames or frame numbers, one or a list)."""
     if isinstance(frames, (list, tuple)):
-        frames = [_frame_number(frame, "frame_add") for frame in frames]
+        frames = [_frame_number(frame, "frame_add", _FRAMES) for frame in frames]
     else:
-        frames = [_frame_number(frames, "frame_add")]
-    return _ir.IRFrameAdd(frames, _real("frame_add", "frequency", frequency), _real("frame_add", "phase", phase))
+        frames = [_frame_number(frames, "frame_add", _FRAMES)]
+    return _ir.IRFrameAdd(frames, _oscillator("frame_add", "frequency", frequency, " Hz", _FRAME_FREQ),
+                          _oscillator("frame_add", "phase", phase, " rad", _FRAME_PHASE))
 
 
 @function

@@ -61,9 +61,8 @@ Operand classify(PyObject* self, PyObject* assignment, PyObject* operand) {
     if (is_kind(operand, lib().Constant)) {
         py::object value = field_of(operand, node::value);
         if (py::object number = immediate(value.ptr())) return {Kind::imm, in_word(self, assignment, number)};
-        py::object text = cv::check(PyObject_Repr(value.ptr()));
-        parse_error(self, assignment, std::string(unallowed_exp) + ": the constant " + cv::str_of(text.ptr()) +
-                                          " is not an integer");
+        parse_error(self, assignment,
+                    std::string(unallowed_exp) + ": the constant " + shown(value.ptr()) + " is not an integer");
     }
     return {};
 }
