@@ -73,9 +73,9 @@ struct ChannelArgument {
     const char* kind;       // "drive channel"
 };
 
-// Refuses with TypeError a channel of a kind (integer, or another type) that
-// no channel of the table self.<table_name> has; the table's channels are
-// named in the message.
+// Refuses with TypeError a channel that the table self.<table_name> does
+// not hold and that is of a kind (integer, or another type) no channel of
+// the table has; the table's channels are named in the message.
 void check_channel(PyObject* self, const cv::Str& table_name, PyObject* channel, const ChannelArgument& argument);
 
 // ---- frames (assembler.cpp) ---------------------------------------------------
