@@ -61,8 +61,9 @@ py::object optional_attr(PyObject* obj, const cv::Str& name);
 // cannot pull items away while they are used.
 py::object queue_snapshot(PyObject* cmdq);
 
-// Every item of a drive queue's snapshot must be a command record: linking
-// reads what records have. TypeError names the first that is not.
+// Every item of a drive queue's snapshot must be a command record (or an
+// object with a tag and an overhead): linking reads what records have.
+// TypeError names the first that is not.
 void require_records(PyObject* records);
 
 // ---- channel arguments (channels.cpp) -----------------------------------------
