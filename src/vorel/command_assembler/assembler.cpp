@@ -141,7 +141,7 @@ void check_probe_delay(PyObject* ch_id, PyObject* delay) {
         if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
         PyErr_Clear();
         cv::type_error("Assembler.set_probe_delay() argument 'delay' must be a number of seconds, not " +
-                       cv::str_of(cv::check(PyObject_Repr(delay)).ptr()) + " (" + Py_TYPE(delay)->tp_name + ")");
+                       cv::repr_and_type(delay));
     }
     check_delay_room(value, 0, "given to Assembler.set_probe_delay for probe channel " + cv::str_of(ch_id));
 }
@@ -214,7 +214,7 @@ void require_records(PyObject* records) {
         if (cv::check_status(PyObject_IsInstance(record, CRVCommand.get())) == 1) continue;
         if (optional_attr(record, field::tag) && optional_attr(record, overhead)) continue;
         cv::type_error("argument 'cmdq' item " + std::to_string(i) + " must be a command record, not " +
-                       cv::str_of(cv::check(PyObject_Repr(record)).ptr()) + " (" + Py_TYPE(record)->tp_name + ")");
+                       cv::repr_and_type(record));
     }
 }
 

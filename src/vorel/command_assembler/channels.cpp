@@ -32,8 +32,6 @@ std::vector<py::object> keys_of(const py::object& table) {
     return keys;
 }
 
-std::string repr_of(PyObject* obj) { return cv::str_of(cv::check(PyObject_Repr(obj)).ptr()); }
-
 // Whether the table holds the channel; a value that cannot be a key (a
 // list) is held by no table.
 bool holds(const py::object& table, PyObject* channel) {
@@ -54,10 +52,9 @@ void check_channel(PyObject* self, const cv::Str& table_name, PyObject* channel,
     for (const py::object& key : keys)
         if (same_kind(channel, key.ptr())) return;
     std::string allowed;
-    for (const py::object& key : keys) allowed += (allowed.empty() ? "" : ", ") + repr_of(key.ptr());
+    for (const py::object& key : keys) allowed += (allowed.empty() ? "" : ", ") + cv::repr_of(key.ptr());
     cv::type_error(std::string(argument.operation) + "() argument '" + argument.name + "' must be a " +
-                   argument.kind + ", one of " + allowed + ", not " + repr_of(channel) + " (" +
-                   Py_TYPE(channel)->tp_name + ")");
+                   argument.kind + ", one of " + allowed + ", not " + cv::repr_and_type(channel));
 }
 
 }  // namespace command::assembler

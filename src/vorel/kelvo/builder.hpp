@@ -156,9 +156,6 @@ struct Argument {
     const char* name;
 };
 
-// repr(value), for messages.
-std::string shown(PyObject* value);
-
 // The integer `value` (an int or any integer type, a bool only when
 // `bool_ok`) as a Python int in lo..hi. Another number raises ValueError,
 // anything else TypeError, each "operation: name should be an integer in

@@ -190,7 +190,7 @@ void require_time_window(const std::string& where, PyObject* wave) {
         PyErr_Clear();
         py::object held = py::reinterpret_steal<py::object>(found);
         if (found == nullptr || found == Py_None)
-            cv::value_error(where + " should be a waveform object with its start and stop set, not " + shown(wave) +
+            cv::value_error(where + " should be a waveform object with its start and stop set, not " + cv::repr_of(wave) +
                             " without a " + bound);
     }
 }
@@ -209,7 +209,7 @@ void require_envelope_content(const Argument& argument, PyObject* content) {
     if (!is_a(content, ndarray.ptr())) {
         if (waveform_package_loaded()) return require_time_window(where, content);
         cv::type_error(where + " should be a numpy array of samples (or a waveform object, with the waveform "
-                               "package), not " + shown(content));
+                               "package), not " + cv::repr_of(content));
     }
     py::handle samples(content);
     py::object dtype = samples.attr("dtype");
