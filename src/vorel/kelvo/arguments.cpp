@@ -63,6 +63,10 @@ void refuse_value(const Argument& argument, const std::string& expected, PyObjec
     refuse(PyExc_ValueError, argument, expected, value);
 }
 
+void refuse_type(const Argument& argument, const std::string& expected, PyObject* value) {
+    refuse(PyExc_TypeError, argument, expected, value);
+}
+
 py::object config_entry(const char* key) {
     py::object table = cv::get_attr(library().commands.ptr(), global_config);
     return cv::check(PyMapping_GetItemString(table.ptr(), key));
