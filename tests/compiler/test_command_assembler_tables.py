@@ -142,6 +142,10 @@ def test_a_channel_the_tables_hold_is_taken_whatever_its_type():
     assert by_other.trigger_count(True) == by_int.trigger_count(1)
     for ours, theirs in zip(by_other.assemble(), by_int.assemble()):
         assert all(np.array_equal(ours[ch], theirs[ch]) for ch in theirs)
+    # and a map of the caller's with float channels takes their integers
+    floats = ca.Assembler({1.0: [3.0]})
+    floats.set_chnl_cmdq(3, QUEUE)
+    assert floats.probe_count(1) == 1
 
 
 def test_clear_drive_cache_replaces_the_lists():
