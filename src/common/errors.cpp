@@ -53,4 +53,8 @@ std::string str_of(PyObject* obj) {
     return out;
 }
 
+std::string repr_of(PyObject* obj) { return str_of(check(PyObject_Repr(obj)).ptr()); }
+
+std::string repr_and_type(PyObject* obj) { return repr_of(obj) + " (" + Py_TYPE(obj)->tp_name + ")"; }
+
 }  // namespace cv

@@ -79,6 +79,10 @@ inline py::object make_str(std::string_view text) {
 
 // Python-level text of an object: what str() writes, as UTF-8.
 std::string str_of(PyObject* obj);
+// What repr() writes, as UTF-8; with the type's name after it, "3.0 (float)",
+// for a refusal of a value of the wrong kind.
+std::string repr_of(PyObject* obj);
+std::string repr_and_type(PyObject* obj);
 
 inline py::object make_int(long long value) { return check(PyLong_FromLongLong(value)); }
 

@@ -3,6 +3,7 @@ pack is refused at the call, naming the operation, the argument, the value
 and the range, and the refused call leaves the program as it was; the edge
 values that are accepted compile, load and assemble."""
 import math
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -114,6 +115,8 @@ REFUSED = [
     (lambda p: p.channel.ins_envelope(np.array([3.0])), ValueError, ["ins_envelope", "3.0", "-32768..32767"]),
     (lambda p: p.channel.ins_envelope([0.5]), TypeError, ["ins_envelope", "numpy array", "[0.5]"]),
     (lambda p: p.channel.ins_envelope(np.array(["a"])), TypeError, ["ins_envelope", "numbers", "<U1"]),
+    (lambda p: p.channel.ins_envelope(np.array([0.5, None])), TypeError, ["ins_envelope", "cannot be stored"]),
+    (lambda p: p.channel.ins_envelope(np.array([0.5, 3.0], dtype=object)), ValueError, ["ins_envelope", "3.0"]),
     (lambda p: setattr(p.frame, "freq", NAN), ValueError, ["Frame.freq", "nan"]),
     (lambda p: setattr(p.frame, "freq", None), TypeError, ["Frame.freq", "None"]),
     (lambda p: setattr(p.envelope, "content", np.ones((4, 1))), ValueError, ["Envelope.content", "(4, 1)"]),
@@ -163,6 +166,7 @@ def test_bad_values_are_refused_at_the_call(program, call, error, words):
     lambda p: p.channel.ins_frame(-3e8),
     lambda p: p.channel.ins_envelope(np.array([1, 0, 2], dtype=np.int8)),
     lambda p: p.channel.ins_envelope(np.array([-2.0, 2.0])),  # scaled to -32766 and 32766
+    lambda p: p.channel.ins_envelope(np.array([0.5, Fraction(1, 4)], dtype=object)),  # numbers as objects
     lambda p: p.channel.evlp_gaussian(1e-7, srate=1e9),
 ], ids=lambda call: "")
 def test_edge_values_are_accepted_and_assemble(program, call):

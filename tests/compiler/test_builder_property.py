@@ -13,7 +13,7 @@ import pytest
 from builder_programs import CONFIGURATIONS, Options, configured, run_case
 
 BLOCK = 50  # programs per seed block
-SOUND = Options(ends=False)  # no end() before a capture: that open fault has a case of its own
+SOUND = Options()  # end() too: a capture after one is refused at load, as the rules say
 
 
 def check(seeds, options):

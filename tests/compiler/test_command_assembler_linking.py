@@ -513,3 +513,24 @@ def test_an_item_that_is_no_record_is_a_type_error(call):
     with pytest.raises(TypeError, match=r"(must be a command record|must have a tag), not 1 \(int\)"):
         call(asm)
     assert asm.capture_count[1] == []
+
+
+class OwnRecord:
+    """A record of the caller's own that is no CRVCommand: a tag, an overhead
+    and a byte form are what loading and packing read of it."""
+
+    overhead = 4e-09
+
+    def __init__(self, tag):
+        self.tag = tag
+
+    def __bytes__(self):
+        return bytes([0x44]) + bytes(31)
+
+
+def test_a_record_of_the_caller_s_own_class_is_loaded_and_packed():
+    asm = ca.Assembler()
+    asm.set_chnl_cmdq(3, [frame("f"), OwnRecord("own"), *closing()])
+    envelopes, drives, probes = asm.assemble()
+    assert drives[1][0][8:16].tolist() == [0x44, 0, 0, 0, 0, 0, 0, 0]
+    assert isinstance(asm.drive_cmdq[3][1], OwnRecord) and asm.drive_symbol[3]["own"] == 1

@@ -100,7 +100,7 @@ WRONG_CHANNELS = [
 ]
 
 
-@pytest.mark.parametrize("channel", ["3", True, 3.0, None, b"\x03"])
+@pytest.mark.parametrize("channel", ["3", False, 2.5, None, b"\x03"])
 @pytest.mark.parametrize("operation, argument, kind, allowed, call", WRONG_CHANNELS,
                          ids=[row[0] for row in WRONG_CHANNELS])
 def test_a_channel_of_the_wrong_type_is_refused_at_the_call(operation, argument, kind, allowed, call, channel):
@@ -125,8 +125,27 @@ def test_channels_of_the_map_s_own_kinds_are_taken():
     assert asm.probe_count("in") == 1 and asm.ad_delay["in"].value == 1.6e-08
     with pytest.raises(ca.AssemblyError, match="OUT channel 8 does not exist"):
         asm.set_chnl_cmdq(8, QUEUE)
-    with pytest.raises(TypeError, match="must be a drive channel, one of 'out', 7, not 7.0"):
-        asm.set_chnl_cmdq(7.0, QUEUE)
+    with pytest.raises(TypeError, match="must be a drive channel, one of 'out', 7, not 7.5"):
+        asm.set_chnl_cmdq(7.5, QUEUE)
+
+
+def test_a_channel_the_tables_hold_is_taken_whatever_its_type():
+    # 3.0 and True are the keys 3 and 1 of the tables, as they always were
+    by_int, by_other = ca.Assembler(), ca.Assembler()
+    by_int.set_drive_delay(3, 1.6e-08)
+    by_int.set_probe_delay(1, 3.2e-08)
+    by_int.set_chnl_cmdq(3, QUEUE)
+    by_other.set_drive_delay(3.0, 1.6e-08)
+    by_other.set_probe_delay(True, 3.2e-08)
+    by_other.set_chnl_cmdq(np.float64(3.0), QUEUE)
+    assert by_other.probe_count(1.0) == by_int.probe_count(1) == 1
+    assert by_other.trigger_count(True) == by_int.trigger_count(1)
+    for ours, theirs in zip(by_other.assemble(), by_int.assemble()):
+        assert all(np.array_equal(ours[ch], theirs[ch]) for ch in theirs)
+    # and a map of the caller's with float channels takes their integers
+    floats = ca.Assembler({1.0: [3.0]})
+    floats.set_chnl_cmdq(3, QUEUE)
+    assert floats.probe_count(1) == 1
 
 
 def test_clear_drive_cache_replaces_the_lists():

@@ -6,6 +6,7 @@ import struct
 import subprocess
 import sys
 import textwrap
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -190,10 +191,19 @@ def test_envelope_of_another_kind(record, message):
         bytes(record)
 
 
-@pytest.mark.parametrize("samples, shown", [([2.5], "2.5"), ([0.0, math.nan], "nan"), ([-math.inf], "-inf")])
+@pytest.mark.parametrize("samples, shown", [
+    ([2.5], "2.5"), ([0.0, math.nan], "nan"), ([-math.inf], "-inf"),
+    # numbers held as objects, which a conversion to int16 would wrap
+    (np.array([0.5, 3.0], dtype=object), "3.0"), (np.array([Fraction(-5, 2)], dtype=object), "Fraction(-5, 2)"),
+])
 def test_envelope_samples_the_type_cannot_hold(samples, shown):
     with pytest.raises(ValueError, match=r"QInsEnvelop.envelop sample \d+ = " + re.escape(shown)):
         bytes(ca.QInsEnvelop("e", np.array(samples)))
+
+
+def test_envelope_samples_held_as_objects_are_stored_as_numbers():
+    held = np.array([0.5, Fraction(1, 4), -1], dtype=object)
+    assert bytes(ca.QInsEnvelop("e", held)) == bytes(ca.QInsEnvelop("e", np.array([0.5, 0.25, -1.0])))
 
 
 def test_waveform_objects_are_sampled_at_the_output_rate(waveforms, config):

@@ -141,7 +141,7 @@ void check_probe_delay(PyObject* ch_id, PyObject* delay) {
         if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
         PyErr_Clear();
         cv::type_error("Assembler.set_probe_delay() argument 'delay' must be a number of seconds, not " +
-                       cv::str_of(cv::check(PyObject_Repr(delay)).ptr()) + " (" + Py_TYPE(delay)->tp_name + ")");
+                       cv::repr_and_type(delay));
     }
     check_delay_room(value, 0, "given to Assembler.set_probe_delay for probe channel " + cv::str_of(ch_id));
 }
@@ -204,12 +204,17 @@ py::object queue_snapshot(PyObject* cmdq) {
     return cv::check(PyList_GetSlice(cmdq, 0, PyList_GET_SIZE(cmdq)));
 }
 
+// An object of another class that has what linking reads of a record it
+// does not know, a tag and an overhead, is taken as a record, as it always
+// was.
 void require_records(PyObject* records) {
+    static const cv::Str overhead{"overhead"};
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(records); ++i) {
         PyObject* record = PyList_GET_ITEM(records, i);
-        if (cv::check_status(PyObject_IsInstance(record, CRVCommand.get())) == 0)
-            cv::type_error("argument 'cmdq' item " + std::to_string(i) + " must be a command record, not " +
-                           cv::str_of(cv::check(PyObject_Repr(record)).ptr()) + " (" + Py_TYPE(record)->tp_name + ")");
+        if (cv::check_status(PyObject_IsInstance(record, CRVCommand.get())) == 1) continue;
+        if (optional_attr(record, field::tag) && optional_attr(record, overhead)) continue;
+        cv::type_error("argument 'cmdq' item " + std::to_string(i) + " must be a command record, not " +
+                       cv::repr_and_type(record));
     }
 }
 

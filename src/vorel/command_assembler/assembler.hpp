@@ -61,8 +61,9 @@ py::object optional_attr(PyObject* obj, const cv::Str& name);
 // cannot pull items away while they are used.
 py::object queue_snapshot(PyObject* cmdq);
 
-// Every item of a drive queue's snapshot must be a command record: linking
-// reads what records have. TypeError names the first that is not.
+// Every item of a drive queue's snapshot must be a command record (or an
+// object with a tag and an overhead): linking reads what records have.
+// TypeError names the first that is not.
 void require_records(PyObject* records);
 
 // ---- channel arguments (channels.cpp) -----------------------------------------
@@ -73,9 +74,9 @@ struct ChannelArgument {
     const char* kind;       // "drive channel"
 };
 
-// Refuses with TypeError a channel of a kind (integer, or another type) that
-// no channel of the table self.<table_name> has; the table's channels are
-// named in the message.
+// Refuses with TypeError a channel that the table self.<table_name> does
+// not hold and that is of a kind (integer, or another type) no channel of
+// the table has; the table's channels are named in the message.
 void check_channel(PyObject* self, const cv::Str& table_name, PyObject* channel, const ChannelArgument& argument);
 
 // ---- frames (assembler.cpp) ---------------------------------------------------

@@ -1,10 +1,12 @@
 // The channels the Assembler's operations take. Channels are the keys of the
-// channel map (small integers by default); a lookup of a value of another
-// kind would quietly find or miss a channel by equality (True is 1, 3.0 is
-// 3) or fail far from the call, so a channel of a kind that no channel of
-// the table has is refused at the call, naming the channels there are. A
-// channel of the right kind that is not in the table is left to the
-// operation, which refuses it in its own way.
+// channel map (small integers by default), looked up as the table looks
+// them up: a channel the table holds is taken, whatever its type (3.0 and
+// numpy's 3 find channel 3, as they always have). One that it does not hold
+// and that is of a kind no channel of the table has (a string where the
+// channels are integers) would fail far from the call, or with a message
+// that hides the mistake, so it is refused at the call, naming the channels
+// there are. A channel of the right kind that is not in the table is left to
+// the operation, which refuses it in its own way.
 #include "assembler.hpp"
 
 #include "errors.hpp"
@@ -30,20 +32,29 @@ std::vector<py::object> keys_of(const py::object& table) {
     return keys;
 }
 
-std::string repr_of(PyObject* obj) { return cv::str_of(cv::check(PyObject_Repr(obj)).ptr()); }
+// Whether the table holds the channel; a value that cannot be a key (a
+// list) is held by no table.
+bool holds(const py::object& table, PyObject* channel) {
+    const int found = PySequence_Contains(table.ptr(), channel);
+    if (found >= 0) return found == 1;
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+    PyErr_Clear();
+    return false;
+}
 
 }  // namespace
 
 void check_channel(PyObject* self, const cv::Str& table_name, PyObject* channel, const ChannelArgument& argument) {
-    const std::vector<py::object> keys = keys_of(table_of(self, table_name));
+    const py::object table = table_of(self, table_name);
+    if (holds(table, channel)) return;
+    const std::vector<py::object> keys = keys_of(table);
     if (keys.empty()) return;
     for (const py::object& key : keys)
         if (same_kind(channel, key.ptr())) return;
     std::string allowed;
-    for (const py::object& key : keys) allowed += (allowed.empty() ? "" : ", ") + repr_of(key.ptr());
+    for (const py::object& key : keys) allowed += (allowed.empty() ? "" : ", ") + cv::repr_of(key.ptr());
     cv::type_error(std::string(argument.operation) + "() argument '" + argument.name + "' must be a " +
-                   argument.kind + ", one of " + allowed + ", not " + repr_of(channel) + " (" +
-                   Py_TYPE(channel)->tp_name + ")");
+                   argument.kind + ", one of " + allowed + ", not " + cv::repr_and_type(channel));
 }
 
 }  // namespace command::assembler

@@ -60,23 +60,34 @@ py::object waveform_samples(PyObject* self, PyObject* envelop) {
 
 // Scaled samples that the stored type cannot hold (NaN, infinities, values
 // beyond its range) would be stored as garbage: they are refused, naming the
-// first such sample.
+// first such sample. Numbers held as objects (Python floats, Fractions) are
+// checked as the floats they are: their conversion to an integer type wraps.
 void check_fits(PyObject* self, const py::object& samples, const py::object& scaled, const py::object& dtype) {
     const std::string stored_kind = py::str(dtype.attr("kind"));
-    const std::string scaled_kind = py::str(scaled.attr("dtype").attr("kind"));
-    if (stored_kind.find_first_of("iu") == std::string::npos || scaled_kind.find_first_of("fiu") == std::string::npos)
+    std::string scaled_kind = py::str(scaled.attr("dtype").attr("kind"));
+    if (stored_kind.find_first_of("iu") == std::string::npos || scaled_kind.find_first_of("fiuO") == std::string::npos)
         return;
     const py::object& np = library().numpy;
+    py::object values = scaled;
+    if (scaled_kind == "O") {
+        values = np.attr("asarray")(scaled, "float64");
+        scaled_kind = "f";
+    }
     py::object info = np.attr("iinfo")(dtype);
     py::object low = info.attr("min");
     py::object high = info.attr("max");
-    py::object whole = scaled_kind == "f" ? np.attr("trunc")(scaled) : scaled;
+    py::object whole = scaled_kind == "f" ? np.attr("trunc")(values) : values;
     py::object bad = np.attr("logical_or")(whole.attr("__lt__")(low), whole.attr("__gt__")(high));
-    if (scaled_kind == "f") bad = np.attr("logical_or")(bad, np.attr("logical_not")(np.attr("isfinite")(scaled)));
+    if (scaled_kind == "f") bad = np.attr("logical_or")(bad, np.attr("logical_not")(np.attr("isfinite")(values)));
     if (!cv::is_true(bad.attr("any")().ptr())) return;
     py::object first = np.attr("flatnonzero")(bad).attr("__getitem__")(0);
-    py::object sample = samples.attr("flat").attr("__getitem__")(first).attr("item")();
-    py::object scaled_value = scaled.attr("flat").attr("__getitem__")(first).attr("item")();
+    // The sample as a Python value: a numpy scalar's item, an object itself.
+    auto plain = [&](const py::object& array) {
+        py::object item = array.attr("flat").attr("__getitem__")(first);
+        return py::hasattr(item, "item") ? item.attr("item")() : item;
+    };
+    py::object sample = plain(samples);
+    py::object scaled_value = plain(scaled);
     cv::value_error(class_name(self) + ".envelop sample " + cv::str_of(first.ptr()) + " = " +
                     cv::str_of(py::repr(sample).ptr()) + " scales to " + cv::str_of(py::repr(scaled_value).ptr()) +
                     ", which " + std::string(py::str(dtype.attr("name"))) + " cannot hold (" +

@@ -73,7 +73,7 @@ py::object byte_form(PyObject* record, Py_ssize_t index, const char* which, PyOb
     py::error_already_set failure;
     if (!failure.matches(library().struct_error)) throw failure;
     const std::string message = "The record " + std::to_string(index) + " of the " + which + " queue of channel " +
-                                cv::str_of(channel) + ", " + cv::str_of(cv::check(PyObject_Repr(record)).ptr()) +
+                                cv::str_of(channel) + ", " + cv::repr_of(record) +
                                 ", cannot be packed: " + cv::str_of(failure.value().ptr());
     py::raise_from(failure, PyExc_ValueError, message.c_str());
     throw py::error_already_set();

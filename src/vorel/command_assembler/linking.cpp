@@ -56,8 +56,7 @@ Py_ssize_t last_index(const py::object& list) { return PyList_GET_SIZE(list.ptr(
 void enter_last(const py::object& symbol, const py::object& queue, PyObject* record) {
     py::object tag = optional_attr(record, field::tag);
     if (!tag)
-        cv::type_error("a record of a queue must have a tag, not " + cv::str_of(cv::check(PyObject_Repr(record)).ptr()) +
-                       " (" + Py_TYPE(record)->tp_name + ")");
+        cv::type_error("a record of a queue must have a tag, not " + cv::repr_and_type(record));
     set_entry(symbol, tag.ptr(), cv::make_int(last_index(queue)).ptr());
 }
 
@@ -184,7 +183,7 @@ struct Definitions {
 
 std::string reference_head(const char* kind, PyObject* record) {
     return std::string("The ") + kind + " tag required by instruction " +
-           cv::str_of(cv::check(PyObject_Repr(record)).ptr());
+           cv::repr_of(record);
 }
 
 [[noreturn]] void refuse_reference(const char* kind, PyObject* record, PyObject* drive_ch) {
@@ -197,7 +196,7 @@ std::string reference_head(const char* kind, PyObject* record) {
 [[noreturn]] void refuse_kind(const char* kind, PyObject* record, PyObject* found, PyObject* drive_ch) {
     py::object tag = cv::get_attr(found, field::tag);
     raise_assembly_error(reference_head(kind, record) + " names the " + Py_TYPE(found)->tp_name + " " +
-                         cv::str_of(cv::check(PyObject_Repr(tag.ptr())).ptr()) +
+                         cv::repr_of(tag.ptr()) +
                          " in the instruction queue of channel " + cv::str_of(drive_ch) + ", which is no " + kind +
                          " definition");
 }

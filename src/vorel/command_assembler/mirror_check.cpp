@@ -68,19 +68,17 @@ std::vector<Span> merge(const std::vector<Span>& spans) {
     return blocks;
 }
 
-std::string repr_of(PyObject* obj) { return cv::str_of(cv::check(PyObject_Repr(obj)).ptr()); }
-
 // The capture as the caller wrote it: with the tag it had in the queue.
 std::string capture_text(const CaptureSite& site) {
     py::object twin = cv::copy_record(site.capture.ptr());
     cv::set_attr(twin.ptr(), field::tag, site.original_tag);
-    return repr_of(twin.ptr());
+    return cv::repr_of(twin.ptr());
 }
 
 std::string block_text(const Linked& linked, const Span& block) {
     return std::string(block.loop ? "loop" : "if/else block") + " at drive records " + std::to_string(block.lo) +
            " to " + std::to_string(block.hi) + " (" +
-           repr_of(PyList_GET_ITEM(linked.drive_queue.ptr(), block.jump)) + ")";
+           cv::repr_of(PyList_GET_ITEM(linked.drive_queue.ptr(), block.jump)) + ")";
 }
 
 const char* const no_timing = ", so it cannot time the capture";
@@ -101,7 +99,7 @@ const char* const no_timing = ", so it cannot time the capture";
 }
 
 [[noreturn]] void refuse_trigger(PyObject* ch, const Linked& linked, Py_ssize_t wait, const Span& block) {
-    const std::string head = "The trigger wait " + repr_of(PyList_GET_ITEM(linked.drive_queue.ptr(), wait)) +
+    const std::string head = "The trigger wait " + cv::repr_of(PyList_GET_ITEM(linked.drive_queue.ptr(), wait)) +
                              " of channel " + cv::str_of(ch) + " lies inside the " + block_text(linked, block) +
                              " of a queue that captures (" + capture_text(linked.facts.captures.front()) + "): ";
     if (block.loop)
@@ -115,7 +113,7 @@ const char* const no_timing = ", so it cannot time the capture";
 
 [[noreturn]] void refuse_after_end(PyObject* ch, const Linked& linked, const CaptureSite& site, Py_ssize_t end) {
     raise_assembly_error("The capture " + capture_text(site) + " of channel " + cv::str_of(ch) + " follows the end " +
-                         repr_of(PyList_GET_ITEM(linked.drive_queue.ptr(), end)) + " at drive record " +
+                         cv::repr_of(PyList_GET_ITEM(linked.drive_queue.ptr(), end)) + " at drive record " +
                          std::to_string(end) +
                          ": the drive program stops there, where the probe program runs straight through and "
                          "would still capture" + no_timing);

@@ -44,7 +44,7 @@ std::uint64_t unsigned_value(PyObject* value, int width, const char* layout, con
         number = cv::check(PyNumber_Index(value));
     } else {
         packing_error(std::string(layout) + " field '" + name + "' requires an integer, got " +
-                      cv::str_of(cv::check(PyObject_Repr(value)).ptr()) + " (" + Py_TYPE(value)->tp_name + ")");
+                      cv::repr_and_type(value));
     }
     const std::uint64_t top = width == 4 ? 0xFFFFFFFFull : ((std::uint64_t{1} << (8 * width)) - 1);
     int overflow = 0;
@@ -59,8 +59,6 @@ std::uint64_t unsigned_value(PyObject* value, int width, const char* layout, con
 void put_le(char*& out, std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i) *out++ = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
-
-std::string shown_text(PyObject* shown) { return cv::str_of(cv::check(PyObject_Repr(shown)).ptr()); }
 
 }  // namespace
 
@@ -103,11 +101,11 @@ py::object pack_probe(PyObject* cmd) {
 
 std::int64_t to_field(double x, Rounding rounding, std::int64_t lo, std::int64_t hi, const std::string& field,
                       PyObject* shown, const char* what) {
-    if (!std::isfinite(x)) cv::value_error(field + " must be a finite number, not " + shown_text(shown));
+    if (!std::isfinite(x)) cv::value_error(field + " must be a finite number, not " + cv::repr_of(shown));
     const double n = rounding == Rounding::nearest_even ? std::nearbyint(x) : std::trunc(x);
     if (!(n >= static_cast<double>(lo) && n <= static_cast<double>(hi))) {
         py::object count = cv::check(PyLong_FromDouble(n));
-        cv::value_error(field + " = " + shown_text(shown) + " gives " + what + " " + cv::str_of(count.ptr()) +
+        cv::value_error(field + " = " + cv::repr_of(shown) + " gives " + what + " " + cv::str_of(count.ptr()) +
                         ", outside its field " + std::to_string(lo) + ".." + std::to_string(hi));
     }
     return static_cast<std::int64_t>(n);
@@ -127,7 +125,7 @@ std::uint32_t wrap32(double x) {
 
 double finite(PyObject* number, const std::string& field) {
     const double x = cv::to_double(number);
-    if (!std::isfinite(x)) cv::value_error(field + " must be a finite number, not " + shown_text(number));
+    if (!std::isfinite(x)) cv::value_error(field + " must be a finite number, not " + cv::repr_of(number));
     return x;
 }
 
@@ -138,7 +136,7 @@ std::uint32_t frequency_word(PyObject* freq, const std::string& field) {
     const double rate = cv::to_double(config(key::OUTSrate).ptr());
     const double x = cv::float_divide(hz, rate) * two32;
     if (!std::isfinite(x))
-        cv::value_error(field + " = " + shown_text(freq) + " at OUTSrate " + cv::float_text(rate) +
+        cv::value_error(field + " = " + cv::repr_of(freq) + " at OUTSrate " + cv::float_text(rate) +
                         " is not a finite frequency word");
     return wrap32(x);
 }

@@ -77,7 +77,7 @@ std::int64_t aligned(const std::int64_t length) {
 
 std::string tag_text(PyObject* record) {
     py::object tag = cv::get_attr(record, field::tag);
-    return cv::str_of(cv::check(PyObject_Repr(tag.ptr())).ptr());
+    return cv::repr_of(tag.ptr());
 }
 
 // The byte form as the memory's little-endian 16-bit samples.

@@ -17,7 +17,7 @@ const cv::Str global_config{"global_config"};
 
 [[noreturn]] void refuse(PyObject* error, const Argument& argument, const std::string& expected, PyObject* value) {
     cv::raise(error, std::string(argument.operation) + ": " + argument.name + " should be " + expected + ", not " +
-                         shown(value));
+                         cv::repr_of(value));
 }
 
 // A number of any kind (int, float, numpy's, Fraction, ...): where it does
@@ -25,8 +25,6 @@ const cv::Str global_config{"global_config"};
 bool is_number(PyObject* value) { return PyNumber_Check(value) != 0; }
 
 }  // namespace
-
-std::string shown(PyObject* value) { return cv::str_of(cv::check(PyObject_Repr(value)).ptr()); }
 
 py::object require_integer(const Argument& argument, PyObject* value, long long lo, long long hi, bool bool_ok) {
     const std::string expected = "an integer in " + std::to_string(lo) + ".." + std::to_string(hi);
@@ -63,6 +61,10 @@ void require_instance(const Argument& argument, PyObject* value, PyObject* cls, 
 
 void refuse_value(const Argument& argument, const std::string& expected, PyObject* value) {
     refuse(PyExc_ValueError, argument, expected, value);
+}
+
+void refuse_type(const Argument& argument, const std::string& expected, PyObject* value) {
+    refuse(PyExc_TypeError, argument, expected, value);
 }
 
 py::object config_entry(const char* key) {

@@ -94,7 +94,7 @@ py::object from_channel(PyObject*, cv::Args& args) {
     auto [cls, channel] = args.bind_n<2>(signature);
     // The channel is where the block's variables, frames and envelopes go.
     if (channel != Py_None && !is_a(channel, InstructionQ))
-        cv::type_error("from_channel: channel should be an InsChannel (or None), not " + shown(channel));
+        cv::type_error("from_channel: channel should be an InsChannel (or None), not " + cv::repr_of(channel));
     return new_block(cls, channel);
 }
 
@@ -153,7 +153,7 @@ py::object decimal_value(const std::string& text) {
     bool digits = text.size() > start;
     for (std::size_t i = start; i < text.size(); ++i)
         if (text[i] < '0' || text[i] > '9') digits = false;
-    if (!digits) cv::value_error("invalid literal for int() with base 10: " + cv::str_of(cv::check(PyObject_Repr(cv::make_str(text).ptr())).ptr()));
+    if (!digits) cv::value_error("invalid literal for int() with base 10: " + cv::repr_of(cv::make_str(text).ptr()));
     return cv::check(PyLong_FromString(text.c_str(), nullptr, 10));
 }
 
@@ -188,7 +188,7 @@ void formula_set(PyObject* self, PyObject* value) {
         py::object reg = cv::check(PyObject_GetItem(symbols.ptr(), key.ptr()));
         py::object number = decimal_value(value_text);
         // The value the register is compared with fills the jump's 32-bit field.
-        require_integer({"InsIF.formula", ("the value of " + shown(value)).c_str()}, number.ptr(), 0, 0xFFFFFFFF,
+        require_integer({"InsIF.formula", ("the value of " + cv::repr_of(value)).c_str()}, number.ptr(), 0, 0xFFFFFFFF,
                         false);
         py::object tag = new_tag(self);
         cv::set_attr(self, name::key_ins, make_record(QInsJumpWithReg, keys, {reg.ptr(), number.ptr(), Py_None, tag.ptr()}));
@@ -349,7 +349,7 @@ void check_loop_count(PyObject* times) {
             cv::check_status(PyObject_RichCompareBool(times, top.ptr(), Py_LE)))
             return;
     }
-    cv::value_error("ins_loop: times should be an integer in 1.." + std::to_string(most) + ", not " + shown(times));
+    cv::value_error("ins_loop: times should be an integer in 1.." + std::to_string(most) + ", not " + cv::repr_of(times));
 }
 
 py::object ins_loop(PyObject* self, cv::Args& args) {

@@ -156,9 +156,6 @@ struct Argument {
     const char* name;
 };
 
-// repr(value), for messages.
-std::string shown(PyObject* value);
-
 // The integer `value` (an int or any integer type, a bool only when
 // `bool_ok`) as a Python int in lo..hi. Another number raises ValueError,
 // anything else TypeError, each "operation: name should be an integer in
@@ -172,8 +169,9 @@ double require_real(const Argument& argument, PyObject* value, const std::string
 // TypeError unless isinstance(value, cls).
 void require_instance(const Argument& argument, PyObject* value, PyObject* cls, const std::string& expected);
 
-// ValueError "operation: name should be <expected>, not <value>".
+// ValueError (TypeError) "operation: name should be <expected>, not <value>".
 [[noreturn]] void refuse_value(const Argument& argument, const std::string& expected, PyObject* value);
+[[noreturn]] void refuse_type(const Argument& argument, const std::string& expected, PyObject* value);
 
 // A frequency of a frame or a play: any finite real number.
 void require_frequency(const Argument& argument, PyObject* freq);

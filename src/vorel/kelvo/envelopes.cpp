@@ -39,7 +39,7 @@ py::object sampled_gaussian(PyObject* width, PyObject* srate) {
     const double points = std::nearbyint(w * rate + 1.0);
     const double most = std::floor((config_number("envelope_cache") - 32.0) / 2.0);
     if (!(points <= most))
-        cv::value_error("evlp_gaussian: width " + shown(width) + " at srate " + shown(srate) + " gives " +
+        cv::value_error("evlp_gaussian: width " + cv::repr_of(width) + " at srate " + cv::repr_of(srate) + " gives " +
                         cv::str_of(cv::round_half_even(points).ptr()) +
                         " samples, more than the envelope memory's data region holds (" +
                         cv::str_of(cv::round_half_even(most).ptr()) + ")");

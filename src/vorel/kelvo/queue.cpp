@@ -24,7 +24,7 @@ py::object items_or_empty(PyObject* self, PyObject* items, const char* argument)
     PyErr_Clear();
     py::object cls = cv::check(PyType_GetName(Py_TYPE(self)));
     cv::type_error(cv::str_of(cls.ptr()) + ": " + argument + " should be an iterable (a list) or None, not " +
-                   shown(items));
+                   cv::repr_of(items));
 }
 
 py::object queue_init(PyObject* self, cv::Args& args) {
@@ -124,7 +124,7 @@ py::object frame_tag(const Argument& argument, PyObject* frame) {
 void require_reset_kind(PyObject* flag) {
     static const char* expected = "one of 'all', 'single', 'phase' (any letter case)";
     const Argument argument{"ins_reset_frame", "flag"};
-    if (!PyUnicode_Check(flag)) cv::type_error(std::string("ins_reset_frame: flag should be ") + expected + ", not " + shown(flag));
+    if (!PyUnicode_Check(flag)) refuse_type(argument, expected, flag);
     py::object lower = cv::check(PyObject_CallMethod(flag, "lower", nullptr));
     for (const char* kind : {"all", "single", "phase"})
         if (PyUnicode_CompareWithASCIIString(lower.ptr(), kind) == 0) return;
@@ -158,7 +158,7 @@ py::object move(PyObject* self, cv::Args& args, const cv::Signature& signature, 
     if (PyObject_Hash(reg) == -1) {
         if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
         PyErr_Clear();
-        cv::type_error(std::string(signature.func) + ": reg should be a variable name (a str), not " + shown(reg));
+        refuse_type({signature.func, "reg"}, "a variable name (a str)", reg);
     }
     py::object number = call(self, name::map_var, {reg});
     py::object kind = cv::make_str(type);

@@ -190,7 +190,7 @@ void require_time_window(const std::string& where, PyObject* wave) {
         PyErr_Clear();
         py::object held = py::reinterpret_steal<py::object>(found);
         if (found == nullptr || found == Py_None)
-            cv::value_error(where + " should be a waveform object with its start and stop set, not " + shown(wave) +
+            cv::value_error(where + " should be a waveform object with its start and stop set, not " + cv::repr_of(wave) +
                             " without a " + bound);
     }
 }
@@ -209,7 +209,7 @@ void require_envelope_content(const Argument& argument, PyObject* content) {
     if (!is_a(content, ndarray.ptr())) {
         if (waveform_package_loaded()) return require_time_window(where, content);
         cv::type_error(where + " should be a numpy array of samples (or a waveform object, with the waveform "
-                               "package), not " + shown(content));
+                               "package), not " + cv::repr_of(content));
     }
     py::handle samples(content);
     py::object dtype = samples.attr("dtype");
@@ -218,7 +218,9 @@ void require_envelope_content(const Argument& argument, PyObject* content) {
     if (kind == "c")
         cv::value_error(where + " should hold real samples: the envelope memory cannot store the imaginary part of " +
                         std::string(py::str(dtype)) + " samples");
-    if (kind.find_first_of("biuf") == std::string::npos)
+    // An array of objects holds numbers as well (Python floats, Fractions):
+    // the byte form below says whether they can be stored.
+    if (kind.find_first_of("biufO") == std::string::npos)
         cv::type_error(where + " should be an array of numbers, not of " + std::string(py::str(dtype)));
     if (samples.attr("ndim").cast<long>() > 1)
         cv::value_error(where + " should be a one-dimensional array of samples, not an array of shape " + shape);
@@ -230,9 +232,13 @@ void require_envelope_content(const Argument& argument, PyObject* content) {
         Py_DECREF(bytes);
         return;
     }
-    if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw py::error_already_set();
+    // A sample out of range is a ValueError; an object that is no number
+    // (None in an array of objects) a TypeError.
+    const bool bad_value = PyErr_ExceptionMatches(PyExc_ValueError);
+    if (!bad_value && !PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
     py::error_already_set refused;
-    cv::value_error(where + " cannot be stored: " + cv::str_of(refused.value().ptr()));
+    cv::raise(bad_value ? PyExc_ValueError : PyExc_TypeError,
+              where + " cannot be stored: " + cv::str_of(refused.value().ptr()));
 }
 
 void define_QInsPlaceholder(py::module_& module) {
