@@ -1,0 +1,177 @@
+// Placement of an overlapping run in the time before it.
+//
+// Overlapping instructions (register statements, frame steps, triggers, ...)
+// take no time in the source: they happen where the item before them ends.
+// Each issues while that item still waits and is done wait_time cycles after
+// it starts. Deducting each one's wait_time from the item before it, pair by
+// pair, makes every member of a run end where that item ends, and leaves no
+// cycles for their issues when two latencies lie close: before a play,
+// "r0 = 1" would issue 1 cycle before the end and the play's issue 2 cycles
+// before it, so the play came late by what was missing.
+//
+// A run is therefore placed as a whole, backwards from the point E where the
+// item before it ends:
+//   - the item after the run issues to take effect at E (it takes from the
+//     time what the pair rule says: its overhead, a marker's irhead, nothing
+//     before a head, a jump or the list end);
+//   - each member starts at the latest cycle that leaves the members after
+//     it their issues and has it done by E;
+//   - a member whose moment is seen outside the registers and frames (a
+//     trigger, a counter, a class that is not the library's own) is never
+//     put earlier than where it is done at E; when the members after it
+//     cannot fit behind it, they and the item after the run come late by
+//     what is missing, the least the source order allows.
+// The item before the run keeps its wait_time less the run's lead (the
+// cycles from the first member's start to E). Where that is less than its
+// own issue, the whole run comes late by the difference and keeps its
+// spacing. With time enough and every member able to issue, this is what
+// the pair rule gives; a value the pair rule wrote is replaced only where
+// the fill it makes would change.
+#include "rules.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <optional>
+
+namespace rules {
+
+namespace {
+
+// Register statements and frame steps change only what the next timed
+// instruction reads as it issues, so they may run earlier in the time
+// before it.
+const char* const early_classes[] = {"IRMovReassign", "IRADD", "IRADDIM", "IRSHL",   "IRSHR",
+                                     "IRSHLI",        "IRSHRI", "IRFrameAdd"};
+
+// Cycle counts far from the limits of the arithmetic below.
+constexpr long long largest_cycles = 1LL << 40;
+
+std::optional<long long> small_cycles(PyObject* value) {
+    std::int64_t whole = 0;
+    if (!PyLong_Check(value) || !cv::as_int64(value, whole)) return std::nullopt;
+    if (whole > largest_cycles || whole < -largest_cycles) return std::nullopt;
+    return whole;
+}
+
+std::optional<long long> cycles_of(PyObject* item, const cv::Str& name) {
+    py::object value = get(item, name);
+    return small_cycles(value.ptr());
+}
+
+bool untimed(const Facts& f) { return f.is(unfix) || f.is(pre); }
+
+struct Member {
+    long long wait, overhead;
+    bool pinned;
+};
+
+// Starts of the members, counted from E, and the start of the item after them.
+struct Placement {
+    std::vector<long long> starts;
+    long long next_start = 0;
+};
+
+Placement place(const std::vector<Member>& run, long long taken) {
+    Placement placed;
+    placed.starts.resize(run.size());
+    long long next = -taken;
+    for (std::size_t i = run.size(); i-- > 0;) {
+        const long long done_at_end = -run[i].wait;
+        placed.starts[i] = run[i].pinned ? done_at_end : std::min(done_at_end, next - run[i].overhead);
+        next = placed.starts[i];
+    }
+    // Behind a pinned member that left too little room, the rest follow as
+    // soon as they can issue; the item after the run waits for every one
+    // of them to be done.
+    long long issue_end = placed.starts[0], done = LLONG_MIN;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        placed.starts[i] = std::max(placed.starts[i], issue_end);
+        issue_end = placed.starts[i] + run[i].overhead;
+        done = std::max(done, placed.starts[i] + run[i].wait);
+    }
+    placed.next_start = std::max({-taken, issue_end, done - taken});
+    return placed;
+}
+
+// Whether real_wait_time `kept` of `item` makes another fill than the one it has.
+bool fill_changes(PyObject* item, long long kept, long long overhead) {
+    const std::optional<long long> had = cycles_of(item, field::real_wait_time);
+    return !had || std::max(0LL, *had - overhead) != std::max(0LL, kept - overhead);
+}
+
+void keep(PyObject* item, long long kept, long long overhead) {
+    if (fill_changes(item, kept, overhead)) set(item, field::real_wait_time, cv::make_int(kept));
+}
+
+// What the item after a run takes from its time, as the pair rule has it.
+std::optional<long long> taken_by(PyObject* next, const Facts* next_facts) {
+    if (next == nullptr || untimed(*next_facts) || next_facts->is(jump_inside)) return 0;
+    return cycles_of(next, next_facts->is(fake) ? field::irhead : field::overhead);
+}
+
+// The run items[first, last), after `before` (none at the front of a list).
+void place_run(PyObject* before, const std::vector<py::object>& items, const std::vector<Facts>& item_facts,
+               std::size_t first, std::size_t last) {
+    std::vector<Member> run;
+    for (std::size_t i = first; i < last; ++i) {
+        const std::optional<long long> wait = cycles_of(items[i].ptr(), field::wait_time);
+        const std::optional<long long> overhead = cycles_of(items[i].ptr(), field::overhead);
+        if (!wait || !overhead) return;  // counts of another kind keep the pair rule's values
+        run.push_back({*wait, *overhead, !item_facts[i].runs_early});
+    }
+    const bool at_end = last == items.size();
+    const std::optional<long long> taken =
+        taken_by(at_end ? nullptr : items[last].ptr(), at_end ? nullptr : &item_facts[last]);
+    if (!taken) return;
+    std::optional<long long> before_wait, before_overhead;
+    if (before != nullptr) {
+        before_wait = cycles_of(before, field::wait_time);
+        before_overhead = cycles_of(before, field::overhead);
+        if (!before_wait || !before_overhead) return;
+    }
+    const Placement placed = place(run, *taken);
+    if (before != nullptr) keep(before, *before_wait + placed.starts[0], *before_overhead);
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const long long next = i + 1 < run.size() ? placed.starts[i + 1] : placed.next_start;
+        keep(items[first + i].ptr(), next - placed.starts[i], run[i].overhead);
+    }
+}
+
+bool in_run(const Facts& f) { return f.is(overlap) && !f.is(jump_inside); }
+
+std::size_t run_end(const std::vector<Facts>& item_facts, std::size_t first) {
+    std::size_t last = first;
+    while (last < item_facts.size() && in_run(item_facts[last])) ++last;
+    return last;
+}
+
+}  // namespace
+
+bool may_run_early(const char* class_name) {
+    for (const char* name : early_classes)
+        if (std::strcmp(name, class_name) == 0) return true;
+    return false;
+}
+
+void place_overlap_runs(const std::vector<py::object>& items, const std::vector<Facts>& item_facts) {
+    for (std::size_t first = 0; first < items.size();) {
+        if (!in_run(item_facts[first])) {
+            ++first;
+            continue;
+        }
+        const std::size_t last = run_end(item_facts, first);
+        place_run(first > 0 ? items[first - 1].ptr() : nullptr, items, item_facts, first, last);
+        first = last;
+    }
+}
+
+void place_opening_run(PyObject* head, PyObject* block) {
+    const std::vector<py::object> items = items_of(block, "TimingRule");
+    std::vector<Facts> item_facts;
+    for (const py::object& item : items) item_facts.push_back(facts(item.ptr(), "TimingRule"));
+    if (items.empty() || !in_run(item_facts[0])) return;
+    place_run(head, items, item_facts, 0, run_end(item_facts, 0));
+}
+
+}  // namespace rules
