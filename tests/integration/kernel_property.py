@@ -212,7 +212,11 @@ class Generator:
             self.timed(items, straight_only)
         elif roll < 0.70:
             items.append(self.wait())
-            if items[-1].cycles < ROOMY:  # a short wait is only followed by what issues within it
+            if items[-1].cycles < ROOMY and self.rng.random() < 0.3:
+                # constant moves, which may need more time than the wait leaves, and a play
+                items += [self.constant_move() for _ in range(self.rng.randint(1, 4))]
+                items.append(self.event(fixed="play"))
+            elif items[-1].cycles < ROOMY:  # a short wait is only followed by what issues within it
                 items.append(self.event(fixed="capture" if items[-1].cycles < 2 else "play"))
         elif roll < 0.88:
             self.before_overlap(items, straight_only)
@@ -283,6 +287,9 @@ class Generator:
                 f"{target} = {source} << {value % 8}", f"{target} = {source} >> {value % 8}",
                 f"{target} += {value}"][shape]
         return Overlap(text)
+
+    def constant_move(self):
+        return Overlap(f"{self.rng.choice(self.registers)} = {self.rng.choice([0, 1, 7, 255])}")
 
     def frame_step(self):
         frequency = self.rng.choice([-1, 1]) * self.rng.choice([1e3, 2.5e5, 1e6, 3e6, 2e7])
