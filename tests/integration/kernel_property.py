@@ -422,11 +422,13 @@ def settle(run, start, end, issue):
 def place(run, end, room, issue):
     """settle() for a run whose statements run within the `room` cycles
     before `end` (None: as many as it needs). The run needs the lead from
-    which settling it is as good as with time without limit; when the room
-    is shorter, the whole run and what follows come late by what is
-    missing."""
+    which settling it is as good as with time without limit, and at least
+    the cycles of its first statement, which the checker counts against
+    that time; when the room is shorter, the whole run and what follows
+    come late by what is missing."""
     best = settle(run, -FAR, end, issue)
-    lead = next(cycles for cycles in itertools.count() if settle(run, end - cycles, end, issue) == best)
+    first = statement_timing(run[0])[1] if run else 0
+    lead = next(cycles for cycles in itertools.count(first) if settle(run, end - cycles, end, issue) == best)
     late = max(0, lead - room) if room is not None else 0
     fires, after = best
     return [fire + late for fire in fires], after + late

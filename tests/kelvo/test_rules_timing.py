@@ -161,25 +161,42 @@ def _in_run(ir):
     return isinstance(ir, OverlapIR) and not isinstance(ir, IRJumpInside)
 
 
-def _place_run(before, run, after, kept):
-    """The real_wait_time of the item before a run of overlapping items
-    (None: nothing) and of each member, as the run needs them: every member
-    done by the end E of the item before, each as late as the ones after it
-    can still issue, none of the stand-ins or triggers before it is done at
-    E; behind one that leaves too little room the rest as soon as they can
-    issue, and the item after the run once every member is done. `kept`
-    holds the values of the pair rule, replaced where the fill changes."""
-    taken = 0 if after is None or _untimed(after) or isinstance(after, IRJumpInside) else (
-        after.irhead if isinstance(after, FakeIR) else after.overhead)
-    starts, nxt = [], -taken
-    for ir in reversed(run):
-        nxt = min(-ir.wait_time, nxt - ir.overhead) if isinstance(ir, EARLY) else -ir.wait_time
+def _latest(run, nxt, done_by):
+    starts = []
+    for i, ir in reversed(list(enumerate(run))):
+        by = min(done_by, 0) if i == 0 else done_by
+        nxt = min(by - ir.wait_time, nxt - ir.overhead) if isinstance(ir, EARLY) else -ir.wait_time
         starts.insert(0, nxt)
+    return starts
+
+
+def _follow(run, starts, taken):
     issued, done = starts[0], None
     for i, ir in enumerate(run):
         starts[i] = max(starts[i], issued)
-        issued, done = starts[i] + ir.overhead, max(done or starts[i] + ir.wait_time, starts[i] + ir.wait_time)
-    ends = starts[1:] + [max(-taken, issued, done - taken)]
+        issued = starts[i] + ir.overhead
+        done = starts[i] + ir.wait_time if done is None else max(done, starts[i] + ir.wait_time)
+    return max(-taken, issued, done - taken)
+
+
+def _place_run(before, run, after, kept):
+    """The real_wait_time of the item before a run of overlapping items
+    (None: nothing) and of each member, as the run needs them, counted from
+    the end E of the item before: every member done by E (the first one
+    always; the others by when the item after the run takes effect), each
+    as late as the ones after it can still issue, none of the stand-ins or
+    triggers before it is done at E; behind one that leaves too little room
+    the rest as soon as they can issue, and the item after the run once
+    every member is done. `kept` holds the values of the pair rule,
+    replaced where the fill changes."""
+    taken = 0 if after is None or _untimed(after) or isinstance(after, IRJumpInside) else (
+        after.irhead if isinstance(after, FakeIR) else after.overhead)
+    starts = _latest(run, -taken, 0)
+    next_start = _follow(run, starts, taken)
+    if next_start > -taken:
+        starts = _latest(run, next_start, next_start + taken)
+        next_start = _follow(run, starts, taken)
+    ends = starts[1:] + [next_start]
     pairs = [(ir, end - start) for ir, start, end in zip(run, starts, ends)]
     if before is not None:
         pairs.insert(0, (before, before.wait_time + starts[0]))

@@ -72,25 +72,45 @@ struct Placement {
     long long next_start = 0;
 };
 
+// Each member at the latest start that leaves the members after it their
+// issues before `next` (the start of the item after them) and has it done
+// by `done_by`; a pinned one where it is done at E. The first is done by E
+// in any case: the overlap check counts its cycles against what the item
+// before the run leaves.
+std::vector<long long> latest_starts(const std::vector<Member>& run, long long next, long long done_by) {
+    std::vector<long long> starts(run.size());
+    for (std::size_t i = run.size(); i-- > 0;) {
+        const long long by = i == 0 ? std::min(done_by, 0LL) : done_by;
+        starts[i] = run[i].pinned ? -run[i].wait : std::min(by - run[i].wait, next - run[i].overhead);
+        next = starts[i];
+    }
+    return starts;
+}
+
+// Behind a pinned member that left too little room, the rest follow as soon
+// as they can issue; the item after the run waits for every one of them to
+// be done. Returns that item's start.
+long long follow(const std::vector<Member>& run, std::vector<long long>& starts, long long taken) {
+    long long issue_end = starts[0], done = LLONG_MIN;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        starts[i] = std::max(starts[i], issue_end);
+        issue_end = starts[i] + run[i].overhead;
+        done = std::max(done, starts[i] + run[i].wait);
+    }
+    return std::max({-taken, issue_end, done - taken});
+}
+
 Placement place(const std::vector<Member>& run, long long taken) {
     Placement placed;
-    placed.starts.resize(run.size());
-    long long next = -taken;
-    for (std::size_t i = run.size(); i-- > 0;) {
-        const long long done_at_end = -run[i].wait;
-        placed.starts[i] = run[i].pinned ? done_at_end : std::min(done_at_end, next - run[i].overhead);
-        next = placed.starts[i];
+    placed.starts = latest_starts(run, -taken, 0);
+    placed.next_start = follow(run, placed.starts, taken);
+    // When pinned members make the item after the run late, the others
+    // need only be done by then: their latest starts move up to it, and the
+    // run needs less of the time before it.
+    if (placed.next_start > -taken) {
+        placed.starts = latest_starts(run, placed.next_start, placed.next_start + taken);
+        placed.next_start = follow(run, placed.starts, taken);
     }
-    // Behind a pinned member that left too little room, the rest follow as
-    // soon as they can issue; the item after the run waits for every one
-    // of them to be done.
-    long long issue_end = placed.starts[0], done = LLONG_MIN;
-    for (std::size_t i = 0; i < run.size(); ++i) {
-        placed.starts[i] = std::max(placed.starts[i], issue_end);
-        issue_end = placed.starts[i] + run[i].overhead;
-        done = std::max(done, placed.starts[i] + run[i].wait);
-    }
-    placed.next_start = std::max({-taken, issue_end, done - taken});
     return placed;
 }
 
