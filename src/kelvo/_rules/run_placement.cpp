@@ -7,7 +7,7 @@
 // pair, makes every member of a run end where that item ends, and leaves no
 // cycles for their issues when two latencies lie close: before a play,
 // "r0 = 1" would issue 1 cycle before the end and the play's issue 2 cycles
-// before it, so the play came late by what was missing.
+// before it, so the play would come late by what is missing.
 //
 // A run is therefore placed as a whole, backwards from the point E where the
 // item before it ends:
@@ -17,10 +17,12 @@
 //   - each member starts at the latest cycle that leaves the members after
 //     it their issues and has it done by E;
 //   - a member whose moment is seen outside the registers and frames (a
-//     trigger, a counter, a class that is not the library's own) is never
-//     put earlier than where it is done at E; when the members after it
-//     cannot fit behind it, they and the item after the run come late by
-//     what is missing, the least the source order allows.
+//     trigger, a counter, a class that is not the library's own) starts
+//     where it is done at E; when the members after it cannot fit behind
+//     it, they and the item after the run come late by what is missing, the
+//     least the source order allows, and the other members then need only
+//     be done by the time that item takes effect (the first one still by
+//     E, as the overlap check counts its cycles against the time before).
 // The item before the run keeps its wait_time less the run's lead (the
 // cycles from the first member's start to E). Where that is less than its
 // own issue, the whole run comes late by the difference and keeps its
