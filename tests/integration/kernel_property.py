@@ -419,19 +419,32 @@ def settle(run, start, end, issue):
     return fires, max(end, issued + issue, done)
 
 
-def place(run, end, room, issue):
+def place(run, end, room, issue, open_end=False):
     """settle() for a run whose statements run within the `room` cycles
-    before `end` (None: as many as it needs). The run needs the lead from
-    which settling it is as good as with time without limit, and at least
-    the cycles of its first statement, which the checker counts against
-    that time; when the room is shorter, the whole run and what follows
-    come late by what is missing."""
-    best = settle(run, -FAR, end, issue)
+    before `end` (None: as many as it needs): ([(earliest, latest) fire
+    time of each trigger], when the instruction after them takes effect).
+    The run needs the lead from which that instruction takes effect as soon
+    as with time without limit, and at least the cycles of its first
+    statement, which the checker counts against that time; when the room is
+    shorter, the whole run and what follows come late by what is missing.
+    Where that instruction is late, a late trigger comes as late as it
+    allows, with it, rather than between (the run is late at one place).
+    At the `open_end` of a straight run, what the lowering puts after the
+    statements decides that, and a trigger may fire anywhere between."""
+    fires, after = settle(run, -FAR, end, issue)
     first = statement_timing(run[0])[1] if run else 0
-    lead = next(cycles for cycles in itertools.count(first) if settle(run, end - cycles, end, issue) == best)
+    lead = next(cycles for cycles in itertools.count(first) if settle(run, end - cycles, end, issue)[1] == after)
     late = max(0, lead - room) if room is not None else 0
-    fires, after = best
-    return [fire + late for fire in fires], after + late
+    together = list(fires)
+    if after > end:
+        together, start = [], after - issue
+        for index, item in reversed(list(enumerate(run))):
+            overhead, cycles, fixed = statement_timing(item)
+            start = min((min(after, end) if index == 0 else after) - cycles, start - overhead)
+            if fixed:
+                together.insert(0, start + cycles)
+    earliest = fires if open_end else together
+    return [(low + late, high + late) for low, high in zip(earliest, together)], after + late
 
 
 def sort_state(item):
@@ -469,11 +482,14 @@ def block_order(run):
     return ordered
 
 
-def run_pairs(run, block_lines, last_sorted):
+def run_pairs(run, block_lines, either_sorted):
     """The pairs of one straight run, in order: each play, capture or
     trigger with the one before it. `block_lines` are the lines the rules
     put in timing blocks, which sort the statements before a play, capture
-    or wait; `last_sorted` whether they sorted those at the run's end."""
+    or wait there, and those they put outside; `either_sorted` whether they
+    sorted those at the run's end, and those before a line that is in both
+    (a loop body the lowering also puts before the loop)."""
+    inside, outside = block_lines
     pairs = []
     previous = None         # (event, its time in the program, in the source)
     end, room, source = 0, None, 0  # where the last play, capture or wait ends, its cycles, the source's time
@@ -486,19 +502,22 @@ def run_pairs(run, block_lines, last_sorted):
             pending.append(item)
             continue
         issue = 2 if is_play(item) else 1 if is_capture(item) else 0
-        in_block = item.line in block_lines if item is not None else last_sorted
-        fires, after = place(block_order(pending) if in_block else pending, end, room, issue)
+        line = item.line if item is not None else None
+        in_block = either_sorted if line is None or (line in inside and line in outside) else line in inside
+        fires, after = place(block_order(pending) if in_block else pending, end, room, issue, item is None)
         triggers = [statement for statement in pending if isinstance(statement, Event)]
         timed = [(event, fire, source) for event, fire in zip(triggers, fires)]
         if isinstance(item, Event):
-            timed.append((item, after, source))
+            timed.append((item, (after, after), source))
             end, room, source = after + item.length, item.length, source + item.length
         elif isinstance(item, Wait):
             end, room, source = after + item.cycles, item.cycles, source + item.cycles
-        for event, time, when in timed:
+        for event, (low, high), when in timed:
             if previous is not None:
-                pairs.append(Pair(previous[0].line, event.line, frozenset([time - previous[1]]), when - previous[2]))
-            previous = (event, time, when)
+                (before_low, before_high) = previous[1]
+                pairs.append(Pair(previous[0].line, event.line, frozenset(range(low - before_high, high - before_low + 1)),
+                                  when - previous[2]))
+            previous = (event, (low, high), when)
         pending = []
     return pairs
 
@@ -506,8 +525,9 @@ def run_pairs(run, block_lines, last_sorted):
 def straight_pairs(case, block_lines):
     """{(first line, second line): [Pair of each time the two follow each
     other]}. Whether the rules sorted the statements that end a straight
-    run depends on what the lowering puts after them; either order's times
-    are taken."""
+    run depends on what the lowering puts after them, and a loop body it
+    puts twice may be sorted in one place only; either order's times are
+    taken."""
     pairs = {}
     for run in runs(case.body):
         for pair, other in zip(run_pairs(run, block_lines, False), run_pairs(run, block_lines, True)):
@@ -546,13 +566,14 @@ class _Recording(NormalTranslator):
     """The default translator, keeping the unfolded list whose objects are
     the program's lines, one for one."""
     unfolded = None
-    block_lines = None  # the source lines of the instructions in timing blocks
+    block_lines = None  # the source lines of the instructions in timing blocks, and of those outside
 
     def gen_program(self, ir_list, kernel):
         text = super().gen_program(ir_list, kernel)
         _Recording.unfolded = unfold_ir(list(ir_list))
-        _Recording.block_lines = {member.line for head in ir_list if isinstance(head, UnfixIR)
-                                  for member in head.ir_sub}
+        _Recording.block_lines = ({member.line for head in ir_list if isinstance(head, UnfixIR)
+                                   for member in head.ir_sub},
+                                  {ir.line for ir in ir_list if not isinstance(ir, UnfixIR)})
         return text
 
 
@@ -617,7 +638,8 @@ def timing_problems(chain, unfolded, pairs):
                 met[key] += 1
                 took = effect - previous[2]
                 if took not in pair.cycles:
-                    least = " or ".join(map(str, sorted(pair.cycles)))
+                    least = " or ".join(map(str, sorted(pair.cycles))) if len(pair.cycles) < 3 else (
+                        f"{min(pair.cycles)} to {max(pair.cycles)}")
                     allowed = (f"{least} in the source" if pair.cycles == {pair.source} else
                                f"{least} the least its overlapping statements allow ({pair.source} in the "
                                f"source)")

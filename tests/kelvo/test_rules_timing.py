@@ -161,11 +161,11 @@ def _in_run(ir):
     return isinstance(ir, OverlapIR) and not isinstance(ir, IRJumpInside)
 
 
-def _latest(run, nxt, done_by):
+def _latest(run, nxt, done_by, pin):
     starts = []
     for i, ir in reversed(list(enumerate(run))):
         by = min(done_by, 0) if i == 0 else done_by
-        nxt = min(by - ir.wait_time, nxt - ir.overhead) if isinstance(ir, EARLY) else -ir.wait_time
+        nxt = -ir.wait_time if pin and not isinstance(ir, EARLY) else min(by - ir.wait_time, nxt - ir.overhead)
         starts.insert(0, nxt)
     return starts
 
@@ -182,19 +182,19 @@ def _follow(run, starts, taken):
 def _place_run(before, run, after, kept):
     """The real_wait_time of the item before a run of overlapping items
     (None: nothing) and of each member, as the run needs them, counted from
-    the end E of the item before: every member done by E (the first one
-    always; the others by when the item after the run takes effect), each
-    as late as the ones after it can still issue, none of the stand-ins or
-    triggers before it is done at E; behind one that leaves too little room
-    the rest as soon as they can issue, and the item after the run once
-    every member is done. `kept` holds the values of the pair rule,
-    replaced where the fill changes."""
+    the end E of the item before: every member done by E, each as late as
+    the ones after it can still issue, the stand-ins and triggers where
+    they are done at E; behind one that leaves too little room the rest as
+    soon as they can issue, and the item after the run once every member is
+    done. When that makes the item after the run late, every member as late
+    as it allows (the first one still done by E). `kept` holds the values
+    of the pair rule, replaced where the fill changes."""
     taken = 0 if after is None or _untimed(after) or isinstance(after, IRJumpInside) else (
         after.irhead if isinstance(after, FakeIR) else after.overhead)
-    starts = _latest(run, -taken, 0)
+    starts = _latest(run, -taken, 0, True)
     next_start = _follow(run, starts, taken)
     if next_start > -taken:
-        starts = _latest(run, next_start, next_start + taken)
+        starts = _latest(run, next_start, next_start + taken, False)
         next_start = _follow(run, starts, taken)
     ends = starts[1:] + [next_start]
     pairs = [(ir, end - start) for ir, start, end in zip(run, starts, ends)]

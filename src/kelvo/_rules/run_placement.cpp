@@ -20,9 +20,10 @@
 //     trigger, a counter, a class that is not the library's own) starts
 //     where it is done at E; when the members after it cannot fit behind
 //     it, they and the item after the run come late by what is missing, the
-//     least the source order allows, and the other members then need only
-//     be done by the time that item takes effect (the first one still by
-//     E, as the overlap check counts its cycles against the time before).
+//     least the source order allows; every member then goes as late as
+//     that item allows, so the statements written together stay together
+//     and the run is late at one place (the first one still done by E, as
+//     the overlap check counts its cycles against the time before).
 // The item before the run keeps its wait_time less the run's lead (the
 // cycles from the first member's start to E). Where that is less than its
 // own issue, the whole run comes late by the difference and keeps its
@@ -46,8 +47,9 @@ namespace {
 const char* const early_classes[] = {"IRMovReassign", "IRADD", "IRADDIM", "IRSHL",   "IRSHR",
                                      "IRSHLI",        "IRSHRI", "IRFrameAdd"};
 
-// Cycle counts far from the limits of the arithmetic below.
-constexpr long long largest_cycles = 1LL << 40;
+// Cycle counts far from the limits of the arithmetic below, which adds one
+// per member of a run; a run of other counts keeps the pair rule's values.
+constexpr long long largest_cycles = 1LL << 32;
 
 std::optional<long long> small_cycles(PyObject* value) {
     std::int64_t whole = 0;
@@ -76,14 +78,14 @@ struct Placement {
 
 // Each member at the latest start that leaves the members after it their
 // issues before `next` (the start of the item after them) and has it done
-// by `done_by`; a pinned one where it is done at E. The first is done by E
-// in any case: the overlap check counts its cycles against what the item
-// before the run leaves.
-std::vector<long long> latest_starts(const std::vector<Member>& run, long long next, long long done_by) {
+// by `done_by`; with `pin`, a pinned one where it is done at E. The first
+// is done by E in any case: the overlap check counts its cycles against
+// what the item before the run leaves.
+std::vector<long long> latest_starts(const std::vector<Member>& run, long long next, long long done_by, bool pin) {
     std::vector<long long> starts(run.size());
     for (std::size_t i = run.size(); i-- > 0;) {
         const long long by = i == 0 ? std::min(done_by, 0LL) : done_by;
-        starts[i] = run[i].pinned ? -run[i].wait : std::min(by - run[i].wait, next - run[i].overhead);
+        starts[i] = pin && run[i].pinned ? -run[i].wait : std::min(by - run[i].wait, next - run[i].overhead);
         next = starts[i];
     }
     return starts;
@@ -104,13 +106,15 @@ long long follow(const std::vector<Member>& run, std::vector<long long>& starts,
 
 Placement place(const std::vector<Member>& run, long long taken) {
     Placement placed;
-    placed.starts = latest_starts(run, -taken, 0);
+    placed.starts = latest_starts(run, -taken, 0, true);
     placed.next_start = follow(run, placed.starts, taken);
-    // When pinned members make the item after the run late, the others
-    // need only be done by then: their latest starts move up to it, and the
-    // run needs less of the time before it.
+    // When pinned members make the item after the run late, every member
+    // goes as late as that item allows: the others need only be done by
+    // then, and a late trigger comes with the item written with it rather
+    // than between, so the run is late at one place. No member comes
+    // earlier than before, so none of them is early.
     if (placed.next_start > -taken) {
-        placed.starts = latest_starts(run, placed.next_start, placed.next_start + taken);
+        placed.starts = latest_starts(run, placed.next_start, placed.next_start + taken, false);
         placed.next_start = follow(run, placed.starts, taken);
     }
     return placed;
