@@ -64,6 +64,8 @@ def test_overlapping_statements_keep_the_times_around_them(body, gaps):
     ([PLAY, "kv.trigger('S2')", STEP, CAPTURE], [8, 4]),
     # the second trigger is late, so the frame steps need only be done by then: the first trigger keeps its time
     ([PLAY, STEP, STEP, "kv.trigger('S2')", "kv.trigger('S3')", CAPTURE], [8, 1, 0]),
+    # the frame step makes the wait start late: the trigger written with it comes with it, late at one place
+    ([PLAY, "kv.trigger('S2')", STEP, "kv.trigger('S3')", "kv.wait(4e-8)", CAPTURE], [8, 4, 10]),
 ])
 def test_where_the_source_leaves_too_little_time_they_come_as_soon_as_its_order_allows(body, gaps):
     assert effect_gaps(body) == gaps
