@@ -48,19 +48,18 @@ const char* const early_classes[] = {"IRMovReassign", "IRADD", "IRADDIM", "IRSHL
                                      "IRSHLI",        "IRSHRI", "IRFrameAdd"};
 
 // Cycle counts far from the limits of the arithmetic below, which adds one
-// per member of a run; a run of other counts keeps the pair rule's values.
-constexpr long long largest_cycles = 1LL << 32;
+// count per member of a run and then the wait of the item before it (a
+// kernel's wait may be days); a run of other counts keeps the pair rule's
+// values.
+constexpr long long largest_member_cycles = 1LL << 32;
+constexpr long long largest_cycles = 1LL << 61;
 
-std::optional<long long> small_cycles(PyObject* value) {
-    std::int64_t whole = 0;
-    if (!PyLong_Check(value) || !cv::as_int64(value, whole)) return std::nullopt;
-    if (whole > largest_cycles || whole < -largest_cycles) return std::nullopt;
-    return whole;
-}
-
-std::optional<long long> cycles_of(PyObject* item, const cv::Str& name) {
+std::optional<long long> cycles_of(PyObject* item, const cv::Str& name, long long largest = largest_cycles) {
     py::object value = get(item, name);
-    return small_cycles(value.ptr());
+    std::int64_t whole = 0;
+    if (!PyLong_Check(value.ptr()) || !cv::as_int64(value.ptr(), whole)) return std::nullopt;
+    if (whole > largest || whole < -largest) return std::nullopt;
+    return whole;
 }
 
 bool untimed(const Facts& f) { return f.is(unfix) || f.is(pre); }
@@ -133,7 +132,7 @@ void keep(PyObject* item, long long kept, long long overhead) {
 // What the item after a run takes from its time, as the pair rule has it.
 std::optional<long long> taken_by(PyObject* next, const Facts* next_facts) {
     if (next == nullptr || untimed(*next_facts) || next_facts->is(jump_inside)) return 0;
-    return cycles_of(next, next_facts->is(fake) ? field::irhead : field::overhead);
+    return cycles_of(next, next_facts->is(fake) ? field::irhead : field::overhead, largest_member_cycles);
 }
 
 // The run items[first, last), after `before` (none at the front of a list).
@@ -141,8 +140,8 @@ void place_run(PyObject* before, const std::vector<py::object>& items, const std
                std::size_t first, std::size_t last) {
     std::vector<Member> run;
     for (std::size_t i = first; i < last; ++i) {
-        const std::optional<long long> wait = cycles_of(items[i].ptr(), field::wait_time);
-        const std::optional<long long> overhead = cycles_of(items[i].ptr(), field::overhead);
+        const std::optional<long long> wait = cycles_of(items[i].ptr(), field::wait_time, largest_member_cycles);
+        const std::optional<long long> overhead = cycles_of(items[i].ptr(), field::overhead, largest_member_cycles);
         if (!wait || !overhead) return;  // counts of another kind keep the pair rule's values
         run.push_back({*wait, *overhead, !item_facts[i].runs_early});
     }
