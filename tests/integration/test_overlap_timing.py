@@ -40,6 +40,7 @@ def effect_gaps(body):
     # the move issues within the wait, so the play starts 8 + 10 cycles after the first
     ([PLAY, "kv.wait(4e-8)", "r0 = 1", PLAY], [18]),
     ([PLAY, "kv.wait(4e-7)", "r0 = 1", "r0 = r0 + 1", CAPTURE], [108]),
+    ([PLAY, "kv.wait(30.0)", "r0 = 1", PLAY], [8 + 7_500_000_000]),  # a wait of several delays
     # the trigger fires where the play ends, and the play after the move with it
     ([PLAY, "kv.trigger('S2')", "r0 = 1", PLAY], [8, 0]),
     # a run of several, with a frame step and a sum that keep their places
