@@ -27,16 +27,27 @@ cycles end. That is the timing rule's promise: each instruction's next one
 issues to end where its cycles end (the rule deducts the next one's
 overhead, or an overlapping one's cycles, from what it keeps).
 
+Register statements, frame steps and triggers take no time in the source:
+they run within the time before them, each issued after the one before it.
+Where the source leaves them too little, the expected time is the least
+the program can take in source order: a trigger fires no earlier than the
+source says, a register statement or frame step may run any time before,
+the next play or capture waits until each of them is done, and a run with
+too little time before it comes late, all of it, by what is missing
+(`place`).
+
 `check_case` classifies a kernel that does not keep them: a fault known
 and being fixed elsewhere (its category), or a failure with its source and
 a short explanation.
 """
+import collections
 import dataclasses
+import itertools
 import math
 import random
 
 from corvane.compiler.assembler import Abi
-from corvane.kelvo._ir import IRCapture, IRPlayImm, IRTrigger
+from corvane.kelvo._ir import IRCapture, IRPlayImm, IRTrigger, UnfixIR
 from corvane.kelvo._translate import NormalTranslator, unfold_ir
 from corvane.kelvo.kernel import Kernel
 from corvane.kelvo.pass_driver import pass_driver
@@ -89,6 +100,7 @@ class Event:
 class Wait:
     cycles: int
     delay: bool = False
+    line: int = 0
 
     def text(self, as_wait):
         name = "wait" if as_wait or not self.delay else "delay"
@@ -100,6 +112,7 @@ class Overlap:
     """A register statement or frame step: runs within the time before it."""
     text: str
     frame: tuple = None  # (frequency, phase) of a frame step
+    line: int = 0
 
 
 @dataclasses.dataclass
@@ -199,7 +212,11 @@ class Generator:
             self.timed(items, straight_only)
         elif roll < 0.70:
             items.append(self.wait())
-            if items[-1].cycles < ROOMY:  # a short wait is only followed by what issues within it
+            if items[-1].cycles < ROOMY and self.rng.random() < 0.3:
+                # constant moves, which may need more time than the wait leaves, and a play
+                items += [self.constant_move() for _ in range(self.rng.randint(1, 4))]
+                items.append(self.event(fixed="play"))
+            elif items[-1].cycles < ROOMY:  # a short wait is only followed by what issues within it
                 items.append(self.event(fixed="capture" if items[-1].cycles < 2 else "play"))
         elif roll < 0.88:
             self.before_overlap(items, straight_only)
@@ -271,6 +288,9 @@ class Generator:
                 f"{target} += {value}"][shape]
         return Overlap(text)
 
+    def constant_move(self):
+        return Overlap(f"{self.rng.choice(self.registers)} = {self.rng.choice([0, 1, 7, 255])}")
+
     def frame_step(self):
         frequency = self.rng.choice([-1, 1]) * self.rng.choice([1e3, 2.5e5, 1e6, 3e6, 2e7])
         phase = self.rng.choice([0.0, 0.1, 1.0, -0.5, 3.0, 7.0])
@@ -297,6 +317,10 @@ class Generator:
 
 def is_capture(item):
     return isinstance(item, Event) and item.text.startswith("kv.capture")
+
+
+def is_play(item):
+    return isinstance(item, Event) and item.text.startswith("kv.play")
 
 
 def last_item(items):
@@ -329,8 +353,10 @@ def render_run(items, indent, lines, delays_as_waits, frames_up):
             item.line = len(lines)
         elif isinstance(item, Wait):
             lines.append(pad + item.text(delays_as_waits))
+            item.line = len(lines)
         elif isinstance(item, Overlap):
             lines.append(pad + (frame_text(item.frame, frames_up) if item.frame else item.text))
+            item.line = len(lines)
         elif isinstance(item, Boundary):
             lines.append(pad + item.text)
         elif isinstance(item, For):
@@ -355,62 +381,158 @@ def frame_text(frame, frames_up):
 @dataclasses.dataclass
 class Pair:
     """Two timed statements of one straight run and the cycles between them."""
-    first: int          # source lines
+    first: int        # source lines
     second: int
-    cycles: int         # from the first one taking effect to the second
-    overlap_short: bool  # an overlapping statement between them is shorter than its place
+    cycles: frozenset  # from the first one taking effect to the second, as soon as the program can
+    source: int       # the same as the source says it
 
 
-# Cycles (wait_time) and issue (overhead) of what the timing rule lets
-# overlap the time before it, and what the next statement's issue takes
-# from it; used only to name the known fault of overlapping statements.
-def overlap_cycles(item):
+FAR = 10 ** 9  # cycles: time without limit before a run that nothing precedes
+
+
+def statement_timing(item):
+    """(issue, cycles until done, whether its moment is fixed) of an
+    overlapping statement: the overhead and wait_time of what it becomes. A
+    trigger fires when its cycles end, never before the source says; a
+    register statement or frame step may run any time before."""
     if isinstance(item, Event):
-        return 4
+        return 1, 4, True
     if item.frame:
-        return 7
-    return 1 if item.text.split("=", 1)[1].strip().isdigit() and "+=" not in item.text else 5
+        return 2, 7, False
+    constant = item.text.split("=", 1)[1].strip().isdigit() and "+=" not in item.text
+    return 1, 1 if constant else 5, False
 
 
-def deducted(item):
-    if isinstance(item, Wait):
-        return 2 if item.delay else 0
-    if isinstance(item, Overlap) or item.overlaps:
-        return overlap_cycles(item)
-    return 2 if item.text.startswith("kv.play") else 1
+def settle(run, start, end, issue):
+    """The earliest times of a run of overlapping statements, in source
+    order, that may start issuing at `start` and that the source puts at
+    `end`: (the fire time of each trigger, when the instruction after them
+    takes effect, `issue` cycles after it starts). That one takes effect no
+    earlier than `end` and once every statement of the run is done."""
+    issued, done, fires = start, -FAR, []
+    for item in run:
+        overhead, cycles, fixed = statement_timing(item)
+        begin = max(issued, end - cycles) if fixed else issued
+        issued, done = begin + overhead, max(done, begin + cycles)
+        if fixed:
+            fires.append(begin + cycles)
+    return fires, max(end, issued + issue, done)
 
 
-def overlaps(item):
-    return isinstance(item, Overlap) or (isinstance(item, Event) and item.overlaps)
+def place(run, end, room, issue, open_end=False):
+    """settle() for a run whose statements run within the `room` cycles
+    before `end` (None: as many as it needs): ([(earliest, latest) fire
+    time of each trigger], when the instruction after them takes effect).
+    The run needs the lead from which that instruction takes effect as soon
+    as with time without limit, and at least the cycles of its first
+    statement, which the checker counts against that time; when the room is
+    shorter, the whole run and what follows come late by what is missing.
+    Where that instruction is late, a late trigger comes as late as it
+    allows, with it, rather than between (the run is late at one place).
+    At the `open_end` of a straight run, what the lowering puts after the
+    statements decides that, and a trigger may fire anywhere between."""
+    fires, after = settle(run, -FAR, end, issue)
+    first = statement_timing(run[0])[1] if run else 0
+    lead = next(cycles for cycles in itertools.count(first) if settle(run, end - cycles, end, issue)[1] == after)
+    late = max(0, lead - room) if room is not None else 0
+    together = list(fires)
+    if after > end:
+        together, start = [], after - issue
+        for index, item in reversed(list(enumerate(run))):
+            overhead, cycles, fixed = statement_timing(item)
+            start = min((min(after, end) if index == 0 else after) - cycles, start - overhead)
+            if fixed:
+                together.insert(0, start + cycles)
+    earliest = fires if open_end else together
+    return [(low + late, high + late) for low, high in zip(earliest, together)], after + late
 
 
-def short_overlap(item, following):
-    """An overlapping statement that must end where the time before it ends
-    but cannot both issue and leave the next one its deduction."""
-    if not overlaps(item) or following is None or isinstance(following, Boundary):
-        return False
-    issue = 2 if isinstance(item, Overlap) and item.frame else 1
-    return overlap_cycles(item) - deducted(following) < issue
+def sort_state(item):
+    """The state a statement that the rules may reorder inside a timing
+    block changes (a constant into a register, a frame step), else None: a
+    trigger or a register sum keeps its place and ends the group."""
+    if not isinstance(item, Overlap):
+        return None
+    if item.frame:
+        return "frame"
+    target, value = (part.strip() for part in item.text.split("=", 1))
+    return target if value.isdigit() and "+" not in target else None
 
 
-def straight_pairs(case):
+def block_order(run):
+    """A run of overlapping statements as the rules order it inside a timing
+    block when something other than such a statement follows it: groups
+    that change different state, each with the longest wait first."""
+    ordered, group = [], []
+
+    def close():
+        ordered.extend(sorted(group, key=lambda item: -statement_timing(item)[1]))
+        group.clear()
+
+    for item in run:
+        state = sort_state(item)
+        if state is None:
+            close()
+            ordered.append(item)
+            continue
+        if state in {sort_state(member) for member in group}:
+            close()
+        group.append(item)
+    close()
+    return ordered
+
+
+def run_pairs(run, block_lines, either_sorted):
+    """The pairs of one straight run, in order: each play, capture or
+    trigger with the one before it. `block_lines` are the lines the rules
+    put in timing blocks, which sort the statements before a play, capture
+    or wait there, and those they put outside; `either_sorted` whether they
+    sorted those at the run's end, and those before a line that is in both
+    (a loop body the lowering also puts before the loop)."""
+    inside, outside = block_lines
+    pairs = []
+    previous = None         # (event, its time in the program, in the source)
+    end, room, source = 0, None, 0  # where the last play, capture or wait ends, its cycles, the source's time
+    pending = []            # the overlapping statements since then
+    for item in run + [None]:
+        if isinstance(item, Boundary):  # what follows it starts at a time of its own
+            previous, end, room, source, pending = None, 0, None, 0, []
+            continue
+        if isinstance(item, Overlap) or (isinstance(item, Event) and item.overlaps):
+            pending.append(item)
+            continue
+        issue = 2 if is_play(item) else 1 if is_capture(item) else 0
+        line = item.line if item is not None else None
+        in_block = either_sorted if line is None or (line in inside and line in outside) else line in inside
+        fires, after = place(block_order(pending) if in_block else pending, end, room, issue, item is None)
+        triggers = [statement for statement in pending if isinstance(statement, Event)]
+        timed = [(event, fire, source) for event, fire in zip(triggers, fires)]
+        if isinstance(item, Event):
+            timed.append((item, (after, after), source))
+            end, room, source = after + item.length, item.length, source + item.length
+        elif isinstance(item, Wait):
+            end, room, source = after + item.cycles, item.cycles, source + item.cycles
+        for event, (low, high), when in timed:
+            if previous is not None:
+                (before_low, before_high) = previous[1]
+                pairs.append(Pair(previous[0].line, event.line, frozenset(range(low - before_high, high - before_low + 1)),
+                                  when - previous[2]))
+            previous = (event, (low, high), when)
+        pending = []
+    return pairs
+
+
+def straight_pairs(case, block_lines):
+    """{(first line, second line): [Pair of each time the two follow each
+    other]}. Whether the rules sorted the statements that end a straight
+    run depends on what the lowering puts after them, and a loop body it
+    puts twice may be sorted in one place only; either order's times are
+    taken."""
     pairs = {}
     for run in runs(case.body):
-        previous, cycles, short = None, 0, False
-        for item, following in zip(run, run[1:] + [None]):
-            if isinstance(item, Boundary):  # what follows it starts at a time of its own
-                previous, cycles, short = None, 0, False
-                continue
-            if isinstance(item, Wait):
-                cycles += item.cycles
-            elif isinstance(item, Event):
-                if previous is not None:
-                    pair = Pair(previous.line, item.line, previous.length + cycles, short)
-                    known = pairs.setdefault((pair.first, pair.second), pair)
-                    assert known.cycles == pair.cycles, "a pair of lines with two meanings"
-                    known.overlap_short |= short
-                previous, cycles, short = item, 0, False
-            short |= short_overlap(item, following)
+        for pair, other in zip(run_pairs(run, block_lines, False), run_pairs(run, block_lines, True)):
+            pair.cycles |= other.cycles
+            pairs.setdefault((pair.first, pair.second), []).append(pair)
     return pairs
 
 
@@ -444,10 +566,14 @@ class _Recording(NormalTranslator):
     """The default translator, keeping the unfolded list whose objects are
     the program's lines, one for one."""
     unfolded = None
+    block_lines = None  # the source lines of the instructions in timing blocks, and of those outside
 
     def gen_program(self, ir_list, kernel):
         text = super().gen_program(ir_list, kernel)
         _Recording.unfolded = unfold_ir(list(ir_list))
+        _Recording.block_lines = ({member.line for head in ir_list if isinstance(head, UnfixIR)
+                                   for member in head.ir_sub},
+                                  {ir.line for ir in ir_list if not isinstance(ir, UnfixIR)})
         return text
 
 
@@ -470,7 +596,7 @@ def compile_case(source, intra_enable=False):
     lines = read_back(text, code)
     unfolded = _Recording.unfolded
     assert len(unfolded) == len(lines), "the unfolded list and the program text differ in length"
-    return Chain(kernel, None, text, code, lines), unfolded
+    return Chain(kernel, None, text, code, lines), unfolded, _Recording.block_lines
 
 
 def jump_problems(chain):
@@ -493,10 +619,10 @@ def jump_problems(chain):
 
 
 def timing_problems(chain, unfolded, pairs):
-    """(problem, is an overlap run late) for every straight pair whose time
-    differs, and every pair the program does not hold in a straight run."""
+    """A problem for every straight pair whose time differs, and for every
+    pair the program does not hold in a straight run."""
     problems = []
-    seen = set()
+    met = collections.Counter()
     start = 0      # issue start of the current line
     previous = None  # (line index, source line, when it took effect)
     for index, (line, ir) in enumerate(zip(chain.lines, unfolded)):
@@ -507,25 +633,29 @@ def timing_problems(chain, unfolded, pairs):
         elif type(ir) in (IRPlayImm, IRCapture, IRTrigger):
             effect = start + EFFECT[mnemonic]
             key = previous and (previous[1], ir.line)
-            if key in pairs:
-                seen.add(key)
-                pair = pairs[key]
+            if key in pairs and met[key] < len(pairs[key]):
+                pair = pairs[key][met[key]]
+                met[key] += 1
                 took = effect - previous[2]
-                if took != pair.cycles:
-                    late = took > pair.cycles
-                    problems.append((f"source lines {pair.first} and {pair.second}: {took} cycles between them in "
-                                     f"the program, {pair.cycles} in the source", late and pair.overlap_short))
+                if took not in pair.cycles:
+                    least = " or ".join(map(str, sorted(pair.cycles))) if len(pair.cycles) < 3 else (
+                        f"{min(pair.cycles)} to {max(pair.cycles)}")
+                    allowed = (f"{least} in the source" if pair.cycles == {pair.source} else
+                               f"{least} the least its overlapping statements allow ({pair.source} in the "
+                               f"source)")
+                    problems.append(f"source lines {pair.first} and {pair.second}: {took} cycles between them in "
+                                    f"the program, {allowed}")
             previous = (index, ir.line, effect)
         cost = cost_of(text) if text else 0
         if cost is None:
             if previous is not None:
-                problems.append((f"no cycle cost known for {text!r} inside a straight run", False))
+                problems.append(f"no cycle cost known for {text!r} inside a straight run")
             previous = None
             cost = 0
         start += cost
-    for key in sorted(set(pairs) - seen):
-        problems.append((f"source lines {key[0]} and {key[1]} do not follow each other in a straight run of the "
-                         f"program", False))
+    for key in sorted(key for key in pairs if met[key] < len(pairs[key])):
+        problems.append(f"source lines {key[0]} and {key[1]} do not follow each other in a straight run of the "
+                        f"program")
     return problems
 
 
@@ -533,17 +663,10 @@ def timing_problems(chain, unfolded, pairs):
 
 # Faults that explain a failing kernel, each confirmed per kernel: "delays"
 # and "frames" when the kernel with its delays written as waits, or its
-# frequencies and phases brought into range, keeps every property;
-# "overlap-run" when what is still wrong is only a time made longer by an
-# overlapping statement (register statement, frame step, trigger) whose own
-# cycles cannot hold its issue and what the next one deducts. The shortest
-# such kernel: play; wait(4e-8); r0 = 1; play, where the second play comes
-# 2 cycles late: the move is given the cycles before the play's issue, and
-# its own issue pushes the play back.
+# frequencies and phases brought into range, keeps every property.
 KNOWN = {
     "delays": "a delay is counted twice",
     "frames": "frame and phase words do not wrap",
-    "overlap-run": "an overlapping statement too short for its place delays the next one",
 }
 
 
@@ -555,27 +678,23 @@ class Outcome:
 
 
 def problems_of(case, **variant):
-    """([problem], all of them overlap runs that end late) of one rendering."""
+    """What goes wrong with one rendering of the case."""
     source = case.source(**variant)
-    pairs = straight_pairs(case)
     try:
-        chain, unfolded = compile_case(source, case.intra_enable)
+        chain, unfolded, block_lines = compile_case(source, case.intra_enable)
     except Refused as refusal:
-        return [str(refusal)], False
+        return [str(refusal)]
     except AssertionError as error:
-        return [f"the program text and its words disagree: {error}"], False
-    problems = jump_problems(chain)
-    timing = timing_problems(chain, unfolded, pairs)
-    problems += [text for text, _ in timing]
-    return problems, bool(timing) and len(timing) == len(problems) and all(late for _, late in timing)
+        return [f"the program text and its words disagree: {error}"]
+    return jump_problems(chain) + timing_problems(chain, unfolded, straight_pairs(case, block_lines))
 
 
 def check_case(case):
-    problems, overlap_only = problems_of(case)
+    problems = problems_of(case)
     if not problems:
         return Outcome()
     told = "; ".join(problems[:3]) + (f" (and {len(problems) - 3} more)" if len(problems) > 3 else "")
-    variants = [((), {})]
+    variants = []
     if case.has_delays():
         variants.append((("delays",), {"delays_as_waits": True}))
     if case.has_frames_down():
@@ -583,12 +702,8 @@ def check_case(case):
     if case.has_delays() and case.has_frames_down():
         variants.append((("delays", "frames"), {"delays_as_waits": True, "frames_up": True}))
     for known, variant in variants:
-        if variant:
-            problems, overlap_only = problems_of(case, **variant)
-        if not problems:
+        if not problems_of(case, **variant):
             return Outcome(known, problems=told)
-        if overlap_only:
-            return Outcome(known + ("overlap-run",), problems=told)
     return Outcome(failure=told, problems=told)
 
 

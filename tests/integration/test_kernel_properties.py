@@ -8,11 +8,9 @@ from kernel_property import Case, Event, Outcome, Wait, check_case, make_case
 
 KERNELS = 400
 
-# Known faults: a kernel that only they make fail passes here. "delays" and
-# "frames" are being fixed on other branches, "overlap-run" waits for its
-# fix (kernel_property.KNOWN); a category leaves this set when its fix is
-# merged.
-KNOWN_UNTIL_FIXED = {"overlap-run"}
+# Known faults: a kernel that only they make fail passes here
+# (kernel_property.KNOWN); a category leaves this set when its fix is merged.
+KNOWN_UNTIL_FIXED = set()
 
 
 def test_random_valid_kernels_run_as_written():

@@ -4,8 +4,8 @@ import random
 import pytest
 
 from corvane.kelvo import _rules
-from corvane.kelvo._ir import (FakeIR, IRDelay, IRJumpInside, IRPlaceholder, IRTimingPlaceholder, IRWait, OverlapIR,
-                               PreIR, UnfixIR)
+from corvane.kelvo._ir import (IRADDIM, FakeIR, IRDelay, IRFrameAdd, IRJumpInside, IRMovReassign, IRPlaceholder,
+                               IRTimingPlaceholder, IRTrigger, IRWait, OverlapIR, PreIR, UnfixIR)
 
 from rules_stand_ins import KERNEL, Fake, Fix, Head, Over, Pre, StandInKernel
 
@@ -80,6 +80,34 @@ def test_a_block_opened_by_a_jump_loses_the_jump_s_whole_wait_and_short_waits_go
     assert short.real_wait_time == -4
 
 
+# A value whose fill does not change stays the pair rule's (the moves' -1 and -6: no fill either way).
+@pytest.mark.parametrize("make_run, kept", [
+    # a move takes the cycles of its issue and the play's from the wait: 10 - 3
+    (lambda: [IRMovReassign(0, 1, kernel=KERNEL)], [7, -1]),
+    # a move, a frame step and a sum: each as late as the ones after it can still issue
+    (lambda: [IRMovReassign(0, 1, kernel=KERNEL), IRFrameAdd([0], 1e6, 0.0, kernel=KERNEL),
+              IRADDIM(1, 1, 2, kernel=KERNEL)], [2, -6, 2, 3]),
+    # a trigger fires where the wait ends; the move after it issues within its cycles
+    (lambda: [IRTrigger("S2", kernel=KERNEL), IRMovReassign(0, 1, kernel=KERNEL)], [6, 1, -1]),
+    # an instruction of the user's keeps its place: the play after it comes late, the values stay the pair rule's
+    (lambda: [Over(1, 1)], [9, -1]),
+    (lambda: [Over(4, 1), Over(4, 1)], [6, 0, 2]),
+])
+def test_an_overlapping_run_takes_the_cycles_it_needs_from_the_wait_before_it(make_run, kept):
+    wait, run, play = Fix(10, 0), make_run(), Fix(10, 2)
+    _rules.order_process([Pre(1), wait] + run + [play])
+    assert real([wait] + run) == kept
+    assert play.real_wait_time == 10
+
+
+def test_a_run_that_opens_a_block_takes_its_cycles_from_the_head():
+    head = Head(12, 4, irhead=1)
+    move, play = IRMovReassign(0, 1, kernel=KERNEL), Fix(10, 2)
+    head.ir_sub = [move, play]
+    _rules.TimingRule().order_ins([head])
+    assert (head.real_wait_time, move.real_wait_time) == (9, -1)
+
+
 def test_order_unfxir_schedules_a_copy_of_one_block():
     head = Head()
     a, b = Fix(10, 2), Fix(4, 1)
@@ -96,37 +124,107 @@ def test_a_head_with_members_not_in_a_list_is_refused():
         _rules.TimingRule().order_ins([head])
 
 
+def _untimed(ir):
+    return isinstance(ir, (UnfixIR, PreIR))
+
+
+def _taken(nxt):
+    """What an item takes of the wait of the one before it."""
+    if isinstance(nxt, IRJumpInside):
+        return 0
+    if isinstance(nxt, OverlapIR):
+        return nxt.wait_time
+    if isinstance(nxt, FakeIR):
+        return nxt.irhead
+    return nxt.overhead
+
+
 def _model_schedule(items):
     """real_wait_time of each position of one list, worked out afresh: None where the walk sets nothing."""
-    def untimed(ir):
-        return isinstance(ir, (UnfixIR, PreIR))
-
-    def taken(nxt):
-        if isinstance(nxt, IRJumpInside):
-            return 0
-        if isinstance(nxt, OverlapIR):
-            return nxt.wait_time
-        if isinstance(nxt, FakeIR):
-            return nxt.irhead
-        return nxt.overhead
-
     kept = [None] * len(items)
     for i, ir in enumerate(items):
-        if untimed(ir):
+        if _untimed(ir):
             continue
-        if i == len(items) - 1 or untimed(items[i + 1]):
+        if i == len(items) - 1 or _untimed(items[i + 1]):
             kept[i] = ir.wait_time
         if i > 0:
-            kept[i - 1] = items[i - 1].wait_time - taken(ir)
+            kept[i - 1] = items[i - 1].wait_time - _taken(ir)
     if len(items) == 1:
         kept[0] = items[0].wait_time
     return kept
 
 
+EARLY = (IRMovReassign, IRADDIM, IRFrameAdd)  # among those the model lists; a stand-in may not run early
+
+
+def _in_run(ir):
+    return isinstance(ir, OverlapIR) and not isinstance(ir, IRJumpInside)
+
+
+def _latest(run, nxt, done_by, pin):
+    starts = []
+    for i, ir in reversed(list(enumerate(run))):
+        by = min(done_by, 0) if i == 0 else done_by
+        nxt = -ir.wait_time if pin and not isinstance(ir, EARLY) else min(by - ir.wait_time, nxt - ir.overhead)
+        starts.insert(0, nxt)
+    return starts
+
+
+def _follow(run, starts, taken):
+    issued, done = starts[0], None
+    for i, ir in enumerate(run):
+        starts[i] = max(starts[i], issued)
+        issued = starts[i] + ir.overhead
+        done = starts[i] + ir.wait_time if done is None else max(done, starts[i] + ir.wait_time)
+    return max(-taken, issued, done - taken)
+
+
+def _place_run(before, run, after, kept):
+    """The real_wait_time of the item before a run of overlapping items
+    (None: nothing) and of each member, as the run needs them, counted from
+    the end E of the item before: every member done by E, each as late as
+    the ones after it can still issue, the stand-ins and triggers where
+    they are done at E; behind one that leaves too little room the rest as
+    soon as they can issue, and the item after the run once every member is
+    done. When that makes the item after the run late, every member as late
+    as it allows (the first one still done by E). `kept` holds the values
+    of the pair rule, replaced where the fill changes."""
+    taken = 0 if after is None or _untimed(after) or isinstance(after, IRJumpInside) else (
+        after.irhead if isinstance(after, FakeIR) else after.overhead)
+    starts = _latest(run, -taken, 0, True)
+    next_start = _follow(run, starts, taken)
+    if next_start > -taken:
+        starts = _latest(run, next_start, next_start + taken, False)
+        next_start = _follow(run, starts, taken)
+    ends = starts[1:] + [next_start]
+    pairs = [(ir, end - start) for ir, start, end in zip(run, starts, ends)]
+    if before is not None:
+        pairs.insert(0, (before, before.wait_time + starts[0]))
+    for ir, value in pairs:
+        old = kept.get(id(ir), 0)
+        if max(0, old - ir.overhead) != max(0, value - ir.overhead):
+            kept[id(ir)] = value
+
+
+def _place_runs(items, kept, head=None):
+    i = 0
+    while i < len(items):
+        if not _in_run(items[i]):
+            i += 1
+            continue
+        j = i
+        while j < len(items) and _in_run(items[j]):
+            j += 1
+        _place_run(items[i - 1] if i > 0 else head, items[i:j], items[j] if j < len(items) else None, kept)
+        i = j
+
+
 def _random_item(rng, with_heads):
     wait, overhead = rng.randint(0, 12), rng.randint(0, 4)
     kinds_ = [lambda: Fix(wait, overhead), lambda: Over(wait, overhead), lambda: Pre(wait, overhead),
-              lambda: Fake(wait, overhead, irhead=rng.randint(0, 1)), lambda: IRJumpInside(kernel=KERNEL)]
+              lambda: Fake(wait, overhead, irhead=rng.randint(0, 1)), lambda: IRJumpInside(kernel=KERNEL),
+              lambda: IRMovReassign(0, 1, kernel=KERNEL), lambda: IRADDIM(0, 0, 1, kernel=KERNEL),
+              lambda: IRFrameAdd([0], 1e6, 0.0, kernel=KERNEL), lambda: IRTrigger("S2", kernel=KERNEL)]
     if with_heads:
         kinds_.append(lambda: Head(wait, overhead, irhead=rng.randint(0, 1)))
     return rng.choice(kinds_)()
@@ -145,11 +243,13 @@ def test_real_wait_times_match_a_model_of_the_schedule(seed):
         for ir, kept in zip(items, _model_schedule(items)):
             if kept is not None:
                 expected[id(ir)] = kept
+        _place_runs(items, expected)
     for head in top:
         members = blocks.get(id(head))
         if members:
             first = members[0]
             expected[id(head)] = head.wait_time - (first.wait_time if isinstance(first, OverlapIR) else first.overhead)
+            _place_runs(members, expected, head)
     _rules.TimingRule().order_ins(top)
     for ir in top + [m for members in blocks.values() for m in members]:
         assert ir.real_wait_time == expected.get(id(ir), 0), ir

@@ -64,6 +64,7 @@ void record_library_class(PyTypeObject* type) {
     // from the table may use any state.
     const bool run_member = facts.is(overlap) && !facts.is(half_pre) && !facts.is(jump_inside);
     facts.use = run_member ? library_state_use(type->tp_name) : &no_state;
+    facts.runs_early = may_run_early(type->tp_name);
     library_facts()[type] = facts;
 }
 

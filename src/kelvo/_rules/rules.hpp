@@ -84,6 +84,9 @@ struct Facts {
     std::uint32_t tests = 0;
     // NULL for a class defined outside the library: it may use any state.
     const StateUse* use = nullptr;
+    // A library register statement or frame step, which may run earlier in
+    // the time before it than where it is done (run_placement.cpp).
+    bool runs_early = false;
     bool is(std::uint32_t test) const { return (tests & test) != 0; }
 };
 
@@ -222,6 +225,13 @@ void calculate_real_wait_time(Py_ssize_t index, PyObject* ir_list);
 py::object acq_olp_index(PyObject* ir_list);
 // Sort the overlap groups of every block of the list in place.
 void order_overlap(PyObject* ir_list);
+
+// The placement of overlap runs in the time before them (run_placement.cpp):
+// whether a library class may run earlier than where it is done, the runs of
+// one scheduled list, and the run that opens a head's scheduled block.
+bool may_run_early(const char* class_name);
+void place_overlap_runs(const std::vector<py::object>& items, const std::vector<Facts>& item_facts);
+void place_opening_run(PyObject* head, PyObject* block);
 
 // The set_kernel wrapper (fill.cpp): `set_kernel(func)`, and the step it adds
 // after the wrapped operation: give `source`'s kernel to the no-operations

@@ -6,6 +6,7 @@
 // A timed item is neither a block head nor a set-up object. An item keeps
 // its whole wait_time when a head, a set-up object or the list end follows
 // it; otherwise the next item takes part of it while the first one waits.
+// A run of overlapping items is then placed as a whole (run_placement.cpp).
 // A delay the kernel wrote is scheduled as the wait of its width, so that
 // it lasts that width and no more.
 #include "rules.hpp"
@@ -153,6 +154,7 @@ void schedule_head(PyObject* head) {
     py::object wait = get(head, field::wait_time);
     py::object taken = get(first, first_facts.is(overlap) ? field::wait_time : field::overhead);
     set(head, field::real_wait_time, difference(wait.ptr(), taken.ptr()));
+    place_opening_run(head, block.ptr());
 }
 
 py::object timing_order_ins(PyObject* self, cv::Args& args) {
@@ -211,6 +213,7 @@ py::object order_process(PyObject* ir_list) {
         if (idx > 0) set_from_next(items[idx - 1].ptr(), item, item_facts[idx]);
     }
     if (n == 1) keep_whole_wait(items[0].ptr());
+    place_overlap_runs(items, item_facts);
     return cv::borrow(ir_list);
 }
 
