@@ -15,9 +15,7 @@ from the grammar it exercises:
   whose machine code must keep what their source says: they compile and
   assemble, every jump lands on the first word of its target, and the
   straight-line times between plays, captures and triggers are those of
-  the source. A kernel that does not is a failure, shown with its source,
-  unless a fault being fixed elsewhere explains it: those are counted
-  apart under their category, and `--known ''` counts them as failures.
+  the source. A kernel that does not is a failure, shown with its source.
 
 Every input must either compile or raise a Python exception; a crash of
 the interpreter (a signal, an abort) or a hang is a fault. Inputs run in
@@ -424,7 +422,7 @@ class KernelKind:
 
 class PropertyKind:
     """Valid kernels and the properties of their machine code. Outcomes:
-    "kept", "known: <category>" or "failure"."""
+    "kept" or "failure: <kind>"."""
     name = "property"
     default_count = 20_000
     INTEGRATION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "integration")
@@ -434,8 +432,6 @@ class PropertyKind:
         import kernel_property
         self.property = kernel_property
         self.expected = ()
-        known = os.environ.get("FUZZ_KNOWN")
-        self.known = set(kernel_property.KNOWN) if known is None else {name for name in known.split(",") if name}
 
     def make(self, rng):
         return self.property.Generator(rng).case()
@@ -449,19 +445,14 @@ class PropertyKind:
         return case.source()
 
     def run(self, case):
-        outcome = self.property.check_case(case)
-        if outcome.failure:
-            raise PropertyFailure(outcome.failure, "failure: " + self.property.failure_kind(outcome.failure))
-        if not set(outcome.known) <= self.known:
-            raise PropertyFailure(outcome.problems + " (explained by " + ", ".join(outcome.known) + ")",
-                                  "failure: " + "+".join(outcome.known))
-        return "known: " + "+".join(outcome.known) if outcome.known else "kept"
+        failure = self.property.check_case(case)
+        if failure:
+            raise PropertyFailure(failure, "failure: " + self.property.failure_kind(failure))
+        return "kept"
 
     def summary(self, count, totals):
         failures = sum(number for outcome, number in totals.items() if outcome.startswith("failure: "))
-        known = sum(number for outcome, number in totals.items() if outcome.startswith("known: "))
-        print(f"  {count:,} kernels: {failures:,} failures, {known:,} explained by known faults"
-              f" ({', '.join(f'{name}: {text}' for name, text in self.property.KNOWN.items())})")
+        print(f"  {count:,} kernels: {failures:,} failures")
         return failures == 0
 
 
@@ -598,8 +589,6 @@ def main():
     parser.add_argument("--timeout", type=float, default=600)
     parser.add_argument("--crash-dir", default="fuzz-crashes")
     parser.add_argument("--show", nargs=2, metavar=("KIND", "INDEX"), help="print one input and stop")
-    parser.add_argument("--known", help="the known-fault categories of the property run that are not failures, "
-                                        "comma-separated ('' for none; all by default)")
     parser.add_argument("--worker", nargs=4, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.worker:
@@ -616,8 +605,6 @@ def main():
             print(made if isinstance(made, str) else "\n".join(f"{key}: {value}" if key != "source" else value
                                                                for key, value in made.items()))
         return 0
-    if args.known is not None:
-        os.environ["FUZZ_KNOWN"] = args.known  # the children read it
     clean = True
     for kind_name in ([args.only] if args.only else sorted(kinds())):
         count = args.count if args.count is not None else getattr(kinds()[kind_name], "default_count", 100_000)

@@ -36,9 +36,8 @@ the next play or capture waits until each of them is done, and a run with
 too little time before it comes late, all of it, by what is missing
 (`place`).
 
-`check_case` classifies a kernel that does not keep them: a fault known
-and being fixed elsewhere (its category), or a failure with its source and
-a short explanation.
+`check_case` says what a kernel that does not keep them does wrong, in a
+short explanation ("" when it keeps them).
 """
 import collections
 import dataclasses
@@ -89,10 +88,10 @@ class Event:
     line: int = 0
     oscillator: tuple = None  # (frequency, phase) that a play sets, written after its text's arguments
 
-    def source(self, frames_up):
+    def source(self):
         if self.oscillator is None:
             return self.text
-        frequency, phase = in_range(self.oscillator) if frames_up else self.oscillator
+        frequency, phase = self.oscillator
         return f"{self.text[:-1]}, 0, {frequency!r}, {phase!r})"
 
 
@@ -102,8 +101,8 @@ class Wait:
     delay: bool = False
     line: int = 0
 
-    def text(self, as_wait):
-        name = "wait" if as_wait or not self.delay else "delay"
+    def text(self):
+        name = "delay" if self.delay else "wait"
         return f"kv.{name}({self.cycles * CLOCK!r})"
 
 
@@ -143,36 +142,8 @@ class Case:
     frame: tuple = (4.5e9, 0.0)  # the frame's frequency and phase
     intra_enable: bool = False   # the compile parameter: conditional jumps in their "jeqi" form
 
-    def source(self, delays_as_waits=False, frames_up=False):
-        return render(self, delays_as_waits, frames_up)
-
-    def has_delays(self):
-        return any(isinstance(item, Wait) and item.delay for item in walk(self.body))
-
-    def has_frames_down(self):
-        """Whether a frequency or phase word would be negative or beyond its field."""
-        settings = [self.frame] + [item.frame if isinstance(item, Overlap) else item.oscillator
-                                   for item in walk(self.body) if isinstance(item, (Overlap, Event))]
-        return any(setting and in_range(setting) != setting for setting in settings)
-
-
-DA_RATE = 8e9
-
-
-def in_range(setting):
-    """A frequency from 0 up to the DA rate and a phase within one turn."""
-    frequency, phase = setting
-    return (abs(frequency) % DA_RATE, phase % math.tau)
-
-
-def walk(items):
-    for item in items:
-        yield item
-        if isinstance(item, For):
-            yield from walk(item.body)
-        elif isinstance(item, Control):
-            for body in item.bodies:
-                yield from walk(body)
+    def source(self):
+        return render(self)
 
 
 # --------------------------------------------------------------- the generator
@@ -334,45 +305,45 @@ def last_item(items):
 
 # ------------------------------------------------------------------ rendering
 
-def render(case, delays_as_waits, frames_up):
+def render(case):
     lines = ["def fuzzed():"]
     lines += [f"    {name}: kv.Reg = {k % 4}" for k, name in enumerate(case.registers)]
     lines.append("    n: kv.Var = 0")
-    frequency, phase = in_range(case.frame) if frames_up else case.frame
+    frequency, phase = case.frame
     lines.append(f"    lo: kv.Frame = kv.frame({frequency!r}, {phase!r}, 1)")
     lines += [f"    pulse{k}: kv.Envelope = kv.ins_envelope(np.hanning({n}))" for k, n in enumerate(ENVELOPES)]
-    render_run(case.body, 1, lines, delays_as_waits, frames_up)
+    render_run(case.body, 1, lines)
     return "\n".join(lines) + "\n"
 
 
-def render_run(items, indent, lines, delays_as_waits, frames_up):
+def render_run(items, indent, lines):
     pad = "    " * indent
     for item in items:
         if isinstance(item, Event):
-            lines.append(pad + item.source(frames_up))
+            lines.append(pad + item.source())
             item.line = len(lines)
         elif isinstance(item, Wait):
-            lines.append(pad + item.text(delays_as_waits))
+            lines.append(pad + item.text())
             item.line = len(lines)
         elif isinstance(item, Overlap):
-            lines.append(pad + (frame_text(item.frame, frames_up) if item.frame else item.text))
+            lines.append(pad + (frame_text(item.frame) if item.frame else item.text))
             item.line = len(lines)
         elif isinstance(item, Boundary):
             lines.append(pad + item.text)
         elif isinstance(item, For):
             lines.append(pad + f"for n in range({item.count}):")
-            render_run(item.body, indent + 1, lines, delays_as_waits, frames_up)
+            render_run(item.body, indent + 1, lines)
         else:
             for (shift, header), body in zip(item.headers, item.bodies):
                 lines.append("    " * (indent + shift) + header)
                 if body:
-                    render_run(body, indent + shift + 1, lines, delays_as_waits, frames_up)
+                    render_run(body, indent + shift + 1, lines)
             for shift, text in item.tail:
                 lines.append("    " * (indent + shift) + text)
 
 
-def frame_text(frame, frames_up):
-    frequency, phase = in_range(frame) if frames_up else frame
+def frame_text(frame):
+    frequency, phase = frame
     return f"kv.frame_add(lo, {frequency!r}, {phase!r})"
 
 
@@ -659,29 +630,12 @@ def timing_problems(chain, unfolded, pairs):
     return problems
 
 
-# -------------------------------------------------------------- classification
+# ------------------------------------------------------------- the verdict
 
-# Faults that explain a failing kernel, each confirmed per kernel: "delays"
-# and "frames" when the kernel with its delays written as waits, or its
-# frequencies and phases brought into range, keeps every property.
-KNOWN = {
-    "delays": "a delay is counted twice",
-    "frames": "frame and phase words do not wrap",
-}
-
-
-@dataclasses.dataclass
-class Outcome:
-    known: tuple = ()       # the categories of KNOWN that explain it
-    failure: str = ""       # what went wrong, when nothing known explains it
-    problems: str = ""      # what went wrong, known or not
-
-
-def problems_of(case, **variant):
-    """What goes wrong with one rendering of the case."""
-    source = case.source(**variant)
+def problems_of(case):
+    """What goes wrong with the case's kernel."""
     try:
-        chain, unfolded, block_lines = compile_case(source, case.intra_enable)
+        chain, unfolded, block_lines = compile_case(case.source(), case.intra_enable)
     except Refused as refusal:
         return [str(refusal)]
     except AssertionError as error:
@@ -690,21 +644,10 @@ def problems_of(case, **variant):
 
 
 def check_case(case):
+    """What the case's kernel does wrong, in short; "" when it keeps every
+    property."""
     problems = problems_of(case)
-    if not problems:
-        return Outcome()
-    told = "; ".join(problems[:3]) + (f" (and {len(problems) - 3} more)" if len(problems) > 3 else "")
-    variants = []
-    if case.has_delays():
-        variants.append((("delays",), {"delays_as_waits": True}))
-    if case.has_frames_down():
-        variants.append((("frames",), {"frames_up": True}))
-    if case.has_delays() and case.has_frames_down():
-        variants.append((("delays", "frames"), {"delays_as_waits": True, "frames_up": True}))
-    for known, variant in variants:
-        if not problems_of(case, **variant):
-            return Outcome(known, problems=told)
-    return Outcome(failure=told, problems=told)
+    return "; ".join(problems[:3]) + (f" (and {len(problems) - 3} more)" if len(problems) > 3 else "")
 
 
 FAILURE_KINDS = [("the pass refused", "refused by the pass"), ("assembler refused", "refused by the assembler"),

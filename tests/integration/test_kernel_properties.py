@@ -4,23 +4,17 @@ assemble, every jump lands on the first word of its target, and the
 straight-line times between plays, captures and triggers are those of the
 source. See kernel_property for the generator and the checks."""
 import kernel_property
-from kernel_property import Case, Event, Outcome, Wait, check_case, make_case
+from kernel_property import Case, Event, Wait, check_case, make_case
 
 KERNELS = 400
-
-# Known faults: a kernel that only they make fail passes here
-# (kernel_property.KNOWN); a category leaves this set when its fix is merged.
-KNOWN_UNTIL_FIXED = set()
-
 
 def test_random_valid_kernels_run_as_written():
     failures = []
     for index in range(KERNELS):
         case = make_case(f"7:property:{index}")
-        outcome = check_case(case)
-        unexplained = set(outcome.known) - KNOWN_UNTIL_FIXED
-        if outcome.failure or unexplained:
-            failures.append((index, outcome.failure or f"known only as {sorted(unexplained)}", case.source()))
+        failure = check_case(case)
+        if failure:
+            failures.append((index, failure, case.source()))
     assert not failures, (f"{len(failures)} of {KERNELS} kernels; the first, {failures[0][0]}: {failures[0][1]}\n"
                           f"{failures[0][2]}")
 
@@ -33,11 +27,9 @@ def straight_case():
 
 
 def test_a_straight_run_keeps_its_times():
-    assert check_case(straight_case()) == Outcome()
+    assert check_case(straight_case()) == ""
 
 
 def test_a_program_that_takes_longer_than_its_source_is_a_failure(monkeypatch):
     monkeypatch.setitem(kernel_property.COSTS, "nop", 2)  # as if every fill were twice as long
-    outcome = check_case(straight_case())
-    assert outcome.known == ()
-    assert "cycles between them in the program" in outcome.failure
+    assert "cycles between them in the program" in check_case(straight_case())
