@@ -171,10 +171,10 @@ class Reg(_TypeTag):
 _WITI_COUNT = 2**31 - 1    # witi: a signed 32-bit count of clock cycles
 _SHORT_FIELD = 2**16 - 1   # capi lengths, gtsi times and shots, plyi length
 _BYTE_FIELD = 2**8 - 1     # plyi frame and bias, slctrigsrc mask and mode
-_WORD = 2**31              # signed 32-bit words (prot rotation parts)
+_WORD = 2**31              # signed 32-bit words (the real and imaginary components of prot)
 _AMP_SCALE = 32767         # a play's amplitude 1.0
 _AMP_FIELD = 2**16 - 1     # the amplitude's two bytes
-_ROTATION_SCALE = 32768    # a rotation part 1.0
+_ROTATION_SCALE = 32768    # a rotation component of 1.0
 _REGISTERS = 8             # %A0 to %A7: the registers every instruction can name
 _COUNTER_REGISTERS = 16    # %A0 to %A15: ctrd's register byte and ctsto's four bits hold them all
 _FEEDBACK_CHANNELS = 16    # nlw names its feedback channel as %A0 to %A15
@@ -694,7 +694,7 @@ def rotate(freq_list, rotation):
         raise _not_a("rotate", "rotation", rotation, "a number (complex or real)")
     parts = complex(rotation)
     for part in (parts.real * _ROTATION_SCALE, parts.imag * _ROTATION_SCALE):
-        # Each part is written rounded, as a signed 32-bit word.
+        # Each component is written rounded, as a signed 32-bit word.
         if not math.isfinite(part) or not -_WORD <= round(part) < _WORD:
             raise _out_of_range("rotate", "rotation", rotation,
                                 f"parts from {-_WORD / _ROTATION_SCALE:.12g} to {(_WORD - 1) / _ROTATION_SCALE:.12g}")
