@@ -1,7 +1,6 @@
 #include "args.hpp"
 
 #include "errors.hpp"
-#include "signatures.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -61,6 +60,20 @@ Signature::Signature(const char* func_name, std::initializer_list<const char*> n
     }
 }
 
+namespace {
+
+Signature variadic() {
+    Signature any(nullptr, {}, 0);
+    any.extra_positionals = true;
+    return any;
+}
+
+}  // namespace
+
+const Signature no_arguments(nullptr, {}, 0, false);
+const Signature only_keywords(nullptr, {}, 0);
+const Signature any_arguments = variadic();
+
 bool same_name(PyObject* a, PyObject* b) {
     if (a == b) return true;
     int cmp = PyUnicode_Compare(a, b);
@@ -100,8 +113,9 @@ py::object Keywords::to_dict() const {
     return dict;
 }
 
-Args::Args(PyObject* const* argv, Py_ssize_t npos, PyObject* kwnames, std::uint64_t taken)
-    : argv_(argv), kwvalues_(argv + npos), npos_(npos), kwnames_(kwnames), taken_(taken) {
+Args::Args(PyObject* const* argv, Py_ssize_t npos, PyObject* kwnames, std::uint64_t taken,
+           const Signature* declared)
+    : argv_(argv), kwvalues_(argv + npos), npos_(npos), kwnames_(kwnames), taken_(taken), declared_(declared) {
     if (kwnames_ != nullptr && PyTuple_GET_SIZE(kwnames_) > 64)
         type_error("too many keyword arguments (at most 64)");
 }
@@ -112,8 +126,20 @@ std::vector<PyObject*> Args::bind(const Signature& sig) {
     return bound;
 }
 
+void Args::expect(const Signature& binding, const char* func) const {
+    if (declared_ == nullptr || declared_ == &binding) return;
+    raise(PyExc_SystemError, std::string(func ? func : "a member") +
+                                 "() binds other parameters than its table entry declares");
+}
+
+void Args::expect_variadic() const {
+    if (declared_ != nullptr && !declared_->extra_positionals)
+        raise(PyExc_SystemError, std::string(declared_->func ? declared_->func : "a member") +
+                                     "() reads its arguments itself but its table entry declares a parameter list");
+}
+
 void Args::bind_into(const Signature& sig, PyObject** bound) {
-    if (probe_ != nullptr) probe_->reached(sig);
+    expect(sig, sig.func);
     const std::size_t nparams = sig.params.size();
     const std::size_t positional = nparams - std::min(sig.keyword_only, nparams);
     if (static_cast<std::size_t>(npos_) > positional) too_many_positional(sig.func, positional, npos_, sig.method);
@@ -142,16 +168,14 @@ void Args::bind_into(const Signature& sig, PyObject** bound) {
     npos_ = 0;  // every positional is bound now
 }
 
-void Args::probe_variadic() const { probe_->reached_variadic(); }
-
 void Args::named_only(const char* func) const {
-    if (probe_ != nullptr) probe_->reached_named_only();
+    expect(only_keywords, func);
     if (npos_ > 0) too_many_positional(func, 0, npos_, true);
 }
 
 void Args::none(const char* func) const {
-    if (probe_ != nullptr) probe_->reached_none();
-    named_only(func);
+    expect(no_arguments, func);
+    if (npos_ > 0) too_many_positional(func, 0, npos_, true);
     const Keywords kw = rest();
     for (Py_ssize_t k = 0; k < kw.size(); ++k)
         if (!kw.taken(k))

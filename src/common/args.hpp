@@ -55,8 +55,12 @@ private:
 // A parameter may be spelt "name=default": the text after "=" is the default
 // that __text_signature__ shows (a Python literal); binding still leaves an
 // absent parameter NULL, so the member applies that default itself. An
-// optional parameter without one shows "=...". Signatures live for the life
-// of the process (declare them static), as the names they bind.
+// optional parameter without one is shown as not given. Signatures live for
+// the life of the process (declare them at namespace scope), as the names
+// they bind.
+//
+// A member's table entry names the Signature it binds (classes.hpp); its
+// calls come with that declaration, and binding any other list is refused.
 struct Signature {
     Signature(const char* func_name, std::initializer_list<const char*> names, std::size_t required_count,
               bool accepts_extra_keywords = true, bool bound_method = true, std::size_t keyword_only_count = 0);
@@ -68,28 +72,34 @@ struct Signature {
     bool extra_keywords;
     bool method;  // counts `self` in messages, as Python does
     std::size_t keyword_only;
+    bool extra_positionals = false;  // the member reads its positionals itself (*args)
 };
 
-class SignatureProbe;
+// What members that bind no parameter of their own declare.
+extern const Signature no_arguments;   // def f(self)
+extern const Signature only_keywords;  // def f(self, **kwargs)
+extern const Signature any_arguments;  // def f(self, *args, **kwargs)
 
 class Args {
 public:
-    Args(PyObject* const* argv, Py_ssize_t npos, PyObject* kwnames, std::uint64_t taken = 0);
-    explicit Args(const Keywords& keywords)
-        : Args(keywords.values(), 0, keywords.names(), keywords.taken_mask()) {}
-    // A dry run without arguments that stops the member at its first
-    // binding and reports the parameter list there (signatures.hpp).
-    explicit Args(SignatureProbe& probe) : Args(nullptr, 0, nullptr) { probe_ = &probe; }
+    // `declared` is the parameter list of the member being called, which
+    // every binding below must be; NULL where the caller binds a list it
+    // makes itself (a record's fields).
+    Args(PyObject* const* argv, Py_ssize_t npos, PyObject* kwnames, std::uint64_t taken = 0,
+         const Signature* declared = nullptr);
+    explicit Args(const Keywords& keywords, const Signature* declared = nullptr)
+        : Args(keywords.values(), 0, keywords.names(), keywords.taken_mask(), declared) {}
 
     // A member that reads its positionals itself takes `*args`.
     Py_ssize_t positional_count() const {
-        if (probe_ != nullptr) probe_variadic();
+        expect_variadic();
         return npos_;
     }
     PyObject* positional(Py_ssize_t i) const { return argv_[i]; }
 
-    // Bind the parameters of `sig`; absent optional ones are NULL. The bound
-    // keywords are taken; every positional must be bound.
+    // Bind the parameters of `sig`, which must be the declared list where
+    // there is one; absent optional ones are NULL. The bound keywords are
+    // taken; every positional must be bound.
     std::vector<PyObject*> bind(const Signature& sig);
 
     // The same into out[0 .. sig.params.size()), which the caller provides;
@@ -110,28 +120,26 @@ public:
 
     // `def <func>(self, *args, **kwargs)` whose body reads none of them:
     // every argument is accepted and ignored.
-    void accept_any() const {
-        if (probe_ != nullptr) probe_variadic();
-    }
+    void accept_any() const { expect_variadic(); }
     // `def <func>(self, **kwargs)`: refuse positionals.
     void named_only(const char* func) const;
     // `def <func>(self)`: refuse every argument.
     void none(const char* func) const;
 
-    Keywords rest() const {
-        if (probe_ != nullptr) probe_variadic();
-        return Keywords(kwvalues_, kwnames_, taken_);
-    }
+    Keywords rest() const { return Keywords(kwvalues_, kwnames_, taken_); }
 
 private:
-    [[noreturn]] void probe_variadic() const;
+    // A binding of another kind than the declared one is a fault of the
+    // member's table entry, refused before anything is bound.
+    void expect(const Signature& binding, const char* func) const;
+    void expect_variadic() const;
 
     PyObject* const* argv_;
     PyObject* const* kwvalues_;  // the keyword values follow the positionals
     Py_ssize_t npos_;
     PyObject* kwnames_;
     std::uint64_t taken_;
-    SignatureProbe* probe_ = nullptr;
+    const Signature* declared_;
 };
 
 // Equality of two keyword names (identity first: names are usually interned).

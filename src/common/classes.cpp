@@ -120,21 +120,11 @@ py::object wrap_abstract(py::object descriptor, bool data_descriptor) {
 
 // ---- Descriptors ----------------------------------------------------------
 
-// The receiver of a member's dry run: a bare instance of the type its
-// descriptor accepts (for a metaclass, the class object). A member that
-// touched it before binding would fail with a Python error, since it holds
-// none of the fields; it belongs to no class the member's work is for.
-py::object probe_receiver(PyTypeObject* owner) {
-    if (PyType_IsSubtype(owner, &PyType_Type)) return borrow(reinterpret_cast<PyObject*>(&PyBaseObject_Type));
-    return check(PyType_GenericAlloc(owner, 0));
-}
-
 py::object make_method(const Member& member, PyTypeObject* owner) {
-    py::object receiver = probe_receiver(owner);
-    const std::optional<ParameterList> parameters = probe_parameters(member.method, receiver.ptr());
     // The definitions must outlive the descriptors, i.e. the process.
     auto* def = new PyMethodDef{member.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(member.method_entry)),
-                                METH_FASTCALL | METH_KEYWORDS, internal_doc(member.name, parameters, "$self", member.doc)};
+                                METH_FASTCALL | METH_KEYWORDS,
+                                internal_doc(member.name, parameters_of(*member.signature), "$self", member.doc)};
     return check(PyDescr_NewMethod(owner, def));
 }
 
@@ -266,16 +256,15 @@ void set_class_signature(PyObject* cls, const ClassSpec& definition) {
 // of ours (its parameters stay in **kwargs).
 std::optional<ParameterList> chain_parameters(PyTypeObject* type, PyObject* own_init) {
     static const Str init_name("__init__");
-    auto probe = [](PyObject* descriptor) -> std::optional<ParameterList> {
+    auto declared = [](PyObject* descriptor) -> std::optional<ParameterList> {
         const Member* member = native_member(descriptor);
         if (member == nullptr || member->kind != Member::Kind::method || !Py_IS_TYPE(descriptor, &PyMethodDescr_Type))
             return std::nullopt;
-        py::object receiver = probe_receiver(PyDescr_TYPE(descriptor));
-        return probe_parameters(member->method, receiver.ptr());
+        return parameters_of(*member->signature);
     };
     // The class's own may read its positionals itself (IRTrigger(*names));
     // one further along cannot be given any.
-    std::optional<ParameterList> chain = probe(own_init);
+    std::optional<ParameterList> chain = declared(own_init);
     if (!chain) return std::nullopt;
     PyObject* mro = type->tp_mro;
     for (Py_ssize_t i = 1; i < PyTuple_GET_SIZE(mro) && chain->extra_keywords; ++i) {
@@ -283,7 +272,7 @@ std::optional<ParameterList> chain_parameters(PyTypeObject* type, PyObject* own_
         if (base == &PyBaseObject_Type) break;
         py::object init = own_entry(base, init_name.get());
         if (!init) continue;
-        std::optional<ParameterList> next = probe(init.ptr());
+        std::optional<ParameterList> next = declared(init.ptr());
         if (!next || next->extra_positionals) break;
         extend_along_chain(*chain, *next);
     }
@@ -371,7 +360,7 @@ py::object Family::call(PyObject* self, std::size_t slot) const {
     if (const ClassRecord* record = exact(self)) {
         const Member* member = record->slots[slot];
         if (member != nullptr && member->kind == Member::Kind::method) {
-            Args none(nullptr, 0, nullptr);
+            Args none(nullptr, 0, nullptr, 0, member->signature);
             return member->method(self, none);
         }
     }
@@ -440,7 +429,7 @@ void remember(NextInit& entry, const PyTypeObject* type, const PyObject* cls, co
 }
 
 void run_native(PyObject* self, const Member* member, const Keywords& keywords) {
-    Args args(keywords);
+    Args args(keywords, member->signature);
     member->method(self, args);
 }
 

@@ -20,9 +20,12 @@
 // in the nearest base that has one (so an operation is documented once, where
 // it is declared), and an __init__ given none takes its class's docstring.
 // Every method and module function also reports its parameters to
-// inspect.signature() and help(): the builder learns them from the Signature
-// the member binds (signatures.hpp), so the member must bind its arguments
-// before it does anything else. A class reports its constructor's
+// inspect.signature() and help(): its entry names the Signature it binds,
+//   method<&f, f_params>("name", "doc")    def name(self, <f_params>)
+// and one without takes no arguments (cv::no_arguments); cv::only_keywords
+// and cv::any_arguments declare `**kwargs` and `*args, **kwargs`. Calls of
+// the member come with that declaration (Args), so it binds it with
+// args.bind_n<N>() and any other binding is refused. A class reports its constructor's
 // parameters through its __init__, which inspect reads; where inspect reads
 // no constructor (a metaclass's own __new__, a built-in exception's), the
 // class's __text_signature__ carries them.
@@ -68,12 +71,13 @@ struct Member {
     ValueMaker make_value = nullptr;
     PyObject* object = nullptr;  // constant(): kept for the life of the process
     const char* doc = nullptr;   // one line; NULL: inherited (see above)
+    const Signature* signature = &no_arguments;  // a method's declared parameters
 };
 
-template <MethodImpl F>
+template <MethodImpl F, const Signature& S>
 PyObject* method_entry(PyObject* self, PyObject* const* argv, Py_ssize_t nargs, PyObject* kwnames) {
     return guard([&] {
-        Args args(argv, nargs, kwnames);
+        Args args(argv, nargs, kwnames, 0, &S);
         return F(self, args);
     });
 }
@@ -97,18 +101,19 @@ int setter_entry(PyObject* self, PyObject* value, void* closure) {
 // The setter of a read-only property: refuses assignment and deletion.
 int readonly_setter(PyObject* self, PyObject* value, void* closure);
 
-template <MethodImpl F>
+template <MethodImpl F, const Signature& S = no_arguments>
 Member method(const char* name, const char* doc = nullptr) {
     Member m{name, Member::Kind::method};
     m.method = F;
-    m.method_entry = &method_entry<F>;
+    m.method_entry = &method_entry<F, S>;
     m.doc = doc;
+    m.signature = &S;
     return m;
 }
 
-template <MethodImpl F>
+template <MethodImpl F, const Signature& S = no_arguments>
 Member abstract_method(const char* name, const char* doc = nullptr) {
-    Member m = method<F>(name, doc);
+    Member m = method<F, S>(name, doc);
     m.abstract = true;
     return m;
 }
@@ -274,13 +279,13 @@ inline py::object no_effect(PyObject*, Args& args) {
     return py::none();
 }
 
-// A module-level function with its one-line docstring; `self` is passed to
-// the implementation (usually the module). Its parameters are learnt as a
-// method's are.
-template <MethodImpl F>
+// A module-level function with its one-line docstring and the Signature it
+// binds, as a method's; `self` is passed to the implementation (usually the
+// module).
+template <MethodImpl F, const Signature& S = no_arguments>
 py::object function(const char* name, PyObject* self, const char* doc = nullptr) {
-    const char* internal = internal_doc(name, probe_parameters(F, self), "$module", doc);
-    auto* def = new PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_entry<F>)),
+    const char* internal = internal_doc(name, parameters_of(S), "$module", doc);
+    auto* def = new PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_entry<F, S>)),
                                 METH_FASTCALL | METH_KEYWORDS, internal};
     PyObject* module_name = PyModule_Check(self) ? PyModule_GetNameObject(self) : nullptr;
     if (module_name == nullptr) PyErr_Clear();

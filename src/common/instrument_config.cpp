@@ -32,9 +32,10 @@ py::object instrument_config(py::handle numpy) {
     return table;
 }
 
+const Signature store_config_params("kelvo_config", {"name", "value"}, 2, false, false);
+
 py::object store_config(PyObject* module, Args& args) {
-    static const Signature signature("kelvo_config", {"name", "value"}, 2, false, false);
-    auto [name, value] = args.bind_n<2>(signature);
+    auto [name, value] = args.bind_n<2>(store_config_params);
     py::object table = get_attr(module, global_config_name);
     check_status(PyObject_SetItem(table.ptr(), name, value));
     return py::none();

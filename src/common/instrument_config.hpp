@@ -17,5 +17,6 @@ py::object instrument_config(py::handle numpy);
 // kelvo_config(name, value): global_config[name] = value, unchecked, in the
 // module the function is bound to (its `self`).
 py::object store_config(PyObject* module, Args& args);
+extern const Signature store_config_params;
 
 }  // namespace cv

@@ -67,7 +67,7 @@ void run_post_init(PyObject* self) {
         last_hook = hook;
     }
     if (last_member != nullptr) {
-        Args none(nullptr, 0, nullptr);
+        Args none(nullptr, 0, nullptr, 0, last_member->signature);
         last_member->method(self, none);
         return;
     }
@@ -100,6 +100,15 @@ py::object record_init(PyObject* self, Args& args) {
     return py::none();
 }
 
+// The generated constructor binds the fields of its class's layout, a list
+// made at load rather than declared in a table.
+PyObject* record_init_entry(PyObject* self, PyObject* const* argv, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        Args args(argv, nargs, kwnames);
+        return record_init(self, args);
+    });
+}
+
 py::object record_repr(PyObject* self, Args& args) {
     args.none("__repr__");
     const RecordLayout& layout = layout_of(self);
@@ -130,9 +139,10 @@ py::object field_tuple(PyObject* record, const RecordLayout& layout) {
     return values;
 }
 
+const Signature record_eq_params("__eq__", {"other"}, 1, false);
+
 py::object record_eq(PyObject* self, Args& args) {
-    static const Signature signature("__eq__", {"other"}, 1, false);
-    auto [other] = args.bind_n<1>(signature);
+    auto [other] = args.bind_n<1>(record_eq_params);
     if (Py_TYPE(other) != Py_TYPE(self)) return borrow(Py_NotImplemented);
     const RecordLayout& layout = layout_of(self);
     py::object mine = field_tuple(self, layout);
@@ -201,7 +211,7 @@ void build_signature(RecordLayout& layout, const char* qualname) {
 }
 
 void install_init(RecordLayout& layout, PyTypeObject* owner) {
-    auto* def = new PyMethodDef{"__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_entry<record_init>)),
+    auto* def = new PyMethodDef{"__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&record_init_entry)),
                                 METH_FASTCALL | METH_KEYWORDS, layout.init_doc.c_str()};
     py::object descriptor = check(PyDescr_NewMethod(owner, def));
     check_status(PyObject_SetAttrString(layout.cls, "__init__", descriptor.ptr()));
@@ -251,7 +261,7 @@ py::object make_record_class(const RecordSpec& record_spec) {
     if (!defines(definition, "__repr__"))
         definition.members.push_back(method<record_repr>("__repr__", "\"Name(field=repr(value), ...)\", the fields in order."));
     if (!defines(definition, "__eq__"))
-        definition.members.push_back(method<record_eq>("__eq__", "Equal when of the very same class with equal fields."));
+        definition.members.push_back(method<record_eq, record_eq_params>("__eq__", "Equal when of the very same class with equal fields."));
     if (!defines(definition, "__hash__")) definition.members.push_back(constant("__hash__", py::none()));
     py::object cls = make_class(definition);
 

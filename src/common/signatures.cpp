@@ -1,21 +1,11 @@
 #include "signatures.hpp"
 
-#include <exception>
+#include <algorithm>
 #include <string_view>
 
 namespace cv {
 
-namespace {
-
-// Thrown through the member by a dry run once the binding is reached; only
-// probe_parameters() catches it.
-struct ProbeDone final : std::exception {
-    const char* what() const noexcept override { return "signature probe"; }
-};
-
-}  // namespace
-
-void SignatureProbe::reached(const Signature& signature) {
+ParameterList parameters_of(const Signature& signature) {
     ParameterList list;
     const std::size_t count = signature.params.size();
     const std::size_t positional = count - std::min(signature.keyword_only, count);
@@ -26,45 +16,9 @@ void SignatureProbe::reached(const Signature& signature) {
         parameter.keyword_only = i >= positional;
         list.params.push_back(std::move(parameter));
     }
+    list.extra_positionals = signature.extra_positionals;
     list.extra_keywords = signature.extra_keywords;
-    found = std::move(list);
-    throw ProbeDone();
-}
-
-void SignatureProbe::reached_named_only() {
-    ParameterList list;
-    list.extra_keywords = true;
-    found = std::move(list);
-    throw ProbeDone();
-}
-
-void SignatureProbe::reached_variadic() {
-    ParameterList list;
-    list.extra_positionals = true;
-    list.extra_keywords = true;
-    found = std::move(list);
-    throw ProbeDone();
-}
-
-void SignatureProbe::reached_none() {
-    found = ParameterList();
-    throw ProbeDone();
-}
-
-std::optional<ParameterList> probe_parameters(ProbedImpl impl, PyObject* self) {
-    SignatureProbe probe;
-    Args args(probe);
-    try {
-        impl(self, args);
-    } catch (const ProbeDone&) {
-        return probe.found;
-    } catch (const py::error_already_set&) {
-        // The member raised before binding: no list to show.
-    }
-    // A Python error the run left pending (raised and not yet fetched) is
-    // dropped with it.
-    if (PyErr_Occurred()) PyErr_Clear();
-    return std::nullopt;
+    return list;
 }
 
 std::string signature_text(const ParameterList& list, const char* receiver) {

@@ -2,15 +2,9 @@
 // the form CPython reads them: `__text_signature__` for inspect.signature()
 // and help(), `__doc__` for the one line that says what a member is.
 //
-// The parameter list is learnt from the member itself. The builder calls it
-// once at load in a dry run: an Args without arguments that stops the call
-// at its first binding (bind, named_only or none) and reports the Signature
-// met there. The text is thus made from the very table that binds real
-// calls, so the two cannot drift apart. A member binds its arguments before
-// it does anything else; one that reads its arguments itself (positionals,
-// the keywords to pass on) shows `*args, **kwargs`, and one that reaches no
-// binding at all (it raises or returns first) gets no text signature, which
-// the public-surface test reports.
+// The parameter list is the Signature a member's table entry declares, the
+// one its calls bind (args.hpp); one that reads its arguments itself shows
+// `*args, **kwargs`, one that takes no arguments shows none.
 #pragma once
 
 #include "args.hpp"
@@ -21,7 +15,7 @@
 
 namespace cv {
 
-// What a dry run learnt: the parameters after self, as Python shows them.
+// The parameters after self, as Python shows them.
 struct ParameterList {
     struct Parameter {
         std::string name;
@@ -33,22 +27,8 @@ struct ParameterList {
     bool extra_keywords = false;     // **kwargs
 };
 
-class SignatureProbe {
-public:
-    [[noreturn]] void reached(const Signature& signature);
-    [[noreturn]] void reached_named_only();  // def f(self, **kwargs)
-    [[noreturn]] void reached_none();        // def f(self)
-    [[noreturn]] void reached_variadic();    // def f(self, *args, **kwargs)
-
-    std::optional<ParameterList> found;
-};
-
-using ProbedImpl = py::object (*)(PyObject* self, Args& args);
-
-// The parameter list `impl` binds, learnt by a dry run with `self` as the
-// receiver (an object the member may safely be run on: it must not be able
-// to reach the member's real work); nullopt when the run reached no binding.
-std::optional<ParameterList> probe_parameters(ProbedImpl impl, PyObject* self);
+// The parameters `signature` binds, as inspect shows them.
+ParameterList parameters_of(const Signature& signature);
 
 // Extend a cooperative constructor's parameters by those of the next
 // constructor of its chain, which it reaches with the keywords it does not
@@ -62,8 +42,8 @@ std::string without_receiver(const std::string& text);
 // The text without its first parameter, whatever it is: "(a, b)" -> "(b)".
 std::string without_first_parameter(const std::string& text);
 
-// "($self, a, b=..., *, c=None, **kwargs)": `receiver` names the bound
-// first parameter ("$self" for methods, "$module" for module functions).
+// "($self, a, b=<not given>, *, c=None, **kwargs)": `receiver` names the
+// bound first parameter ("$self" for methods, "$module" for module functions).
 std::string signature_text(const ParameterList& list, const char* receiver);
 
 // The C-level doc CPython splits into __text_signature__ and __doc__:
@@ -73,7 +53,7 @@ std::string signature_text(const ParameterList& list, const char* receiver);
 // A member that reads its arguments itself (no Signature names them) may
 // spell its parameters at the head of its doc, as CPython's own do:
 // "(*operands, line_num=-1, **named)\n--\n\nMake ...". That list, behind
-// the receiver, is shown instead of what the dry run found.
+// the receiver, is shown instead of the declared one.
 const char* internal_doc(const char* name, const std::optional<ParameterList>& list, const char* receiver,
                          const char* doc);
 

@@ -30,17 +30,19 @@ py::object base_init(PyObject* self, cv::Args& args) {
 }
 
 // A checker without checks of its own passes a copy of the list on.
+const cv::Signature base_check_ir_params("BaseChecker.check_ir", {"IR_list"}, 1, false);
+
 py::object base_check_ir(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("BaseChecker.check_ir", {"IR_list"}, 1, false);
-    PyObject* ir_list = list_param(args, sig);
+    PyObject* ir_list = list_param(args, base_check_ir_params);
     py::object copy = shallow_copy(ir_list);
     py::object error = new_list();
     return result_pair(copy.ptr(), error.ptr());
 }
 
+const cv::Signature sequence_check_ir_params("SequenceChecker.check_ir", {"ir_list"}, 1, false);
+
 py::object sequence_check_ir(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("SequenceChecker.check_ir", {"ir_list"}, 1, false);
-    PyObject* ir_list = list_param(args, sig);
+    PyObject* ir_list = list_param(args, sequence_check_ir_params);
     py::object copy = shallow_copy(ir_list);
     py::object error = new_list();
     return result_pair(copy.ptr(), error.ptr());
@@ -58,7 +60,7 @@ void define_BaseChecker(py::module_& module) {
         reinterpret_cast<PyObject*>(&PyType_Type),
         {},
         {cv::method<base_init>("__init__"),
-         cv::method<base_check_ir>("check_ir", "Check the ordered IR list; returns (the list, its error records)."),
+         cv::method<base_check_ir, base_check_ir_params>("check_ir", "Check the ordered IR list; returns (the list, its error records)."),
          cv::constant("warnings_instruction", new_list()), cv::constant("error_instruction", new_list()),
          cv::constant("IR_list", new_list())}};
     definition.doc = "The base of every checker: check_ir(IR_list) returns (a copy of the list, []).";
@@ -70,7 +72,7 @@ void define_BaseChecker(py::module_& module) {
 void define_SequenceChecker(py::module_& module) {
     define_checker(module, SequenceChecker, "SequenceChecker",
                    cv::method<checker_init<SequenceChecker, "SequenceChecker.__init__">>("__init__"),
-                   cv::method<sequence_check_ir>("check_ir"),
+                   cv::method<sequence_check_ir, sequence_check_ir_params>("check_ir"),
                    "A checker without checks of its own: passes a copy of the list on and reports nothing.");
 }
 

@@ -23,15 +23,16 @@ py::object two_capture_step(PyObject* ir_list, Py_ssize_t index, PyObject* item,
     return is_real_instruction(item) ? cv::borrow(item) : before;
 }
 
+const cv::Signature two_capi_check_params("two_capi_check",
+                               {"ir_list", "index", "error", "ir_before", "msg", "error_code=None"}, 5, false,
+                               false);
+
 py::object two_capi_check(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("two_capi_check",
-                                   {"ir_list", "index", "error", "ir_before", "msg", "error_code=None"}, 5, false,
-                                   false);
-    auto [ir_list, index, error, ir_before, msg, error_code] = args.bind_n<6>(sig);
-    list_arg(ir_list, sig.func, "ir_list");
-    list_arg(error, sig.func, "error");
-    Py_ssize_t position = index_arg(index, sig.func, "index");
-    text_arg(msg, sig.func, "msg");
+    auto [ir_list, index, error, ir_before, msg, error_code] = args.bind_n<6>(two_capi_check_params);
+    list_arg(ir_list, two_capi_check_params.func, "ir_list");
+    list_arg(error, two_capi_check_params.func, "error");
+    Py_ssize_t position = index_arg(index, two_capi_check_params.func, "index");
+    text_arg(msg, two_capi_check_params.func, "msg");
     if (position >= PyList_GET_SIZE(ir_list))
         cv::raise(PyExc_IndexError, "two_capi_check() argument 'index' is past the end of 'ir_list'");
     Pass pass;
@@ -44,9 +45,10 @@ py::object two_capi_check(PyObject*, cv::Args& args) {
 cv::ClassRef TwoCapiChecker;
 cv::ClassRef CapiChecker;
 
+const cv::Signature two_capi_check_ir_params("TwoCapiChecker.check_ir", {"ir_list"}, 1, false);
+
 py::object two_capi_check_ir(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("TwoCapiChecker.check_ir", {"ir_list"}, 1, false);
-    PyObject* ir_list = list_param(args, sig);
+    PyObject* ir_list = list_param(args, two_capi_check_ir_params);
     Pass pass;
     py::object error = new_list();
     py::object msg = cv::make_str(two_capture_message);
@@ -68,9 +70,10 @@ bool off_capture_grid(PyObject* capture) {
     return cv::is_true(rest.ptr());
 }
 
+const cv::Signature capi_check_ir_params("CapiChecker.check_ir", {"ir_list"}, 1, false);
+
 py::object capi_check_ir(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("CapiChecker.check_ir", {"ir_list"}, 1, false);
-    PyObject* ir_list = list_param(args, sig);
+    PyObject* ir_list = list_param(args, capi_check_ir_params);
     Pass pass;
     py::object error = new_list();
     walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
@@ -83,21 +86,21 @@ py::object capi_check_ir(PyObject*, cv::Args& args) {
 }  // namespace
 
 void define_two_capi_check(py::module_& module) {
-    define_function<two_capi_check>(
+    define_function<two_capi_check, two_capi_check_params>(
         module, "two_capi_check", "One step of the two-capture check; returns (error, the previous real instruction).");
 }
 
 void define_CapiChecker(py::module_& module) {
     define_checker(module, CapiChecker, "CapiChecker",
                    cv::method<checker_init<CapiChecker, "CapiChecker.__init__">>("__init__"),
-                   cv::method<capi_check_ir>("check_ir"),
+                   cv::method<capi_check_ir, capi_check_ir_params>("check_ir"),
                    "Reports captures whose acquisition width is not a whole multiple of 16 ns.");
 }
 
 void define_TwoCapiChecker(py::module_& module) {
     define_checker(module, TwoCapiChecker, "TwoCapiChecker",
                    cv::method<checker_init<TwoCapiChecker, "TwoCapiChecker.__init__">>("__init__"),
-                   cv::method<two_capi_check_ir>("check_ir"),
+                   cv::method<two_capi_check_ir, two_capi_check_ir_params>("check_ir"),
                    "Reports a capture whose previous instruction, fill aside, is also a capture.");
 }
 

@@ -173,9 +173,9 @@ void define_checker(py::module_& module, cv::ClassRef& ref, const char* name, cv
 extern cv::ClassRef BaseChecker;
 
 // Bind a module function under its name, with its one-line docstring.
-template <cv::MethodImpl F>
+template <cv::MethodImpl F, const cv::Signature& S>
 void define_function(py::module_& module, const char* name, const char* doc) {
-    module.attr(name) = cv::function<F>(name, module.ptr(), doc);
+    module.attr(name) = cv::function<F, S>(name, module.ptr(), doc);
 }
 
 }  // namespace checkers

@@ -24,9 +24,10 @@ py::object empty_wtg_init(PyObject* self, cv::Args& args) {
     return py::none();
 }
 
+const cv::Signature empty_wtg_check_ir_params("EmptyWtgChecker.check_ir", {"ir_list"}, 1, false);
+
 py::object empty_wtg_check_ir(PyObject* self, cv::Args& args) {
-    static const cv::Signature sig("EmptyWtgChecker.check_ir", {"ir_list"}, 1, false);
-    PyObject* ir_list = list_param(args, sig);
+    PyObject* ir_list = list_param(args, empty_wtg_check_ir_params);
     Pass pass;
     py::object error = new_list();
     if (holds_ddr_play(ir_list)) cv::set_attr(self, field::enable, Py_True);
@@ -48,7 +49,7 @@ py::object empty_wtg_check_ir(PyObject* self, cv::Args& args) {
 void define_EmptyWtgChecker(py::module_& module) {
     define_checker(
         module, EmptyWtgChecker, "EmptyWtgChecker", cv::method<empty_wtg_init>("__init__"),
-        cv::method<empty_wtg_check_ir>("check_ir"),
+        cv::method<empty_wtg_check_ir, empty_wtg_check_ir_params>("check_ir"),
         "When the program plays from the DDR store, reports each wait-for-trigger block without a DDR play.");
 }
 

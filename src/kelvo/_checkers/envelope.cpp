@@ -61,12 +61,13 @@ Py_ssize_t check_one(PyObject* ir_list, Py_ssize_t index, PyObject* item, PyObje
     return samples;
 }
 
+const cv::Signature check_envelope_params("check_envelope", {"ir_list", "index", "error"}, 3, false, false);
+
 py::object check_envelope(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("check_envelope", {"ir_list", "index", "error"}, 3, false, false);
-    auto [ir_list, index, error] = args.bind_n<3>(sig);
-    list_arg(ir_list, sig.func, "ir_list");
-    list_arg(error, sig.func, "error");
-    Py_ssize_t position = index_arg(index, sig.func, "index");
+    auto [ir_list, index, error] = args.bind_n<3>(check_envelope_params);
+    list_arg(ir_list, check_envelope_params.func, "ir_list");
+    list_arg(error, check_envelope_params.func, "error");
+    Py_ssize_t position = index_arg(index, check_envelope_params.func, "index");
     if (position >= PyList_GET_SIZE(ir_list))
         cv::raise(PyExc_IndexError, "check_envelope() argument 'index' is past the end of 'ir_list'");
     Py_ssize_t samples = check_one(ir_list, position, PyList_GET_ITEM(ir_list, position), error);
@@ -76,9 +77,10 @@ py::object check_envelope(PyObject*, cv::Args& args) {
 
 cv::ClassRef EnvelopeChecker;
 
+const cv::Signature envelope_check_ir_params("EnvelopeChecker.check_ir", {"ir_list"}, 1, false);
+
 py::object envelope_check_ir(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("EnvelopeChecker.check_ir", {"ir_list"}, 1, false);
-    PyObject* ir_list = list_param(args, sig);
+    PyObject* ir_list = list_param(args, envelope_check_ir_params);
     Pass pass;
     py::object checked = new_list();
     py::object error = new_list();
@@ -101,12 +103,12 @@ py::object envelope_check_ir(PyObject*, cv::Args& args) {
 void define_EnvelopeChecker(py::module_& module) {
     define_checker(module, EnvelopeChecker, "EnvelopeChecker",
                    cv::method<checker_init<EnvelopeChecker, "EnvelopeChecker.__init__">>("__init__"),
-                   cv::method<envelope_check_ir>("check_ir"),
+                   cv::method<envelope_check_ir, envelope_check_ir_params>("check_ir"),
                    "Reports envelopes beyond full scale and programs of more than 131072 envelope samples.");
 }
 
 void define_check_envelope(py::module_& module) {
-    define_function<check_envelope>(module, "check_envelope",
+    define_function<check_envelope, check_envelope_params>(module, "check_envelope",
                                     "Test the envelope at index of ir_list; returns (error, its number of samples).");
 }
 

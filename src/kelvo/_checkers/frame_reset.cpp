@@ -16,14 +16,15 @@ py::object frame_reset_step(PyObject* ir_list, Py_ssize_t index, PyObject* item,
     return is_real_instruction(item) ? cv::borrow(item) : before;
 }
 
+const cv::Signature drst_before_check_params("drst_before_check", {"ir_list", "index", "error", "ir_before", "msg"}, 5, false,
+                               false);
+
 py::object drst_before_check(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("drst_before_check", {"ir_list", "index", "error", "ir_before", "msg"}, 5, false,
-                                   false);
-    auto [ir_list, index, error, ir_before, msg] = args.bind_n<5>(sig);
-    list_arg(ir_list, sig.func, "ir_list");
-    Py_ssize_t position = index_arg(index, sig.func, "index");
-    list_arg(error, sig.func, "error");
-    text_arg(msg, sig.func, "msg");
+    auto [ir_list, index, error, ir_before, msg] = args.bind_n<5>(drst_before_check_params);
+    list_arg(ir_list, drst_before_check_params.func, "ir_list");
+    Py_ssize_t position = index_arg(index, drst_before_check_params.func, "index");
+    list_arg(error, drst_before_check_params.func, "error");
+    text_arg(msg, drst_before_check_params.func, "msg");
     if (position >= PyList_GET_SIZE(ir_list))
         cv::raise(PyExc_IndexError, "drst_before_check() argument 'index' is past the end of 'ir_list'");
     Pass pass;
@@ -34,9 +35,10 @@ py::object drst_before_check(PyObject*, cv::Args& args) {
 
 cv::ClassRef DrstChecker;
 
+const cv::Signature drst_check_ir_params("DrstChecker.check_ir", {"ir_list"}, 1, false);
+
 py::object drst_check_ir(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("DrstChecker.check_ir", {"ir_list"}, 1, false);
-    PyObject* ir_list = list_param(args, sig);
+    PyObject* ir_list = list_param(args, drst_check_ir_params);
     Pass pass;
     py::object error = new_list();
     py::object msg = cv::make_str("drst position is wrong");
@@ -50,7 +52,7 @@ py::object drst_check_ir(PyObject*, cv::Args& args) {
 }  // namespace
 
 void define_drst_before_check(py::module_& module) {
-    define_function<drst_before_check>(
+    define_function<drst_before_check, drst_before_check_params>(
         module, "drst_before_check",
         "One step of the frame-reset check; returns (error, the previous real instruction).");
 }
@@ -58,7 +60,7 @@ void define_drst_before_check(py::module_& module) {
 void define_DrstChecker(py::module_& module) {
     define_checker(module, DrstChecker, "DrstChecker",
                    cv::method<checker_init<DrstChecker, "DrstChecker.__init__">>("__init__"),
-                   cv::method<drst_check_ir>("check_ir"),
+                   cv::method<drst_check_ir, drst_check_ir_params>("check_ir"),
                    "Reports frame resets that do not follow a fixed wait or a wait for trigger.");
 }
 

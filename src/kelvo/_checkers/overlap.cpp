@@ -61,22 +61,24 @@ void check_list(PyObject* ir_list, PyObject* error) {
     });
 }
 
+const cv::Signature check_overlap_time_params("check_overlap_time", {"ir_list", "error"}, 2, false, false);
+
 py::object check_overlap_time(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("check_overlap_time", {"ir_list", "error"}, 2, false, false);
-    auto [ir_list, error] = args.bind_n<2>(sig);
-    list_arg(ir_list, sig.func, "ir_list");
-    list_arg(error, sig.func, "error");
+    auto [ir_list, error] = args.bind_n<2>(check_overlap_time_params);
+    list_arg(ir_list, check_overlap_time_params.func, "ir_list");
+    list_arg(error, check_overlap_time_params.func, "error");
     Pass pass;
     check_list(ir_list, error);
     return cv::borrow(error);
 }
 
+const cv::Signature check_limit_params("check_limit", {"index", "ir_list", "error"}, 3, false, false);
+
 py::object check_limit(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("check_limit", {"index", "ir_list", "error"}, 3, false, false);
-    auto [index, ir_list, error] = args.bind_n<3>(sig);
-    list_arg(ir_list, sig.func, "ir_list");
-    list_arg(error, sig.func, "error");
-    Py_ssize_t position = index_arg(index, sig.func, "index");
+    auto [index, ir_list, error] = args.bind_n<3>(check_limit_params);
+    list_arg(ir_list, check_limit_params.func, "ir_list");
+    list_arg(error, check_limit_params.func, "error");
+    Py_ssize_t position = index_arg(index, check_limit_params.func, "index");
     if (position >= PyList_GET_SIZE(ir_list))
         cv::raise(PyExc_IndexError, "check_limit() argument 'index' is past the end of 'ir_list'");
     Pass pass;
@@ -86,9 +88,10 @@ py::object check_limit(PyObject*, cv::Args& args) {
 
 cv::ClassRef OverlapChecker;
 
+const cv::Signature overlap_check_ir_params("OverlapChecker.check_ir", {"ir_list"}, 1, false);
+
 py::object overlap_check_ir(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("OverlapChecker.check_ir", {"ir_list"}, 1, false);
-    PyObject* ir_list = list_param(args, sig);
+    PyObject* ir_list = list_param(args, overlap_check_ir_params);
     Pass pass;
     py::object checked = shallow_copy(ir_list);
     py::object error = new_list();
@@ -100,20 +103,20 @@ py::object overlap_check_ir(PyObject*, cv::Args& args) {
 }  // namespace
 
 void define_check_overlap_time(py::module_& module) {
-    define_function<check_overlap_time>(
+    define_function<check_overlap_time, check_overlap_time_params>(
         module, "check_overlap_time",
         "Append a record for every item of ir_list that does not fit the window before it; return error.");
 }
 
 void define_check_limit(py::module_& module) {
-    define_function<check_limit>(
+    define_function<check_limit, check_limit_params>(
         module, "check_limit", "Test the window of the fixed-duration instruction at index of ir_list; return error.");
 }
 
 void define_OverlapChecker(py::module_& module) {
     define_checker(module, OverlapChecker, "OverlapChecker",
                    cv::method<checker_init<OverlapChecker, "OverlapChecker.__init__">>("__init__"),
-                   cv::method<overlap_check_ir>("check_ir"),
+                   cv::method<overlap_check_ir, overlap_check_ir_params>("check_ir"),
                    "Reports instructions that do not fit the window of the fixed-duration instruction before them.");
 }
 

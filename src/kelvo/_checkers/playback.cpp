@@ -23,12 +23,13 @@ void check_play(PyObject* ir_list, Py_ssize_t index, PyObject* play_item, PyObje
         append_record(ir_list, index, error, "The play-wave length is less than 2", PlayError);
 }
 
+const cv::Signature check_ply_params("check_ply", {"ir_list", "index", "error"}, 3, false, false);
+
 py::object check_ply(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("check_ply", {"ir_list", "index", "error"}, 3, false, false);
-    auto [ir_list, index, error] = args.bind_n<3>(sig);
-    list_arg(ir_list, sig.func, "ir_list");
-    list_arg(error, sig.func, "error");
-    Py_ssize_t position = index_arg(index, sig.func, "index");
+    auto [ir_list, index, error] = args.bind_n<3>(check_ply_params);
+    list_arg(ir_list, check_ply_params.func, "ir_list");
+    list_arg(error, check_ply_params.func, "error");
+    Py_ssize_t position = index_arg(index, check_ply_params.func, "index");
     if (position >= PyList_GET_SIZE(ir_list))
         cv::raise(PyExc_IndexError, "check_ply() argument 'index' is past the end of 'ir_list'");
     check_play(ir_list, position, PyList_GET_ITEM(ir_list, position), error);
@@ -37,9 +38,10 @@ py::object check_ply(PyObject*, cv::Args& args) {
 
 cv::ClassRef PlyChecker;
 
+const cv::Signature ply_check_ir_params("PlyChecker.check_ir", {"ir_list"}, 1, false);
+
 py::object ply_check_ir(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("PlyChecker.check_ir", {"ir_list"}, 1, false);
-    PyObject* ir_list = list_param(args, sig);
+    PyObject* ir_list = list_param(args, ply_check_ir_params);
     Pass pass;
     py::object error = new_list();
     walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
@@ -53,12 +55,12 @@ py::object ply_check_ir(PyObject*, cv::Args& args) {
 void define_PlyChecker(py::module_& module) {
     define_checker(module, PlyChecker, "PlyChecker",
                    cv::method<checker_init<PlyChecker, "PlyChecker.__init__">>("__init__"),
-                   cv::method<ply_check_ir>("check_ir"),
+                   cv::method<ply_check_ir, ply_check_ir_params>("check_ir"),
                    "Reports immediate plays above full scale or shorter than two clock cycles.");
 }
 
 void define_check_ply(py::module_& module) {
-    define_function<check_ply>(module, "check_ply", "Test the immediate play at index of ir_list; return error.");
+    define_function<check_ply, check_ply_params>(module, "check_ply", "Test the immediate play at index of ir_list; return error.");
 }
 
 }  // namespace checkers

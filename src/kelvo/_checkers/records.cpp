@@ -70,14 +70,15 @@ void append_record(PyObject* ir_list, Py_ssize_t index, PyObject* error, const c
 
 namespace {
 
+const cv::Signature append_error_params("append_error",
+                               {"index", "ir_list", "error", "msg", "error_type", "error_code='0x1000'"}, 5, false,
+                               false);
+
 py::object append_error(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("append_error",
-                                   {"index", "ir_list", "error", "msg", "error_type", "error_code='0x1000'"}, 5, false,
-                                   false);
-    auto [index, ir_list, error, msg, error_type, error_code] = args.bind_n<6>(sig);
-    list_arg(ir_list, sig.func, "ir_list");
-    list_arg(error, sig.func, "error");
-    Py_ssize_t position = index_arg(index, sig.func, "index");
+    auto [index, ir_list, error, msg, error_type, error_code] = args.bind_n<6>(append_error_params);
+    list_arg(ir_list, append_error_params.func, "ir_list");
+    list_arg(error, append_error_params.func, "error");
+    Py_ssize_t position = index_arg(index, append_error_params.func, "index");
     py::object code = error_code != nullptr ? cv::borrow(error_code) : cv::make_str(default_code);
     append_record(ir_list, position, error, msg, error_type, code.ptr());
     return cv::borrow(error);
@@ -86,7 +87,7 @@ py::object append_error(PyObject*, cv::Args& args) {
 }  // namespace
 
 void define_append_error(py::module_& module) {
-    define_function<append_error>(module, "append_error",
+    define_function<append_error, append_error_params>(module, "append_error",
                                   "Append the error record of the item at index of ir_list to error and return error.");
 }
 

@@ -27,9 +27,10 @@ Py_ssize_t rows_of(PyObject* wave) {
     return 0;
 }
 
+const cv::Signature fmsi_check_ir_params("FmsiChecker.check_ir", {"ir_list"}, 1, false);
+
 py::object fmsi_check_ir(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("FmsiChecker.check_ir", {"ir_list"}, 1, false);
-    PyObject* ir_list = list_param(args, sig);
+    PyObject* ir_list = list_param(args, fmsi_check_ir_params);
     Pass pass;
     py::object error = new_list();
     py::object limit = cv::check(PyFloat_FromDouble(highest_frequency));
@@ -40,9 +41,10 @@ py::object fmsi_check_ir(PyObject*, cv::Args& args) {
     return result_pair(ir_list, error.ptr());
 }
 
+const cv::Signature waveform_check_ir_params("WaveformChecker.check_ir", {"ir_list"}, 1, false);
+
 py::object waveform_check_ir(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("WaveformChecker.check_ir", {"ir_list"}, 1, false);
-    PyObject* ir_list = list_param(args, sig);
+    PyObject* ir_list = list_param(args, waveform_check_ir_params);
     Pass pass;
     py::object error = new_list();
     walk_top(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
@@ -54,9 +56,10 @@ py::object waveform_check_ir(PyObject*, cv::Args& args) {
     return result_pair(ir_list, error.ptr());
 }
 
+const cv::Signature prot_check_ir_params("ProtChecker.check_ir", {"ir_list"}, 1, false);
+
 py::object prot_check_ir(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("ProtChecker.check_ir", {"ir_list"}, 1, false);
-    PyObject* ir_list = list_param(args, sig);
+    PyObject* ir_list = list_param(args, prot_check_ir_params);
     Pass pass;
     py::object error = new_list();
     py::object limit = cv::make_int(unit_rotation);
@@ -69,9 +72,10 @@ py::object prot_check_ir(PyObject*, cv::Args& args) {
     return result_pair(ir_list, error.ptr());
 }
 
+const cv::Signature number_check_ir_params("IRNumberChecker.check_ir", {"ir_list"}, 1, false);
+
 py::object number_check_ir(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("IRNumberChecker.check_ir", {"ir_list"}, 1, false);
-    PyObject* ir_list = list_param(args, sig);
+    PyObject* ir_list = list_param(args, number_check_ir_params);
     Pass pass;
     py::object error = new_list();
     long long count = 0;
@@ -88,26 +92,26 @@ py::object number_check_ir(PyObject*, cv::Args& args) {
 void define_FmsiChecker(py::module_& module) {
     define_checker(module, FmsiChecker, "FmsiChecker",
                    cv::method<checker_init<FmsiChecker, "FmsiChecker.__init__">>("__init__"),
-                   cv::method<fmsi_check_ir>("check_ir"), "Reports frames whose frequency is above 10 GHz.");
+                   cv::method<fmsi_check_ir, fmsi_check_ir_params>("check_ir"), "Reports frames whose frequency is above 10 GHz.");
 }
 
 void define_WaveformChecker(py::module_& module) {
     define_checker(module, WaveformChecker, "WaveformChecker",
                    cv::method<checker_init<WaveformChecker, "WaveformChecker.__init__">>("__init__"),
-                   cv::method<waveform_check_ir>("check_ir"),
+                   cv::method<waveform_check_ir, waveform_check_ir_params>("check_ir"),
                    "Reports probe waveforms whose array does not have two rows.");
 }
 
 void define_ProtChecker(py::module_& module) {
     define_checker(
         module, ProtChecker, "ProtChecker", cv::method<checker_init<ProtChecker, "ProtChecker.__init__">>("__init__"),
-        cv::method<prot_check_ir>("check_ir"), "Reports rotation factors whose real or imaginary part is above 1.0.");
+        cv::method<prot_check_ir, prot_check_ir_params>("check_ir"), "Reports rotation factors whose real or imaginary part is above 1.0.");
 }
 
 void define_IRNumberChecker(py::module_& module) {
     define_checker(module, IRNumberChecker, "IRNumberChecker",
                    cv::method<checker_init<IRNumberChecker, "IRNumberChecker.__init__">>("__init__"),
-                   cv::method<number_check_ir>("check_ir"), "Reports programs of more than 20480 IR objects.");
+                   cv::method<number_check_ir, number_check_ir_params>("check_ir"), "Reports programs of more than 20480 IR objects.");
 }
 
 }  // namespace checkers

@@ -38,19 +38,21 @@ py::object cycles_after(PyObject* ir_list, Py_ssize_t index) {
     return cv::make_int(0);
 }
 
+const cv::Signature count_nops_params("count_nops", {"start_index", "IR_list"}, 2, false, false);
+
 py::object count_nops(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("count_nops", {"start_index", "IR_list"}, 2, false, false);
-    auto [start_index, ir_list] = args.bind_n<2>(sig);
-    list_arg(ir_list, sig.func, "IR_list");
-    Py_ssize_t start = index_arg(start_index, sig.func, "start_index");
+    auto [start_index, ir_list] = args.bind_n<2>(count_nops_params);
+    list_arg(ir_list, count_nops_params.func, "IR_list");
+    Py_ssize_t start = index_arg(start_index, count_nops_params.func, "start_index");
     Pass pass;
     return cv::make_int(start >= PyList_GET_SIZE(ir_list) ? 1 : nops_after(ir_list, start));
 }
 
+const cv::Signature ir_calculate_time_params("ir_calculate_time", {"index", "IR_list"}, 2, false, false);
+
 py::object ir_calculate_time(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("ir_calculate_time", {"index", "IR_list"}, 2, false, false);
-    auto [index, ir_list] = args.bind_n<2>(sig);
-    list_arg(ir_list, sig.func, "IR_list");
+    auto [index, ir_list] = args.bind_n<2>(ir_calculate_time_params);
+    list_arg(ir_list, ir_calculate_time_params.func, "IR_list");
     if (!PyLong_Check(index))
         cv::type_error(std::string("ir_calculate_time() argument 'index' must be int, not ") + Py_TYPE(index)->tp_name);
     int overflow = 0;
@@ -63,11 +65,12 @@ py::object ir_calculate_time(PyObject*, cv::Args& args) {
     return cycles_after(ir_list, static_cast<Py_ssize_t>(position));
 }
 
+const cv::Signature check_wait_time_params("check_wait_time", {"ir_list", "error"}, 2, false, false);
+
 py::object check_wait_time(PyObject*, cv::Args& args) {
-    static const cv::Signature sig("check_wait_time", {"ir_list", "error"}, 2, false, false);
-    auto [ir_list, error] = args.bind_n<2>(sig);
-    list_arg(ir_list, sig.func, "ir_list");
-    list_arg(error, sig.func, "error");
+    auto [ir_list, error] = args.bind_n<2>(check_wait_time_params);
+    list_arg(ir_list, check_wait_time_params.func, "ir_list");
+    list_arg(error, check_wait_time_params.func, "error");
     Pass pass;
     // The last item has nothing after it to measure, so it is not tested.
     for (Py_ssize_t index = 0; index + 1 < PyList_GET_SIZE(ir_list); ++index) {
@@ -85,16 +88,16 @@ py::object check_wait_time(PyObject*, cv::Args& args) {
 }  // namespace
 
 void define_count_nops(py::module_& module) {
-    define_function<count_nops>(
+    define_function<count_nops, count_nops_params>(
         module, "count_nops", "One plus the number of no-operations right after start_index in IR_list, at most 101.");
 }
 void define_ir_calculate_time(py::module_& module) {
-    define_function<ir_calculate_time>(
+    define_function<ir_calculate_time, ir_calculate_time_params>(
         module, "ir_calculate_time",
         "The clock cycles of fill after the item at index of IR_list, by the item's category.");
 }
 void define_check_wait_time(py::module_& module) {
-    define_function<check_wait_time>(
+    define_function<check_wait_time, check_wait_time_params>(
         module, "check_wait_time",
         "Append a record for every item of ir_list whose fill is shorter than it needs; return error.");
 }

@@ -90,9 +90,9 @@ py::object immediate_form(PyObject* self, cv::Args& args) {
     return compose(self, args, {Mnemonic.chars, " %A", a, " %A", b, " ", Immediate});
 }
 
-template <cv::MethodImpl Init, cv::MethodImpl Text>
+template <cv::MethodImpl Init, const cv::Signature& InitParams, cv::MethodImpl Text>
 std::vector<cv::Member> instruction_members() {
-    return {cv::method<Init>("__init__"), cv::readonly<constant_int<0>>("duration"),
+    return {cv::method<Init, InitParams>("__init__"), cv::readonly<constant_int<0>>("duration"),
             cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<5>>("wait_time"),
             cv::method<Text>("_pack_cmd")};
 }
@@ -111,23 +111,23 @@ void define_register_arithmetic(py::module_& module) {
     const std::vector<PyObject*> categories{HalfPreIR, OverlapIR, SimulationIR};
     define(module, IRADDIM,
            ir_class("IRADDIM", categories,
-                    instruction_members<arithmetic_init<IRADDIM, addim_layout>, immediate_form<"addi", imm>>()));
+                    instruction_members<arithmetic_init<IRADDIM, addim_layout>, addim_layout.signature, immediate_form<"addi", imm>>()));
     define(module, IRADD,
            ir_class("IRADD", categories,
-                    instruction_members<arithmetic_init<IRADD, add_layout>, register_form<"add">>()));
-    define(module, IRSHBase, ir_class("IRSHBase", categories, {cv::method<shift_base_init>("__init__")}));
+                    instruction_members<arithmetic_init<IRADD, add_layout>, add_layout.signature, register_form<"add">>()));
+    define(module, IRSHBase, ir_class("IRSHBase", categories, {cv::method<shift_base_init, cv::only_keywords>("__init__")}));
     define(module, IRSHLI,
            ir_class("IRSHLI", {IRSHBase},
-                    instruction_members<arithmetic_init<IRSHLI, shli_layout>, immediate_form<"slli", i>>()));
+                    instruction_members<arithmetic_init<IRSHLI, shli_layout>, shli_layout.signature, immediate_form<"slli", i>>()));
     define(module, IRSHRI,
            ir_class("IRSHRI", {IRSHBase},
-                    instruction_members<arithmetic_init<IRSHRI, shri_layout>, immediate_form<"srli", i>>()));
+                    instruction_members<arithmetic_init<IRSHRI, shri_layout>, shri_layout.signature, immediate_form<"srli", i>>()));
     define(module, IRSHR,
            ir_class("IRSHR", {IRSHBase},
-                    instruction_members<arithmetic_init<IRSHR, shr_layout>, register_form<"srl">>()));
+                    instruction_members<arithmetic_init<IRSHR, shr_layout>, shr_layout.signature, register_form<"srl">>()));
     define(module, IRSHL,
            ir_class("IRSHL", {IRSHBase},
-                    instruction_members<arithmetic_init<IRSHL, shl_layout>, register_form<"sll">>()));
+                    instruction_members<arithmetic_init<IRSHL, shl_layout>, shl_layout.signature, register_form<"sll">>()));
 }
 
 }  // namespace ir

@@ -14,9 +14,10 @@ py::object generate_tag(PyObject*) { return cv::next_tag(); }
 
 // IRBase(*, kernel=None, **kwargs): keeps `kernel`, ignores every other
 // named parameter and ends the cooperative constructor chain.
+const cv::Signature base_init_params("IRBase.__init__", {"kernel=None"}, 0, true, true, 1);
+
 py::object base_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRBase.__init__", {"kernel=None"}, 0, true, true, 1);
-    auto [kernel] = args.bind_n<1>(signature);
+    auto [kernel] = args.bind_n<1>(base_init_params);
     cv::set_attr(self, field::tag, cv::next_tag());
     cv::set_attr(self, field::real_wait_time, cv::make_int(0));
     cv::set_attr(self, field::line, cv::make_int(0));
@@ -33,9 +34,10 @@ py::object base_repr(PyObject* self, cv::Args& args) {
     return repr.result();
 }
 
+const cv::Signature base_format_params("IRBase.__format__", {"format_spec"}, 1, false);
+
 py::object base_format(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRBase.__format__", {"format_spec"}, 1, false);
-    auto [format_spec] = args.bind_n<1>(signature);
+    auto [format_spec] = args.bind_n<1>(base_format_params);
     return cv::format(text_of(self).ptr(), format_spec);
 }
 
@@ -83,12 +85,12 @@ void define_IRBase(py::module_& module) {
     define(module, IRBase,
            ir_class("IRBase", {GenTagMixin, library().abc_base.ptr()},
                     {
-                        cv::method<base_init>("__init__",
+                        cv::method<base_init, base_init_params>("__init__",
                                               "Set tag, real_wait_time, line, kernel (the named parameter kernel, "
                                               "else None) and index_map; other named parameters are ignored."),
                         cv::method<base_repr>("__repr__", "\"<Class: tag>: \" followed by the instruction text."),
                         cv::method<base_str>("__str__", "The instruction text: runs _check_attr(), then returns _pack_cmd()."),
-                        cv::method<base_format>("__format__", "The instruction text formatted as a str under format_spec."),
+                        cv::method<base_format, base_format_params>("__format__", "The instruction text formatted as a str under format_spec."),
                         cv::method<base_len>("__len__", "The number of characters of the instruction text."),
                         cv::abstract_method<constant_text<"">>("_pack_cmd", "Build the one-line instruction text from the fields."),
                         cv::abstract_method<no_effect>("_check_attr",

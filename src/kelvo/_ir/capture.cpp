@@ -37,12 +37,13 @@ std::int64_t pack_flags(PyObject* raw, PyObject* iq, PyObject* judge, PyObject* 
     return bit(double_fre, false, 3) | bit(judge, true, 2) | bit(iq, true, 1) | bit(raw, true, 0);
 }
 
+const cv::Signature capture_init_params("IRCapture.__init__",
+                                     {"freq_list", "acq_width", "delay_width", "play_width", "raw_data_store=True",
+                                      "iq_data_store=True", "judge_data_store=True", "double_fre_mode=False"},
+                                     4);
+
 py::object capture_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRCapture.__init__",
-                                         {"freq_list", "acq_width", "delay_width", "play_width", "raw_data_store=True",
-                                          "iq_data_store=True", "judge_data_store=True", "double_fre_mode=False"},
-                                         4);
-    auto [freq_list, acq, delay, play, raw, iq, judge, double_fre] = args.bind_n<8>(signature);
+    auto [freq_list, acq, delay, play, raw, iq, judge, double_fre] = args.bind_n<8>(capture_init_params);
     if (!PyList_Check(freq_list))
         cv::type_error(std::string("IRCapture: freq_list must be a list, not ") + Py_TYPE(freq_list)->tp_name);
     const double acq_width = number_argument(acq, "IRCapture", "acq_width");
@@ -115,7 +116,7 @@ py::object capture_pack_cmd(PyObject* self, cv::Args& args) {
 void define_IRCapture(py::module_& module) {
     define(module, IRCapture,
            ir_class("IRCapture", {FixIR, SimulationIR},
-                    {cv::method<capture_init>("__init__"), cv::readonly<capture_duration>("duration"),
+                    {cv::method<capture_init, capture_init_params>("__init__"), cv::readonly<capture_duration>("duration"),
                      cv::readonly<capture_overhead>("overhead"), cv::readonly<capture_wait_time>("wait_time"),
                      cv::method<capture_pack_cmd>("_pack_cmd")}));
 }

@@ -42,7 +42,7 @@ std::vector<cv::Member> plain_members(cv::Member init) {
 void define_PreIR(py::module_& module) {
     define(module, PreIR,
            ir_class("PreIR", {IRBase},
-                    {cv::method<pass_on_init<PreIR, "PreIR.__init__">>("__init__"), cv::method<base_str>("__str__"),
+                    {cv::method<pass_on_init<PreIR, "PreIR.__init__">, cv::only_keywords>("__init__"), cv::method<base_str>("__str__"),
                      cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
                      cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
 }
@@ -56,9 +56,10 @@ py::object unfix_init(PyObject* self, cv::Args& args) {
     return py::none();
 }
 
+const cv::Signature unfix_fetch_ir_params("UnfixIR.fetch_ir", {"ir"}, 1, false);
+
 py::object unfix_fetch_ir(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("UnfixIR.fetch_ir", {"ir"}, 1, false);
-    auto [ir] = args.bind_n<1>(signature);
+    auto [ir] = args.bind_n<1>(unfix_fetch_ir_params);
     static const cv::Str append("append");
     py::object block = cv::get_attr(self, field::ir_sub);
     cv::check(PyObject_CallMethodOneArg(block.ptr(), append.get(), ir));
@@ -68,9 +69,9 @@ py::object unfix_fetch_ir(PyObject* self, cv::Args& args) {
 void define_UnfixIR(py::module_& module) {
     define(module, UnfixIR,
            ir_class("UnfixIR", {IRBase},
-                    {cv::method<unfix_init>("__init__"), cv::readonly<constant_int<0>>("overhead"),
+                    {cv::method<unfix_init, cv::only_keywords>("__init__"), cv::readonly<constant_int<0>>("overhead"),
                      cv::readonly<constant_int<0>>("wait_time"), cv::method<constant_text<"">>("_pack_cmd"),
-                     cv::method<no_effect>("_check_attr"), cv::method<unfix_fetch_ir>("fetch_ir", "Append ir to this block's ir_sub.")}));
+                     cv::method<no_effect>("_check_attr"), cv::method<unfix_fetch_ir, unfix_fetch_ir_params>("fetch_ir", "Append ir to this block's ir_sub.")}));
 }
 
 // ---- FixIR, OverlapIR, FakeIR, ReconstitutionIR: no fields of their own -----
@@ -104,7 +105,7 @@ void define_HalfPreIR(py::module_& module) {
     define(module, HalfPreIR,
            ir_class("HalfPreIR", {IRBase},
                     {cv::value("WAIT_TIME", wait_time_constant),
-                     cv::method<pass_on_init<HalfPreIR, "HalfPreIR.__init__">>("__init__"),
+                     cv::method<pass_on_init<HalfPreIR, "HalfPreIR.__init__">, cv::only_keywords>("__init__"),
                      cv::readonly<constant_int<1>>("overhead"),
                      cv::settable<half_pre_wait_time, store_wait_time>("wait_time"),
                      cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
@@ -148,8 +149,8 @@ py::object simulation_sim_data(PyObject* self, cv::Args& args) {
 void define_SimulationIR(py::module_& module) {
     define(module, SimulationIR,
            ir_class("SimulationIR", {IRBase},
-                    {cv::value("SimIRType", make_sim_ir_type), cv::method<simulation_init>("__init__"),
-                     cv::method<simulation_sim_data>("sim_data", "The samples the timing simulator plays for this instruction "
+                    {cv::value("SimIRType", make_sim_ir_type), cv::method<simulation_init, cv::only_keywords>("__init__"),
+                     cv::method<simulation_sim_data, cv::any_arguments>("sim_data", "The samples the timing simulator plays for this instruction "
                                                                  "(zeros of length duration); arguments are ignored."),
                      cv::readonly<simulation_duration>("duration", "Length of the instruction in samples, for the timing simulator."),
                      cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
@@ -190,7 +191,7 @@ py::object jump_imm_check_attr(PyObject* self, cv::Args& args) {
 void define_JumpImmIR(py::module_& module) {
     define(module, JumpImmIR,
            ir_class("JumpImmIR", {IRBase},
-                    {cv::method<jump_imm_init>("__init__"), cv::method<jump_imm_mapping_target>(
+                    {cv::method<jump_imm_init, cv::only_keywords>("__init__"), cv::method<jump_imm_mapping_target>(
                                                   "mapping_target",
                                                   "Set cmd_idx to target's address in the kernel's instr_target_map "
                                                   "(-1 if unmapped, 0 without a kernel)."),
@@ -201,7 +202,7 @@ void define_JumpImmIR(py::module_& module) {
 void define_LoadDDRIR(py::module_& module) {
     define(module, LoadDDRIR,
            ir_class("LoadDDRIR", {IRBase},
-                    {cv::method<load_ddr_init>("__init__"), cv::method<constant_text<"">>("_pack_cmd"),
+                    {cv::method<load_ddr_init, cv::only_keywords>("__init__"), cv::method<constant_text<"">>("_pack_cmd"),
                      cv::method<no_effect>("_check_attr"), cv::readonly<constant_int<0>>("overhead"),
                      cv::readonly<constant_int<0>>("wait_time")}));
 }
@@ -226,14 +227,14 @@ void rerun_simulation_init(PyObject* self, const cv::Keywords& keywords) {
 void define_categories(py::module_& module) {
     define_PreIR(module);
     define_UnfixIR(module);
-    define_plain(module, FixIR, "FixIR", cv::method<pass_on_init<FixIR, "FixIR.__init__">>("__init__"));
+    define_plain(module, FixIR, "FixIR", cv::method<pass_on_init<FixIR, "FixIR.__init__">, cv::only_keywords>("__init__"));
     define_LoadDDRIR(module);
-    define_plain(module, OverlapIR, "OverlapIR", cv::method<pass_on_init<OverlapIR, "OverlapIR.__init__">>("__init__"));
+    define_plain(module, OverlapIR, "OverlapIR", cv::method<pass_on_init<OverlapIR, "OverlapIR.__init__">, cv::only_keywords>("__init__"));
     define_HalfPreIR(module);
-    define_plain(module, FakeIR, "FakeIR", cv::method<pass_on_init<FakeIR, "FakeIR.__init__">>("__init__"));
+    define_plain(module, FakeIR, "FakeIR", cv::method<pass_on_init<FakeIR, "FakeIR.__init__">, cv::only_keywords>("__init__"));
     define_SimulationIR(module);
     define_plain(module, ReconstitutionIR, "ReconstitutionIR",
-                 cv::method<pass_on_init<ReconstitutionIR, "ReconstitutionIR.__init__">>("__init__"));
+                 cv::method<pass_on_init<ReconstitutionIR, "ReconstitutionIR.__init__">, cv::only_keywords>("__init__"));
     define_JumpImmIR(module);
 }
 

@@ -38,10 +38,11 @@ const cv::Str result{"result"};
 const cv::Str feedback_chnl{"feedback_chnl"};
 const cv::Str intra_enable{"intra_enable"};
 
+const cv::Signature conditional_init_params("IRJumpConditional.__init__",
+                                     {"register_idx", "judge_result", "feedback_chnl", "jumpaddr=0"}, 3);
+
 py::object conditional_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRJumpConditional.__init__",
-                                         {"register_idx", "judge_result", "feedback_chnl", "jumpaddr=0"}, 3);
-    auto [register_idx, judge_result, channel, jumpaddr] = args.bind_n<4>(signature);
+    auto [register_idx, judge_result, channel, jumpaddr] = args.bind_n<4>(conditional_init_params);
     cv::init_next(self, IRJumpConditional, args.rest());
     cv::set_attr(self, field::idx, register_idx);
     cv::set_attr(self, result, judge_result);
@@ -157,7 +158,7 @@ void define_comparison(py::module_& module, cv::ClassRef& ref, const char* name,
 void define_conditional_jumps(py::module_& module) {
     define(module, IRJumpConditional,
            ir_class("IRJumpConditional", {UnfixIR},
-                    {cv::method<conditional_init>("__init__"), cv::method<conditional_check_attr>("_check_attr"),
+                    {cv::method<conditional_init, conditional_init_params>("__init__"), cv::method<conditional_check_attr>("_check_attr"),
                      cv::readonly<conditional_overhead>("overhead"), cv::readonly<constant_int<6>>("wait_time"),
                      cv::method<equal_text>("_pack_cmd")}));
     define_comparison(module, IRJumpConditionalNeq, "IRJumpConditionalNeq",

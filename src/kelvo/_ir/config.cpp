@@ -18,7 +18,7 @@ py::object initial_config() {
 
 void define_config(py::module_& module) {
     module.attr("global_config") = initial_config();
-    module.attr("kelvo_config") = cv::function<cv::store_config>("kelvo_config", module.ptr(),
+    module.attr("kelvo_config") = cv::function<cv::store_config, cv::store_config_params>("kelvo_config", module.ptr(),
                                                                "Store value under name in global_config.");
 }
 

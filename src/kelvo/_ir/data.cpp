@@ -40,10 +40,12 @@ const TableKind demodule_table{IRDemodule, "IRDemodule.__init__", "wave", false}
 const TableKind freqlist_table{IRFreqlist, "IRFreqlist.__init__", "freq_list", true};
 
 template <const TableKind& K>
+const cv::Signature table_init_params(K.init_name, {K.field}, 1, false);
+
+template <const TableKind& K>
 py::object table_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature(K.init_name, {K.field}, 1, false);
     static const cv::Str field(K.field);
-    auto [table] = args.bind_n<1>(signature);
+    auto [table] = args.bind_n<1>(table_init_params<K>);
     if (K.list_only && !PyList_Check(table))
         cv::type_error(class_name(self) + ": " + K.field + " must be a list, not " + Py_TYPE(table)->tp_name);
     cv::init_next(self, K.cls, cv::Keywords());
@@ -60,9 +62,10 @@ py::object waveform_pack_cmd(PyObject* self, cv::Args& args) {
 
 // ---- IRArbWaveform: a named waveform for the DDR store ---------------------------
 
+const cv::Signature arb_waveform_init_params("IRArbWaveform.__init__", {"name", "waveform"}, 2);
+
 py::object arb_waveform_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRArbWaveform.__init__", {"name", "waveform"}, 2);
-    auto [name, waveform] = args.bind_n<2>(signature);
+    auto [name, waveform] = args.bind_n<2>(arb_waveform_init_params);
     if (!PyUnicode_Check(name))
         cv::type_error(std::string("IRArbWaveform: name must be a str, not ") + Py_TYPE(name)->tp_name);
     cv::init_next(self, IRArbWaveform, args.rest());
@@ -76,9 +79,10 @@ py::object arb_waveform_init(PyObject* self, cv::Args& args) {
 
 // ---- IREnvelope: the samples of one envelope ------------------------------------
 
+const cv::Signature envelope_init_params("IREnvelope.__init__", {"envelope_i", "envelope_q=None", "amp=1"}, 1);
+
 py::object envelope_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IREnvelope.__init__", {"envelope_i", "envelope_q=None", "amp=1"}, 1);
-    auto [envelope_i, envelope_q, amp] = args.bind_n<3>(signature);
+    auto [envelope_i, envelope_q, amp] = args.bind_n<3>(envelope_init_params);
     (void)amp;  // accepted for the callers' sake; the plays carry the amplitude
     cv::init_next(self, IREnvelope, args.rest());
     cv::check(PyObject_CallMethodObjArgs(self, get_envelope_name.get(), envelope_i,
@@ -91,9 +95,10 @@ py::object envelope_init(PyObject* self, cv::Args& args) {
 
 // The in-phase part alone is kept as given; with a quadrature part the two
 // are joined into a new array, in-phase first.
+const cv::Signature envelope_get_envelope_params("IREnvelope._get_envelope", {"envelope_i", "envelope_q=None"}, 1, false);
+
 py::object envelope_get_envelope(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IREnvelope._get_envelope", {"envelope_i", "envelope_q=None"}, 1, false);
-    auto [envelope_i, envelope_q] = args.bind_n<2>(signature);
+    auto [envelope_i, envelope_q] = args.bind_n<2>(envelope_get_envelope_params);
     if (envelope_q == nullptr || envelope_q == Py_None) {
         cv::set_attr(self, name::envelope, envelope_i);
         cv::set_attr(self, name::envelope_type, cv::make_str("ndarray"));
@@ -203,14 +208,14 @@ py::object envelope_bytes(PyObject* self, cv::Args& args) {
 }  // namespace
 
 void define_IRArbWaveform(py::module_& module) {
-    define(module, IRArbWaveform, ir_class("IRArbWaveform", {PreIR}, {cv::method<arb_waveform_init>("__init__")}));
+    define(module, IRArbWaveform, ir_class("IRArbWaveform", {PreIR}, {cv::method<arb_waveform_init, arb_waveform_init_params>("__init__")}));
 }
 
 void define_IREnvelope(py::module_& module) {
     ir_module = py::object(module).release().ptr();
     define(module, IREnvelope,
            ir_class("IREnvelope", {PreIR},
-                    {cv::method<envelope_init>("__init__"), cv::method<envelope_get_envelope>("_get_envelope", "The envelope's samples from envelope_i and envelope_q."),
+                    {cv::method<envelope_init, envelope_init_params>("__init__"), cv::method<envelope_get_envelope, envelope_get_envelope_params>("_get_envelope", "The envelope's samples from envelope_i and envelope_q."),
                      cv::method<envelope_len>("__len__", "The number of samples, both parts counted."),
                      cv::method<envelope_repr>("__repr__", "\"<Class: tag>: \" followed by the size of the samples in bytes."),
                      cv::method<envelope_bytes>("__bytes__", "The samples scaled by envelope_quant and cast to envelope_dtype, as bytes.")}));
@@ -219,21 +224,21 @@ void define_IREnvelope(py::module_& module) {
 void define_IRDemodule(py::module_& module) {
     define(module, IRDemodule,
            ir_class("IRDemodule", {PreIR},
-                    {cv::method<table_init<demodule_table>>("__init__"), cv::readonly<constant_int<1>>("overhead"),
+                    {cv::method<table_init<demodule_table>, table_init_params<demodule_table>>("__init__"), cv::readonly<constant_int<1>>("overhead"),
                      cv::readonly<constant_int<1>>("wait_time")}));
 }
 
 void define_IRWaveform(py::module_& module) {
     define(module, IRWaveform,
            ir_class("IRWaveform", {PreIR},
-                    {cv::method<table_init<waveform_table>>("__init__"), cv::method<waveform_pack_cmd>("_pack_cmd"),
+                    {cv::method<table_init<waveform_table>, table_init_params<waveform_table>>("__init__"), cv::method<waveform_pack_cmd>("_pack_cmd"),
                      cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<1>>("wait_time")}));
 }
 
 void define_IRFreqlist(py::module_& module) {
     define(module, IRFreqlist,
            ir_class("IRFreqlist", {PreIR},
-                    {cv::method<table_init<freqlist_table>>("__init__"), cv::readonly<constant_int<1>>("overhead"),
+                    {cv::method<table_init<freqlist_table>, table_init_params<freqlist_table>>("__init__"), cv::readonly<constant_int<1>>("overhead"),
                      cv::readonly<constant_int<1>>("wait_time")}));
 }
 

@@ -50,9 +50,10 @@ Pages pages_of(PyObject* self, PyObject* wave, PyObject* bytes_per_sample) {
 
 // ---- IRPlayDDRImm -----------------------------------------------------------
 
+const cv::Signature play_init_params("IRPlayDDRImm.__init__", {"wave"}, 1);
+
 py::object play_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRPlayDDRImm.__init__", {"wave"}, 1);
-    auto [wave] = args.bind_n<1>(signature);
+    auto [wave] = args.bind_n<1>(play_init_params);
     cv::init_next(self, IRPlayDDRImm, args.rest());
     rerun_simulation_init(self, args.rest());
     cv::set_attr(self, name::wave, wave);
@@ -131,9 +132,10 @@ py::object play_pack_cmd(PyObject* self, cv::Args& args) {
 
 // ---- IRLoadDDRImm ---------------------------------------------------------------
 
+const cv::Signature load_init_params("IRLoadDDRImm.__init__", {"wave"}, 1);
+
 py::object load_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRLoadDDRImm.__init__", {"wave"}, 1);
-    auto [wave] = args.bind_n<1>(signature);
+    auto [wave] = args.bind_n<1>(load_init_params);
     cv::init_next(self, IRLoadDDRImm, args.rest());
     cv::set_attr(self, name::wave, wave);
     cv::set_attr(self, name::b_width, cv::make_int(2));
@@ -160,14 +162,14 @@ using cv::constant_text;
 void define_IRLoadDDRImm(py::module_& module) {
     define(module, IRLoadDDRImm,
            ir_class("IRLoadDDRImm", {OverlapIR},
-                    {cv::method<load_init>("__init__"), cv::readonly<constant_int<2>>("overhead"),
+                    {cv::method<load_init, load_init_params>("__init__"), cv::readonly<constant_int<2>>("overhead"),
                      cv::readonly<constant_int<6>>("wait_time"), cv::method<load_pack_cmd>("_pack_cmd")}));
 }
 
 void define_IRPlayDDRImm(py::module_& module) {
     define(module, IRPlayDDRImm,
            ir_class("IRPlayDDRImm", {FixIR, LoadDDRIR, SimulationIR},
-                    {cv::method<play_init>("__init__"), cv::method<play_sim_data>("sim_data"),
+                    {cv::method<play_init, play_init_params>("__init__"), cv::method<play_sim_data, cv::any_arguments>("sim_data"),
                      cv::readonly<play_duration>("duration"), cv::readonly<play_overhead>("overhead"),
                      cv::readonly<play_wait_time>("wait_time"), cv::method<play_pack_cmd>("_pack_cmd")}));
 }

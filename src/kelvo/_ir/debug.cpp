@@ -24,7 +24,7 @@ const Operand stored_register{cv::Signature("IRMov2Debug.__init__", {"register_i
 void define_IRMov2Debug(py::module_& module) {
     define(module, IRMov2Debug,
            ir_class("IRMov2Debug", {OverlapIR},
-                    {cv::method<operand_init<IRMov2Debug, stored_register>>("__init__"),
+                    {cv::method<operand_init<IRMov2Debug, stored_register>, stored_register.signature>("__init__"),
                      cv::method<base_str>("__str__"), cv::method<cv::no_effect>("_check_attr"),
                      cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<3>>("wait_time"),
                      cv::method<operand_text<"ctsto ", idx_field>>("_pack_cmd")}));
@@ -33,7 +33,7 @@ void define_IRMov2Debug(py::module_& module) {
 void define_IRDbg(py::module_& module) {
     define(module, IRDbg,
            ir_class("IRDbg", {ReconstitutionIR},
-                    {cv::method<operand_init<IRDbg, debug_register>>("__init__"),
+                    {cv::method<operand_init<IRDbg, debug_register>, debug_register.signature>("__init__"),
                      cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<3>>("wait_time"),
                      cv::method<operand_text<"dbg %A", reg_idx_field>>("_pack_cmd")}));
 }

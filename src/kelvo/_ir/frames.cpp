@@ -88,9 +88,10 @@ cv::Text slot_text(PyObject* self, const char* mnemonic) {
 
 // ---- IRFrame: set-up of one frame ---------------------------------------------
 
+const cv::Signature frame_init_params("IRFrame.__init__", {"freq", "phase", "idx"}, 3);
+
 py::object frame_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRFrame.__init__", {"freq", "phase", "idx"}, 3);
-    auto [freq, phase, idx] = args.bind_n<3>(signature);
+    auto [freq, phase, idx] = args.bind_n<3>(frame_init_params);
     cv::init_next(self, IRFrame, args.rest());
     cv::set_attr(self, name::freq, freq);
     cv::set_attr(self, name::phase, phase);
@@ -108,9 +109,10 @@ py::object frame_pack_cmd(PyObject* self, cv::Args& args) {
 
 // ---- IRFrameAdd: frequency and phase update of a set of frames -----------------
 
+const cv::Signature frame_add_init_params("IRFrameAdd.__init__", {"frames", "frequency", "phase"}, 3);
+
 py::object frame_add_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRFrameAdd.__init__", {"frames", "frequency", "phase"}, 3);
-    auto [frames, frequency, phase] = args.bind_n<3>(signature);
+    auto [frames, frequency, phase] = args.bind_n<3>(frame_add_init_params);
     cv::init_next(self, IRFrameAdd, args.rest());
     py::object frequency_value = cv::check(PyFloat_FromDouble(number_argument(frequency, "IRFrameAdd", "frequency")));
     py::object phase_value = cv::check(PyFloat_FromDouble(number_argument(phase, "IRFrameAdd", "phase")));
@@ -131,9 +133,10 @@ py::object frame_add_pack_cmd(PyObject* self, cv::Args& args) {
 
 // ---- IRProt: rotation factor of a set of frequency slots ----------------------
 
+const cv::Signature prot_init_params("IRProt.__init__", {"freq_list", "rotation"}, 2);
+
 py::object prot_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRProt.__init__", {"freq_list", "rotation"}, 2);
-    auto [freq_list, rotation] = args.bind_n<2>(signature);
+    auto [freq_list, rotation] = args.bind_n<2>(prot_init_params);
     cv::init_next(self, IRProt, args.rest());
     // A real number is a rotation with imaginary part 0.
     py::object real = fixed_point(cv::to_double(cv::get_attr(rotation, real_name).ptr()));
@@ -154,9 +157,10 @@ py::object prot_pack_cmd(PyObject* self, cv::Args& args) {
 
 // ---- IRPth: threshold of a set of frequency slots -------------------------------
 
+const cv::Signature pth_init_params("IRPth.__init__", {"freq_list", "threshold"}, 2);
+
 py::object pth_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRPth.__init__", {"freq_list", "threshold"}, 2);
-    auto [freq_list, threshold] = args.bind_n<2>(signature);
+    auto [freq_list, threshold] = args.bind_n<2>(pth_init_params);
     cv::init_next(self, IRPth, args.rest());
     py::object fixed = fixed_point(cv::to_double(threshold));
     cv::set_attr(self, name::fre, freq_list);
@@ -180,7 +184,7 @@ using cv::constant_text;
 void define_IRFrame(py::module_& module) {
     define(module, IRFrame,
            ir_class("IRFrame", {PreIR},
-                    {cv::method<frame_init>("__init__"), cv::method<base_str>("__str__"),
+                    {cv::method<frame_init, frame_init_params>("__init__"), cv::method<base_str>("__str__"),
                      cv::method<frame_pack_cmd>("_pack_cmd"), cv::readonly<constant_int<2>>("overhead"),
                      cv::readonly<constant_int<6>>("wait_time")}));
 }
@@ -188,21 +192,21 @@ void define_IRFrame(py::module_& module) {
 void define_IRProt(py::module_& module) {
     define(module, IRProt,
            ir_class("IRProt", {PreIR},
-                    {cv::method<prot_init>("__init__"), cv::method<prot_pack_cmd>("_pack_cmd"),
+                    {cv::method<prot_init, prot_init_params>("__init__"), cv::method<prot_pack_cmd>("_pack_cmd"),
                      cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<6>>("wait_time")}));
 }
 
 void define_IRPth(py::module_& module) {
     define(module, IRPth,
            ir_class("IRPth", {PreIR},
-                    {cv::method<pth_init>("__init__"), cv::method<pth_pack_cmd>("_pack_cmd"),
+                    {cv::method<pth_init, pth_init_params>("__init__"), cv::method<pth_pack_cmd>("_pack_cmd"),
                      cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<6>>("wait_time")}));
 }
 
 void define_IRFrameAdd(py::module_& module) {
     define(module, IRFrameAdd,
            ir_class("IRFrameAdd", {OverlapIR},
-                    {cv::method<frame_add_init>("__init__"), cv::method<frame_add_pack_cmd>("_pack_cmd"),
+                    {cv::method<frame_add_init, frame_add_init_params>("__init__"), cv::method<frame_add_pack_cmd>("_pack_cmd"),
                      cv::readonly<constant_int<2>>("overhead"), cv::readonly<constant_int<7>>("wait_time")}));
 }
 

@@ -46,9 +46,10 @@ py::object literal_address(PyObject* value) {
 }
 
 // Takes no named parameter besides idx, so the jump never has a kernel.
+const cv::Signature immediate_init_params("IRJumpImmediate.__init__", {"idx"}, 1, false);
+
 py::object immediate_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRJumpImmediate.__init__", {"idx"}, 1, false);
-    auto [idx] = args.bind_n<1>(signature);
+    auto [idx] = args.bind_n<1>(immediate_init_params);
     py::object address = literal_address(idx);
     cv::init_next(self, IRJumpImmediate, args.rest());
     cv::set_attr(self, field::idx, address);
@@ -58,17 +59,20 @@ py::object immediate_init(PyObject* self, cv::Args& args) {
 // ---- Target lookup through the kernel's table (JumpImmIR) -----------------
 
 template <cv::ClassRef& Cls, cv::Literal Func>
+const cv::Signature target_init_params(Func.chars, {"target"}, 1);
+
+template <cv::ClassRef& Cls, cv::Literal Func>
 py::object target_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature(Func.chars, {"target"}, 1);
-    auto [target] = args.bind_n<1>(signature);
+    auto [target] = args.bind_n<1>(target_init_params<Cls, Func>);
     cv::init_next(self, Cls, args.rest());
     cv::set_attr(self, field::target, target);
     return py::none();
 }
 
+const cv::Signature normal_init_params("IRJumpImmNormal.__init__", {"target"}, 1);
+
 py::object normal_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRJumpImmNormal.__init__", {"target"}, 1);
-    auto [target] = args.bind_n<1>(signature);
+    auto [target] = args.bind_n<1>(normal_init_params);
     cv::init_next(self, IRJumpImmNormal, args.rest());
     rerun_simulation_init(self, args.rest());
     cv::set_attr(self, field::sim_ir_type, sim_type(SimType::JUMP));
@@ -77,10 +81,11 @@ py::object normal_init(PyObject* self, cv::Args& args) {
 }
 
 // jumpaddr is kept but the text writes the looked-up cmd_idx.
+const cv::Signature event_init_params("IRJumpEvent.__init__", {"register_idx", "event_str", "target", "jumpaddr=0"},
+                                     3);
+
 py::object event_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRJumpEvent.__init__", {"register_idx", "event_str", "target", "jumpaddr=0"},
-                                         3);
-    auto [register_idx, event_str, target, jumpaddr] = args.bind_n<4>(signature);
+    auto [register_idx, event_str, target, jumpaddr] = args.bind_n<4>(event_init_params);
     cv::init_next(self, IRJumpEvent, args.rest());
     cv::set_attr(self, field::idx, register_idx);
     cv::set_attr(self, field::irhead, cv::make_int(1));
@@ -97,9 +102,10 @@ py::object event_text(PyObject* self, cv::Args& args) {
 // ---- Marker lookup through the object's index_map -------------------------
 
 // placeholder: the marker, or 0 when none is given (the kernel sets it later).
+const cv::Signature inside_init_params("IRJumpInside.__init__", {"placeholder=None"}, 0);
+
 py::object inside_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRJumpInside.__init__", {"placeholder=None"}, 0);
-    auto [placeholder] = args.bind_n<1>(signature);
+    auto [placeholder] = args.bind_n<1>(inside_init_params);
     cv::init_next(self, IRJumpInside, args.rest());
     cv::set_attr(self, field::irhead, cv::make_int(1));
     cv::set_attr(self, field::jumpaddr, cv::make_int(0));
@@ -122,9 +128,10 @@ py::object inside_check_attr(PyObject* self, cv::Args& args) {
 }
 
 // jumpaddr gets its first value from _check_attr.
+const cv::Signature case_end_init_params("IRCaseEndJump.__init__", {"placeholder"}, 1);
+
 py::object case_end_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRCaseEndJump.__init__", {"placeholder"}, 1);
-    auto [placeholder] = args.bind_n<1>(signature);
+    auto [placeholder] = args.bind_n<1>(case_end_init_params);
     cv::init_next(self, IRCaseEndJump, args.rest());
     cv::set_attr(self, field::placeholder, placeholder);
     return py::none();
@@ -146,14 +153,14 @@ py::object case_end_check_attr(PyObject* self, cv::Args& args) {
 void define_IRJumpImmediate(py::module_& module) {
     define(module, IRJumpImmediate,
            ir_class("IRJumpImmediate", {UnfixIR},
-                    {cv::method<immediate_init>("__init__"), cv::readonly<constant_int<4>>("overhead"),
+                    {cv::method<immediate_init, immediate_init_params>("__init__"), cv::readonly<constant_int<4>>("overhead"),
                      cv::readonly<constant_int<10>>("wait_time"), cv::method<jali_text<field::idx>>("_pack_cmd")}));
 }
 
 void define_IRJumpImmTiming(py::module_& module) {
     define(module, IRJumpImmTiming,
            ir_class("IRJumpImmTiming", {JumpImmIR, UnfixIR},
-                    {cv::method<target_init<IRJumpImmTiming, "IRJumpImmTiming.__init__">>("__init__"),
+                    {cv::method<target_init<IRJumpImmTiming, "IRJumpImmTiming.__init__">, target_init_params<IRJumpImmTiming, "IRJumpImmTiming.__init__">>("__init__"),
                      cv::readonly<constant_int<4>>("overhead"), cv::readonly<constant_int<10>>("wait_time"),
                      cv::method<jali_text<field::cmd_idx>>("_pack_cmd")}));
 }
@@ -161,7 +168,7 @@ void define_IRJumpImmTiming(py::module_& module) {
 void define_IRJumpInside(py::module_& module) {
     define(module, IRJumpInside,
            ir_class("IRJumpInside", {OverlapIR},
-                    {cv::method<inside_init>("__init__"), cv::method<inside_check_attr>("_check_attr"),
+                    {cv::method<inside_init, inside_init_params>("__init__"), cv::method<inside_check_attr>("_check_attr"),
                      cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<4>>("wait_time"),
                      cv::method<jali_text<field::jumpaddr>>("_pack_cmd")}));
 }
@@ -169,14 +176,14 @@ void define_IRJumpInside(py::module_& module) {
 void define_IRJumpEvent(py::module_& module) {
     define(module, IRJumpEvent,
            ir_class("IRJumpEvent", {JumpImmIR, FixIR},
-                    {cv::method<event_init>("__init__"), cv::readonly<constant_int<1>>("overhead"),
+                    {cv::method<event_init, event_init_params>("__init__"), cv::readonly<constant_int<1>>("overhead"),
                      cv::readonly<constant_int<5>>("wait_time"), cv::method<event_text>("_pack_cmd")}));
 }
 
 void define_IRJumpImmNormal(py::module_& module) {
     define(module, IRJumpImmNormal,
            ir_class("IRJumpImmNormal", {JumpImmIR, FixIR, SimulationIR},
-                    {cv::method<normal_init>("__init__"), cv::readonly<constant_int<0>>("duration"),
+                    {cv::method<normal_init, normal_init_params>("__init__"), cv::readonly<constant_int<0>>("duration"),
                      cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<5>>("wait_time"),
                      cv::method<jali_text<field::cmd_idx>>("_pack_cmd")}));
 }
@@ -184,7 +191,7 @@ void define_IRJumpImmNormal(py::module_& module) {
 void define_IRCaseEndJump(py::module_& module) {
     define(module, IRCaseEndJump,
            ir_class("IRCaseEndJump", {UnfixIR, JumpImmIR},
-                    {cv::method<case_end_init>("__init__"), cv::readonly<constant_int<3>>("overhead"),
+                    {cv::method<case_end_init, case_end_init_params>("__init__"), cv::readonly<constant_int<3>>("overhead"),
                      cv::readonly<constant_int<3>>("wait_time"), cv::method<case_end_check_attr>("_check_attr"),
                      cv::method<jali_text<field::jumpaddr>>("_pack_cmd")}));
 }

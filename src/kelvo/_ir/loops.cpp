@@ -20,9 +20,11 @@ const cv::Str count{"count"};
 // The chain, the repeated SimulationIR run, then sim_ir_type LOOP, count and
 // target.
 template <cv::ClassRef& Cls, cv::Literal Func>
+const cv::Signature loop_init_params(Func.chars, {"count", "target"}, 2);
+
+template <cv::ClassRef& Cls, cv::Literal Func>
 py::object loop_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature(Func.chars, {"count", "target"}, 2);
-    auto [loop_count, target] = args.bind_n<2>(signature);
+    auto [loop_count, target] = args.bind_n<2>(loop_init_params<Cls, Func>);
     cv::init_next(self, Cls, args.rest());
     rerun_simulation_init(self, args.rest());
     cv::set_attr(self, field::sim_ir_type, sim_type(SimType::LOOP));
@@ -36,7 +38,7 @@ py::object loop_text(PyObject* self, cv::Args& args) { return compose(self, args
 template <cv::ClassRef& Cls, cv::Literal Func, long long Wait>
 cv::ClassSpec loop_class(const char* name) {
     return ir_class(name, {JumpImmIR, OverlapIR, SimulationIR},
-                    {cv::method<loop_init<Cls, Func>>("__init__"), cv::readonly<constant_int<0>>("duration"),
+                    {cv::method<loop_init<Cls, Func>, loop_init_params<Cls, Func>>("__init__"), cv::readonly<constant_int<0>>("duration"),
                      cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<Wait>>("wait_time"),
                      cv::method<loop_text>("_pack_cmd")});
 }

@@ -25,9 +25,10 @@ const cv::Str register_idx{"register_idx"};
 
 // match_addr is accepted and first stored, then cleared: the field gets its
 // value only from _check_attr.
+const cv::Signature header_init_params("IRMatchHeader.__init__", {"case_num", "match_addr=0"}, 1);
+
 py::object header_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRMatchHeader.__init__", {"case_num", "match_addr=0"}, 1);
-    auto [value, address] = args.bind_n<2>(signature);
+    auto [value, address] = args.bind_n<2>(header_init_params);
     cv::init_next(self, IRMatchHeader, args.rest());
     cv::set_attr(self, case_num, value);
     cv::set_attr(self, match_addr, address ? cv::borrow(address) : cv::make_int(0));
@@ -49,9 +50,10 @@ py::object header_text(PyObject* self, cv::Args& args) {
     return compose(self, args, {"csei ", case_num, " $", match_addr});
 }
 
+const cv::Signature match_init_params("IRMatch.__init__", {"register_idx"}, 1);
+
 py::object match_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRMatch.__init__", {"register_idx"}, 1);
-    auto [subject] = args.bind_n<1>(signature);
+    auto [subject] = args.bind_n<1>(match_init_params);
     cv::init_next(self, IRMatch, args.rest());
     cv::set_attr(self, register_idx, subject);
     cv::set_attr(self, field::irhead, cv::make_int(1));
@@ -66,13 +68,13 @@ py::object match_text(PyObject* self, cv::Args& args) { return compose(self, arg
 void define_match(py::module_& module) {
     define(module, IRMatchHeader,
            ir_class("IRMatchHeader", {HalfPreIR, OverlapIR},
-                    {cv::method<header_init>("__init__"), cv::readonly<constant_int<0>>("duration", "Length in samples for the timing simulator: 0."),
+                    {cv::method<header_init, header_init_params>("__init__"), cv::readonly<constant_int<0>>("duration", "Length in samples for the timing simulator: 0."),
                      cv::method<header_check_attr>("_check_attr"), cv::readonly<constant_int<1>>("overhead"),
                      cv::settable<constant_int<5>, store_wait_time>("wait_time"),
                      cv::method<header_text>("_pack_cmd")}));
     define(module, IRMatch,
            ir_class("IRMatch", {HalfPreIR, OverlapIR},
-                    {cv::method<match_init>("__init__"), cv::readonly<constant_int<0>>("duration", "Length in samples for the timing simulator: 0."),
+                    {cv::method<match_init, match_init_params>("__init__"), cv::readonly<constant_int<0>>("duration", "Length in samples for the timing simulator: 0."),
                      cv::readonly<constant_int<1>>("overhead"),
                      cv::settable<constant_int<4>, store_wait_time>("wait_time"),
                      cv::method<match_text>("_pack_cmd")}));

@@ -35,9 +35,11 @@ const cv::Str reg_idx{"reg_idx"};
 
 // The two move classes differ only in their timing category.
 template <cv::ClassRef& Cls, cv::Literal Func>
+const cv::Signature mov_init_params(Func.chars, {"register_idx", "value"}, 2);
+
+template <cv::ClassRef& Cls, cv::Literal Func>
 py::object mov_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature(Func.chars, {"register_idx", "value"}, 2);
-    auto [register_idx, value] = args.bind_n<2>(signature);
+    auto [register_idx, value] = args.bind_n<2>(mov_init_params<Cls, Func>);
     cv::init_next(self, Cls, args.rest());
     cv::set_attr(self, field::idx, register_idx);
     cv::set_attr(self, reg_value, value);
@@ -48,7 +50,7 @@ py::object mov_text(PyObject* self, cv::Args& args) { return compose(self, args,
 
 template <cv::ClassRef& Cls, cv::Literal Func>
 std::vector<cv::Member> mov_members() {
-    return {cv::method<mov_init<Cls, Func>>("__init__"), cv::method<base_str>("__str__"),
+    return {cv::method<mov_init<Cls, Func>, mov_init_params<Cls, Func>>("__init__"), cv::method<base_str>("__str__"),
             cv::method<no_effect>("_check_attr"),        cv::readonly<constant_int<1>>("overhead"),
             cv::readonly<constant_int<1>>("wait_time"),  cv::method<mov_text>("_pack_cmd")};
 }
@@ -62,27 +64,29 @@ const Operand event_operand{cv::Signature("IRClearEvent.__init__", {"event_str"}
 
 // The register index that the kernel hands over through set_idx is kept
 // beside the feedback channel but never written.
+const cv::Signature nlw_init_params("IRNlw.__init__", {"feedback_rd_chnl"}, 1);
+
 py::object nlw_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRNlw.__init__", {"feedback_rd_chnl"}, 1);
-    auto [channel] = args.bind_n<1>(signature);
+    auto [channel] = args.bind_n<1>(nlw_init_params);
     cv::init_next(self, IRNlw, args.rest());
     cv::set_attr(self, field::idx, cv::make_int(0));
     cv::set_attr(self, feedback_rd_chnl, channel);
     return py::none();
 }
 
+const cv::Signature nlw_set_idx_params("IRNlw.set_idx", {"register_idx"}, 1, false);
+
 py::object nlw_set_idx(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRNlw.set_idx", {"register_idx"}, 1, false);
-    auto [register_idx] = args.bind_n<1>(signature);
+    auto [register_idx] = args.bind_n<1>(nlw_set_idx_params);
     cv::set_attr(self, field::idx, register_idx);
     return py::none();
 }
 
 
 // __init__, overhead, wait_time, _pack_cmd: the members of a one-operand class.
-template <cv::MethodImpl Init, long long Wait, cv::MethodImpl Text>
+template <cv::MethodImpl Init, const cv::Signature& InitParams, long long Wait, cv::MethodImpl Text>
 std::vector<cv::Member> one_operand_members() {
-    return {cv::method<Init>("__init__"), cv::readonly<constant_int<1>>("overhead"),
+    return {cv::method<Init, InitParams>("__init__"), cv::readonly<constant_int<1>>("overhead"),
             cv::readonly<constant_int<Wait>>("wait_time"), cv::method<Text>("_pack_cmd")};
 }
 
@@ -103,16 +107,16 @@ void define_register_moves(py::module_& module) {
            ir_class("IRMovReassign", {OverlapIR}, mov_members<IRMovReassign, "IRMovReassign.__init__">()));
     define(module, IRNsw,
            ir_class("IRNsw", {OverlapIR},
-                    one_operand_members<operand_init<IRNsw, nsw_register>, 2,
+                    one_operand_members<operand_init<IRNsw, nsw_register>, nsw_register.signature, 2,
                                         operand_text<"nsw %A", field::idx>>()));
     define(module, IRNlw,
            ir_class("IRNlw", {OverlapIR},
-                    {cv::method<nlw_init>("__init__"), cv::readonly<constant_int<1>>("overhead"),
-                     cv::readonly<constant_int<3>>("wait_time"), cv::method<nlw_set_idx>("set_idx", "Keep the register index the kernel hands over; it is not written."),
+                    {cv::method<nlw_init, nlw_init_params>("__init__"), cv::readonly<constant_int<1>>("overhead"),
+                     cv::readonly<constant_int<3>>("wait_time"), cv::method<nlw_set_idx, nlw_set_idx_params>("set_idx", "Keep the register index the kernel hands over; it is not written."),
                      cv::method<operand_text<"nlw %A", feedback_rd_chnl>>("_pack_cmd")}));
     define(module, IRJmov,
            ir_class("IRJmov", {OverlapIR},
-                    one_operand_members<operand_init<IRJmov, jmov_register>, 3,
+                    one_operand_members<operand_init<IRJmov, jmov_register>, jmov_register.signature, 3,
                                         operand_text<"jmov %A", field::idx>>()));
 }
 
@@ -120,12 +124,12 @@ void define_register_moves(py::module_& module) {
 void define_event_registers(py::module_& module) {
     define(module, IRLoadEvent,
            ir_class("IRLoadEvent", {OverlapIR},
-                    one_operand_members<operand_init<IRLoadEvent, event_register>, 1,
+                    one_operand_members<operand_init<IRLoadEvent, event_register>, event_register.signature, 1,
                                         operand_text<"elw %A", reg_idx>>()));
     define(module, IRClearEvent,
            ir_class("IRClearEvent", {OverlapIR},
                     one_operand_members<
-                        operand_init<IRClearEvent, event_operand>, 1,
+                        operand_init<IRClearEvent, event_operand>, event_operand.signature, 1,
                         operand_text<"eclr ", field::event_str>>()));
 }
 

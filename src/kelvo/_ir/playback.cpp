@@ -92,9 +92,11 @@ py::object amplitude(PyObject* amp) {
 // ---- Members ----------------------------------------------------------------
 
 template <const PlayKind& K>
+const cv::Signature play_init_params(K.init_name, {"frame", "envelope", "amp", "bias", "freq", "phase"}, 6);
+
+template <const PlayKind& K>
 py::object play_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature(K.init_name, {"frame", "envelope", "amp", "bias", "freq", "phase"}, 6);
-    auto [frame, envelope, amp, bias, freq, phase] = args.bind_n<6>(signature);
+    auto [frame, envelope, amp, bias, freq, phase] = args.bind_n<6>(play_init_params<K>);
     cv::init_next(self, K.cls, args.rest());
     rerun_simulation_init(self, args.rest());
     py::object amp_value = amplitude(amp);
@@ -150,7 +152,7 @@ template <const PlayKind& K>
 void define_play(py::module_& module) {
     define(module, K.cls,
            ir_class(K.name, {FixIR, SimulationIR},
-                    {cv::method<play_init<K>>("__init__"), cv::readonly<play_duration<K>>("duration"),
+                    {cv::method<play_init<K>, play_init_params<K>>("__init__"), cv::readonly<play_duration<K>>("duration"),
                      cv::readonly<play_overhead>("overhead"), cv::readonly<play_wait_time<K>>("wait_time"),
                      cv::method<play_pack_cmd<K>>("_pack_cmd")}));
 }

@@ -93,10 +93,11 @@ void add_mask(cv::Text& text, std::uint64_t mask) {
 
 // ---- IRTriggerConfigure: "gtsi <mask>,<shots>,<period>,<offset>,<width>" --
 
+const cv::Signature configure_init_params("IRTriggerConfigure.__init__",
+                                     {"offset", "trigger_width", "shots", "period", "ch"}, 5);
+
 py::object configure_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRTriggerConfigure.__init__",
-                                         {"offset", "trigger_width", "shots", "period", "ch"}, 5);
-    auto [offset, trigger_width, shots, period, ch] = args.bind_n<5>(signature);
+    auto [offset, trigger_width, shots, period, ch] = args.bind_n<5>(configure_init_params);
     cv::init_next(self, IRTriggerConfigure, args.rest());
     rerun_simulation_init(self, args.rest());
     cv::set_attr(self, dir_field, trigger_table_holder());
@@ -157,9 +158,10 @@ py::object gtg_text(PyObject* self, cv::Args& args) {
 
 // ---- IRSlcTrigSrc: "slctrigsrc <source mask> <mode>" -----------------------
 
+const cv::Signature slc_trig_src_init_params("IRSlcTrigSrc.__init__", {"srcs", "mode"}, 2);
+
 py::object slc_trig_src_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("IRSlcTrigSrc.__init__", {"srcs", "mode"}, 2);
-    auto [srcs, mode] = args.bind_n<2>(signature);
+    auto [srcs, mode] = args.bind_n<2>(slc_trig_src_init_params);
     cv::init_next(self, IRSlcTrigSrc, args.rest());
     cv::set_attr(self, srcs_field, srcs);
     cv::set_attr(self, mode_field, mode);
@@ -183,13 +185,13 @@ py::object slc_trig_src_text(PyObject* self, cv::Args& args) {
 void define_triggers(py::module_& module) {
     define(module, IRTriggerConfigure,
            ir_class("IRTriggerConfigure", {HalfPreIR, OverlapIR, SimulationIR},
-                    {cv::method<configure_init>("__init__"), cv::readonly<constant_int<0>>("duration"),
+                    {cv::method<configure_init, configure_init_params>("__init__"), cv::readonly<constant_int<0>>("duration"),
                      cv::readonly<constant_int<1>>("overhead"),
                      cv::settable<stored_wait_time, store_wait_time>("wait_time"),
                      cv::method<gtsi_text>("_pack_cmd")}));
     define(module, IRTrigger,
            ir_class("IRTrigger", {HalfPreIR, OverlapIR, SimulationIR},
-                    {cv::method<trigger_init>("__init__"), cv::readonly<constant_int<0>>("duration"),
+                    {cv::method<trigger_init, cv::any_arguments>("__init__"), cv::readonly<constant_int<0>>("duration"),
                      cv::readonly<constant_int<1>>("overhead"),
                      cv::settable<stored_wait_time, store_wait_time>("wait_time"),
                      cv::method<gtg_text>("_pack_cmd")}));
@@ -198,7 +200,7 @@ void define_triggers(py::module_& module) {
 void define_IRSlcTrigSrc(py::module_& module) {
     define(module, IRSlcTrigSrc,
            ir_class("IRSlcTrigSrc", {ReconstitutionIR},
-                    {cv::method<slc_trig_src_init>("__init__"), cv::readonly<constant_int<1>>("overhead"),
+                    {cv::method<slc_trig_src_init, slc_trig_src_init_params>("__init__"), cv::readonly<constant_int<1>>("overhead"),
                      cv::readonly<constant_int<3>>("wait_time"), cv::method<slc_trig_src_text>("_pack_cmd")}));
 }
 

@@ -130,7 +130,7 @@ py::object wait_trig_init(PyObject* self, cv::Args& args) {
 void define_IRWaitTrig(py::module_& module) {
     define(module, IRWaitTrig,
            ir_class("IRWaitTrig", {UnfixIR, SimulationIR},
-                    {cv::method<wait_trig_init>("__init__"), cv::readonly<constant_int<0>>("duration"),
+                    {cv::method<wait_trig_init, cv::only_keywords>("__init__"), cv::readonly<constant_int<0>>("duration"),
                      cv::readonly<constant_int<4>>("overhead"),
                      cv::settable<stored_wait_time, store_wait_time>("wait_time"),
                      cv::method<constant_text<"wtg">>("_pack_cmd")}));
@@ -139,17 +139,17 @@ void define_IRWaitTrig(py::module_& module) {
 void define_waits(py::module_& module) {
     define(module, IRWait,
            ir_class("IRWait", {FixIR, SimulationIR},
-                    {cv::method<operand_init<IRWait, width_operand, true>>("__init__"),
+                    {cv::method<operand_init<IRWait, width_operand, true>, width_operand.signature>("__init__"),
                      cv::readonly<wait_samples>("duration"), cv::readonly<constant_int<0>>("overhead"),
                      cv::readonly<wait_cycles>("wait_time"), cv::method<constant_text<"">>("_pack_cmd")}));
     define(module, IRWaitPoints,
            ir_class("IRWaitPoints", {FixIR, SimulationIR},
-                    {cv::method<operand_init<IRWaitPoints, points_operand, true>>("__init__"),
+                    {cv::method<operand_init<IRWaitPoints, points_operand, true>, points_operand.signature>("__init__"),
                      cv::readonly<points_samples>("duration"), cv::readonly<constant_int<0>>("overhead"),
                      cv::readonly<points_cycles>("wait_time"), cv::method<constant_text<"">>("_pack_cmd")}));
     define(module, IRDelay,
            ir_class("IRDelay", {FixIR},
-                    {cv::method<operand_init<IRDelay, delay_operand>>("__init__"),
+                    {cv::method<operand_init<IRDelay, delay_operand>, delay_operand.signature>("__init__"),
                      cv::readonly<constant_int<2>>("overhead"), cv::readonly<wait_cycles>("wait_time"),
                      cv::method<delay_text>("_pack_cmd")}));
 }

@@ -13,9 +13,10 @@ cv::ClassRef BaseOptimizer;
 
 namespace {
 
+const cv::Signature base_optimize_ir_params("BaseOptimizer.optimize_ir", {"ir_list"}, 1, false);
+
 py::object base_optimize_ir(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("BaseOptimizer.optimize_ir", {"ir_list"}, 1, false);
-    auto [ir_list] = args.bind_n<1>(signature);
+    auto [ir_list] = args.bind_n<1>(base_optimize_ir_params);
     require_list(ir_list, "BaseOptimizer.optimize_ir");
     return cv::borrow(ir_list);
 }
@@ -41,7 +42,7 @@ cv::ClassSpec optimizer_class(const char* name, std::vector<cv::Member> members,
 
 void define_BaseOptimizer(py::module_& module) {
     cv::ClassSpec definition{"BaseOptimizer", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
-                             {cv::method<base_init>("__init__"), cv::method<base_optimize_ir>("optimize_ir", "Optimise ir_list; returns the list for the next stage.")}};
+                             {cv::method<base_init>("__init__"), cv::method<base_optimize_ir, base_optimize_ir_params>("optimize_ir", "Optimise ir_list; returns the list for the next stage.")}};
     definition.doc = "The base of the optimizers: optimize_ir takes the IR list and returns the list for the next "
                      "stage; this one returns its input.";
     py::object cls = cv::make_class(definition);

@@ -6,9 +6,10 @@ namespace optimizations {
 
 namespace {
 
+const cv::Signature jump_imm_optimize_ir_params("JumpImmOptimizer.optimize_ir", {"ir_list"}, 1, false);
+
 py::object jump_imm_optimize_ir(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("JumpImmOptimizer.optimize_ir", {"ir_list"}, 1, false);
-    auto [ir_list] = args.bind_n<1>(signature);
+    auto [ir_list] = args.bind_n<1>(jump_imm_optimize_ir_params);
     require_list(ir_list, "JumpImmOptimizer.optimize_ir");
     return cv::check(PyList_GetSlice(ir_list, 0, PyList_GET_SIZE(ir_list)));
 }
@@ -17,7 +18,7 @@ py::object jump_imm_optimize_ir(PyObject*, cv::Args& args) {
 
 void define_JumpImmOptimizer(py::module_& module) {
     module.attr("JumpImmOptimizer") = cv::make_class(optimizer_class(
-        "JumpImmOptimizer", {cv::method<jump_imm_optimize_ir>("optimize_ir")},
+        "JumpImmOptimizer", {cv::method<jump_imm_optimize_ir, jump_imm_optimize_ir_params>("optimize_ir")},
         "Returns a shallow copy of the IR list."));
 }
 

@@ -59,9 +59,10 @@ py::object separate_loops(PyObject* instr_list, cv::ClassTests& kinds) {
     return result;
 }
 
+const cv::Signature loop_optimize_ir_params("LoopOptimizer.optimize_ir", {"ir_list"}, 1, false);
+
 py::object loop_optimize_ir(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("LoopOptimizer.optimize_ir", {"ir_list"}, 1, false);
-    auto [ir_list] = args.bind_n<1>(signature);
+    auto [ir_list] = args.bind_n<1>(loop_optimize_ir_params);
     require_list(ir_list, "LoopOptimizer.optimize_ir");
     cv::ClassTests kinds({ir().IRLoop, ir().IRNativeLoop, ir().UnfixIR});
     return separate_loops(ir_list, kinds);
@@ -71,7 +72,7 @@ py::object loop_optimize_ir(PyObject*, cv::Args& args) {
 
 void define_LoopOptimizer(py::module_& module) {
     module.attr("LoopOptimizer") = cv::make_class(optimizer_class(
-        "LoopOptimizer", {cv::method<loop_optimize_ir>("optimize_ir")},
+        "LoopOptimizer", {cv::method<loop_optimize_ir, loop_optimize_ir_params>("optimize_ir")},
         "Puts four IRNop objects between every two adjacent hardware loop instructions, at every block depth."));
 }
 

@@ -65,9 +65,10 @@ void hand_on_wait(PyObject* wait_ir, PyObject* play) {
     cv::set_attr(play, field::mode, cv::check(PyNumber_Or(mode.ptr(), two)));
 }
 
+const cv::Signature play_ddr_optimize_ir_params("PlayDDROptimizer.optimize_ir", {"ir_list"}, 1);
+
 py::object play_ddr_optimize_ir(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("PlayDDROptimizer.optimize_ir", {"ir_list"}, 1);
-    auto [ir_list] = args.bind_n<1>(signature);
+    auto [ir_list] = args.bind_n<1>(play_ddr_optimize_ir_params);
     cv::ClassTests kinds({ir().IRWaitTrig, ir().IRWait, ir().IRDelay, ir().LoadDDRIR});
     py::object items = dissolve_wait_blocks(ir_list, kinds);
     const std::vector<Py_ssize_t> next = next_plays(items.ptr(), kinds);
@@ -96,7 +97,7 @@ py::object play_ddr_optimize_ir(PyObject* self, cv::Args& args) {
 
 void define_PlayDDROptimizer(py::module_& module) {
     cv::ClassSpec definition = optimizer_class(
-        "PlayDDROptimizer", {cv::method<play_ddr_init>("__init__"), cv::method<play_ddr_optimize_ir>("optimize_ir")},
+        "PlayDDROptimizer", {cv::method<play_ddr_init>("__init__"), cv::method<play_ddr_optimize_ir, play_ddr_optimize_ir_params>("optimize_ir")},
         "Dissolves the wait-for-trigger blocks of a DDR playback program and turns each wait into the delay of "
         "the next DDR playback.");
     py::object cls = cv::make_class(definition);

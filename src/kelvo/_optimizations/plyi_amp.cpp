@@ -35,9 +35,10 @@ void round_members(PyObject* block_head, cv::ClassTests& kinds) {
     }
 }
 
+const cv::Signature plyi_amp_optimize_ir_params("PlyiAmpOptimizer.optimize_ir", {"ir_list"}, 1, false);
+
 py::object plyi_amp_optimize_ir(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("PlyiAmpOptimizer.optimize_ir", {"ir_list"}, 1, false);
-    auto [ir_list] = args.bind_n<1>(signature);
+    auto [ir_list] = args.bind_n<1>(plyi_amp_optimize_ir_params);
     require_list(ir_list, "PlyiAmpOptimizer.optimize_ir");
     cv::ClassTests kinds({ir().IRPlayImm, ir().UnfixIR});
     py::object items = cv::check(PyList_GetSlice(ir_list, 0, PyList_GET_SIZE(ir_list)));  // a snapshot
@@ -55,7 +56,7 @@ py::object plyi_amp_optimize_ir(PyObject*, cv::Args& args) {
 
 void define_PlyiAmpOptimizer(py::module_& module) {
     module.attr("PlyiAmpOptimizer") = cv::make_class(optimizer_class(
-        "PlyiAmpOptimizer", {cv::method<plyi_amp_optimize_ir>("optimize_ir")},
+        "PlyiAmpOptimizer", {cv::method<plyi_amp_optimize_ir, plyi_amp_optimize_ir_params>("optimize_ir")},
         "Rounds the amplitude of every immediate playback to an integer, in place, and returns the list."));
 }
 

@@ -11,15 +11,17 @@ cv::ClassRef JumpRule;
 cv::ClassRef LoopRule;
 cv::ClassRef TrigRule;
 
+const cv::Signature jump_order_ins_params("JumpRule.order_ins", {"ir_list"}, 1);
+
 py::object jump_order_ins(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("JumpRule.order_ins", {"ir_list"}, 1);
-    return cv::check(PySequence_List(bind_ir_list(args, signature)));
+    return cv::check(PySequence_List(bind_ir_list(args, jump_order_ins_params)));
 }
 
+const cv::Signature loop_order_ins_params("LoopRule.order_ins", {"ir_list"}, 1);
+
 py::object loop_order_ins(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("LoopRule.order_ins", {"ir_list"}, 1);
     static const cv::Str trig_align_time("trig_align_time");
-    PyObject* ir_list = bind_ir_list(args, signature);
+    PyObject* ir_list = bind_ir_list(args, loop_order_ins_params);
     py::object fallback = cv::make_int(12);
     PyObject* align = option(args, trig_align_time, fallback.ptr());
     py::object result = new_list();
@@ -34,9 +36,10 @@ py::object loop_order_ins(PyObject*, cv::Args& args) {
     return result;
 }
 
+const cv::Signature trig_order_ins_params("TrigRule.order_ins", {"ir_list"}, 1);
+
 py::object trig_order_ins(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("TrigRule.order_ins", {"ir_list"}, 1);
-    PyObject* ir_list = bind_ir_list(args, signature);
+    PyObject* ir_list = bind_ir_list(args, trig_order_ins_params);
     py::object result = new_list();
     for (const py::object& ir : items_of(ir_list, "TrigRule")) {
         const Facts f = facts(ir.ptr(), "TrigRule");
@@ -56,7 +59,7 @@ void define_JumpRule(py::module_& module) {
     define(module, JumpRule,
            rule_class("JumpRule",
                       {cv::method<rule_init<JumpRule, "JumpRule.__init__">>("__init__"),
-                       cv::method<jump_order_ins>("order_ins")},
+                       cv::method<jump_order_ins, jump_order_ins_params>("order_ins")},
                       "Hands the list on unchanged, as a shallow copy."));
 }
 
@@ -64,7 +67,7 @@ void define_LoopRule(py::module_& module) {
     define(module, LoopRule,
            rule_class("LoopRule",
                       {cv::method<rule_init<LoopRule, "LoopRule.__init__">>("__init__"),
-                       cv::method<loop_order_ins>("order_ins")},
+                       cv::method<loop_order_ins, loop_order_ins_params>("order_ins")},
                       "Returns the members of the top-level blocks as one flat list; trigger waits among them "
                       "get the wait time trig_align_time."));
 }
@@ -73,7 +76,7 @@ void define_TrigRule(py::module_& module) {
     define(module, TrigRule,
            rule_class("TrigRule",
                       {cv::method<rule_init<TrigRule, "TrigRule.__init__">>("__init__"),
-                       cv::method<trig_order_ins>("order_ins")},
+                       cv::method<trig_order_ins, trig_order_ins_params>("order_ins")},
                       "Puts the arguments of every trigger ahead of it and drops the trigger configurations."));
 }
 

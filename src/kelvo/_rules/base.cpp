@@ -12,9 +12,10 @@ py::object base_rule_init(PyObject* self, cv::Args& args) {
     return py::none();
 }
 
+const cv::Signature base_order_ins_params("BaseRule.order_ins", {"ir_list"}, 1);
+
 py::object base_order_ins(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("BaseRule.order_ins", {"ir_list"}, 1);
-    PyObject* ir_list = bind_ir_list(args, signature);
+    PyObject* ir_list = bind_ir_list(args, base_order_ins_params);
     require_list(ir_list, "BaseRule.order_ins");
     return cv::check(PyList_GetSlice(ir_list, 0, PyList_GET_SIZE(ir_list)));
 }
@@ -25,7 +26,7 @@ void define_BaseRule(py::module_& module) {
     define(module, BaseRule,
            rule_class("BaseRule",
                       {cv::method<base_rule_init>("__init__"),
-                       cv::method<base_order_ins>("order_ins", "Order ir_list; returns the list for the next rule.")},
+                       cv::method<base_order_ins, base_order_ins_params>("order_ins", "Order ir_list; returns the list for the next rule.")},
                       "The base of every ordering rule: order_ins(ir_list, **options) returns the list for the "
                       "next rule; this one returns a shallow copy."));
 }

@@ -9,9 +9,10 @@ namespace {
 
 cv::ClassRef BranchRule;
 
+const cv::Signature branch_order_ins_params("BranchRule.order_ins", {"ir_list"}, 1);
+
 py::object branch_order_ins(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("BranchRule.order_ins", {"ir_list"}, 1);
-    PyObject* ir_list = bind_ir_list(args, signature);
+    PyObject* ir_list = bind_ir_list(args, branch_order_ins_params);
     py::object ir_list_ordered = new_list();
     py::object head, members;
     // A head's block is what follows it in this list, so the members a
@@ -46,7 +47,7 @@ void define_BranchRule(py::module_& module) {
     define(module, BranchRule,
            rule_class("BranchRule",
                       {cv::method<rule_init<BranchRule, "BranchRule.__init__">>("__init__"),
-                       cv::method<branch_order_ins>("order_ins")},
+                       cv::method<branch_order_ins, branch_order_ins_params>("order_ins")},
                       "Cuts the list into timing blocks: each UnfixIR heads the timed instructions that follow it."));
 }
 

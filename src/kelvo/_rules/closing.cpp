@@ -20,18 +20,20 @@ void add_nops(PyObject* out, int count) {
 }
 
 // The jump carries no kernel, so its address is 0: the program's first word.
+const cv::Signature add_jump_order_ins_params("AddJumpRule.order_ins", {"ir_list"}, 1);
+
 py::object add_jump_order_ins(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("AddJumpRule.order_ins", {"ir_list"}, 1);
-    py::object ir_list_ordered = copy_of(bind_ir_list(args, signature), "AddJumpRule.order_ins");
+    py::object ir_list_ordered = copy_of(bind_ir_list(args, add_jump_order_ins_params), "AddJumpRule.order_ins");
     py::object head_ir = make(ir().IRNop);
     append(ir_list_ordered.ptr(), cv::check(PyObject_CallOneArg(ir().IRJumpImmNormal, head_ir.ptr())));
     add_nops(ir_list_ordered.ptr(), 3);
     return ir_list_ordered;
 }
 
+const cv::Signature add_wtg_order_ins_params("AddWtgRule.order_ins", {"ir_list"}, 1);
+
 py::object add_wtg_order_ins(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("AddWtgRule.order_ins", {"ir_list"}, 1);
-    py::object ir_list_ordered = copy_of(bind_ir_list(args, signature), "AddWtgRule.order_ins");
+    py::object ir_list_ordered = copy_of(bind_ir_list(args, add_wtg_order_ins_params), "AddWtgRule.order_ins");
     append(ir_list_ordered.ptr(), make(ir().IRWaitTrig));
     add_nops(ir_list_ordered.ptr(), 5);
     return ir_list_ordered;
@@ -43,7 +45,7 @@ void define_AddJumpRule(py::module_& module) {
     define(module, AddJumpRule,
            rule_class("AddJumpRule",
                       {cv::method<rule_init<AddJumpRule, "AddJumpRule.__init__">>("__init__"),
-                       cv::method<add_jump_order_ins>("order_ins")},
+                       cv::method<add_jump_order_ins, add_jump_order_ins_params>("order_ins")},
                       "Closes the program with a jump to its first word and three no-operations."));
 }
 
@@ -51,7 +53,7 @@ void define_AddWtgRule(py::module_& module) {
     define(module, AddWtgRule,
            rule_class("AddWtgRule",
                       {cv::method<rule_init<AddWtgRule, "AddWtgRule.__init__">>("__init__"),
-                       cv::method<add_wtg_order_ins>("order_ins")},
+                       cv::method<add_wtg_order_ins, add_wtg_order_ins_params>("order_ins")},
                       "Closes the program with a wait for a trigger and five no-operations."));
 }
 

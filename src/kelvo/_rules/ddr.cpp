@@ -43,10 +43,11 @@ py::object mark_plays(PyObject* self, PyObject* ir_list, PyObject* b_width, bool
     return cv::borrow(ir_list);
 }
 
+const cv::Signature play_ddr_order_ins_params("PlayDDRRule.order_ins", {"ir_list"}, 1);
+
 py::object play_ddr_order_ins(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("PlayDDRRule.order_ins", {"ir_list"}, 1);
     static const cv::Str ddr_play_bwidth("ddr_play_bwidth"), wait_trig_option("wait_trig");
-    PyObject* ir_list = bind_ir_list(args, signature);
+    PyObject* ir_list = bind_ir_list(args, play_ddr_order_ins_params);
     py::object fallback = cv::make_int(2);
     PyObject* b_width = option(args, ddr_play_bwidth, fallback.ptr());
     const bool wait_trig = cv::is_true(option(args, wait_trig_option, Py_False));
@@ -58,7 +59,7 @@ py::object play_ddr_order_ins(PyObject* self, cv::Args& args) {
 void define_PlayDDRRule(py::module_& module) {
     define(module, PlayDDRRule,
            rule_class("PlayDDRRule",
-                      {cv::method<play_ddr_init>("__init__"), cv::method<play_ddr_order_ins>("order_ins")},
+                      {cv::method<play_ddr_init>("__init__"), cv::method<play_ddr_order_ins, play_ddr_order_ins_params>("order_ins")},
                       "Gives every DDR play the sample width ddr_play_bwidth and marks the first DDR play of "
                       "each wait-for-trigger block to start on the trigger."));
 }

@@ -208,17 +208,19 @@ py::object wrapper_call(PyObject* self, cv::Args& args) {
 }
 
 // Bound like a function when reached through an instance.
+const cv::Signature wrapper_get_params("__get__", {"instance", "owner"}, 1, false);
+
 py::object wrapper_get(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("__get__", {"instance", "owner"}, 1, false);
-    auto [instance, owner] = args.bind_n<2>(signature);
+    auto [instance, owner] = args.bind_n<2>(wrapper_get_params);
     (void)owner;
     if (instance == Py_None) return cv::borrow(self);
     return cv::check(PyMethod_New(self, instance));
 }
 
+const cv::Signature set_kernel_function_params("set_kernel", {"func"}, 1, false, false);
+
 py::object set_kernel_function(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("set_kernel", {"func"}, 1, false, false);
-    auto [func] = args.bind_n<1>(signature);
+    auto [func] = args.bind_n<1>(set_kernel_function_params);
     return set_kernel(func);
 }
 
@@ -304,11 +306,11 @@ py::object run(PyObject* self, Op op, PyObject* argument) {
 
 void define_set_kernel(py::module_& module) {
     cv::ClassSpec class_spec{"KernelSettingOperation", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
-                       {cv::method<wrapper_call>("__call__"), cv::method<wrapper_get>("__get__")}};
+                       {cv::method<wrapper_call, cv::any_arguments>("__call__"), cv::method<wrapper_get, wrapper_get_params>("__get__")}};
     class_spec.qualname = "set_kernel.<locals>.wrapper";
     class_spec.doc = "An operation wrapped by set_kernel.";
     KernelSettingOperation.set(cv::make_class(class_spec));
-    module.attr("set_kernel") = cv::function<set_kernel_function>(
+    module.attr("set_kernel") = cv::function<set_kernel_function, set_kernel_function_params>(
         "set_kernel", module.ptr(),
         "Wrap func so that the no-operations and delays it returns get the kernel of the IR item it is given.");
 }

@@ -10,10 +10,11 @@ namespace {
 cv::ClassRef EnvelopeRule;
 cv::ClassRef SelectJumpTypeRule;
 
+const cv::Signature select_jump_type_order_ins_params("SelectJumpTypeRule.order_ins", {"ir_list"}, 1);
+
 py::object select_jump_type_order_ins(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("SelectJumpTypeRule.order_ins", {"ir_list"}, 1);
     static const cv::Str intra_enable_option("intra_enable");
-    PyObject* ir_list = bind_ir_list(args, signature);
+    PyObject* ir_list = bind_ir_list(args, select_jump_type_order_ins_params);
     PyObject* intra_enable = option(args, intra_enable_option, Py_False);
     py::object result = new_list();
     for (const py::object& ir : items_of(ir_list, "SelectJumpTypeRule")) {
@@ -23,9 +24,10 @@ py::object select_jump_type_order_ins(PyObject*, cv::Args& args) {
     return result;
 }
 
+const cv::Signature envelope_order_ins_params("EnvelopeRule.order_ins", {"ir_list"}, 1);
+
 py::object envelope_order_ins(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("EnvelopeRule.order_ins", {"ir_list"}, 1);
-    PyObject* ir_list = bind_ir_list(args, signature);
+    PyObject* ir_list = bind_ir_list(args, envelope_order_ins_params);
     require_list(ir_list, "EnvelopeRule.order_ins");
     py::object envelopes = new_list(), others = new_list();
     py::object addr = cv::make_int(0);
@@ -53,7 +55,7 @@ void define_EnvelopeRule(py::module_& module) {
     define(module, EnvelopeRule,
            rule_class("EnvelopeRule",
                       {cv::method<rule_init<EnvelopeRule, "EnvelopeRule.__init__">>("__init__"),
-                       cv::method<envelope_order_ins>("order_ins")},
+                       cv::method<envelope_order_ins, envelope_order_ins_params>("order_ins")},
                       "Moves the envelopes to the front and gives each its sample range, back to back from 0."));
 }
 
@@ -61,7 +63,7 @@ void define_SelectJumpTypeRule(py::module_& module) {
     define(module, SelectJumpTypeRule,
            rule_class("SelectJumpTypeRule",
                       {cv::method<rule_init<SelectJumpTypeRule, "SelectJumpTypeRule.__init__">>("__init__"),
-                       cv::method<select_jump_type_order_ins>("order_ins")},
+                       cv::method<select_jump_type_order_ins, select_jump_type_order_ins_params>("order_ins")},
                       "Copies the option intra_enable (False when not given) into every conditional jump."));
 }
 

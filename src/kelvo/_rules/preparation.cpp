@@ -23,9 +23,10 @@ void bind_kernel(PyObject* ir_list, PyObject* kernel) {
     }
 }
 
+const cv::Signature kernel_order_ins_params("KernelRule.order_ins", {"ir_list"}, 1);
+
 py::object kernel_order_ins(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("KernelRule.order_ins", {"ir_list"}, 1);
-    PyObject* ir_list = bind_ir_list(args, signature);
+    PyObject* ir_list = bind_ir_list(args, kernel_order_ins_params);
     require_list(ir_list, "KernelRule.order_ins");
     static const cv::Str kernel_option("kernel");
     PyObject* kernel = option(args, kernel_option, Py_None);
@@ -33,9 +34,10 @@ py::object kernel_order_ins(PyObject*, cv::Args& args) {
     return cv::borrow(ir_list);
 }
 
+const cv::Signature pre_config_order_ins_params("PreConfigRule.order_ins", {"ir_list"}, 1);
+
 py::object pre_config_order_ins(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("PreConfigRule.order_ins", {"ir_list"}, 1);
-    PyObject* ir_list = bind_ir_list(args, signature);
+    PyObject* ir_list = bind_ir_list(args, pre_config_order_ins_params);
     py::object ir_list_part1 = new_list(), ir_list_part2 = new_list();
     for (const py::object& ir : items_of(ir_list, "PreConfigRule"))
         append(facts(ir.ptr(), "PreConfigRule").is(pre) ? ir_list_part1.ptr() : ir_list_part2.ptr(), ir);
@@ -49,7 +51,7 @@ void define_PreConfigRule(py::module_& module) {
     define(module, PreConfigRule,
            rule_class("PreConfigRule",
                       {cv::method<rule_init<PreConfigRule, "PreConfigRule.__init__">>("__init__"),
-                       cv::method<pre_config_order_ins>("order_ins")},
+                       cv::method<pre_config_order_ins, pre_config_order_ins_params>("order_ins")},
                       "Moves every set-up and data object (PreIR) ahead of the other instructions, order kept."));
 }
 
@@ -57,7 +59,7 @@ void define_KernelRule(py::module_& module) {
     define(module, KernelRule,
            rule_class("KernelRule",
                       {cv::method<rule_init<KernelRule, "KernelRule.__init__">>("__init__"),
-                       cv::method<kernel_order_ins>("order_ins")},
+                       cv::method<kernel_order_ins, kernel_order_ins_params>("order_ins")},
                       "Gives the option kernel to every instruction that has none (block heads keep theirs)."));
 }
 

@@ -114,9 +114,10 @@ struct Retagging {
     bool is_receiver(PyObject* ir) const { return receivers.count(ir) != 0; }
 };
 
+const cv::Signature retag_order_ins_params("ReTagRule.order_ins", {"ir_list", "is_unfix=False"}, 1);
+
 py::object retag_order_ins(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("ReTagRule.order_ins", {"ir_list", "is_unfix=False"}, 1);
-    auto [ir_list, is_unfix] = args.bind_n<2>(signature);
+    auto [ir_list, is_unfix] = args.bind_n<2>(retag_order_ins_params);
     (void)is_unfix;  // accepted; the walk is the same inside a block
     py::object ir_list_no_placeholder = new_list();
     Retagging retagging;
@@ -157,9 +158,10 @@ void space_half_pre_runs(PyObject* ir_list) {
     }
 }
 
+const cv::Signature half_pre_order_ins_params("HalfPreTimingRule.order_ins", {"ir_list"}, 1);
+
 py::object half_pre_order_ins(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("HalfPreTimingRule.order_ins", {"ir_list"}, 1);
-    PyObject* ir_list = bind_ir_list(args, signature);
+    PyObject* ir_list = bind_ir_list(args, half_pre_order_ins_params);
     space_half_pre_runs(ir_list);
     require_list(ir_list, "HalfPreTimingRule.order_ins");
     return cv::borrow(ir_list);
@@ -171,7 +173,7 @@ void define_ReTagRule(py::module_& module) {
     define(module, ReTagRule,
            rule_class("ReTagRule",
                       {cv::method<rule_init<ReTagRule, "ReTagRule.__init__">>("__init__"),
-                       cv::method<retag_order_ins>("order_ins")},
+                       cv::method<retag_order_ins, retag_order_ins_params>("order_ins")},
                       "Removes the markers (FakeIR) and hands their tags to the next instruction."));
 }
 
@@ -179,7 +181,7 @@ void define_HalfPreTimingRule(py::module_& module) {
     define(module, HalfPreTimingRule,
            rule_class("HalfPreTimingRule",
                       {cv::method<rule_init<HalfPreTimingRule, "HalfPreTimingRule.__init__">>("__init__"),
-                       cv::method<half_pre_order_ins>("order_ins")},
+                       cv::method<half_pre_order_ins, half_pre_order_ins_params>("order_ins")},
                       "Spaces every closed run of half-pre instructions by HalfPreIR.WAIT_TIME cycles per place."));
 }
 

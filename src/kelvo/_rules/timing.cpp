@@ -46,15 +46,17 @@ py::object index_argument(PyObject* index, const char* who) {
 
 // ---- Module functions ---------------------------------------------------------
 
+const cv::Signature acq_olp_index_function_params("acq_olp_index", {"ir_list"}, 1, false, false);
+
 py::object acq_olp_index_function(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("acq_olp_index", {"ir_list"}, 1, false, false);
-    auto [ir_list] = args.bind_n<1>(signature);
+    auto [ir_list] = args.bind_n<1>(acq_olp_index_function_params);
     return acq_olp_index(ir_list);
 }
 
+const cv::Signature order_unfxir_function_params("order_unfxir", {"index", "ir_list"}, 2, false, false);
+
 py::object order_unfxir_function(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("order_unfxir", {"index", "ir_list"}, 2, false, false);
-    auto [index, ir_list] = args.bind_n<2>(signature);
+    auto [index, ir_list] = args.bind_n<2>(order_unfxir_function_params);
     index_argument(index, "order_unfxir");
     require_list(ir_list, "order_unfxir", true);
     py::object head = cv::check(PyObject_GetItem(ir_list, index));
@@ -64,15 +66,17 @@ py::object order_unfxir_function(PyObject*, cv::Args& args) {
     return order_process(copy.ptr());
 }
 
+const cv::Signature order_process_function_params("order_process", {"ir_list"}, 1, false, false);
+
 py::object order_process_function(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("order_process", {"ir_list"}, 1, false, false);
-    auto [ir_list] = args.bind_n<1>(signature);
+    auto [ir_list] = args.bind_n<1>(order_process_function_params);
     return order_process(ir_list);
 }
 
+const cv::Signature calculate_real_wait_time_function_params("calculate_real_wait_time", {"index", "ir_list"}, 2, false, false);
+
 py::object calculate_real_wait_time_function(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("calculate_real_wait_time", {"index", "ir_list"}, 2, false, false);
-    auto [index, ir_list] = args.bind_n<2>(signature);
+    auto [index, ir_list] = args.bind_n<2>(calculate_real_wait_time_function_params);
     index_argument(index, "calculate_real_wait_time");
     require_list(ir_list, "calculate_real_wait_time", true);
     const Py_ssize_t position = PyLong_AsSsize_t(index);
@@ -173,22 +177,26 @@ py::object timing_order_ins(PyObject* self, cv::Args& args) {
     return ir_list_insert;
 }
 
+const cv::Signature timing_insert_ir_params("TimingRule.insert_ir", {"ir_list_ordered"}, 1, false);
+
 py::object timing_insert_ir(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("TimingRule.insert_ir", {"ir_list_ordered"}, 1, false);
-    auto [ir_list_ordered] = args.bind_n<1>(signature);
+    auto [ir_list_ordered] = args.bind_n<1>(timing_insert_ir_params);
     return insert_ir(self, ir_list_ordered);
 }
 
 template <Op O, cv::Literal Name>
+const cv::Signature timing_append_params(Name.chars, {"ir"}, 1, false);
+
+template <Op O, cv::Literal Name>
 py::object timing_append(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature(Name.chars, {"ir"}, 1, false);
-    auto [item] = args.bind_n<1>(signature);
+    auto [item] = args.bind_n<1>(timing_append_params<O, Name>);
     return append_body(self, O, item);
 }
 
+const cv::Signature timing_order_overlap_params("TimingRule.order_overlap", {"ir_list_ordered"}, 1, false);
+
 py::object timing_order_overlap(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("TimingRule.order_overlap", {"ir_list_ordered"}, 1, false);
-    auto [ir_list_ordered] = args.bind_n<1>(signature);
+    auto [ir_list_ordered] = args.bind_n<1>(timing_order_overlap_params);
     order_overlap(ir_list_ordered);
     return cv::borrow(ir_list_ordered);
 }
@@ -224,13 +232,13 @@ void calculate_real_wait_time(Py_ssize_t index, PyObject* ir_list) {
 }
 
 void define_timing_functions(py::module_& module) {
-    module.attr("acq_olp_index") = cv::function<acq_olp_index_function>(
+    module.attr("acq_olp_index") = cv::function<acq_olp_index_function, acq_olp_index_function_params>(
         "acq_olp_index", module.ptr(), "The positions of the overlap runs of ir_list that the timing rule reorders.");
-    module.attr("order_unfxir") = cv::function<order_unfxir_function>(
+    module.attr("order_unfxir") = cv::function<order_unfxir_function, order_unfxir_function_params>(
         "order_unfxir", module.ptr(), "The scheduled copy of the block that the head ir_list[index] holds in ir_sub.");
-    module.attr("order_process") = cv::function<order_process_function>(
+    module.attr("order_process") = cv::function<order_process_function, order_process_function_params>(
         "order_process", module.ptr(), "Work out real_wait_time for every timed item of ir_list; returns the list.");
-    module.attr("calculate_real_wait_time") = cv::function<calculate_real_wait_time_function>(
+    module.attr("calculate_real_wait_time") = cv::function<calculate_real_wait_time_function, calculate_real_wait_time_function_params>(
         "calculate_real_wait_time", module.ptr(),
         "Set real_wait_time of ir_list[index - 1] from the item at index; returns the list.");
     define_set_kernel(module);
@@ -239,22 +247,22 @@ void define_timing_functions(py::module_& module) {
 void define_TimingRule(py::module_& module) {
     define(module, TimingRule,
            rule_class("TimingRule",
-                      {cv::method<timing_init>("__init__"), cv::method<timing_order_ins>("order_ins"),
-                       cv::method<timing_insert_ir>("insert_ir",
+                      {cv::method<timing_init>("__init__"), cv::method<timing_order_ins, order_ins_signature>("order_ins"),
+                       cv::method<timing_insert_ir, timing_insert_ir_params>("insert_ir",
                                                     "The ordered list with each item followed by its fill."),
-                       cv::method<timing_append<Op::append_fakeir, "TimingRule.append_fakeir">>(
+                       cv::method<timing_append<Op::append_fakeir, "TimingRule.append_fakeir">, timing_append_params<Op::append_fakeir, "TimingRule.append_fakeir">>(
                            "append_fakeir", "A FakeIR item and the fill for its real_wait_time."),
-                       cv::method<timing_append<Op::append_preir, "TimingRule.append_preir">>(
+                       cv::method<timing_append<Op::append_preir, "TimingRule.append_preir">, timing_append_params<Op::append_preir, "TimingRule.append_preir">>(
                            "append_preir", "A PreIR item and the no-operations for its wait_time."),
-                       cv::method<timing_append<Op::append_unfixir, "TimingRule.append_unfixir">>(
+                       cv::method<timing_append<Op::append_unfixir, "TimingRule.append_unfixir">, timing_append_params<Op::append_unfixir, "TimingRule.append_unfixir">>(
                            "append_unfixir", "A block head, its fill and its block's items with theirs."),
-                       cv::method<timing_append<Op::append_fixir, "TimingRule.append_fixir">>(
+                       cv::method<timing_append<Op::append_fixir, "TimingRule.append_fixir">, timing_append_params<Op::append_fixir, "TimingRule.append_fixir">>(
                            "append_fixir", "A FixIR item and the no-operations and delay for its real_wait_time."),
-                       cv::method<timing_append<Op::append_overlapir, "TimingRule.append_overlapir">>(
+                       cv::method<timing_append<Op::append_overlapir, "TimingRule.append_overlapir">, timing_append_params<Op::append_overlapir, "TimingRule.append_overlapir">>(
                            "append_overlapir", "An OverlapIR item and the no-operations for its real_wait_time."),
-                       cv::method<timing_append<Op::append_reconstitutionir, "TimingRule.append_reconstitutionir">>(
+                       cv::method<timing_append<Op::append_reconstitutionir, "TimingRule.append_reconstitutionir">, timing_append_params<Op::append_reconstitutionir, "TimingRule.append_reconstitutionir">>(
                            "append_reconstitutionir", "A ReconstitutionIR item and the no-operations for its wait_time."),
-                       cv::method<timing_order_overlap>("order_overlap",
+                       cv::method<timing_order_overlap, timing_order_overlap_params>("order_overlap",
                                                         "Reorder the overlap runs of the list in place; returns it.")},
                       "Schedules the timing blocks: orders overlap runs, works out real wait times and fills "
                       "every instruction's remaining cycles with no-operations and delays."));

@@ -15,9 +15,10 @@ cv::ClassRef TrigWitiRule;
 // 64 cycles at the default clock of 4 ns.
 constexpr double start_wait_width = 2.56e-07;
 
+const cv::Signature trig_witi_order_ins_params("TrigWitiRule.order_ins", {"ir_list"}, 1);
+
 py::object trig_witi_order_ins(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("TrigWitiRule.order_ins", {"ir_list"}, 1);
-    PyObject* ir_list = bind_ir_list(args, signature);
+    PyObject* ir_list = bind_ir_list(args, trig_witi_order_ins_params);
     require_list(ir_list, "TrigWitiRule.order_ins");
     // An empty program makes no triggers.
     if (PyList_GET_SIZE(ir_list) == 0) return cv::borrow(ir_list);
@@ -33,9 +34,10 @@ py::object trig_witi_order_ins(PyObject*, cv::Args& args) {
     return cv::borrow(ir_list);
 }
 
+const cv::Signature witi_order_ins_params("WitiRule.order_ins", {"ir_list"}, 1);
+
 py::object witi_order_ins(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("WitiRule.order_ins", {"ir_list"}, 1);
-    PyObject* ir_list = bind_ir_list(args, signature);
+    PyObject* ir_list = bind_ir_list(args, witi_order_ins_params);
     py::object kept = new_list();
     for (const py::object& ir : items_of(ir_list, "WitiRule")) {
         if (facts(ir.ptr(), "WitiRule").is(wait) && is_zero(get(ir.ptr(), field::wait_time).ptr())) continue;
@@ -44,10 +46,11 @@ py::object witi_order_ins(PyObject*, cv::Args& args) {
     return kept;
 }
 
+const cv::Signature wtg_align_order_ins_params("WtgAlign.order_ins", {"ir_list"}, 1);
+
 py::object wtg_align_order_ins(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("WtgAlign.order_ins", {"ir_list"}, 1);
     static const cv::Str trig_align_time("trig_align_time");
-    PyObject* ir_list = bind_ir_list(args, signature);
+    PyObject* ir_list = bind_ir_list(args, wtg_align_order_ins_params);
     py::object fallback = cv::make_int(12);
     PyObject* align = option(args, trig_align_time, fallback.ptr());
     py::object result = new_list();
@@ -69,7 +72,7 @@ void define_WitiRule(py::module_& module) {
     define(module, WitiRule,
            rule_class("WitiRule",
                       {cv::method<rule_init<WitiRule, "WitiRule.__init__">>("__init__"),
-                       cv::method<witi_order_ins>("order_ins")},
+                       cv::method<witi_order_ins, witi_order_ins_params>("order_ins")},
                       "Drops the waits (IRWait) that last zero clock cycles."));
 }
 
@@ -77,7 +80,7 @@ void define_WtgAlign(py::module_& module) {
     define(module, WtgAlign,
            rule_class("WtgAlign",
                       {cv::method<rule_init<WtgAlign, "WtgAlign.__init__">>("__init__"),
-                       cv::method<wtg_align_order_ins>("order_ins")},
+                       cv::method<wtg_align_order_ins, wtg_align_order_ins_params>("order_ins")},
                       "Gives every trigger wait (IRWaitTrig) the wait time trig_align_time (12 when not given)."));
 }
 
@@ -85,7 +88,7 @@ void define_TrigWitiRule(py::module_& module) {
     define(module, TrigWitiRule,
            rule_class("TrigWitiRule",
                       {cv::method<rule_init<TrigWitiRule, "TrigWitiRule.__init__">>("__init__"),
-                       cv::method<trig_witi_order_ins>("order_ins")},
+                       cv::method<trig_witi_order_ins, trig_witi_order_ins_params>("order_ins")},
                       "Puts a wait of 2.56e-07 seconds at the front of a program that makes or configures "
                       "triggers."));
 }

@@ -21,9 +21,10 @@ py::object element_count(PyObject* waveform) {
     return cv::check(PyObject_CallOneArg(size, waveform));
 }
 
+const cv::Signature get_arb_params("get_arb", {"ir_list", "b_width"}, 2, false, false);
+
 py::object get_arb(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("get_arb", {"ir_list", "b_width"}, 2, false, false);
-    auto [ir_list, b_width] = args.bind_n<2>(signature);
+    auto [ir_list, b_width] = args.bind_n<2>(get_arb_params);
     py::object items = cv::check(PySequence_List(ir_list));  // a snapshot
     cv::ClassTests declaration({ir().IRArbWaveform});
     py::object names = cv::check(PyList_New(0));
@@ -56,9 +57,10 @@ py::object instructions_only(PyObject* ir_list) {
     return kept;
 }
 
+const cv::Signature ddr_translate_ir_params("PlayDDRTranslator.translate_ir", {"ir_list"}, 1);
+
 py::object ddr_translate_ir(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("PlayDDRTranslator.translate_ir", {"ir_list"}, 1);
-    auto [ir_list] = args.bind_n<1>(signature);
+    auto [ir_list] = args.bind_n<1>(ddr_translate_ir_params);
     require_list(ir_list, "PlayDDRTranslator.translate_ir", "ir_list");
     PyObject* kernel = required_kernel(args);
     PyObject* given = args.rest().find(bandwidth_name);
@@ -76,13 +78,13 @@ py::object ddr_translate_ir(PyObject* self, cv::Args& args) {
 }  // namespace
 
 void define_PlayDDRTranslator(py::module_& module) {
-    py::object arb = cv::check(PyStaticMethod_New(cv::function<get_arb>(
+    py::object arb = cv::check(PyStaticMethod_New(cv::function<get_arb, get_arb_params>(
                                        "get_arb", module.ptr(),
                                        "(DDR waveform names, the rest of ir_list), each waveform given its byte "
                                        "offset at b_width bytes a sample.").ptr()));
     cv::ClassSpec definition{"PlayDDRTranslator", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
                              {NormalTranslator},
-                             {cv::constant("get_arb", arb), cv::method<ddr_translate_ir>("translate_ir")}};
+                             {cv::constant("get_arb", arb), cv::method<ddr_translate_ir, ddr_translate_ir_params>("translate_ir")}};
     definition.doc = "Translates the IR list of a DDR waveform kernel into the names of its DDR waveforms, in "
                      "DDR order, and the program text.";
     module.attr("PlayDDRTranslator") = cv::make_class(definition);

@@ -31,7 +31,7 @@ PYBIND11_MODULE(_translate, module) {
     load_ir_classes();
     bind_result_types(module);
     module.attr("MULTI_WORD") = multi_word_table();
-    module.attr("unfold_ir") = cv::function<unfold_ir>(
+    module.attr("unfold_ir") = cv::function<unfold_ir, unfold_ir_params>(
         "unfold_ir", module.ptr(),
         "The timing blocks of ir_list flattened into program order, without waits and jump-target markers.");
     define_NormalTranslator(module);

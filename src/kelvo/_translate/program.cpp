@@ -193,9 +193,10 @@ py::object program_text(const std::vector<py::object>& texts, const std::vector<
 
 }  // namespace
 
+const cv::Signature get_longest_len_params("get_longest_len", {"ir_list"}, 1, false, false);
+
 py::object get_longest_len(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("get_longest_len", {"ir_list"}, 1, false, false);
-    auto [ir_list] = args.bind_n<1>(signature);
+    auto [ir_list] = args.bind_n<1>(get_longest_len_params);
     py::object items = cv::check(PySequence_List(ir_list));  // a snapshot, as the lengths run code
     const Py_ssize_t count = PyList_GET_SIZE(items.ptr());
     if (count == 0) no_longest();
@@ -204,9 +205,10 @@ py::object get_longest_len(PyObject*, cv::Args& args) {
     return cv::check(PyLong_FromSsize_t(longest));
 }
 
+const cv::Signature gen_program_params("NormalTranslator.gen_program", {"ir_list", "kernel"}, 2, false);
+
 py::object gen_program(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("NormalTranslator.gen_program", {"ir_list", "kernel"}, 2, false);
-    auto [ir_list, kernel] = args.bind_n<2>(signature);
+    auto [ir_list, kernel] = args.bind_n<2>(gen_program_params);
     const Unfolded unfolded = unfold(ir_list);
     PyObject* list = unfolded.list.ptr();
 

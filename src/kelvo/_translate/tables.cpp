@@ -61,10 +61,9 @@ const TableKind waveform_kind{&IRClasses::IRWaveform, field::wave, "NormalTransl
 const TableKind freqlist_kind{&IRClasses::IRFreqlist, field::freq_list, "NormalTranslator.get_freqlist"};
 const TableKind demodulation_kind{&IRClasses::IRDemodule, field::wave, "NormalTranslator.get_demodulation"};
 
-template <const TableKind& K>
+template <const TableKind& K, const cv::Signature& S>
 py::object last_of_kind(PyObject*, cv::Args& args) {
-    static const cv::Signature signature(K.func, {"ir_list"}, 1, false);
-    auto [ir_list] = args.bind_n<1>(signature);
+    auto [ir_list] = args.bind_n<1>(S);
     py::object items = items_of(ir_list);
     cv::ClassTests kind({ir().*K.cls});
     py::object table = cv::check(PyList_New(0));
@@ -81,9 +80,10 @@ py::object last_of_kind(PyObject*, cv::Args& args) {
 
 }  // namespace
 
+const cv::Signature get_envelope_params("NormalTranslator.get_envelope", {"ir_list"}, 1, false);
+
 py::object get_envelope(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("NormalTranslator.get_envelope", {"ir_list"}, 1, false);
-    auto [ir_list] = args.bind_n<1>(signature);
+    auto [ir_list] = args.bind_n<1>(get_envelope_params);
     py::object items = items_of(ir_list);
     cv::ClassTests envelope({ir().IREnvelope});
     py::object remaining = cv::check(PyList_New(0));
@@ -106,8 +106,18 @@ py::object get_envelope(PyObject*, cv::Args& args) {
     return pair(envelope_table(sample_arrays), std::move(remaining));
 }
 
-py::object get_waveform(PyObject* self, cv::Args& args) { return last_of_kind<waveform_kind>(self, args); }
-py::object get_freqlist(PyObject* self, cv::Args& args) { return last_of_kind<freqlist_kind>(self, args); }
-py::object get_demodulation(PyObject* self, cv::Args& args) { return last_of_kind<demodulation_kind>(self, args); }
+const cv::Signature get_waveform_params(waveform_kind.func, {"ir_list"}, 1, false);
+const cv::Signature get_freqlist_params(freqlist_kind.func, {"ir_list"}, 1, false);
+const cv::Signature get_demodulation_params(demodulation_kind.func, {"ir_list"}, 1, false);
+
+py::object get_waveform(PyObject* self, cv::Args& args) {
+    return last_of_kind<waveform_kind, get_waveform_params>(self, args);
+}
+py::object get_freqlist(PyObject* self, cv::Args& args) {
+    return last_of_kind<freqlist_kind, get_freqlist_params>(self, args);
+}
+py::object get_demodulation(PyObject* self, cv::Args& args) {
+    return last_of_kind<demodulation_kind, get_demodulation_params>(self, args);
+}
 
 }  // namespace translate

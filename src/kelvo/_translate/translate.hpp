@@ -94,6 +94,7 @@ void require_list(PyObject* value, const char* func, const char* argument);
 
 py::object get_longest_len(PyObject* module, cv::Args& args);  // static method
 py::object gen_program(PyObject* self, cv::Args& args);
+extern const cv::Signature get_longest_len_params, gen_program_params;
 
 // ---- Data tables (tables.cpp) ---------------------------------------------
 
@@ -101,6 +102,7 @@ py::object get_envelope(PyObject* self, cv::Args& args);
 py::object get_waveform(PyObject* self, cv::Args& args);
 py::object get_freqlist(PyObject* self, cv::Args& args);
 py::object get_demodulation(PyObject* self, cv::Args& args);
+extern const cv::Signature get_envelope_params, get_waveform_params, get_freqlist_params, get_demodulation_params;
 
 // ---- Translators ------------------------------------------------------------
 
@@ -109,6 +111,7 @@ py::object get_demodulation(PyObject* self, cv::Args& args);
 PyObject* required_kernel(cv::Args& args);
 
 py::object unfold_ir(PyObject* module, cv::Args& args);
+extern const cv::Signature unfold_ir_params;
 void define_NormalTranslator(py::module_& module);
 void define_PlayDDRTranslator(py::module_& module);
 extern cv::ClassRef NormalTranslator;

@@ -97,9 +97,10 @@ Unfolded unfold(PyObject* ir_list) {
     return result;
 }
 
+const cv::Signature unfold_ir_params("unfold_ir", {"ir_list"}, 1, false, false);
+
 py::object unfold_ir(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("unfold_ir", {"ir_list"}, 1, false, false);
-    auto [ir_list] = args.bind_n<1>(signature);
+    auto [ir_list] = args.bind_n<1>(unfold_ir_params);
     require_exact_list(ir_list, "unfold_ir", "ir_list");
     return unfold(ir_list).list;
 }

@@ -75,9 +75,10 @@ py::object three(const cv::Str& cls, const py::object& a, const py::object& b, c
     return construct(cls, {a.ptr(), b.ptr(), c.ptr()});
 }
 
+const cv::Signature binop_algorithm_params("Kernel.binop_Algorithm", {"node"}, 1, false);
+
 py::object binop_algorithm(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel.binop_Algorithm", {"node"}, 1, false);
-    auto [assignment] = args.bind_n<1>(signature);
+    auto [assignment] = args.bind_n<1>(binop_algorithm_params);
     static PyObject* const Add = operator_class("Add");
     static PyObject* const LShift = operator_class("LShift");
     static PyObject* const RShift = operator_class("RShift");
@@ -113,6 +114,6 @@ py::object binop_algorithm(PyObject* self, cv::Args& args) {
 
 }  // namespace
 
-std::vector<cv::Member> arithmetic_members() { return {cv::method<binop_algorithm>("binop_Algorithm", "The register instruction (add, addi, shift) of an assignment's arithmetic right side, or None.")}; }
+std::vector<cv::Member> arithmetic_members() { return {cv::method<binop_algorithm, binop_algorithm_params>("binop_Algorithm", "The register instruction (add, addi, shift) of an assignment's arithmetic right side, or None.")}; }
 
 }  // namespace kernel

@@ -132,9 +132,10 @@ py::object value_type_name(PyObject* self, const cv::Str& which) {
     return cv::get_attr(table.ptr(), which);
 }
 
+const cv::Signature visit_assign_params("Kernel.visit_Assign", {"node"}, 1, false);
+
 py::object visit_assign(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel.visit_Assign", {"node"}, 1, false);
-    auto [assignment] = args.bind_n<1>(signature);
+    auto [assignment] = args.bind_n<1>(visit_assign_params);
     py::object targets = field_of(assignment, node::targets);
     const Py_ssize_t count = PyObject_Length(targets.ptr());
     if (count < 0) throw py::error_already_set();
@@ -165,9 +166,10 @@ py::object visit_assign(PyObject* self, cv::Args& args) {
 }
 
 // `t op= v` as `t = t op v`, at the augmented assignment's place.
+const cv::Signature visit_aug_assign_params("Kernel.visit_AugAssign", {"node"}, 1, false);
+
 py::object visit_aug_assign(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel.visit_AugAssign", {"node"}, 1, false);
-    auto [augmented] = args.bind_n<1>(signature);
+    auto [augmented] = args.bind_n<1>(visit_aug_assign_params);
     static const cv::Str Assign{"Assign"}, copy_location{"copy_location"};
     static const cv::Str left_key{"left"}, op_key{"op"}, right_key{"right"}, targets_key{"targets"}, value_key{"value"};
     py::object target = field_of(augmented, node::target);
@@ -193,18 +195,20 @@ py::object visit_aug_assign(PyObject* self, cv::Args& args) {
 
 // Arithmetic and subscripts met as expressions: compile-time values.
 template <cv::Literal Func>
+const cv::Signature visit_compile_time_params(Func.chars, {"node"}, 1, false);
+
+template <cv::Literal Func>
 py::object visit_compile_time(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature(Func.chars, {"node"}, 1, false);
-    auto [expression] = args.bind_n<1>(signature);
+    auto [expression] = args.bind_n<1>(visit_compile_time_params<Func>);
     return kernel_eval(self, expression, {get(self, field::var_symbol).ptr()});
 }
 
 }  // namespace
 
 std::vector<cv::Member> assign_members() {
-    return {cv::method<visit_assign>("visit_Assign", "Lower an assignment to a declared name: a built-in call's result, register arithmetic or an integer move."), cv::method<visit_aug_assign>("visit_AugAssign", "Lower an augmented assignment `t op= v` as `t = t op v`, reported at its own line."),
-            cv::method<visit_compile_time<"Kernel.visit_BinOp">>("visit_BinOp", "The compile-time value of an arithmetic expression on compile-time variables."),
-            cv::method<visit_compile_time<"Kernel.visit_Subscript">>("visit_Subscript", "The compile-time value of a subscript of a compile-time variable.")};
+    return {cv::method<visit_assign, visit_assign_params>("visit_Assign", "Lower an assignment to a declared name: a built-in call's result, register arithmetic or an integer move."), cv::method<visit_aug_assign, visit_aug_assign_params>("visit_AugAssign", "Lower an augmented assignment `t op= v` as `t = t op v`, reported at its own line."),
+            cv::method<visit_compile_time<"Kernel.visit_BinOp">, visit_compile_time_params<"Kernel.visit_BinOp">>("visit_BinOp", "The compile-time value of an arithmetic expression on compile-time variables."),
+            cv::method<visit_compile_time<"Kernel.visit_Subscript">, visit_compile_time_params<"Kernel.visit_Subscript">>("visit_Subscript", "The compile-time value of a subscript of a compile-time variable.")};
 }
 
 }  // namespace kernel

@@ -105,9 +105,10 @@ py::object registered(PyObject* function_name) {
     return cv::check(PyObject_CallMethodOneArg(registry.ptr(), get_func_name.get(), function_name));
 }
 
+const cv::Signature kv_func_precall_params("Kernel._kv_func_precall", {"node"}, 1, false);
+
 py::object kv_func_precall(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel._kv_func_precall", {"node"}, 1, false);
-    auto [call] = args.bind_n<1>(signature);
+    auto [call] = args.bind_n<1>(kv_func_precall_params);
     py::object function_name;
     py::object copy = rewritten(call, function_name);
     refuse_keywords(self, copy.ptr(), function_name.ptr());
@@ -372,17 +373,19 @@ py::object evaluate(PyObject* self, PyObject* n, PyObject* tables) {
     }
 }
 
+const cv::Signature kernel_eval_method_params("Kernel._kernel_eval", {"node", "locals_list"}, 2, false);
+
 py::object kernel_eval_method(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel._kernel_eval", {"node", "locals_list"}, 2, false);
-    auto [n, tables] = args.bind_n<2>(signature);
+    auto [n, tables] = args.bind_n<2>(kernel_eval_method_params);
     return evaluate(self, n, tables);
 }
 
 // ---- visit_Call and visit_Expr ----------------------------------------------------------
 
+const cv::Signature visit_call_params("Kernel.visit_Call", {"node"}, 1, false);
+
 py::object visit_call(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel.visit_Call", {"node"}, 1, false);
-    auto [call] = args.bind_n<1>(signature);
+    auto [call] = args.bind_n<1>(visit_call_params);
     py::object value;
     py::object evaluated = cv::borrow(call);
     switch (call_form(call)) {
@@ -422,9 +425,10 @@ py::object statement_value(PyObject* self, PyObject* expression) {
 // An expression statement: IR results join the list (a tuple or a list of
 // them item by item), None is dropped, anything else is refused before it
 // could reach the later stages.
+const cv::Signature visit_expr_params("Kernel.visit_Expr", {"node"}, 1, false);
+
 py::object visit_expr(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel.visit_Expr", {"node"}, 1, false);
-    auto [statement] = args.bind_n<1>(signature);
+    auto [statement] = args.bind_n<1>(visit_expr_params);
     py::object expression = field_of(statement, node::value);
     if (is_docstring(expression.ptr())) return py::none();
     // A comparison's jump needs the if or while that targets it.
@@ -472,12 +476,12 @@ py::object initial_value(PyObject* self, PyObject* expr, PyObject* declaring) {
 }
 
 std::vector<cv::Member> call_members() {
-    return {cv::method<visit_call>("visit_Call", "Evaluate a call at compile time and return its value."),
-            cv::method<kv_func_precall>("_kv_func_precall", "Rewrite a kv. call to its bare name and run its pre_call hook."),
-            cv::method<kv_func_on<if_call_name, "Kernel._kv_func_on_if">>("_kv_func_on_if", "Rewrite the test call of an if and run its if_call hook."),
-            cv::method<kv_func_on<for_call_name, "Kernel._kv_func_on_for">>("_kv_func_on_for", "Rewrite the iterable call of a for and run its for_call hook."),
-            cv::method<kernel_eval_method>("_kernel_eval", "Evaluate an expression with the tables as local names."),
-            cv::method<visit_expr>("visit_Expr", "Add an expression statement's IR to instruction_list.")};
+    return {cv::method<visit_call, visit_call_params>("visit_Call", "Evaluate a call at compile time and return its value."),
+            cv::method<kv_func_precall, kv_func_precall_params>("_kv_func_precall", "Rewrite a kv. call to its bare name and run its pre_call hook."),
+            cv::method<kv_func_on<if_call_name, "Kernel._kv_func_on_if">, cv::any_arguments>("_kv_func_on_if", "Rewrite the test call of an if and run its if_call hook."),
+            cv::method<kv_func_on<for_call_name, "Kernel._kv_func_on_for">, cv::any_arguments>("_kv_func_on_for", "Rewrite the iterable call of a for and run its for_call hook."),
+            cv::method<kernel_eval_method, kernel_eval_method_params>("_kernel_eval", "Evaluate an expression with the tables as local names."),
+            cv::method<visit_expr, visit_expr_params>("visit_Expr", "Add an expression statement's IR to instruction_list.")};
 }
 
 }  // namespace kernel

@@ -20,9 +20,10 @@ const cv::Str handle_eq{"_handle_eq"}, handle_neq{"_handle_neq"}, handle_gt{"_ha
 constexpr const char* refused = "Symbol comparisons are not allowed";
 constexpr long long largest_comparison_value = 0xFFFF;
 
+const cv::Signature visit_compare_params("Kernel.visit_Compare", {"node", "invert"}, 1, false);
+
 py::object visit_compare(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel.visit_Compare", {"node", "invert"}, 1, false);
-    auto [comparison, invert] = args.bind_n<2>(signature);
+    auto [comparison, invert] = args.bind_n<2>(visit_compare_params);
     py::object left = field_of(comparison, node::left);
     py::object comparators = field_of(comparison, node::comparators);
     py::object right = cv::check(PySequence_GetItem(comparators.ptr(), 0));
@@ -45,10 +46,11 @@ const cv::Str* handler_of(Relation relation, bool invert) {
     }
 }
 
+const cv::Signature set_judge_symbol_params("Kernel._set_judge_symbol", {"left_node", "right_node", "node", "invert"}, 3,
+                                     false);
+
 py::object set_judge_symbol(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel._set_judge_symbol", {"left_node", "right_node", "node", "invert"}, 3,
-                                         false);
-    auto [left, right, comparison, invert] = args.bind_n<4>(signature);
+    auto [left, right, comparison, invert] = args.bind_n<4>(set_judge_symbol_params);
     const bool inverted = invert != nullptr && cv::check_status(PyObject_IsTrue(invert)) == 1;
     py::object ops = field_of(comparison, node::ops);
     py::object op = cv::check(PySequence_GetItem(ops.ptr(), 0));
@@ -61,9 +63,11 @@ py::object set_judge_symbol(PyObject* self, cv::Args& args) {
 // A register against a constant: the builder's jump, with this kernel, is
 // appended. A compile-time variable against a constant makes no jump.
 template <const cv::Str& Builder, cv::Literal Func>
+const cv::Signature handle_jump_params(Func.chars, {"left_node", "right_node", "node"}, 3, false);
+
+template <const cv::Str& Builder, cv::Literal Func>
 py::object handle_jump(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature(Func.chars, {"left_node", "right_node", "node"}, 3, false);
-    auto [left, right, comparison] = args.bind_n<3>(signature);
+    auto [left, right, comparison] = args.bind_n<3>(handle_jump_params<Builder, Func>);
     py::object name_held = name_id(left);
     PyObject* name = name_held.ptr();
     if (name != nullptr && PyUnicode_Check(name) && is_kind(right, lib().Constant)) {
@@ -90,9 +94,11 @@ py::object handle_jump(PyObject* self, cv::Args& args) {
 }
 
 template <cv::Literal Func>
+const cv::Signature handle_refused_params(Func.chars, {"left_node", "right_node", "node"}, 3, false);
+
+template <cv::Literal Func>
 py::object handle_refused(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature(Func.chars, {"left_node", "right_node", "node"}, 3, false);
-    auto [left, right, comparison] = args.bind_n<3>(signature);
+    auto [left, right, comparison] = args.bind_n<3>(handle_refused_params<Func>);
     (void)left;
     (void)right;
     parse_error(self, comparison, refused);
@@ -131,14 +137,14 @@ py::object relate(Relation relation, PyObject* a, PyObject* b) {
 }
 
 std::vector<cv::Member> compare_members() {
-    return {cv::method<visit_compare>("visit_Compare", "Append the conditional jump of a register-against-constant comparison (its negation with invert)."),
-            cv::method<set_judge_symbol>("_set_judge_symbol"),
-            cv::method<handle_jump<jump_conditional, "Kernel._handle_eq">>("_handle_eq"),
-            cv::method<handle_jump<jump_conditional_neq, "Kernel._handle_neq">>("_handle_neq"),
-            cv::method<handle_jump<jump_conditional_gt, "Kernel._handle_gt">>("_handle_gt"),
-            cv::method<handle_refused<"Kernel._handle_lt">>("_handle_lt"),
-            cv::method<handle_refused<"Kernel._handle_gte">>("_handle_gte"),
-            cv::method<handle_refused<"Kernel._handle_lte">>("_handle_lte")};
+    return {cv::method<visit_compare, visit_compare_params>("visit_Compare", "Append the conditional jump of a register-against-constant comparison (its negation with invert)."),
+            cv::method<set_judge_symbol, set_judge_symbol_params>("_set_judge_symbol"),
+            cv::method<handle_jump<jump_conditional, "Kernel._handle_eq">, handle_jump_params<jump_conditional, "Kernel._handle_eq">>("_handle_eq"),
+            cv::method<handle_jump<jump_conditional_neq, "Kernel._handle_neq">, handle_jump_params<jump_conditional_neq, "Kernel._handle_neq">>("_handle_neq"),
+            cv::method<handle_jump<jump_conditional_gt, "Kernel._handle_gt">, handle_jump_params<jump_conditional_gt, "Kernel._handle_gt">>("_handle_gt"),
+            cv::method<handle_refused<"Kernel._handle_lt">, handle_refused_params<"Kernel._handle_lt">>("_handle_lt"),
+            cv::method<handle_refused<"Kernel._handle_gte">, handle_refused_params<"Kernel._handle_gte">>("_handle_gte"),
+            cv::method<handle_refused<"Kernel._handle_lte">, handle_refused_params<"Kernel._handle_lte">>("_handle_lte")};
 }
 
 }  // namespace kernel

@@ -53,9 +53,10 @@ std::string_view cut(std::string_view line, long from, long to) {
     return line.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
 }
 
+const cv::Signature get_line_source_params("Kernel._get_line_source", {"node"}, 1, false);
+
 py::object get_line_source(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel._get_line_source", {"node"}, 1, false);
-    auto [n] = args.bind_n<1>(signature);
+    auto [n] = args.bind_n<1>(get_line_source_params);
     return line_source(self, n);
 }
 
@@ -79,17 +80,19 @@ std::string error_text(PyObject* self, PyObject* n, const std::string& msg) {
     throw py::error_already_set();
 }
 
+const cv::Signature raise_error_method_params("Kernel._raise_error", {"error_type", "node", "msg"}, 3, false);
+
 py::object raise_error_method(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel._raise_error", {"error_type", "node", "msg"}, 3, false);
-    auto [error_type, n, msg] = args.bind_n<3>(signature);
+    auto [error_type, n, msg] = args.bind_n<3>(raise_error_method_params);
     raise_text(error_type, error_text(self, n, cv::str_of(msg)));
 }
 
 // The statement an instruction is reported at: the top-level statement of
 // the function body on the instruction's line, else the definition itself.
+const cv::Signature node_line_params("Kernel.node_line", {"error_ir"}, 1, false);
+
 py::object node_line(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel.node_line", {"error_ir"}, 1, false);
-    auto [error_ir] = args.bind_n<1>(signature);
+    auto [error_ir] = args.bind_n<1>(node_line_params);
     py::object line = cv::get_attr(error_ir, ir_field::line);
     py::object top = get(self, field::top_node);
     py::object statements = optional_field(top.ptr(), node::body);
@@ -112,9 +115,10 @@ py::object node_line(PyObject* self, cv::Args& args) {
 }
 
 // Raise the first checker record as an error of its own class.
+const cv::Signature with_error_params("Kernel.with_error", {"error"}, 1, false);
+
 py::object with_error(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel.with_error", {"error"}, 1, false);
-    auto [records] = args.bind_n<1>(signature);
+    auto [records] = args.bind_n<1>(with_error_params);
     if (!PyList_Check(records))
         cv::type_error(std::string("with_error() takes a list of error records, not ") + Py_TYPE(records)->tp_name);
     if (PyList_GET_SIZE(records) == 0) return py::none();
@@ -181,8 +185,8 @@ void define_KernelParseError(py::module_& module) {
 }
 
 std::vector<cv::Member> error_members() {
-    return {cv::method<raise_error_method>("_raise_error", "Raise error_type with the kernel, line and source segment of node."), cv::method<get_line_source>("_get_line_source", "The source text a node covers, or None."),
-            cv::method<with_error>("with_error", "Raise the first checker error record, if any."), cv::method<node_line>("node_line", "The statement an IR object is reported at.")};
+    return {cv::method<raise_error_method, raise_error_method_params>("_raise_error", "Raise error_type with the kernel, line and source segment of node."), cv::method<get_line_source, get_line_source_params>("_get_line_source", "The source text a node covers, or None."),
+            cv::method<with_error, with_error_params>("with_error", "Raise the first checker error record, if any."), cv::method<node_line, node_line_params>("node_line", "The statement an IR object is reported at.")};
 }
 
 }  // namespace kernel

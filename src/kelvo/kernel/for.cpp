@@ -75,9 +75,10 @@ void unroll(PyObject* self, PyObject* statement, PyObject* loop_variable) {
     check_else(self, statement);
 }
 
+const cv::Signature visit_for_params("Kernel.visit_For", {"node"}, 1, false);
+
 py::object visit_for(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel.visit_For", {"node"}, 1, false);
-    auto [statement] = args.bind_n<1>(signature);
+    auto [statement] = args.bind_n<1>(visit_for_params);
     py::object target = field_of(statement, node::target);
     py::object name_held = name_id(target.ptr());
     PyObject* name = name_held.ptr();
@@ -103,18 +104,20 @@ py::object visit_for(PyObject* self, cv::Args& args) {
     parse_error(self, statement, "the iter variable " + cv::str_of(name) + " is not defined");
 }
 
+const cv::Signature is_compile_loop_var_params("Kernel._is_compile_loop_var", {"node"}, 1, false);
+
 py::object is_compile_loop_var(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel._is_compile_loop_var", {"node"}, 1, false);
-    auto [statement] = args.bind_n<1>(signature);
+    auto [statement] = args.bind_n<1>(is_compile_loop_var_params);
     py::object iterable = field_of(statement, node::iter);
     py::object name_held = name_id(iterable.ptr());
     PyObject* name = name_held.ptr();
     return py::bool_(name != nullptr && has_key(self, field::var_symbol, name));
 }
 
+const cv::Signature is_compile_loop_func_params("Kernel._is_compile_loop_func", {"node"}, 1, false);
+
 py::object is_compile_loop_func(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel._is_compile_loop_func", {"node"}, 1, false);
-    auto [statement] = args.bind_n<1>(signature);
+    auto [statement] = args.bind_n<1>(is_compile_loop_func_params);
     py::object iterable = field_of(statement, node::iter);
     if (!is_kind(iterable.ptr(), lib().Call)) return py::bool_(false);
     py::object target = field_of(statement, node::target);
@@ -126,8 +129,8 @@ py::object is_compile_loop_func(PyObject* self, cv::Args& args) {
 }  // namespace
 
 std::vector<cv::Member> for_members() {
-    return {cv::method<visit_for>("visit_For", "Lower a for statement: unroll it over a compile-time variable, or hand a register loop to its built-in."), cv::method<is_compile_loop_var>("_is_compile_loop_var"),
-            cv::method<is_compile_loop_func>("_is_compile_loop_func")};
+    return {cv::method<visit_for, visit_for_params>("visit_For", "Lower a for statement: unroll it over a compile-time variable, or hand a register loop to its built-in."), cv::method<is_compile_loop_var, is_compile_loop_var_params>("_is_compile_loop_var"),
+            cv::method<is_compile_loop_func, is_compile_loop_func_params>("_is_compile_loop_func")};
 }
 
 }  // namespace kernel

@@ -40,9 +40,10 @@ void run_time_if(PyObject* self, PyObject* statement) {
     set_tag(end_marker.ptr(), over_tag.ptr());
 }
 
+const cv::Signature visit_if_params("Kernel.visit_If", {"node"}, 1, false);
+
 py::object visit_if(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel.visit_If", {"node"}, 1, false);
-    auto [statement] = args.bind_n<1>(signature);
+    auto [statement] = args.bind_n<1>(visit_if_params);
     py::object test = field_of(statement, node::test);
     if (is_kind(test.ptr(), lib().Call)) {
         if (!is_kv_call(test.ptr()))
@@ -55,9 +56,10 @@ py::object visit_if(PyObject* self, cv::Args& args) {
     return py::none();
 }
 
+const cv::Signature judgment_jump_params("Kernel._judgment_jump", {"node_if"}, 1, false);
+
 py::object judgment_jump(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel._judgment_jump", {"node_if"}, 1, false);
-    auto [statement] = args.bind_n<1>(signature);
+    auto [statement] = args.bind_n<1>(judgment_jump_params);
     bool holds = false;
     if (classify_test(self, statement, "if", holds) == TestForm::compile_time) {
         // A break passes on to the enclosing loop.
@@ -72,7 +74,7 @@ py::object judgment_jump(PyObject* self, cv::Args& args) {
 }  // namespace
 
 std::vector<cv::Member> if_members() {
-    return {cv::method<visit_if>("visit_If", "Lower an if statement: a built-in test's hook, a compile-time choice or a run-time branch."), cv::method<judgment_jump>("_judgment_jump")};
+    return {cv::method<visit_if, visit_if_params>("visit_If", "Lower an if statement: a built-in test's hook, a compile-time choice or a run-time branch."), cv::method<judgment_jump, judgment_jump_params>("_judgment_jump")};
 }
 
 }  // namespace kernel

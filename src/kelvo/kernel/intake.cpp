@@ -66,9 +66,10 @@ bool is_kernel_function(PyObject* self, PyObject* definition) {
            PyList_GET_ITEM(body.ptr(), 0) == definition;
 }
 
+const cv::Signature visit_module_params("Kernel.visit_Module", {"node"}, 1, false);
+
 py::object visit_module(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel.visit_Module", {"node"}, 1, false);
-    auto [module] = args.bind_n<1>(signature);
+    auto [module] = args.bind_n<1>(visit_module_params);
     py::object body = statements_of(module, node::body);
     if (PyList_GET_SIZE(body.ptr()) == 0) no_definition(self);
     PyObject* first = PyList_GET_ITEM(body.ptr(), 0);
@@ -101,9 +102,10 @@ void refuse_extra_values(PyObject* self, PyObject* at, Py_ssize_t parameters, Py
                     " given");
 }
 
+const cv::Signature visit_function_def_params("Kernel.visit_FunctionDef", {"node"}, 1, false);
+
 py::object visit_function_def(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel.visit_FunctionDef", {"node"}, 1, false);
-    auto [definition] = args.bind_n<1>(signature);
+    auto [definition] = args.bind_n<1>(visit_function_def_params);
     set(self, field::name, field_of(definition, node::name));
     py::object arguments = field_of(definition, args_field);
     refuse_extra_values(self, definition, parameter_count(arguments.ptr()),
@@ -127,9 +129,10 @@ py::object keyword_value(PyObject* self, PyObject* name) {
 
 // Parameters are bound and filed from the last to the first; the defaults
 // line up with the last parameters.
+const cv::Signature visit_arguments_params("Kernel.visit_arguments", {"node"}, 1, false);
+
 py::object visit_arguments(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel.visit_arguments", {"node"}, 1, false);
-    auto [arguments] = args.bind_n<1>(signature);
+    auto [arguments] = args.bind_n<1>(visit_arguments_params);
     py::object parameters = cv::check(PyList_New(0));
     for (const cv::Str* name : {&node::posonlyargs, &node::args, &node::kwonlyargs}) {
         py::object part = statements_of(arguments, *name);
@@ -159,18 +162,19 @@ py::object visit_arguments(PyObject* self, cv::Args& args) {
     return py::none();
 }
 
+const cv::Signature visit_nothing_params("Kernel.visit", {"node"}, 1, false);
+
 py::object visit_nothing(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("Kernel.visit", {"node"}, 1, false);
-    args.bind_n<1>(signature);
+    args.bind_n<1>(visit_nothing_params);
     return py::none();
 }
 
 }  // namespace
 
 std::vector<cv::Member> intake_members() {
-    return {cv::method<visit_module>("visit_Module", "Visit the kernel function's definition, the module's first statement."), cv::method<visit_function_def>("visit_FunctionDef", "Name the kernel, bind the parameters and visit the body."),
-            cv::method<visit_arguments>("visit_arguments", "Bind the call's values to the parameters and file them."), cv::method<visit_nothing>("visit_arg", "A parameter: nothing to do."),
-            cv::method<visit_nothing>("visit_Return", "A return statement: nothing to do.")};
+    return {cv::method<visit_module, visit_module_params>("visit_Module", "Visit the kernel function's definition, the module's first statement."), cv::method<visit_function_def, visit_function_def_params>("visit_FunctionDef", "Name the kernel, bind the parameters and visit the body."),
+            cv::method<visit_arguments, visit_arguments_params>("visit_arguments", "Bind the call's values to the parameters and file them."), cv::method<visit_nothing, visit_nothing_params>("visit_arg", "A parameter: nothing to do."),
+            cv::method<visit_nothing, visit_nothing_params>("visit_Return", "A return statement: nothing to do.")};
 }
 
 }  // namespace kernel

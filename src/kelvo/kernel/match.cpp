@@ -80,9 +80,10 @@ py::object subject_name(PyObject* self, PyObject* statement) {
     return name;
 }
 
+const cv::Signature visit_match_params("Kernel.visit_Match", {"node"}, 1, false);
+
 py::object visit_match(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel.visit_Match", {"node"}, 1, false);
-    auto [statement] = args.bind_n<1>(signature);
+    auto [statement] = args.bind_n<1>(visit_match_params);
     py::object name = subject_name(self, statement);
     if (has_key(self, field::var_symbol, name.ptr())) {
         call(self, compile_time_match_name, {statement});
@@ -97,9 +98,10 @@ py::object visit_match(PyObject* self, cv::Args& args) {
     parse_error(self, statement, "Match subject \"" + cv::str_of(name.ptr()) + "\" is not defined");
 }
 
+const cv::Signature compile_time_match_params("Kernel._compile_time_match", {"node"}, 1, false);
+
 py::object compile_time_match(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel._compile_time_match", {"node"}, 1, false);
-    auto [statement] = args.bind_n<1>(signature);
+    auto [statement] = args.bind_n<1>(compile_time_match_params);
     py::object name = subject_name(self, statement);
     py::object symbols = get(self, field::var_symbol);
     py::object subject_value = cv::check(PyObject_GetItem(symbols.ptr(), name.ptr()));
@@ -189,9 +191,10 @@ py::object default_values(PyObject* self, const CaseTable& table) {
     return values;
 }
 
+const cv::Signature runtime_match_params("Kernel._runtime_match", {"node"}, 1, false);
+
 py::object runtime_match(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel._runtime_match", {"node"}, 1, false);
-    auto [statement] = args.bind_n<1>(signature);
+    auto [statement] = args.bind_n<1>(runtime_match_params);
     py::object name = subject_name(self, statement);
     py::object symbols = get(self, field::register_symbol);
     py::object index = cv::check(PyObject_GetItem(symbols.ptr(), name.ptr()));
@@ -242,9 +245,10 @@ py::object as_integer(PyObject* n) {
     return cv::check(PyNumber_Long(n));  // a float is truncated toward zero
 }
 
+const cv::Signature max_by_highest_bit_params("Kernel.max_by_highest_bit", {"n", "configed_case_value"}, 2, false);
+
 py::object max_by_highest_bit(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("Kernel.max_by_highest_bit", {"n", "configed_case_value"}, 2, false);
-    auto [n, configured] = args.bind_n<2>(signature);
+    auto [n, configured] = args.bind_n<2>(max_by_highest_bit_params);
     py::object number = as_integer(n);
     if (!PyList_Check(configured)) argument_type_error("configed_case_value", "list", configured);
     py::object bits_object = cv::call_method(number.ptr(), bit_length_name);
@@ -273,8 +277,8 @@ py::object max_by_highest_bit(PyObject*, cv::Args& args) {
 }  // namespace
 
 std::vector<cv::Member> match_members() {
-    return {cv::method<visit_match>("visit_Match", "Lower a match statement: chosen at compile time, or a run-time case table on a register."), cv::method<compile_time_match>("_compile_time_match"),
-            cv::method<runtime_match>("_runtime_match"), cv::method<max_by_highest_bit>("max_by_highest_bit", "The values from 1 to 2**n.bit_length() - 1 that configed_case_value does not hold.")};
+    return {cv::method<visit_match, visit_match_params>("visit_Match", "Lower a match statement: chosen at compile time, or a run-time case table on a register."), cv::method<compile_time_match, compile_time_match_params>("_compile_time_match"),
+            cv::method<runtime_match, runtime_match_params>("_runtime_match"), cv::method<max_by_highest_bit, max_by_highest_bit_params>("max_by_highest_bit", "The values from 1 to 2**n.bit_length() - 1 that configed_case_value does not hold.")};
 }
 
 }  // namespace kernel

@@ -239,9 +239,10 @@ void construct(PyObject* self, PyObject* func, PyObject* args, PyObject* kwargs,
 
 // ---- Kernel -----------------------------------------------------------------------
 
+const cv::Signature kernel_init_params("Kernel.__init__", {"func", "args", "kwargs", "src"}, 0, false);
+
 py::object kernel_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel.__init__", {"func", "args", "kwargs", "src"}, 0, false);
-    auto [func, func_args, func_kwargs, src] = args.bind_n<4>(signature);
+    auto [func, func_args, func_kwargs, src] = args.bind_n<4>(kernel_init_params);
     construct(self, func, func_args, func_kwargs, src);
     return py::none();
 }
@@ -328,16 +329,18 @@ py::object kernel_repr(PyObject* self, cv::Args& args) {
 
 // Kernel.wrap(func), a class operation: a callable that carries func's name
 // and documentation and builds and parses a kernel of the class per call.
+const cv::Signature kernel_wrap_params("wrap", {"func"}, 1, false, false);
+
 py::object kernel_wrap(PyObject* cls, cv::Args& args) {
-    static const cv::Signature signature("wrap", {"func"}, 1, false, false);
-    auto [func] = args.bind_n<1>(signature);
+    auto [func] = args.bind_n<1>(kernel_wrap_params);
     PyObject* argv[] = {cls, func};
     return cv::check(PyObject_Vectorcall(KernelEntry, argv, 2, nullptr));
 }
 
+const cv::Signature entry_init_params("KernelEntry.__init__", {"kernel_class", "func"}, 2, false);
+
 py::object entry_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("KernelEntry.__init__", {"kernel_class", "func"}, 2, false);
-    auto [kernel_class, func] = args.bind_n<2>(signature);
+    auto [kernel_class, func] = args.bind_n<2>(entry_init_params);
     set(self, kernel_class_field, kernel_class);
     set(self, function_field, func);
     static PyObject* update_wrapper = nullptr;  // functools.update_wrapper, kept for the process
@@ -363,9 +366,10 @@ py::object entry_call(PyObject* self, cv::Args& args) {
     return made;
 }
 
+const cv::Signature kernel_form_kernel_params("form_kernel", {"func_str", "args", "kwargs"}, 1, false, false);
+
 py::object kernel_form_kernel(PyObject* cls, cv::Args& args) {
-    static const cv::Signature signature("form_kernel", {"func_str", "args", "kwargs"}, 1, false, false);
-    auto [func_str, func_args, func_kwargs] = args.bind_n<3>(signature);
+    auto [func_str, func_args, func_kwargs] = args.bind_n<3>(kernel_form_kernel_params);
     py::object names = cv::check(PyTuple_Pack(3, args_key.get(), kwargs_key.get(), src_key.get()));
     PyObject* argv[] = {func_args ? func_args : Py_None, func_kwargs ? func_kwargs : Py_None, func_str};
     const cv::CollectorPause pause;  // construction and parse are one bulk build
@@ -375,17 +379,19 @@ py::object kernel_form_kernel(PyObject* cls, cv::Args& args) {
     return made;
 }
 
+const cv::Signature kernel_remove_tabs_params("_remove_tabs", {"source"}, 1, false, false);
+
 py::object kernel_remove_tabs(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("_remove_tabs", {"source"}, 1, false, false);
-    auto [source] = args.bind_n<1>(signature);
+    auto [source] = args.bind_n<1>(kernel_remove_tabs_params);
     return remove_tabs(source);
 }
 
 // visit(node): the operation named "visit_" + the node's class name, else
 // the generic visit of the children.
+const cv::Signature kernel_visit_params("Kernel.visit", {"node"}, 1, false);
+
 py::object kernel_visit(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel.visit", {"node"}, 1, false);
-    auto [n] = args.bind_n<1>(signature);
+    auto [n] = args.bind_n<1>(kernel_visit_params);
     PyObject* method_name = handler_name(n);
     PyObject* found = nullptr;
     if (_PyObject_LookupAttr(self, method_name, &found) < 0) throw py::error_already_set();
@@ -394,16 +400,16 @@ py::object kernel_visit(PyObject* self, cv::Args& args) {
 }
 
 // A built-in function as a class or static operation of the kernel classes.
-template <cv::MethodImpl F>
+template <cv::MethodImpl F, const cv::Signature& S>
 py::object class_operation(const char* name, const char* doc) {
-    auto* def = new PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&cv::method_entry<F>)),
+    auto* def = new PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&cv::method_entry<F, S>)),
                                 METH_FASTCALL | METH_KEYWORDS, doc};
     return cv::check(PyDescr_NewClassMethod(&PyBaseObject_Type, def));
 }
 
-template <cv::MethodImpl F>
+template <cv::MethodImpl F, const cv::Signature& S>
 py::object static_operation(const char* name, PyObject* module) {
-    py::object function = cv::function<F>(name, module);
+    py::object function = cv::function<F, S>(name, module);
     return cv::check(PyStaticMethod_New(function.ptr()));
 }
 
@@ -448,9 +454,10 @@ py::object mixin_simulator(PyObject* self, cv::Args& args) {
 
 py::object simulator_get(PyObject* self) { return call(self, simulator_method_name, {}); }
 
+const cv::Signature simulation_init_params("SimulationKernel.__init__", {"func", "args", "kwargs"}, 0, false);
+
 py::object simulation_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("SimulationKernel.__init__", {"func", "args", "kwargs"}, 0, false);
-    auto [func, func_args, func_kwargs] = args.bind_n<3>(signature);
+    auto [func, func_args, func_kwargs] = args.bind_n<3>(simulation_init_params);
     construct(self, func, func_args, func_kwargs, nullptr);
     py::object simulator = global(wave_timing_simulator);
     set(self, field::simulator_class, simulator);
@@ -476,17 +483,19 @@ py::object simulation_parse(PyObject* self, cv::Args& args) {
 
 // ---- ScopeKernel --------------------------------------------------------------------
 
+const cv::Signature scope_init_params("ScopeKernel.__init__", {"_kernel"}, 1, false);
+
 py::object scope_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("ScopeKernel.__init__", {"_kernel"}, 1, false);
-    auto [parent] = args.bind_n<1>(signature);
+    auto [parent] = args.bind_n<1>(scope_init_params);
     construct(self, nullptr, nullptr, nullptr, nullptr);
     set(self, field::parent, parent);
     return py::none();
 }
 
+const cv::Signature scope_from_kernel_params("from_kernel", {"_kernel"}, 1, false, false);
+
 py::object scope_from_kernel(PyObject* cls, cv::Args& args) {
-    static const cv::Signature signature("from_kernel", {"_kernel"}, 1, false, false);
-    auto [parent] = args.bind_n<1>(signature);
+    auto [parent] = args.bind_n<1>(scope_from_kernel_params);
     py::object scope = cv::check(PyObject_CallOneArg(cls, parent));
     PyObject* obj = scope.ptr();
     for (const cv::Str* name : {&field::name, &field::func_args, &field::func_kwargs, &field::top_src, &field::top_node,
@@ -502,9 +511,10 @@ py::object scope_from_kernel(PyObject* cls, cv::Args& args) {
 
 // ---- VALUE_TYPE and the pass-through metaclass ----------------------------------------
 
+const cv::Signature meta_init_params("KelvoKernel.__init__", {"name", "bases", "attrs"}, 3);
+
 py::object meta_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("KelvoKernel.__init__", {"name", "bases", "attrs"}, 3);
-    auto [name, bases, attrs] = args.bind_n<3>(signature);
+    auto [name, bases, attrs] = args.bind_n<3>(meta_init_params);
     py::object positional = cv::check(PyTuple_Pack(3, name, bases, attrs));
     py::object keywords = args.rest().to_dict();
     cv::check_status(PyType_Type.tp_init(self, positional.ptr(), keywords.ptr()));
@@ -514,9 +524,10 @@ py::object meta_init(PyObject* self, cv::Args& args) {
 // KelvoKernel.__new__(mcls, name, bases, attrs, **kwargs): type.__new__ with the
 // same values, bound here so a wrong call is refused with the parameters'
 // names.
+const cv::Signature meta_new_params("KelvoKernel.__new__", {"mcls", "name", "bases", "attrs"}, 4, true, false);
+
 py::object meta_new(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("KelvoKernel.__new__", {"mcls", "name", "bases", "attrs"}, 4, true, false);
-    auto [metaclass, name, bases, attrs] = args.bind_n<4>(signature);
+    auto [metaclass, name, bases, attrs] = args.bind_n<4>(meta_new_params);
     if (!PyType_Check(metaclass) || !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(metaclass), &PyType_Type))
         cv::type_error("KelvoKernel.__new__(X): X is not a type object");
     py::object positional = cv::check(PyTuple_Pack(3, name, bases, attrs));
@@ -536,19 +547,19 @@ cv::ClassSpec kernel_class(const char* name, std::vector<PyObject*> bases, std::
 
 std::vector<cv::Member> object_members() {
     return {
-        cv::method<kernel_init>("__init__"),
+        cv::method<kernel_init, kernel_init_params>("__init__"),
         cv::method<kernel_parse>("parse", "Clear the kernel, parse its source again and visit it; returns instruction_list."),
         cv::method<kernel_clear>("clear", "Reset the symbol tables, counters, instruction_list and compile parameters."),
-        cv::method<kernel_call>("__call__", "Store new argument values, parse again and return instruction_list."),
+        cv::method<kernel_call, cv::any_arguments>("__call__", "Store new argument values, parse again and return instruction_list."),
         cv::method<kernel_create_scope>("create_scope", "A new ScopeKernel sharing this kernel's tables."),
         cv::readonly<compile_params_getter>("default_compile_params", "A new table of the default compile parameters."),
         cv::readonly<not_implemented>("Simulator", "The timing simulator class."),
         cv::readonly<not_implemented>("simulator", "The timing simulator of this kernel."),
         cv::method<kernel_show>("show", "Show the kernel (does nothing)."),
         cv::method<kernel_repr>("__repr__", "<class name:kernel name>."),
-        cv::constant("wrap", class_operation<kernel_wrap>("wrap", "wrap(func)\n--\n\nA callable that builds and parses a kernel of this class from func at every call.")),
-        cv::constant("form_kernel", class_operation<kernel_form_kernel>("form_kernel", "form_kernel(func_str, args=None, kwargs=None)\n--\n\nBuild a kernel of this class from source text and parse it.")),
-        cv::method<kernel_visit>("visit", "Call visit_<node class name>, or visit the node's children."),
+        cv::constant("wrap", class_operation<kernel_wrap, kernel_wrap_params>("wrap", "wrap(func)\n--\n\nA callable that builds and parses a kernel of this class from func at every call.")),
+        cv::constant("form_kernel", class_operation<kernel_form_kernel, kernel_form_kernel_params>("form_kernel", "form_kernel(func_str, args=None, kwargs=None)\n--\n\nBuild a kernel of this class from source text and parse it.")),
+        cv::method<kernel_visit, kernel_visit_params>("visit", "Call visit_<node class name>, or visit the node's children."),
         cv::constant("max_frame", cv::make_int(16)),
         cv::constant("DefaultError", cv::borrow(KernelParseError)),
         cv::constant("VALUE_TYPE", cv::borrow(VALUE_TYPE)),
@@ -556,19 +567,19 @@ std::vector<cv::Member> object_members() {
 }
 
 void define_classes(py::module_& module, std::vector<cv::Member> kernel_members) {
-    kernel_members.push_back(cv::constant("_remove_tabs", static_operation<kernel_remove_tabs>("_remove_tabs", module.ptr())));
+    kernel_members.push_back(cv::constant("_remove_tabs", static_operation<kernel_remove_tabs, kernel_remove_tabs_params>("_remove_tabs", module.ptr())));
 
     cv::ClassSpec meta{"KelvoKernel", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
                        {reinterpret_cast<PyObject*>(&PyType_Type)}, {cv::constant("__new__", cv::check(PyStaticMethod_New(
-                            cv::function<meta_new>("__new__", module.ptr(), "Make a kernel class: type.__new__ with the same values.").ptr()))),
-                        cv::method<meta_init>("__init__", "__init__($self, /, *args, **kwargs)\n--\n\nHand the class name, bases and members on to type unchanged.")}};
+                            cv::function<meta_new, meta_new_params>("__new__", module.ptr(), "Make a kernel class: type.__new__ with the same values.").ptr()))),
+                        cv::method<meta_init, meta_init_params>("__init__", "__init__($self, /, *args, **kwargs)\n--\n\nHand the class name, bases and members on to type unchanged.")}};
     meta.owner = &PyType_Type;
     meta.doc = "The metaclass of every kernel class; it hands class creation on unchanged.";
     KelvoKernel.set(cv::make_class(meta));
     module.attr("KelvoKernel") = cv::borrow(KelvoKernel);
 
     cv::ClassSpec entry{"KernelEntry", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
-                        {cv::method<entry_init>("__init__"), cv::method<entry_call>("__call__", "Build a kernel of the class with these values, parse it and return it.")}};
+                        {cv::method<entry_init, entry_init_params>("__init__"), cv::method<entry_call, cv::any_arguments>("__call__", "Build a kernel of the class with these values, parse it and return it.")}};
     entry.qualname = "Kernel.wrap.<entry>";
     KernelEntry.set(cv::make_class(entry));
 
@@ -577,7 +588,7 @@ void define_classes(py::module_& module, std::vector<cv::Member> kernel_members)
     module.attr("Kernel") = cv::borrow(Kernel);
 
     cv::ClassSpec mixin{"SimulateMixin", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
-                        {cv::method<mixin_init>("__init__", "__init__($self, /, *args, **kwargs)\n--\n\nSet the simulator class; every argument is ignored."),
+                        {cv::method<mixin_init, cv::any_arguments>("__init__", "Set the simulator class; every argument is ignored."),
                          cv::settable<simulator_class_get, simulator_class_set>("Simulator", "The timing simulator class."),
                          cv::readonly<simulator_get>("simulator", "The timing simulator of this kernel."), cv::method<mixin_simulator>("_simulator", "The cached simulator of this kernel.")}};
     mixin.doc = "The timing simulator of a kernel, made on demand and cached for the last kernel that asked.";
@@ -586,14 +597,14 @@ void define_classes(py::module_& module, std::vector<cv::Member> kernel_members)
 
     SimulationKernel.set(cv::make_class(kernel_class(
         "SimulationKernel", {SimulateMixin, Kernel},
-        {cv::method<simulation_init>("__init__"), cv::method<simulation_clear>("clear", "Clear the kernel, then reset its simulator."),
+        {cv::method<simulation_init, simulation_init_params>("__init__"), cv::method<simulation_clear>("clear", "Clear the kernel, then reset its simulator."),
          cv::method<simulation_parse>("parse", "Clear the kernel, parse its source again and visit it; returns instruction_list.")},
         "The kernel the decorator `kernel` makes: a Kernel whose timing simulator analyses every parse.")));
     module.attr("SimulationKernel") = cv::borrow(SimulationKernel);
 
     ScopeKernel.set(cv::make_class(kernel_class(
         "ScopeKernel", {Kernel},
-        {cv::method<scope_init>("__init__"), cv::constant("from_kernel", class_operation<scope_from_kernel>("from_kernel", "from_kernel(_kernel)\n--\n\nA scope of _kernel: shared symbol tables, its own instruction_list."))},
+        {cv::method<scope_init, scope_init_params>("__init__"), cv::constant("from_kernel", class_operation<scope_from_kernel, scope_from_kernel_params>("from_kernel", "from_kernel(_kernel)\n--\n\nA scope of _kernel: shared symbol tables, its own instruction_list."))},
         "A sub-kernel that collects the IR of one nested body while sharing its parent's tables.")));
     module.attr("ScopeKernel") = cv::borrow(ScopeKernel);
 }

@@ -36,9 +36,10 @@ py::object feedback_key(PyObject* name) {
 
 // ---- Annotations ------------------------------------------------------------------
 
+const cv::Signature get_annotation_type_params("Kernel._get_annotation_type", {"node"}, 1, false);
+
 py::object get_annotation_type(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel._get_annotation_type", {"node"}, 1, false);
-    auto [n] = args.bind_n<1>(signature);
+    auto [n] = args.bind_n<1>(get_annotation_type_params);
     py::object annotation = optional_field(n, node::annotation);
     if (annotation && !annotation.is_none()) {
         PyObject* a = annotation.ptr();
@@ -93,9 +94,10 @@ void file_register(PyObject* self, PyObject* value, PyObject* n, PyObject* name)
     set(self, field::register_idx, cv::check(PyNumber_Add(index.ptr(), one.ptr())));
 }
 
+const cv::Signature set_variable_symbol_params("Kernel._set_variable_symbol", {"_type", "ins", "node", "sym"}, 4, false);
+
 py::object set_variable_symbol(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel._set_variable_symbol", {"_type", "ins", "node", "sym"}, 4, false);
-    auto [type, value, n, name] = args.bind_n<4>(signature);
+    auto [type, value, n, name] = args.bind_n<4>(set_variable_symbol_params);
     using namespace type_name;
     struct Rule {
         const cv::Str& type;
@@ -139,9 +141,10 @@ py::object set_variable_symbol(PyObject* self, cv::Args& args) {
     parse_error(self, n, "Unknown variable type " + cv::str_of(type));
 }
 
+const cv::Signature is_repeat_symbol_params("Kernel._is_repeat_symbol", {"name"}, 1, false);
+
 py::object is_repeat_symbol(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel._is_repeat_symbol", {"name"}, 1, false);
-    auto [name] = args.bind_n<1>(signature);
+    auto [name] = args.bind_n<1>(is_repeat_symbol_params);
     for (const cv::Str* table : {&field::var_symbol, &field::envelope_symbol, &field::frame_symbol, &field::register_symbol})
         if (contains(self, *table, name)) return py::bool_(true);
     return py::bool_(false);
@@ -149,9 +152,10 @@ py::object is_repeat_symbol(PyObject* self, cv::Args& args) {
 
 // ---- Declarations ---------------------------------------------------------------------
 
+const cv::Signature visit_ann_assign_params("Kernel.visit_AnnAssign", {"node"}, 1, false);
+
 py::object visit_ann_assign(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel.visit_AnnAssign", {"node"}, 1, false);
-    auto [statement] = args.bind_n<1>(signature);
+    auto [statement] = args.bind_n<1>(visit_ann_assign_params);
     py::object target = field_of(statement, node::target);
     py::object name_ref = name_id(target.ptr());
     if (!name_ref) {
@@ -177,17 +181,19 @@ py::object visit_ann_assign(PyObject* self, cv::Args& args) {
     return py::none();
 }
 
+const cv::Signature visit_constant_params("Kernel.visit_Constant", {"node"}, 1, false);
+
 py::object visit_constant(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("Kernel.visit_Constant", {"node"}, 1, false);
-    auto [n] = args.bind_n<1>(signature);
+    auto [n] = args.bind_n<1>(visit_constant_params);
     return field_of(n, node::value);
 }
 
 // ---- Value types of plain assignments --------------------------------------------------
 
+const cv::Signature get_value_type_params("Kernel._get_value_type", {"node"}, 1, false);
+
 py::object get_value_type(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel._get_value_type", {"node"}, 1, false);
-    auto [assignment] = args.bind_n<1>(signature);
+    auto [assignment] = args.bind_n<1>(get_value_type_params);
     py::object value = field_of(assignment, node::value);
     PyObject* v = value.ptr();
     if (is_kind(v, lib().Call)) {
@@ -225,17 +231,19 @@ bool register_operand(PyObject* self, PyObject* operand) {
     return false;
 }
 
+const cv::Signature get_binop_type_params("Kernel._get_binop_type", {"node"}, 1, false);
+
 py::object get_binop_type(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel._get_binop_type", {"node"}, 1, false);
-    auto [operation] = args.bind_n<1>(signature);
+    auto [operation] = args.bind_n<1>(get_binop_type_params);
     const bool left = register_operand(self, field_of(operation, node::left).ptr());
     const bool right = register_operand(self, field_of(operation, node::right).ptr());
     return cv::borrow((left || right) ? type_name::Reg.get() : type_name::Var.get());
 }
 
+const cv::Signature get_compare_type_params("Kernel._get_compare_type", {"node"}, 1, false);
+
 py::object get_compare_type(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel._get_compare_type", {"node"}, 1, false);
-    auto [n] = args.bind_n<1>(signature);
+    auto [n] = args.bind_n<1>(get_compare_type_params);
     py::object test = optional_field(n, node::test);
     if (!test || !is_kind(test.ptr(), lib().Compare)) parse_error(self, n, "Unallowed variable declaration");
     return field_of(test.ptr(), node::ops);
@@ -252,14 +260,14 @@ void file_symbol(PyObject* self, PyObject* type, PyObject* value, PyObject* n, P
 }
 
 std::vector<cv::Member> symbol_members() {
-    return {cv::method<visit_ann_assign>("visit_AnnAssign", "File an annotated declaration."),
-            cv::method<get_annotation_type>("_get_annotation_type", "The type name an annotation gives."),
-            cv::method<set_variable_symbol>("_set_variable_symbol", "File a declared name by its type name."),
-            cv::method<is_repeat_symbol>("_is_repeat_symbol", "Whether the name is declared already."),
-            cv::method<get_value_type>("_get_value_type", "The value type of a plain assignment's value."),
-            cv::method<get_binop_type>("_get_binop_type", "Reg when an operand is a register, else Var."),
-            cv::method<get_compare_type>("_get_compare_type", "The comparison operators of a statement's test."),
-            cv::method<visit_constant>("visit_Constant", "The constant's value.")};
+    return {cv::method<visit_ann_assign, visit_ann_assign_params>("visit_AnnAssign", "File an annotated declaration."),
+            cv::method<get_annotation_type, get_annotation_type_params>("_get_annotation_type", "The type name an annotation gives."),
+            cv::method<set_variable_symbol, set_variable_symbol_params>("_set_variable_symbol", "File a declared name by its type name."),
+            cv::method<is_repeat_symbol, is_repeat_symbol_params>("_is_repeat_symbol", "Whether the name is declared already."),
+            cv::method<get_value_type, get_value_type_params>("_get_value_type", "The value type of a plain assignment's value."),
+            cv::method<get_binop_type, get_binop_type_params>("_get_binop_type", "Reg when an operand is a register, else Var."),
+            cv::method<get_compare_type, get_compare_type_params>("_get_compare_type", "The comparison operators of a statement's test."),
+            cv::method<visit_constant, visit_constant_params>("visit_Constant", "The constant's value.")};
 }
 
 }  // namespace kernel

@@ -89,9 +89,10 @@ void register_loop(PyObject* self, PyObject* statement) {
     append(self, exit_marker.ptr());
 }
 
+const cv::Signature visit_while_params("Kernel.visit_While", {"node"}, 1, false);
+
 py::object visit_while(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel.visit_While", {"node"}, 1, false);
-    auto [statement] = args.bind_n<1>(signature);
+    auto [statement] = args.bind_n<1>(visit_while_params);
     py::object test = field_of(statement, node::test);
     PyObject* t = test.ptr();
     if (is_kind(t, lib().Constant) && field_of(t, node::value).ptr() == Py_True) {
@@ -113,9 +114,10 @@ py::object visit_while(PyObject* self, cv::Args& args) {
     parse_error(self, statement, "not allowed while");
 }
 
+const cv::Signature while_jump_params("Kernel._while_jump", {"node_if"}, 1, false);
+
 py::object while_jump(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel._while_jump", {"node_if"}, 1, false);
-    auto [statement] = args.bind_n<1>(signature);
+    auto [statement] = args.bind_n<1>(while_jump_params);
     bool holds = false;
     if (classify_test(self, statement, "while", holds) == TestForm::compile_time) {
         // Lowered once, with no guard: a break passes on.
@@ -127,9 +129,10 @@ py::object while_jump(PyObject* self, cv::Args& args) {
     return py::none();
 }
 
+const cv::Signature visit_break_params("Kernel.visit_Break", {"node"}, 1, false);
+
 py::object visit_break(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Kernel.visit_Break", {"node"}, 1, false);
-    auto [statement] = args.bind_n<1>(signature);
+    auto [statement] = args.bind_n<1>(visit_break_params);
     py::object exits = get(self, field::loop_exit_stack);
     const Py_ssize_t open = PyObject_Length(exits.ptr());
     if (open < 0) throw py::error_already_set();
@@ -155,8 +158,8 @@ py::object visit_break(PyObject* self, cv::Args& args) {
 }  // namespace
 
 std::vector<cv::Member> while_members() {
-    return {cv::method<visit_while>("visit_While", "Lower a while statement: an endless loop, a loop on a register or a compile-time choice."), cv::method<while_jump>("_while_jump"),
-            cv::method<visit_break>("visit_Break", "Jump to the exit of the innermost run-time loop, then end the loop being lowered or unrolled.")};
+    return {cv::method<visit_while, visit_while_params>("visit_While", "Lower a while statement: an endless loop, a loop on a register or a compile-time choice."), cv::method<while_jump, while_jump_params>("_while_jump"),
+            cv::method<visit_break, visit_break_params>("visit_Break", "Jump to the exit of the innermost run-time loop, then end the loop being lowered or unrolled.")};
 }
 
 }  // namespace kernel

@@ -17,18 +17,20 @@ namespace {
 cv::ClassRef PassDriverBase;
 cv::ClassRef PassDriver;
 
+const cv::Signature driver_init_params("PassDriver.__init__", {"kernel"}, 1, false);
+
 py::object driver_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("PassDriver.__init__", {"kernel"}, 1, false);
-    auto [kernel] = args.bind_n<1>(signature);
+    auto [kernel] = args.bind_n<1>(driver_init_params);
     cv::set_attr(self, name::kernel, kernel);
     return py::none();
 }
 
 // cls(kernel).run(): called through a derived class, it makes and runs an
 // object of that class.
+const cv::Signature driver_with_kernel_params("with_kernel", {"cls", "kernel"}, 2, false, false);
+
 py::object driver_with_kernel(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("with_kernel", {"cls", "kernel"}, 2, false, false);
-    auto [cls, kernel] = args.bind_n<2>(signature);
+    auto [cls, kernel] = args.bind_n<2>(driver_with_kernel_params);
     py::object driver = cv::check(PyObject_CallOneArg(cls, kernel));
     return cv::call_method(driver.ptr(), name::run);
 }
@@ -94,11 +96,11 @@ void define_PassDriverBase(py::module_& module) {
 }
 
 void define_PassDriver(py::module_& module) {
-    py::object with_kernel = cv::check(PyClassMethod_New(cv::function<driver_with_kernel>(
+    py::object with_kernel = cv::check(PyClassMethod_New(cv::function<driver_with_kernel, driver_with_kernel_params>(
                                                      "with_kernel", module.ptr(),
                                                      "Run one pass over kernel and return the translator's result.").ptr()));
     cv::ClassSpec definition{"PassDriver", module_name, plain_type(), {PassDriverBase},
-                             {cv::method<driver_init>("__init__"), cv::constant("with_kernel", with_kernel),
+                             {cv::method<driver_init, driver_init_params>("__init__"), cv::constant("with_kernel", with_kernel),
                               cv::method<driver_run>("run", "Run the pass over the kernel's IR list; returns the "
                                                             "translator's result.")}};
     definition.doc = "Runs the rules, checkers, optimizers and translator that a kernel's pass parameters name "
@@ -111,7 +113,7 @@ void define_PassDriver(py::module_& module) {
 // The module-level entry: with_kernel bound to PassDriver, under its own
 // name, so help(pass_driver) and its text are titled pass_driver.
 void bind_pass_driver(py::module_& module) {
-    py::object entry = cv::function<driver_with_kernel>(
+    py::object entry = cv::function<driver_with_kernel, driver_with_kernel_params>(
         "pass_driver", module.ptr(), "Run one pass over kernel and return the translator's result.");
     module.attr("pass_driver") = cv::check(PyMethod_New(entry.ptr(), PassDriver.get()));
 }

@@ -119,30 +119,35 @@ py::object resolver(PyObject* self, cv::Args& args, const cv::Signature& signatu
     return Resolve(ObjectSite(self), operand_text(operand)).to_python();
 }
 
+const cv::Signature get_reg_id_params("get_reg_id", {"reg_tag"}, 1, false);
+
 py::object get_reg_id(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("get_reg_id", {"reg_tag"}, 1, false);
-    return resolver<resolve_register>(self, args, signature);
+    return resolver<resolve_register>(self, args, get_reg_id_params);
 }
+
+const cv::Signature get_cache_addr_params("get_cache_addr", {"addr_tag"}, 1, false);
 
 py::object get_cache_addr(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("get_cache_addr", {"addr_tag"}, 1, false);
-    return resolver<resolve_cache>(self, args, signature);
+    return resolver<resolve_cache>(self, args, get_cache_addr_params);
 }
+
+const cv::Signature get_abi_addr_params("get_abi_addr", {"addr_tag"}, 1, false);
 
 py::object get_abi_addr(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("get_abi_addr", {"addr_tag"}, 1, false);
-    return resolver<resolve_target>(self, args, signature);
+    return resolver<resolve_target>(self, args, get_abi_addr_params);
 }
 
+const cv::Signature get_event_id_params("get_event_id", {"event_syx"}, 1, false);
+
 py::object get_event_id(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("get_event_id", {"event_syx"}, 1, false);
-    return resolver<resolve_event>(self, args, signature);
+    return resolver<resolve_event>(self, args, get_event_id_params);
 }
 
 // An event expression goes to the object's own get_event_id.
+const cv::Signature get_real_value_params("get_real_value", {"value_tag"}, 1, false);
+
 py::object get_real_value(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("get_real_value", {"value_tag"}, 1, false);
-    auto [operand] = args.bind_n<1>(signature);
+    auto [operand] = args.bind_n<1>(get_real_value_params);
     const std::string text = operand_text(operand);
     if (text.starts_with('!')) return cv::check(PyObject_CallMethodOneArg(self, get_event_id_name.get(), operand));
     const NumScope scope;
@@ -163,7 +168,7 @@ std::vector<cv::Member> base_members() {
         cv::constant("mnemonic", cv::make_str("none")),
         cv::constant("abi_count", cv::make_int(0)),
         cv::constant("bytes_fmt", cv::make_str("iBBBB")),
-        cv::method<base_init>("__init__", "(*operands, line_num=-1, **named)\n--\n\n"
+        cv::method<base_init, cv::any_arguments>("__init__", "(*operands, line_num=-1, **named)\n--\n\n"
                                           "An instruction of the class's mnemonic with the operand tokens of one "
                                           "program line; line_num is the line's index."),
         init_member(Hook::base),
@@ -171,12 +176,12 @@ std::vector<cv::Member> base_members() {
         documented(bytes_member(Image::little_endian),
                    "The instruction words: the field list packed with bytes_fmt, 8 little-endian bytes a word."),
         cv::method<base_len>("__len__", "The number of instruction words (abi_count)."),
-        cv::method<get_reg_id>("get_reg_id", "The register number of a register operand such as \"%A3\"."),
-        cv::method<get_real_value>("get_real_value",
+        cv::method<get_reg_id, get_reg_id_params>("get_reg_id", "The register number of a register operand such as \"%A3\"."),
+        cv::method<get_real_value, get_real_value_params>("get_real_value",
                                    "The integer value of a value operand (an event expression \"!...\" as get_event_id)."),
-        cv::method<get_cache_addr>("get_cache_addr", "The data-cache address of an address operand."),
-        cv::method<get_abi_addr>("get_abi_addr", "The word address of a jump target: a label or \"$N\"."),
-        cv::method<get_event_id>("get_event_id", "The event number of an event operand."),
+        cv::method<get_cache_addr, get_cache_addr_params>("get_cache_addr", "The data-cache address of an address operand."),
+        cv::method<get_abi_addr, get_abi_addr_params>("get_abi_addr", "The word address of a jump target: a label or \"$N\"."),
+        cv::method<get_event_id, get_event_id_params>("get_event_id", "The event number of an event operand."),
         cv::readonly<raw>("raw", "The field list the encoder makes of the resolved operands."),
         raw_member(Encoder::base),
     };

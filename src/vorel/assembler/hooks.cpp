@@ -102,7 +102,7 @@ py::object init_hook(PyObject* self, cv::Args& args) {
 
 template <std::size_t... I>
 std::array<cv::Member, sizeof...(I)> init_members(std::index_sequence<I...>) {
-    return {cv::method<&init_hook<static_cast<Hook>(I)>>("_init")...};
+    return {cv::method<&init_hook<static_cast<Hook>(I)>, cv::any_arguments>("_init")...};
 }
 
 }  // namespace

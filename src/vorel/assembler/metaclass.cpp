@@ -18,9 +18,10 @@ const cv::Str& mnemonic_name = attr::mnemonic;
 // Abi.__new__(mcls, name, bases, namespace, **options): the class, registered
 // under the mnemonic its own body sets (an inherited one does not count),
 // else under its name; lower-cased either way.
+const cv::Signature abi_new_params("Abi.__new__", {"mcls", "name", "bases", "namespace"}, 4, true, false);
+
 py::object abi_new(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("Abi.__new__", {"mcls", "name", "bases", "namespace"}, 4, true, false);
-    auto [metaclass, name, bases, body] = args.bind_n<4>(signature);
+    auto [metaclass, name, bases, body] = args.bind_n<4>(abi_new_params);
     if (!PyType_Check(metaclass) || !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(metaclass), &PyType_Type))
         cv::type_error("Abi.__new__(X): X is not a type object");
     py::object type_args = cv::check(PyTuple_Pack(3, name, bases, body));
@@ -42,44 +43,49 @@ py::object abi_new(PyObject*, cv::Args& args) {
 
 // Keeps the native path honest: a class whose attributes change is
 // assembled through Python from then on.
+const cv::Signature abi_setattr_params("__setattr__", {"name", "value"}, 2, false);
+
 py::object abi_setattr(PyObject* cls, cv::Args& args) {
-    static const cv::Signature signature("__setattr__", {"name", "value"}, 2, false);
-    auto [name, value] = args.bind_n<2>(signature);
+    auto [name, value] = args.bind_n<2>(abi_setattr_params);
     cv::check_status(PyType_Type.tp_setattro(cls, name, value));
     registry().modified(cls);
     return py::none();
 }
 
+const cv::Signature abi_delattr_params("__delattr__", {"name"}, 1, false);
+
 py::object abi_delattr(PyObject* cls, cv::Args& args) {
-    static const cv::Signature signature("__delattr__", {"name"}, 1, false);
-    auto [name] = args.bind_n<1>(signature);
+    auto [name] = args.bind_n<1>(abi_delattr_params);
     cv::check_status(PyType_Type.tp_setattro(cls, name, nullptr));
     registry().modified(cls);
     return py::none();
 }
 
+const cv::Signature abi_add_header_params("add_header", {"cls", "program"}, 2, false, false);
+
 py::object abi_add_header(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("add_header", {"cls", "program"}, 2, false, false);
-    auto [cls, program] = args.bind_n<2>(signature);
+    auto [cls, program] = args.bind_n<2>(abi_add_header_params);
     return add_header(program);
 }
 
+const cv::Signature abi_compile_params("compile", {"cls", "program"}, 2, false, false);
+
 py::object abi_compile(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("compile", {"cls", "program"}, 2, false, false);
-    auto [cls, program] = args.bind_n<2>(signature);
+    auto [cls, program] = args.bind_n<2>(abi_compile_params);
     return compile(program);
 }
 
+const cv::Signature abi_parse_params("parse", {"cls", "raw_line", "line_num=0"}, 2, false, false);
+
 py::object abi_parse(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("parse", {"cls", "raw_line", "line_num=0"}, 2, false, false);
-    auto [cls, raw_line, line_num] = args.bind_n<3>(signature);
+    auto [cls, raw_line, line_num] = args.bind_n<3>(abi_parse_params);
     py::object zero = cv::make_int(0);
     return parse(raw_line, line_num ? line_num : zero.ptr());
 }
 
-template <cv::MethodImpl F>
+template <cv::MethodImpl F, const cv::Signature& S>
 py::object class_method(const char* name, py::module_& module, const char* doc) {
-    return cv::check(PyClassMethod_New(cv::function<F>(name, module.ptr(), doc).ptr()));
+    return cv::check(PyClassMethod_New(cv::function<F, S>(name, module.ptr(), doc).ptr()));
 }
 
 py::object header_lines() {
@@ -102,22 +108,22 @@ void define_Abi(py::module_& module) {
                            cv::constant("header_instructions", header_lines()),
                            cv::constant("__new__",
                                         cv::check(PyStaticMethod_New(
-                                            cv::function<abi_new>("__new__", module.ptr(),
+                                            cv::function<abi_new, abi_new_params>("__new__", module.ptr(),
                                                                   "Make an instruction class and register it under its "
                                                                   "mnemonic (else its name), lower-cased.")
                                                 .ptr()))),
                            cv::constant("add_header",
-                                        class_method<abi_add_header>("add_header", module,
+                                        class_method<abi_add_header, abi_add_header_params>("add_header", module,
                                                                      "The program text with the header lines in front.")),
                            cv::constant("compile",
-                                        class_method<abi_compile>("compile", module,
+                                        class_method<abi_compile, abi_compile_params>("compile", module,
                                                                   "Assemble program text into machine code: bytes of "
                                                                   "64-bit little-endian instruction words.")),
-                           cv::constant("parse", class_method<abi_parse>("parse", module,
+                           cv::constant("parse", class_method<abi_parse, abi_parse_params>("parse", module,
                                                                          "The instruction object of one program line.")),
-                           cv::method<abi_setattr>("__setattr__", "Set a class attribute; the class is assembled "
+                           cv::method<abi_setattr, abi_setattr_params>("__setattr__", "Set a class attribute; the class is assembled "
                                                                   "through Python from then on."),
-                           cv::method<abi_delattr>("__delattr__", "Delete a class attribute; the class is assembled "
+                           cv::method<abi_delattr, abi_delattr_params>("__delattr__", "Delete a class attribute; the class is assembled "
                                                                   "through Python from then on."),
                        }};
     definition.owner = &PyType_Type;

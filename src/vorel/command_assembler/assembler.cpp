@@ -80,9 +80,10 @@ py::object envelope_samples() {
     return cv::floor_divide(bytes.ptr(), cv::make_int(2).ptr());
 }
 
+const cv::Signature assembler_init_params("Assembler.__init__", {"ch_map=None"}, 0, false);
+
 py::object assembler_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Assembler.__init__", {"ch_map=None"}, 0, false);
-    auto [given] = args.bind_n<1>(signature);
+    auto [given] = args.bind_n<1>(assembler_init_params);
     cv::init_next(self, Assembler, args.rest());
 
     py::object ch_map = given == nullptr || given == Py_None ? default_ch_map() : cv::borrow(given);
@@ -122,9 +123,10 @@ void set_delay(PyObject* self, const cv::Str& name, PyObject* ch_id, PyObject* d
     cv::set_attr(box.ptr(), field::value, delay);
 }
 
+const cv::Signature set_drive_delay_params("Assembler.set_drive_delay", {"ch_id", "delay"}, 2, false);
+
 py::object set_drive_delay(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Assembler.set_drive_delay", {"ch_id", "delay"}, 2, false);
-    auto [ch_id, delay] = args.bind_n<2>(signature);
+    auto [ch_id, delay] = args.bind_n<2>(set_drive_delay_params);
     check_channel(self, table::da_delay, ch_id, {"Assembler.set_drive_delay", "ch_id", "drive channel"});
     set_delay(self, table::da_delay, ch_id, delay);
     return py::none();
@@ -146,9 +148,10 @@ void check_probe_delay(PyObject* ch_id, PyObject* delay) {
     check_delay_room(value, 0, "given to Assembler.set_probe_delay for probe channel " + cv::str_of(ch_id));
 }
 
+const cv::Signature set_probe_delay_params("Assembler.set_probe_delay", {"ch_id", "delay"}, 2, false);
+
 py::object set_probe_delay(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Assembler.set_probe_delay", {"ch_id", "delay"}, 2, false);
-    auto [ch_id, delay] = args.bind_n<2>(signature);
+    auto [ch_id, delay] = args.bind_n<2>(set_probe_delay_params);
     check_channel(self, table::ad_delay, ch_id, {"Assembler.set_probe_delay", "ch_id", "probe channel"});
     check_probe_delay(ch_id, delay);
     set_delay(self, table::ad_delay, ch_id, delay);
@@ -156,9 +159,10 @@ py::object set_probe_delay(PyObject* self, cv::Args& args) {
 }
 
 // New empty lists: a caller that kept the old ones keeps their contents.
+const cv::Signature clear_drive_cache_params("Assembler._clear_drive_cache", {"drive_ch"}, 1, false);
+
 py::object clear_drive_cache(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Assembler._clear_drive_cache", {"drive_ch"}, 1, false);
-    auto [drive_ch] = args.bind_n<1>(signature);
+    auto [drive_ch] = args.bind_n<1>(clear_drive_cache_params);
     check_channel(self, table::drive2probe, drive_ch, {"Assembler._clear_drive_cache", "drive_ch", "drive channel"});
     py::object probe_ch = entry(table_of(self, table::drive2probe), drive_ch);
     set_entry(table_of(self, table::capture_count), probe_ch.ptr(), new_list().ptr());
@@ -166,9 +170,10 @@ py::object clear_drive_cache(PyObject* self, cv::Args& args) {
     return py::none();
 }
 
+const cv::Signature extract_frame_params("extract_frame", {"cmdq"}, 1, false, false);
+
 py::object extract_frame(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("extract_frame", {"cmdq"}, 1, false, false);
-    auto [cmdq] = args.bind_n<1>(signature);
+    auto [cmdq] = args.bind_n<1>(extract_frame_params);
     return number_frames(queue_snapshot(cmdq).ptr());
 }
 
@@ -237,37 +242,37 @@ namespace {
 
 // The operations in the order of definition, each with its one-line doc.
 std::vector<cv::Member> operations(py::module_& module) {
-    py::object extract_frame_function = cv::function<extract_frame>(
+    py::object extract_frame_function = cv::function<extract_frame, extract_frame_params>(
         "extract_frame", module.ptr(), "Number the queue's frame definitions 0, 1, ...: a new map of tag to record.");
     py::object extract_frame_static = cv::check(PyStaticMethod_New(extract_frame_function.ptr()));
     return {
-        cv::method<assembler_init>("__init__"),
-        cv::method<probe_points>(
+        cv::method<assembler_init, assembler_init_params>("__init__"),
+        cv::method<probe_points, probe_points_params>(
             "probe_points", "Seconds of every capture of the probe channel's program, summed; 0 when there is none."),
-        cv::method<longest_points>("longest_points",
+        cv::method<longest_points, longest_points_params>("longest_points",
                                    "Seconds of the probe channel's longest capture; 0 when there is none."),
-        cv::method<probe_count>("probe_count", "The number of captures of the probe channel's program."),
-        cv::method<probe_list>("probe_list", "A new list of the seconds of the probe channel's captures that are not 0."),
-        cv::method<trigger_count>("trigger_count",
+        cv::method<probe_count, probe_count_params>("probe_count", "The number of captures of the probe channel's program."),
+        cv::method<probe_list, probe_list_params>("probe_list", "A new list of the seconds of the probe channel's captures that are not 0."),
+        cv::method<trigger_count, trigger_count_params>("trigger_count",
                                   "The capture segments of the probe channel's program: trigger waits + 1, 0 unloaded."),
-        cv::method<set_drive_delay>("set_drive_delay",
+        cv::method<set_drive_delay, set_drive_delay_params>("set_drive_delay",
                                     "Set the drive channel's delay after each trigger wait, in seconds."),
-        cv::method<set_probe_delay>("set_probe_delay",
+        cv::method<set_probe_delay, set_probe_delay_params>("set_probe_delay",
                                     "Set the probe channel's delay after each trigger wait, in seconds."),
-        cv::method<set_chnl_cmdq>("set_chnl_cmdq",
+        cv::method<set_chnl_cmdq, set_chnl_cmdq_params>("set_chnl_cmdq",
                                   "Load a drive channel's queue: envelopes placed, frames numbered, programs linked."),
-        cv::method<clear_drive_cache>("_clear_drive_cache",
+        cv::method<clear_drive_cache, clear_drive_cache_params>("_clear_drive_cache",
                                       "Give the drive channel's probe channel new, empty capture statistics."),
-        cv::method<extract_envelop>("extract_envelop",
+        cv::method<extract_envelop, extract_envelop_params>("extract_envelop",
                                     "Place the queue's envelopes in the channel's memory: (tag map, copies of the rest)."),
         cv::constant("extract_frame", extract_frame_static),
-        cv::method<divide_cmd>("divide_cmd",
+        cv::method<divide_cmd, divide_cmd_params>("divide_cmd",
                                "Link a queue: (drive queue, probe queue, drive tag map, probe tag map), not stored."),
-        cv::method<link_wave>("_link_wave", "Build the drive queue and its probe mirror, a probe delay per record."),
-        cv::method<link_jump>("_link_jump", "Set each jump's ins_idx to its target's index in its queue."),
-        cv::method<optimize_probe_q>("_optimize_probe_q",
+        cv::method<link_wave, link_wave_params>("_link_wave", "Build the drive queue and its probe mirror, a probe delay per record."),
+        cv::method<link_jump, link_jump_params>("_link_jump", "Set each jump's ins_idx to its target's index in its queue."),
+        cv::method<optimize_probe_q, optimize_probe_q_params>("_optimize_probe_q",
                                      "Merge each run of probe delays into 16 ns steps: (queue, tag map)."),
-        cv::method<optimize_drive_q>("_optimize_drive_q", "The drive queue and its tag map, unchanged."),
+        cv::method<optimize_drive_q, optimize_drive_q_params>("_optimize_drive_q", "The drive queue and its tag map, unchanged."),
         cv::method<assemble>("assemble",
                              "Pack every linked queue: (envelope, drive, probe memories), each by probe channel."),
     };

@@ -196,6 +196,7 @@ void check_drive_row_room(PyObject* channel, PyObject* drive_queue);
 
 py::object set_chnl_cmdq(PyObject* self, cv::Args& args);
 py::object divide_cmd(PyObject* self, cv::Args& args);
+extern const cv::Signature set_chnl_cmdq_params, divide_cmd_params;
 
 // ---- members of the other files -------------------------------------------------
 
@@ -204,11 +205,15 @@ py::object link_wave(PyObject* self, cv::Args& args);
 py::object optimize_drive_q(PyObject* self, cv::Args& args);
 py::object optimize_probe_q(PyObject* self, cv::Args& args);
 py::object link_jump(PyObject* self, cv::Args& args);
+extern const cv::Signature extract_envelop_params, link_wave_params, optimize_drive_q_params, optimize_probe_q_params,
+    link_jump_params;
 py::object assemble(PyObject* self, cv::Args& args);
 py::object probe_points(PyObject* self, cv::Args& args);
 py::object longest_points(PyObject* self, cv::Args& args);
 py::object probe_count(PyObject* self, cv::Args& args);
 py::object probe_list(PyObject* self, cv::Args& args);
 py::object trigger_count(PyObject* self, cv::Args& args);
+extern const cv::Signature probe_points_params, longest_points_params, probe_count_params, probe_list_params,
+    trigger_count_params;
 
 }  // namespace command::assembler

@@ -43,15 +43,17 @@ py::object command_pack(PyObject*, cv::Args& args) {
 
 py::object no_overhead(PyObject*) { return cv::check(PyFloat_FromDouble(0.0)); }
 
+const cv::Signature drive_list2bytes_impl_params("list2bytes", {"cmd"}, 1, false, false);
+
 py::object drive_list2bytes_impl(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("list2bytes", {"cmd"}, 1, false, false);
-    auto [cmd] = args.bind_n<1>(signature);
+    auto [cmd] = args.bind_n<1>(drive_list2bytes_impl_params);
     return pack_drive(cmd);
 }
 
+const cv::Signature probe_list2bytes_impl_params("list2bytes", {"cmd"}, 1, false, false);
+
 py::object probe_list2bytes_impl(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("list2bytes", {"cmd"}, 1, false, false);
-    auto [cmd] = args.bind_n<1>(signature);
+    auto [cmd] = args.bind_n<1>(probe_list2bytes_impl_params);
     return pack_probe(cmd);
 }
 
@@ -60,21 +62,23 @@ py::object uint32_scalar(std::uint32_t word) {
     return cv::check(PyObject_CallOneArg(library().uint32.ptr(), number.ptr()));
 }
 
+const cv::Signature frequency_impl_params("frequency_normalization32", {"freq"}, 1, false, false);
+
 py::object frequency_impl(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("frequency_normalization32", {"freq"}, 1, false, false);
-    auto [freq] = args.bind_n<1>(signature);
+    auto [freq] = args.bind_n<1>(frequency_impl_params);
     return uint32_scalar(frequency_word(freq, "freq"));
 }
 
+const cv::Signature phase_impl_params("phase_normalization32", {"phase"}, 1, false, false);
+
 py::object phase_impl(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("phase_normalization32", {"phase"}, 1, false, false);
-    auto [phase] = args.bind_n<1>(signature);
+    auto [phase] = args.bind_n<1>(phase_impl_params);
     return uint32_scalar(phase_word(phase, "phase"));
 }
 
-template <cv::MethodImpl F>
+template <cv::MethodImpl F, const cv::Signature& S>
 PyObject* static_method(const char* name, py::module_& module, const char* doc) {
-    py::object function = cv::function<F>(name, module.ptr(), doc);
+    py::object function = cv::function<F, S>(name, module.ptr(), doc);
     return cv::check(PyStaticMethod_New(function.ptr())).release().ptr();  // kept for the process
 }
 
@@ -132,13 +136,13 @@ void define_GenTagMixin(py::module_& module) {
 }
 
 void define_CRVCommand(py::module_& module) {
-    drive_list2bytes = static_method<drive_list2bytes_impl>("list2bytes", module,
+    drive_list2bytes = static_method<drive_list2bytes_impl, drive_list2bytes_impl_params>("list2bytes", module,
                                                             "The 32-byte DriveCommandRecord of a command list.");
-    probe_list2bytes = static_method<probe_list2bytes_impl>("list2bytes", module,
+    probe_list2bytes = static_method<probe_list2bytes_impl, probe_list2bytes_impl_params>("list2bytes", module,
                                                             "The 16-byte ProbeCommandRecord of a command list.");
-    frequency_normalization = static_method<frequency_impl>(
+    frequency_normalization = static_method<frequency_impl, frequency_impl_params>(
         "frequency_normalization32", module, "The 32-bit phase-accumulator word of a frequency, as numpy.uint32.");
-    phase_normalization = static_method<phase_impl>("phase_normalization32", module,
+    phase_normalization = static_method<phase_impl, phase_impl_params>("phase_normalization32", module,
                                                     "The 32-bit phase-accumulator word of a phase, as numpy.uint32.");
 
     define(module, CRVCommand,

@@ -12,9 +12,10 @@ namespace {
 // The smallest multiple of envelope_step not below nbytes, computed as
 // int((nbytes + step - 1) // step * step) with Python's arithmetic, so a
 // fractional count works as well.
+const cv::Signature align_envelope_step_params("_align_envelope_step", {"nbytes"}, 1, false, false);
+
 py::object align_envelope_step(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("_align_envelope_step", {"nbytes"}, 1, false, false);
-    auto [nbytes] = args.bind_n<1>(signature);
+    auto [nbytes] = args.bind_n<1>(align_envelope_step_params);
     py::object step = config(key::envelope_step);
     py::object one = cv::make_int(1);
     py::object padded = cv::subtract(cv::add(nbytes, step.ptr()).ptr(), one.ptr());
@@ -26,9 +27,9 @@ py::object align_envelope_step(PyObject*, cv::Args& args) {
 
 void define_config(py::module_& module) {
     module.attr("global_config") = cv::instrument_config(library().numpy);
-    module.attr("kelvo_config") = cv::function<cv::store_config>("kelvo_config", module.ptr(),
+    module.attr("kelvo_config") = cv::function<cv::store_config, cv::store_config_params>("kelvo_config", module.ptr(),
                                                                "Store value under name in this module's global_config.");
-    module.attr("_align_envelope_step") = cv::function<align_envelope_step>("_align_envelope_step", module.ptr());
+    module.attr("_align_envelope_step") = cv::function<align_envelope_step, align_envelope_step_params>("_align_envelope_step", module.ptr());
 }
 
 }  // namespace command

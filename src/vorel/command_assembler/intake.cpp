@@ -151,9 +151,10 @@ py::object divide_through_operations(PyObject* self, PyObject* ch_id, PyObject* 
 
 }  // namespace
 
+const cv::Signature set_chnl_cmdq_params("Assembler.set_chnl_cmdq", {"ch_id", "cmdq"}, 2, false);
+
 py::object set_chnl_cmdq(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Assembler.set_chnl_cmdq", {"ch_id", "cmdq"}, 2, false);
-    auto [ch_id, cmdq] = args.bind_n<2>(signature);
+    auto [ch_id, cmdq] = args.bind_n<2>(set_chnl_cmdq_params);
     check_channel(self, table::drive2probe, ch_id, {"Assembler.set_chnl_cmdq", "ch_id", "drive channel"});
     require_drive_channel(self, ch_id);
     py::object probe_ch = entry(table_of(self, table::drive2probe), ch_id);
@@ -194,9 +195,10 @@ py::object set_chnl_cmdq(PyObject* self, cv::Args& args) {
 // The linking pipeline on its own: the queue's records are linked in place
 // and the results returned, not stored; the probe channel's statistics gain
 // this queue's segments.
+const cv::Signature divide_cmd_params("Assembler.divide_cmd", {"ch_id", "cmdq"}, 2, false);
+
 py::object divide_cmd(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Assembler.divide_cmd", {"ch_id", "cmdq"}, 2, false);
-    auto [ch_id, cmdq] = args.bind_n<2>(signature);
+    auto [ch_id, cmdq] = args.bind_n<2>(divide_cmd_params);
     check_channel(self, table::drive2probe, ch_id, {"Assembler.divide_cmd", "ch_id", "drive channel"});
     if (!is_library_object(self)) return divide_through_operations(self, ch_id, cmdq);
     py::object records = queue_snapshot(cmdq);

@@ -398,9 +398,10 @@ void add_link_statistics(PyObject* self, PyObject* drive_ch, const Linked& linke
     add_statistics(self, drive_ch, linked.capture_count, linked.capture_points);
 }
 
+const cv::Signature link_wave_params("Assembler._link_wave", {"drive_ch", "cmdq"}, 2, false);
+
 py::object link_wave(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Assembler._link_wave", {"drive_ch", "cmdq"}, 2, false);
-    auto [drive_ch, cmdq] = args.bind_n<2>(signature);
+    auto [drive_ch, cmdq] = args.bind_n<2>(link_wave_params);
     check_channel(self, table::drive2probe, drive_ch, {"Assembler._link_wave", "drive_ch", "drive channel"});
     py::object records = queue_snapshot(cmdq);
     require_records(records.ptr());
@@ -415,23 +416,26 @@ py::object link_wave(PyObject* self, cv::Args& args) {
                                   probe.symbol.ptr()));
 }
 
+const cv::Signature optimize_drive_q_params("Assembler._optimize_drive_q", {"queue", "symbol"}, 2, false);
+
 py::object optimize_drive_q(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("Assembler._optimize_drive_q", {"queue", "symbol"}, 2, false);
-    auto [queue, symbol] = args.bind_n<2>(signature);
+    auto [queue, symbol] = args.bind_n<2>(optimize_drive_q_params);
     return cv::check(PyTuple_Pack(2, queue, symbol));
 }
 
+const cv::Signature optimize_probe_q_params("Assembler._optimize_probe_q", {"queue"}, 1, false);
+
 py::object optimize_probe_q(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Assembler._optimize_probe_q", {"queue"}, 1, false);
-    auto [queue] = args.bind_n<1>(signature);
+    auto [queue] = args.bind_n<1>(optimize_probe_q_params);
     MergingSink sink(self, "the probe queue");
     return merged(queue, sink);
 }
 
+const cv::Signature link_jump_params("Assembler._link_jump",
+                                     {"drive_queue", "probe_queue", "drive_symbol", "probe_symbol"}, 4, false);
+
 py::object link_jump(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("Assembler._link_jump",
-                                         {"drive_queue", "probe_queue", "drive_symbol", "probe_symbol"}, 4, false);
-    auto [drive_queue, probe_queue, drive_symbol, probe_symbol] = args.bind_n<4>(signature);
+    auto [drive_queue, probe_queue, drive_symbol, probe_symbol] = args.bind_n<4>(link_jump_params);
     link_jumps(drive_queue, drive_symbol, nullptr);
     link_jumps(probe_queue, probe_symbol, nullptr);
     return cv::check(PyTuple_Pack(2, drive_queue, probe_queue));

@@ -211,9 +211,10 @@ void write_envelopes(const EnvelopePlan& plan) {
                     static_cast<std::size_t>(placed.length));
 }
 
+const cv::Signature extract_envelop_params("Assembler.extract_envelop", {"ch_id", "cmdq"}, 2, false);
+
 py::object extract_envelop(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Assembler.extract_envelop", {"ch_id", "cmdq"}, 2, false);
-    auto [ch_id, cmdq] = args.bind_n<2>(signature);
+    auto [ch_id, cmdq] = args.bind_n<2>(extract_envelop_params);
     check_channel(self, table::envelop_cache, ch_id, {"Assembler.extract_envelop", "ch_id", "drive channel"});
     EnvelopePlan plan = plan_envelopes(self, ch_id, cmdq);
     SliceLog slices;

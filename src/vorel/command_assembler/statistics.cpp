@@ -28,13 +28,6 @@ std::vector<py::object> widths_of(PyObject* self, PyObject* probe_ch) {
     return widths;
 }
 
-// Each query takes one probe channel.
-const cv::Signature points_signature("Assembler.probe_points", {"probe_ch"}, 1, false);
-const cv::Signature longest_signature("Assembler.longest_points", {"probe_ch"}, 1, false);
-const cv::Signature count_signature("Assembler.probe_count", {"probe_ch"}, 1, false);
-const cv::Signature list_signature("Assembler.probe_list", {"probe_ch"}, 1, false);
-const cv::Signature trigger_signature("Assembler.trigger_count", {"probe_ch"}, 1, false);
-
 PyObject* bind_probe_ch(PyObject* self, cv::Args& args, const cv::Signature& signature) {
     PyObject* probe_ch = args.bind_n<1>(signature)[0];
     check_channel(self, table::capture_count, probe_ch, {signature.func, "probe_ch", "probe channel"});
@@ -43,9 +36,16 @@ PyObject* bind_probe_ch(PyObject* self, cv::Args& args, const cv::Signature& sig
 
 }  // namespace
 
+// Each query takes one probe channel.
+const cv::Signature probe_points_params("Assembler.probe_points", {"probe_ch"}, 1, false);
+const cv::Signature longest_points_params("Assembler.longest_points", {"probe_ch"}, 1, false);
+const cv::Signature probe_count_params("Assembler.probe_count", {"probe_ch"}, 1, false);
+const cv::Signature probe_list_params("Assembler.probe_list", {"probe_ch"}, 1, false);
+const cv::Signature trigger_count_params("Assembler.trigger_count", {"probe_ch"}, 1, false);
+
 // The sum, added in queue order from 0; the integer 0 when there is no width.
 py::object probe_points(PyObject* self, cv::Args& args) {
-    PyObject* probe_ch = bind_probe_ch(self, args, points_signature);
+    PyObject* probe_ch = bind_probe_ch(self, args, probe_points_params);
     py::object total = cv::make_int(0);
     for (const py::object& width : widths_of(self, probe_ch)) total = cv::add(total.ptr(), width.ptr());
     return total;
@@ -53,7 +53,7 @@ py::object probe_points(PyObject* self, cv::Args& args) {
 
 // The largest width; the integer 0 when there is none.
 py::object longest_points(PyObject* self, cv::Args& args) {
-    PyObject* probe_ch = bind_probe_ch(self, args, longest_signature);
+    PyObject* probe_ch = bind_probe_ch(self, args, longest_points_params);
     py::object longest;
     for (const py::object& width : widths_of(self, probe_ch))
         if (!longest || cv::check_status(PyObject_RichCompareBool(width.ptr(), longest.ptr(), Py_GT)) == 1)
@@ -63,7 +63,7 @@ py::object longest_points(PyObject* self, cv::Args& args) {
 
 // The number of captures, those of length 0 included.
 py::object probe_count(PyObject* self, cv::Args& args) {
-    PyObject* probe_ch = bind_probe_ch(self, args, count_signature);
+    PyObject* probe_ch = bind_probe_ch(self, args, probe_count_params);
     py::object counts = cv::check(PySequence_List(segments_of(self, table::capture_count, probe_ch).ptr()));
     py::object total = cv::make_int(0);
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(counts.ptr()); ++i)
@@ -73,7 +73,7 @@ py::object probe_count(PyObject* self, cv::Args& args) {
 
 // A new list of the widths that are not zero.
 py::object probe_list(PyObject* self, cv::Args& args) {
-    PyObject* probe_ch = bind_probe_ch(self, args, list_signature);
+    PyObject* probe_ch = bind_probe_ch(self, args, probe_list_params);
     py::object result = cv::check(PyList_New(0));
     for (const py::object& width : widths_of(self, probe_ch))
         if (cv::is_true(width.ptr())) cv::check_status(PyList_Append(result.ptr(), width.ptr()));
@@ -83,7 +83,7 @@ py::object probe_list(PyObject* self, cv::Args& args) {
 // The number of capture segments: trigger waits + 1 once a drive channel of
 // the probe channel has been loaded, 0 before.
 py::object trigger_count(PyObject* self, cv::Args& args) {
-    PyObject* probe_ch = bind_probe_ch(self, args, trigger_signature);
+    PyObject* probe_ch = bind_probe_ch(self, args, trigger_count_params);
     const Py_ssize_t count = PyObject_Length(segments_of(self, table::capture_count, probe_ch).ptr());
     if (count < 0) throw py::error_already_set();
     return cv::check(PyLong_FromSsize_t(count));

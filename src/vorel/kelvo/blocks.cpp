@@ -61,26 +61,29 @@ py::object channel_init_of(PyObject* self, cv::Args& args, const cv::Signature& 
     return cv::check(PyObject_Vectorcall(function.ptr(), argv, 3, nullptr));
 }
 
+const cv::Signature if_init_params("InsIF.__init__", {"freqs", "envelopes"}, 0, false);
+
 py::object if_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("InsIF.__init__", {"freqs", "envelopes"}, 0, false);
-    channel_init_of(self, args, signature);
+    channel_init_of(self, args, if_init_params);
     cv::set_attr(self, name::channel, Py_None);
     cv::set_attr(self, name::key_ins, Py_None);
     cv::set_attr(self, name::else_block, Py_None);
     return py::none();
 }
 
+const cv::Signature else_init_params("InsElse.__init__", {"freqs", "envelopes"}, 0, false);
+
 py::object else_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("InsElse.__init__", {"freqs", "envelopes"}, 0, false);
-    channel_init_of(self, args, signature);
+    channel_init_of(self, args, else_init_params);
     cv::set_attr(self, name::channel, Py_None);
     cv::set_attr(self, name::if_, Py_None);
     return py::none();
 }
 
+const cv::Signature loop_init_params("InsLoop.__init__", {"freqs", "envelopes"}, 0, false);
+
 py::object loop_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("InsLoop.__init__", {"freqs", "envelopes"}, 0, false);
-    channel_init_of(self, args, signature);
+    channel_init_of(self, args, loop_init_params);
     cv::set_attr(self, name::channel, Py_None);
     cv::set_attr(self, name::times, Py_None);
     cv::set_attr(self, name::var, new_tag(self));
@@ -89,9 +92,10 @@ py::object loop_init(PyObject* self, cv::Args& args) {
 
 // cls.from_channel(channel), a class method: the block's module-level
 // function receives the class first.
+const cv::Signature from_channel_params("from_channel", {"cls", "channel"}, 2, false, false);
+
 py::object from_channel(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("from_channel", {"cls", "channel"}, 2, false, false);
-    auto [cls, channel] = args.bind_n<2>(signature);
+    auto [cls, channel] = args.bind_n<2>(from_channel_params);
     // The channel is where the block's variables, frames and envelopes go.
     if (channel != Py_None && !is_a(channel, InstructionQ))
         cv::type_error("from_channel: channel should be an InsChannel (or None), not " + cv::repr_of(channel));
@@ -99,41 +103,46 @@ py::object from_channel(PyObject*, cv::Args& args) {
 }
 
 py::object make_from_channel() {
-    py::object function = cv::function<from_channel>("from_channel", module(),
+    py::object function = cv::function<from_channel, from_channel_params>("from_channel", module(),
                                                      "A new block of this class whose root channel is `channel`.");
     return cv::check(PyClassMethod_New(function.ptr()));
 }
 
 // ---- what a block does through its root channel ----------------------------
 
+const cv::Signature block_map_var_params("_map_var", {"var"}, 1, false);
+
 py::object block_map_var(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("_map_var", {"var"}, 1, false);
-    auto [var] = args.bind_n<1>(signature);
+    auto [var] = args.bind_n<1>(block_map_var_params);
     py::object root = root_of(self);
     if (root.ptr() == self) return map_variable(self, var);
     return call(root.ptr(), name::map_var, {var});
 }
 
+const cv::Signature block_ins_frame_params("ins_frame", {"freq", "idx"}, 1, false);
+
 py::object block_ins_frame(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("ins_frame", {"freq", "idx"}, 1, false);
-    auto [freq, idx] = args.bind_n<2>(signature);
+    auto [freq, idx] = args.bind_n<2>(block_ins_frame_params);
     py::object root = root_of(self);
     if (root.ptr() == self) return declare_frame(self, freq, idx);
     return call(root.ptr(), name::ins_frame, {freq, idx ? idx : Py_None});
 }
 
+const cv::Signature block_ins_envelope_params("ins_envelope", {"envelope", "idx"}, 1, false);
+
 py::object block_ins_envelope(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("ins_envelope", {"envelope", "idx"}, 1, false);
-    auto [envelope, idx] = args.bind_n<2>(signature);
+    auto [envelope, idx] = args.bind_n<2>(block_ins_envelope_params);
     py::object root = root_of(self);
     if (root.ptr() == self) return declare_envelope(self, envelope, idx);
     return call(root.ptr(), name::ins_envelope, {envelope, idx ? idx : Py_None});
 }
 
 template <const char* Message>
+const cv::Signature refuse_capture_params("capture", {"width", "delay"}, 1, false);
+
+template <const char* Message>
 py::object refuse_capture(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("capture", {"width", "delay"}, 1, false);
-    args.bind_n<2>(signature);
+    args.bind_n<2>(refuse_capture_params<Message>);
     cv::runtime_error(Message);
 }
 
@@ -299,18 +308,20 @@ py::object loop_enter(PyObject* self, cv::Args& args) {
     return cv::borrow(self);
 }
 
+const cv::Signature loop_exit_params("__exit__", {"exc_type", "exc_val", "exc_tb"}, 3, false);
+
 py::object loop_exit(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("__exit__", {"exc_type", "exc_val", "exc_tb"}, 3, false);
-    args.bind_n<3>(signature);
+    args.bind_n<3>(loop_exit_params);
     set_looping(self, Py_False);
     return py::none();
 }
 
 // ---- opening blocks ---------------------------------------------------------
 
+const cv::Signature ins_if_params("ins_if", {"formula"}, 1, false);
+
 py::object ins_if(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("ins_if", {"formula"}, 1, false);
-    auto [formula] = args.bind_n<1>(signature);
+    auto [formula] = args.bind_n<1>(ins_if_params);
     py::object root = root_of(self);
     py::object block = new_block(InsIF, root.ptr());
     cv::set_attr(block.ptr(), name::formula, formula);
@@ -352,9 +363,10 @@ void check_loop_count(PyObject* times) {
     cv::value_error("ins_loop: times should be an integer in 1.." + std::to_string(most) + ", not " + cv::repr_of(times));
 }
 
+const cv::Signature ins_loop_params("ins_loop", {"times"}, 1, false);
+
 py::object ins_loop(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("ins_loop", {"times"}, 1, false);
-    auto [times] = args.bind_n<1>(signature);
+    auto [times] = args.bind_n<1>(ins_loop_params);
     py::object looping = cv::get_attr(self, name::looping);
     if (cv::is_true(looping.ptr())) cv::runtime_error("The current object is already in the loop");
     check_loop_count(times);
@@ -367,9 +379,9 @@ py::object ins_loop(PyObject* self, cv::Args& args) {
 
 std::vector<cv::Member> through_root() {
     return {
-        cv::method<block_map_var>("_map_var", "The register of a variable name, from the root channel's table."),
-        cv::method<block_ins_frame>("ins_frame", "Declare a frame; on a block it goes into the root channel's table."),
-        cv::method<block_ins_envelope>("ins_envelope", "Declare an envelope; on a block it goes into the root channel's table."),
+        cv::method<block_map_var, block_map_var_params>("_map_var", "The register of a variable name, from the root channel's table."),
+        cv::method<block_ins_frame, block_ins_frame_params>("ins_frame", "Declare a frame; on a block it goes into the root channel's table."),
+        cv::method<block_ins_envelope, block_ins_envelope_params>("ins_envelope", "Declare an envelope; on a block it goes into the root channel's table."),
     };
 }
 
@@ -382,9 +394,9 @@ std::vector<cv::Member> joined(std::vector<cv::Member> own) {
 
 std::vector<cv::Member> block_opening_members() {
     return {
-        cv::method<ins_if>("ins_if", "Open an if block on the condition \"name == value\" and return it."),
+        cv::method<ins_if, ins_if_params>("ins_if", "Open an if block on the condition \"name == value\" and return it."),
         cv::method<ins_else>("ins_else", "Open the else block of the latest if block that has none and return it."),
-        cv::method<ins_loop>("ins_loop", "Open a loop block whose body runs `times` times (an integer, at least 1) and return it."),
+        cv::method<ins_loop, ins_loop_params>("ins_loop", "Open a loop block whose body runs `times` times (an integer, at least 1) and return it."),
     };
 }
 
@@ -392,11 +404,11 @@ void define_blocks(py::module_& module) {
     define_in(module, InsIF,
               builder_class("InsIF", {InsChannel},
                             joined({
-                                cv::method<if_init>("__init__"),
+                                cv::method<if_init, if_init_params>("__init__"),
                                 cv::constant("from_channel", make_from_channel()),
                                 cv::settable<formula_get, formula_set>("formula", "Write-only: the condition \"name == value\", which sets key_ins."),
                                 cv::method<if_compile>("_compile", "The if block's expansion: condition jump, else body, jump over, if body, end marker."),
-                                cv::method<refuse_capture<branch_capture>>("capture", "Refused: a branch cannot capture."),
+                                cv::method<refuse_capture<branch_capture>, refuse_capture_params<branch_capture>>("capture", "Refused: a branch cannot capture."),
                                 cv::constant("ch_judge_name", judge_table()),
                             }),
                             "Instructions that run when the block's condition holds; ins_else() gives the "
@@ -404,19 +416,19 @@ void define_blocks(py::module_& module) {
     define_in(module, InsElse,
               builder_class("InsElse", {InsChannel},
                             joined({
-                                cv::method<else_init>("__init__"),
+                                cv::method<else_init, else_init_params>("__init__"),
                                 cv::constant("from_channel", make_from_channel()),
-                                cv::method<refuse_capture<branch_capture>>("capture", "Refused: a branch cannot capture."),
+                                cv::method<refuse_capture<branch_capture>, refuse_capture_params<branch_capture>>("capture", "Refused: a branch cannot capture."),
                             }),
                             "The alternative of one if block, reached through it when the program is compiled."));
     define_in(module, InsLoop,
               builder_class("InsLoop", {InsChannel},
                             joined({
-                                cv::method<loop_init>("__init__"),
+                                cv::method<loop_init, loop_init_params>("__init__"),
                                 cv::method<loop_enter>("__enter__", "Enter the loop's scope: the channel is looping until it is left."),
-                                cv::method<loop_exit>("__exit__", "Leave the loop's scope: the channel is no longer looping."),
+                                cv::method<loop_exit, loop_exit_params>("__exit__", "Leave the loop's scope: the channel is no longer looping."),
                                 cv::constant("from_channel", make_from_channel()),
-                                cv::method<refuse_capture<loop_capture>>("capture", "Refused: a loop cannot capture."),
+                                cv::method<refuse_capture<loop_capture>, refuse_capture_params<loop_capture>>("capture", "Refused: a loop cannot capture."),
                                 cv::method<loop_compile>("_compile", "The loop's expansion: counter reset, body, increment, exit jump, back jump, end marker."),
                             }),
                             "Instructions repeated `times` times; use it as a scope (with ...)."));

@@ -23,9 +23,10 @@ py::object base_call(PyObject* self, const cv::Str& operation, std::initializer_
     return cv::check(PyObject_Vectorcall(function.ptr(), argv, n, nullptr));
 }
 
+const cv::Signature channel_init_params("InsChannel.__init__", {"freqs", "envelopes"}, 0, false);
+
 py::object channel_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("InsChannel.__init__", {"freqs", "envelopes"}, 0, false);
-    auto [freqs, envelopes] = args.bind_n<2>(signature);
+    auto [freqs, envelopes] = args.bind_n<2>(channel_init_params);
     base_call(self, init_name, {freqs ? freqs : Py_None, envelopes ? envelopes : Py_None});
     cv::set_attr(self, name::if_stack, new_list());
     cv::set_attr(self, name::looping, Py_False);
@@ -68,15 +69,17 @@ py::object declare(PyObject* self, const cv::Str& table_name, PyObject* cls, PyO
     return declared;
 }
 
+const cv::Signature ins_frame_params("ins_frame", {"freq", "idx"}, 1, false);
+
 py::object ins_frame(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("ins_frame", {"freq", "idx"}, 1, false);
-    auto [freq, idx] = args.bind_n<2>(signature);
+    auto [freq, idx] = args.bind_n<2>(ins_frame_params);
     return declare_frame(self, freq, idx);
 }
 
+const cv::Signature ins_envelope_params("ins_envelope", {"envelope", "idx"}, 1, false);
+
 py::object ins_envelope(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("ins_envelope", {"envelope", "idx"}, 1, false);
-    auto [envelope, idx] = args.bind_n<2>(signature);
+    auto [envelope, idx] = args.bind_n<2>(ins_envelope_params);
     return declare_envelope(self, envelope, idx);
 }
 
@@ -107,10 +110,10 @@ py::object declare_envelope(PyObject* self, PyObject* content, PyObject* idx) {
 
 void define_InsChannel(py::module_& module) {
     std::vector<cv::Member> members = {
-        cv::method<channel_init>("__init__"),
+        cv::method<channel_init, channel_init_params>("__init__"),
         cv::method<channel_clear>("clear", "Empty the program body and leave the loop state; frames and envelopes stay."),
-        cv::method<ins_frame>("ins_frame", "Declare a frame of frequency `freq` under index `idx` (the next free one if none) and return it."),
-        cv::method<ins_envelope>("ins_envelope", "Declare an envelope of content `envelope` under index `idx` (the next free one if none) and return it."),
+        cv::method<ins_frame, ins_frame_params>("ins_frame", "Declare a frame of frequency `freq` under index `idx` (the next free one if none) and return it."),
+        cv::method<ins_envelope, ins_envelope_params>("ins_envelope", "Declare an envelope of content `envelope` under index `idx` (the next free one if none) and return it."),
     };
     for (cv::Member& member : block_opening_members()) members.push_back(member);
     define_in(module, InsChannel,

@@ -69,9 +69,10 @@ void require_width(const char* operation, PyObject* width) {
     if (!(require_real(argument, width, expected) > 0.0)) refuse_value(argument, expected, width);
 }
 
+const cv::Signature evlp_gaussian_params("evlp_gaussian", {"width", "srate"}, 1, false);
+
 py::object evlp_gaussian(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("evlp_gaussian", {"width", "srate"}, 1, false);
-    auto [width, srate] = args.bind_n<2>(signature);
+    auto [width, srate] = args.bind_n<2>(evlp_gaussian_params);
     require_width("evlp_gaussian", width);
     if (waveform_package_loaded()) return declared(self, shifted_shape("gaussian", width).ptr());
     py::object default_rate = py::float_(8e9);
@@ -80,9 +81,11 @@ py::object evlp_gaussian(PyObject* self, cv::Args& args) {
 
 // An operation whose shape only the waveform package makes.
 template <const char* Operation, const char* Shape>
+const cv::Signature package_shape_params(Operation, {"width"}, 1, false);
+
+template <const char* Operation, const char* Shape>
 py::object package_shape(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature(Operation, {"width"}, 1, false);
-    auto [width] = args.bind_n<1>(signature);
+    auto [width] = args.bind_n<1>(package_shape_params<Operation, Shape>);
     require_waveform_package();
     require_width(Operation, width);
     return declared(self, shifted_shape(Shape, width).ptr());
@@ -102,9 +105,9 @@ bool waveform_package_loaded() {
 
 std::vector<cv::Member> envelope_members() {
     return {
-        cv::method<evlp_gaussian>("evlp_gaussian", "Declare a Gaussian envelope of `width` seconds (sampled at `srate` without the waveform package)."),
-        cv::method<package_shape<evlp_cospulse, cos_pulse>>("evlp_cospulse", "Declare a cosine-pulse envelope of `width` seconds (needs the waveform package)."),
-        cv::method<package_shape<evlp_square, square>>("evlp_square", "Declare a square envelope of `width` seconds (needs the waveform package)."),
+        cv::method<evlp_gaussian, evlp_gaussian_params>("evlp_gaussian", "Declare a Gaussian envelope of `width` seconds (sampled at `srate` without the waveform package)."),
+        cv::method<package_shape<evlp_cospulse, cos_pulse>, package_shape_params<evlp_cospulse, cos_pulse>>("evlp_cospulse", "Declare a cosine-pulse envelope of `width` seconds (needs the waveform package)."),
+        cv::method<package_shape<evlp_square, square>, package_shape_params<evlp_square, square>>("evlp_square", "Declare a square envelope of `width` seconds (needs the waveform package)."),
     };
 }
 

@@ -27,9 +27,10 @@ py::object items_or_empty(PyObject* self, PyObject* items, const char* argument)
                    cv::repr_of(items));
 }
 
+const cv::Signature queue_init_params("InstructionQ.__init__", {"freqs", "envelopes"}, 0, false);
+
 py::object queue_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("InstructionQ.__init__", {"freqs", "envelopes"}, 0, false);
-    auto [freqs, envelopes] = args.bind_n<2>(signature);
+    auto [freqs, envelopes] = args.bind_n<2>(queue_init_params);
     py::object freq_list = items_or_empty(self, freqs, "freqs");
     py::object envelope_list = items_or_empty(self, envelopes, "envelopes");
     cv::set_attr(self, name::i_set, new_list());
@@ -50,9 +51,10 @@ py::object queue_enter(PyObject* self, cv::Args& args) {
     return cv::borrow(self);
 }
 
+const cv::Signature queue_exit_params("__exit__", {"exc_type", "exc_val", "exc_tb"}, 3, false);
+
 py::object queue_exit(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("__exit__", {"exc_type", "exc_val", "exc_tb"}, 3, false);
-    args.bind_n<3>(signature);
+    args.bind_n<3>(queue_exit_params);
     return py::none();
 }
 
@@ -71,9 +73,10 @@ py::object queue_length(PyObject* self) {
     return cv::make_int(size_of(entries.ptr()));
 }
 
+const cv::Signature append_ins_params("_append_ins", {"cmd"}, 1, false);
+
 py::object append_ins(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("_append_ins", {"cmd"}, 1, false);
-    auto [cmd] = args.bind_n<1>(signature);
+    auto [cmd] = args.bind_n<1>(append_ins_params);
     cv::set_attr(self, name::last_ins, cmd);
     py::object entries = cv::get_attr(self, name::i_set);
     if (PyList_Check(entries.ptr()))
@@ -83,21 +86,24 @@ py::object append_ins(PyObject* self, cv::Args& args) {
     return py::none();
 }
 
+const cv::Signature map_var_params("_map_var", {"var"}, 1, false);
+
 py::object map_var(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("_map_var", {"var"}, 1, false);
-    auto [var] = args.bind_n<1>(signature);
+    auto [var] = args.bind_n<1>(map_var_params);
     return map_variable(self, var);
 }
 
+const cv::Signature refuse_frame_params("ins_frame", {"freq", "idx"}, 1, false);
+
 py::object refuse_frame(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("ins_frame", {"freq", "idx"}, 1, false);
-    args.bind_n<2>(signature);
+    args.bind_n<2>(refuse_frame_params);
     cv::runtime_error("Cannot create a new frame in the branch");
 }
 
+const cv::Signature refuse_envelope_params("ins_envelope", {"envelope", "idx"}, 1, false);
+
 py::object refuse_envelope(PyObject*, cv::Args& args) {
-    static const cv::Signature signature("ins_envelope", {"envelope", "idx"}, 1, false);
-    args.bind_n<2>(signature);
+    args.bind_n<2>(refuse_envelope_params);
     cv::runtime_error("Cannot create a new envelope in the branch");
 }
 
@@ -165,28 +171,32 @@ py::object move(PyObject* self, cv::Args& args, const cv::Signature& signature, 
     return append_new(self, QInsMov, keys, {number.ptr(), value, kind.ptr()});
 }
 
+const cv::Signature ins_variable_params("ins_variable", {"reg", "value"}, 2, false);
+
 py::object ins_variable(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("ins_variable", {"reg", "value"}, 2, false);
-    return move(self, args, signature, "=");
+    return move(self, args, ins_variable_params, "=");
 }
+
+const cv::Signature ins_add_params("ins_add", {"reg", "value"}, 2, false);
 
 py::object ins_add(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("ins_add", {"reg", "value"}, 2, false);
-    return move(self, args, signature, "+");
+    return move(self, args, ins_add_params, "+");
 }
 
+const cv::Signature ins_reset_frame_params("ins_reset_frame", {"flag", "frame"}, 2, false);
+
 py::object ins_reset_frame(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("ins_reset_frame", {"flag", "frame"}, 2, false);
-    auto [flag, frame] = args.bind_n<2>(signature);
+    auto [flag, frame] = args.bind_n<2>(ins_reset_frame_params);
     static const Keys keys{"type", "frame", "tag"};
     require_reset_kind(flag);
     py::object tag = frame_tag({"ins_reset_frame", "frame"}, frame);
     return append_new(self, QInsResetF, keys, {flag, tag.ptr()});
 }
 
+const cv::Signature inc_phase_params("inc_phase", {"frame", "phase"}, 2, false);
+
 py::object inc_phase(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("inc_phase", {"frame", "phase"}, 2, false);
-    auto [frame, phase] = args.bind_n<2>(signature);
+    auto [frame, phase] = args.bind_n<2>(inc_phase_params);
     static const Keys keys{"phase", "frame", "tag"};
     py::object tag = frame_tag({"inc_phase", "frame"}, frame);
     require_real({"inc_phase", "phase"}, phase, "a finite number of radians");
@@ -240,9 +250,10 @@ void require_capture(PyObject* width, PyObject* delay) {
     if (steps > length) refuse_value(delay_argument, delays, delay);
 }
 
+const cv::Signature play_wave_params("play_wave", {"wave", "amp", "freq", "phase"}, 1, false);
+
 py::object play_wave(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("play_wave", {"wave", "amp", "freq", "phase"}, 1, false);
-    auto [wave, amp, freq, phase] = args.bind_n<4>(signature);
+    auto [wave, amp, freq, phase] = args.bind_n<4>(play_wave_params);
     if (!is_a(wave, Signal)) cv::runtime_error("The parameter wave should be Signal, not " + type_text(wave));
     static const Keys keys{"frame", "envelop", "amp", "attach_freq", "attach_phase", "tag"};
     py::object one = cv::make_int(1), zero = cv::make_int(0);
@@ -256,9 +267,10 @@ py::object play_wave(PyObject* self, cv::Args& args) {
                        phase ? phase : zero.ptr()});
 }
 
+const cv::Signature play_zero_params("play_zero", {"width"}, 1, false);
+
 py::object play_zero(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("play_zero", {"width"}, 1, false);
-    auto [width] = args.bind_n<1>(signature);
+    auto [width] = args.bind_n<1>(play_zero_params);
     static const Keys keys{"width", "tag"};
     require_silence(width);
     return append_new(self, QInsPlayZero, keys, {width});
@@ -272,9 +284,10 @@ py::object end(PyObject* self, cv::Args& args) {
     return append_new(self, QInsEnd, keys, {});
 }
 
+const cv::Signature capture_params("capture", {"width", "delay"}, 1, false);
+
 py::object capture(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("capture", {"width", "delay"}, 1, false);
-    auto [width, delay] = args.bind_n<2>(signature);
+    auto [width, delay] = args.bind_n<2>(capture_params);
     static const Keys keys{"width", "probe_delay", "tag"};
     py::object zero = cv::make_int(0);
     require_capture(width, delay);
@@ -304,25 +317,25 @@ py::object map_variable(PyObject* self, PyObject* var) {
 
 void define_InstructionQ(py::module_& module) {
     std::vector<cv::Member> members = {
-        cv::method<queue_init>("__init__"),
+        cv::method<queue_init, queue_init_params>("__init__"),
         cv::method<queue_enter>("__enter__", "Enter the queue's scope: yields the queue itself."),
-        cv::method<queue_exit>("__exit__", "Leave the queue's scope; errors raised inside pass on."),
+        cv::method<queue_exit, queue_exit_params>("__exit__", "Leave the queue's scope; errors raised inside pass on."),
         cv::method<queue_clear>("clear", "Empty the program body, the register map and the first-trigger state."),
         cv::readonly<queue_length>("length", "The number of entries; a block counts as one."),
-        cv::method<append_ins>("_append_ins", "Append an entry and remember it as last_ins."),
-        cv::method<map_var>("_map_var", "The register of a variable name, handing out the next one to a new name."),
-        cv::method<refuse_frame>("ins_frame", "Refused on a plain queue: frames are declared on a channel."),
-        cv::method<refuse_envelope>("ins_envelope", "Refused on a plain queue: envelopes are declared on a channel."),
+        cv::method<append_ins, append_ins_params>("_append_ins", "Append an entry and remember it as last_ins."),
+        cv::method<map_var, map_var_params>("_map_var", "The register of a variable name, handing out the next one to a new name."),
+        cv::method<refuse_frame, refuse_frame_params>("ins_frame", "Refused on a plain queue: frames are declared on a channel."),
+        cv::method<refuse_envelope, refuse_envelope_params>("ins_envelope", "Refused on a plain queue: envelopes are declared on a channel."),
         cv::method<wait_for_trigger>("wait_for_trigger", "Append a trigger wait (after a wait, unless it is the first)."),
-        cv::method<ins_variable>("ins_variable", "Append register := value for the variable `reg`."),
-        cv::method<ins_add>("ins_add", "Append register += value for the variable `reg`."),
-        cv::method<ins_reset_frame>("ins_reset_frame", "Append a reset (\"all\", \"single\" or \"phase\") of `frame`."),
-        cv::method<inc_phase>("inc_phase", "Append a phase increment of `phase` radians on `frame`."),
-        cv::method<play_wave>("play_wave", "Append a play of the Signal `wave` with amplitude and attached frequency and phase."),
-        cv::method<play_zero>("play_zero", "Append `width` seconds of silence."),
+        cv::method<ins_variable, ins_variable_params>("ins_variable", "Append register := value for the variable `reg`."),
+        cv::method<ins_add, ins_add_params>("ins_add", "Append register += value for the variable `reg`."),
+        cv::method<ins_reset_frame, ins_reset_frame_params>("ins_reset_frame", "Append a reset (\"all\", \"single\" or \"phase\") of `frame`."),
+        cv::method<inc_phase, inc_phase_params>("inc_phase", "Append a phase increment of `phase` radians on `frame`."),
+        cv::method<play_wave, play_wave_params>("play_wave", "Append a play of the Signal `wave` with amplitude and attached frequency and phase."),
+        cv::method<play_zero, play_zero_params>("play_zero", "Append `width` seconds of silence."),
         cv::method<wait>("wait", "Append a wait until the channel's output is done."),
         cv::method<end>("end", "Append the end of the program (after a wait, unless the last entry is one)."),
-        cv::method<capture>("capture", "Append a capture of `width` seconds, `delay` seconds late on the probe side."),
+        cv::method<capture, capture_params>("capture", "Append a capture of `width` seconds, `delay` seconds late on the probe side."),
     };
     for (cv::Member& member : compile_members()) members.push_back(member);
     for (cv::Member& member : envelope_members()) members.push_back(member);

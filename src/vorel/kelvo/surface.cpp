@@ -26,9 +26,10 @@ void set_up_wave(PyObject* self, PyObject* ins_obj, PyObject* ins_id) {
     cv::set_attr(self, name::instruction, ins_obj);
 }
 
+const cv::Signature wave_init_params("Wave.__init__", {"ins_obj", "ins_id"}, 2, false);
+
 py::object wave_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Wave.__init__", {"ins_obj", "ins_id"}, 2, false);
-    auto [ins_obj, ins_id] = args.bind_n<2>(signature);
+    auto [ins_obj, ins_id] = args.bind_n<2>(wave_init_params);
     set_up_wave(self, ins_obj, ins_id);
     return py::none();
 }
@@ -72,9 +73,10 @@ void set_up_declared(PyObject* self, PyObject* ins_obj, PyObject* ins_id) {
 
 // ---- Frame ---------------------------------------------------------------
 
+const cv::Signature frame_init_params("Frame.__init__", {"ins_obj", "ins_id", "freq"}, 3, false);
+
 py::object frame_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Frame.__init__", {"ins_obj", "ins_id", "freq"}, 3, false);
-    auto [ins_obj, ins_id, freq] = args.bind_n<3>(signature);
+    auto [ins_obj, ins_id, freq] = args.bind_n<3>(frame_init_params);
     if (!PyNumber_Check(freq) || PyComplex_Check(freq)) cv::type_error("freq should be a number, not " + type_text(freq));
     py::object value = cv::check(PyNumber_Float(freq));
     require_frequency({"Frame", "freq"}, value.ptr());
@@ -100,9 +102,10 @@ py::object definition_record(PyObject* self, cv::Args& args) {
 
 // ---- Envelope ------------------------------------------------------------
 
+const cv::Signature envelope_init_params("Envelope.__init__", {"ins_obj", "ins_id", "content"}, 3, false);
+
 py::object envelope_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Envelope.__init__", {"ins_obj", "ins_id", "content"}, 3, false);
-    auto [ins_obj, ins_id, content] = args.bind_n<3>(signature);
+    auto [ins_obj, ins_id, content] = args.bind_n<3>(envelope_init_params);
     set_up_declared(self, ins_obj, ins_id);
     cv::set_attr(self, name::content, content);
     return py::none();
@@ -121,9 +124,10 @@ void envelope_set_content(PyObject* self, PyObject* value) {
 
 // ---- Signal and the products ----------------------------------------------
 
+const cv::Signature signal_init_params("Signal.__init__", {"ins_obj", "ins_id"}, 2, false);
+
 py::object signal_init(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("Signal.__init__", {"ins_obj", "ins_id"}, 2, false);
-    auto [ins_obj, ins_id] = args.bind_n<2>(signature);
+    auto [ins_obj, ins_id] = args.bind_n<2>(signal_init_params);
     set_up_wave(self, ins_obj, ins_id);
     cv::set_attr(self, name::frame, Py_None);
     cv::set_attr(self, name::envelope, Py_None);
@@ -150,9 +154,10 @@ bool same_owner(PyObject* self, PyObject* other) {
     return mine.ptr() == theirs.ptr();
 }
 
+const cv::Signature frame_mul_params("__mul__", {"other"}, 1, false);
+
 py::object frame_mul(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("__mul__", {"other"}, 1, false);
-    auto [other] = args.bind_n<1>(signature);
+    auto [other] = args.bind_n<1>(frame_mul_params);
     bool is_signal = is_a(other, Signal);
     if (!is_signal && !is_a(other, Envelope)) refuse_operand(self, other);
     if (!same_owner(self, other)) cv::value_error("隶属于的instruction不同，不能直接相乘");
@@ -161,9 +166,10 @@ py::object frame_mul(PyObject* self, cv::Args& args) {
     return pair(owner.ptr(), self, envelope.ptr());
 }
 
+const cv::Signature envelope_mul_params("__mul__", {"other"}, 1, false);
+
 py::object envelope_mul(PyObject* self, cv::Args& args) {
-    static const cv::Signature signature("__mul__", {"other"}, 1, false);
-    auto [other] = args.bind_n<1>(signature);
+    auto [other] = args.bind_n<1>(envelope_mul_params);
     bool is_signal = is_a(other, Signal);
     if (!is_signal && !is_a(other, Frame)) refuse_operand(self, other);
     if (!same_owner(self, other)) cv::value_error("They belong to different instructions and cannot be directly multiplied");
@@ -255,7 +261,7 @@ void define_waves(py::module_& module) {
     define_in(module, Wave,
               builder_class("Wave", {GenTagMixin},
                             {
-                                cv::method<wave_init>("__init__"),
+                                cv::method<wave_init, wave_init_params>("__init__"),
                                 cv::value("Tag", &make_tag_enum),
                                 cv::method<wave_repr>("__repr__", "\"<class::owning queue>\"."),
                             },
@@ -263,23 +269,23 @@ void define_waves(py::module_& module) {
     define_in(module, Frame,
               builder_class("Frame", {Wave},
                             {
-                                cv::method<frame_init>("__init__"),
+                                cv::method<frame_init, frame_init_params>("__init__"),
                                 cv::settable<frame_freq, frame_set_freq>("freq", "The frequency in hertz; assigning it makes a new definition record."),
                                 cv::method<definition_record>("format", "The definition record (QInsFrame or QInsEnvelop) that compile() emits."),
-                                cv::method<frame_mul>("__mul__", "frame * envelope (or signal): the Signal of this frame with that envelope."),
+                                cv::method<frame_mul, frame_mul_params>("__mul__", "frame * envelope (or signal): the Signal of this frame with that envelope."),
                             },
                             "An oscillator of a channel program; frame * envelope gives the Signal to play."));
     define_in(module, Envelope,
               builder_class("Envelope", {Wave},
                             {
-                                cv::method<envelope_init>("__init__"),
+                                cv::method<envelope_init, envelope_init_params>("__init__"),
                                 cv::settable<envelope_content, envelope_set_content>("content", "The samples or waveform object; assigning it makes a new definition record."),
                                 cv::method<definition_record>("format", "The definition record (QInsFrame or QInsEnvelop) that compile() emits."),
-                                cv::method<envelope_mul>("__mul__", "envelope * frame (or signal): the Signal of that frame with this envelope."),
+                                cv::method<envelope_mul, envelope_mul_params>("__mul__", "envelope * frame (or signal): the Signal of that frame with this envelope."),
                             },
                             "An envelope of a channel program: sample array or waveform object."));
     define_in(module, Signal,
-              builder_class("Signal", {Wave}, {cv::method<signal_init>("__init__")},
+              builder_class("Signal", {Wave}, {cv::method<signal_init, signal_init_params>("__init__")},
                             "One frame played with one envelope, made by their product."));
 }
 
