@@ -24,8 +24,9 @@
 //   method<&f, f_params>("name", "doc")    def name(self, <f_params>)
 // and one without takes no arguments (cv::no_arguments); cv::only_keywords
 // and cv::any_arguments declare `**kwargs` and `*args, **kwargs`. Calls of
-// the member come with that declaration (Args), so it binds it with
-// args.bind_n<N>() and any other binding is refused. A class reports its constructor's
+// the member come with that declaration (Args): the member binds it,
+// args.bind_n<N>(f_params), and a binding of any other list is refused
+// (SystemError) before anything is bound. A class reports its constructor's
 // parameters through its __init__, which inspect reads; where inspect reads
 // no constructor (a metaclass's own __new__, a built-in exception's), the
 // class's __text_signature__ carries them.
