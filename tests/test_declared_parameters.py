@@ -29,11 +29,11 @@ def corvane_modules():
 
 def is_native_method(name, raw):
     """A method made by the class builder: a method descriptor, or the
-    wrapper that marks one abstract; not one a built-in type lent (an
-    enum's int.__format__)."""
+    wrapper of a constructor or of an abstract method; not one a built-in
+    type lent (an enum's int.__format__)."""
     if isinstance(raw, types.MethodDescriptorType):
         return vars(raw.__objclass__).get(name) is not raw
-    return type(raw).__name__ == "abstractmethod" and type(raw).__module__ == "corvane"
+    return type(raw).__module__ == "corvane" and type(raw).__name__ in ("constructor", "abstractmethod")
 
 
 def class_cases(cls, qualname, seen):

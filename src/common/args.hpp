@@ -55,9 +55,9 @@ private:
 // A parameter may be spelt "name=default": the text after "=" is the default
 // that __text_signature__ shows (a Python literal); binding still leaves an
 // absent parameter NULL, so the member applies that default itself. An
-// optional parameter without one is shown as not given. Signatures live for
-// the life of the process (declare them at namespace scope), as the names
-// they bind.
+// optional parameter without one is shown as "<not given>" (signatures.hpp).
+// Signatures live for the life of the process (declare them at namespace
+// scope), as the names they bind.
 //
 // A member's table entry names the Signature it binds (classes.hpp); its
 // calls come with that declaration, and binding any other list is refused.

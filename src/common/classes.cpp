@@ -1,5 +1,7 @@
 #include "classes.hpp"
 
+#include "constructors.hpp"
+
 #include <cstring>
 #include <new>
 #include <optional>
@@ -141,8 +143,8 @@ py::object make_member(const Member& member, PyTypeObject* owner) {
         case Member::Kind::method: {
             py::object descr = make_method(member, owner);
             native_members()[descr.ptr()] = &member;
-            if (!member.abstract) return descr;
-            py::object wrapper = wrap_abstract(std::move(descr), false);
+            if (!member.abstract && std::string_view(member.name) != "__init__") return descr;
+            py::object wrapper = member.abstract ? wrap_abstract(std::move(descr), false) : wrap_constructor(std::move(descr));
             native_members()[wrapper.ptr()] = &member;
             return wrapper;
         }
@@ -258,8 +260,7 @@ std::optional<ParameterList> chain_parameters(PyTypeObject* type, PyObject* own_
     static const Str init_name("__init__");
     auto declared = [](PyObject* descriptor) -> std::optional<ParameterList> {
         const Member* member = native_member(descriptor);
-        if (member == nullptr || member->kind != Member::Kind::method || !Py_IS_TYPE(descriptor, &PyMethodDescr_Type))
-            return std::nullopt;
+        if (member == nullptr || member->kind != Member::Kind::method) return std::nullopt;
         return parameters_of(*member->signature);
     };
     // The class's own may read its positionals itself (IRTrigger(*names));
@@ -289,7 +290,9 @@ void show_constructor_chain(PyObject* cls) {
     if (!own) return;
     const std::optional<ParameterList> chain = chain_parameters(type, own.ptr());
     if (!chain) return;
-    PyMethodDef* def = reinterpret_cast<PyMethodDescrObject*>(own.ptr())->d_method;
+    PyObject* descriptor = unwrap_constructor(own.ptr());
+    if (!Py_IS_TYPE(descriptor, &PyMethodDescr_Type)) return;
+    PyMethodDef* def = reinterpret_cast<PyMethodDescrObject*>(descriptor)->d_method;
     def->ml_doc = internal_doc("__init__", chain, "$self", native_member(own.ptr())->doc);
 }
 

@@ -5,6 +5,31 @@
 
 namespace cv {
 
+namespace {
+
+// The text that stands for "not given", made once. inspect evaluates the
+// defaults of a text signature and takes a name only where its value is a
+// str, int, float, bytes, bool or None; the one shown here is a str of its
+// own type whose repr says what it means, kept in the package.
+PyObject* not_given_repr(PyObject*) { return PyUnicode_FromString("<not given>"); }
+
+const char* not_given() {
+    static const char* const text = [] {
+        static PyType_Slot slots[] = {{Py_tp_repr, reinterpret_cast<void*>(not_given_repr)}, {0, nullptr}};
+        static PyType_Spec spec = {"corvane.NotGiven", 0, 0, Py_TPFLAGS_DEFAULT, slots};
+        py::object bases = check(PyTuple_Pack(1, reinterpret_cast<PyObject*>(&PyUnicode_Type)));
+        py::object type = check(PyType_FromSpecWithBases(&spec, bases.ptr()));
+        py::object empty = make_str("");
+        py::object marker = check(PyObject_CallOneArg(type.ptr(), empty.ptr()));
+        py::object package = import("corvane");
+        check_status(PyObject_SetAttrString(package.ptr(), "_not_given", marker.ptr()));
+        return "corvane._not_given";
+    }();
+    return text;
+}
+
+}  // namespace
+
 ParameterList parameters_of(const Signature& signature) {
     ParameterList list;
     const std::size_t count = signature.params.size();
@@ -12,7 +37,7 @@ ParameterList parameters_of(const Signature& signature) {
     for (std::size_t i = 0; i < count; ++i) {
         ParameterList::Parameter parameter;
         parameter.name = signature.params[i].text();
-        if (i >= signature.required) parameter.shown_default = signature.defaults[i] ? signature.defaults[i] : "...";
+        if (i >= signature.required) parameter.shown_default = signature.defaults[i] ? signature.defaults[i] : not_given();
         parameter.keyword_only = i >= positional;
         list.params.push_back(std::move(parameter));
     }

@@ -27,7 +27,8 @@ struct ParameterList {
     bool extra_keywords = false;     // **kwargs
 };
 
-// The parameters `signature` binds, as inspect shows them.
+// The parameters `signature` binds, as inspect shows them; an optional one
+// without a shown default is shown as not given: "idx=<not given>".
 ParameterList parameters_of(const Signature& signature);
 
 // Extend a cooperative constructor's parameters by those of the next
@@ -42,8 +43,8 @@ std::string without_receiver(const std::string& text);
 // The text without its first parameter, whatever it is: "(a, b)" -> "(b)".
 std::string without_first_parameter(const std::string& text);
 
-// "($self, a, b=<not given>, *, c=None, **kwargs)": `receiver` names the
-// bound first parameter ("$self" for methods, "$module" for module functions).
+// "($self, a, b=1, *, c=None, **kwargs)": `receiver` names the bound first
+// parameter ("$self" for methods, "$module" for module functions).
 std::string signature_text(const ParameterList& list, const char* receiver);
 
 // The C-level doc CPython splits into __text_signature__ and __doc__:
