@@ -5,8 +5,8 @@ import inspect
 
 import pytest
 
-from corvane.compiler import assembler
-from corvane.kelvo import _ir, pass_driver
+from corvane.compiler import assembler, command_assembler, kelvo
+from corvane.kelvo import _checkers, _ir, _optimizations, _rules, _translate, kernel, pass_driver
 
 
 @pytest.mark.parametrize("obj, shown", [
@@ -35,9 +35,51 @@ from corvane.kelvo import _ir, pass_driver
     (assembler.Abi, "(name, bases, namespace, **kwargs)"),
     (assembler.AsmSyntaxError, "(*args)"),
     (assembler.MoviAbi, "(*operands, line_num=-1, **named)"),
+    # optional parameters whose absence the member tells from any value
+    (kelvo.InsChannel, "(freqs=<not given>, envelopes=<not given>)"),
+    (kelvo.InsChannel.ins_frame, "(self, /, freq, idx=<not given>)"),
+    (kelvo.InstructionQ.play_wave, "(self, /, wave, amp=<not given>, freq=<not given>, phase=<not given>)"),
+    (kernel.Kernel, "(func=<not given>, args=<not given>, kwargs=<not given>, src=<not given>)"),
+    (kernel.Kernel.visit_Compare, "(self, /, node, invert=<not given>)"),
+    # members of the other families: rules, checkers, optimizers, translators
+    (_rules.TimingRule.order_ins, "(self, /, ir_list, **kwargs)"),
+    (_rules.ReTagRule.order_ins, "(self, /, ir_list, is_unfix=False, **kwargs)"),
+    (_checkers.check_limit, "(index, ir_list, error)"),
+    (_checkers.OverlapChecker.check_ir, "(self, /, ir_list)"),
+    (_optimizations.PlayDDROptimizer.optimize_ir, "(self, /, ir_list, **kwargs)"),
+    (_translate.NormalTranslator.get_waveform, "(self, /, ir_list)"),
+    (_ir.IRWait, "(width, *, kernel=None, **kwargs)"),
+    (_ir.IRADDIM, "(register_idx, target, value, *, kernel=None, **kwargs)"),
+    (command_assembler.Assembler.probe_points, "(self, /, probe_ch)"),
+    (command_assembler.QInsMov, "(tag, reg, value, type='=')"),
+    # a subclass in Python: the library's constructor, or its own
+    (type("Mine", (_ir.IRMov,), {}), "(register_idx, value, *, kernel=None, **kwargs)"),
 ])
 def test_shown_parameters(obj, shown):
     assert str(inspect.signature(obj)) == shown
+
+
+def test_not_given_is_no_value_a_caller_passes():
+    # The shown default is a marker, not an index: passing it is refused.
+    default = inspect.signature(kelvo.InsChannel.ins_frame).parameters["idx"].default
+    assert repr(default) == "<not given>"
+    with pytest.raises(ValueError, match="idx"):
+        kelvo.InsChannel().ins_frame(4e8, idx=default)
+
+
+@pytest.mark.parametrize("cls", [_ir.IRCapture, _ir.IRNop, _ir.IRTrigger, type("Mine", (_ir.IRMov,), {}),
+                                 kelvo.InsChannel, kernel.Kernel, command_assembler.QInsMov])
+def test_constructor_bound_to_its_class(cls):
+    # inspect (from 3.13) reads a class's __init__ statically and binds it to
+    # the class, as a function would be; the parameters it then shows are the
+    # class's, and calling it is refused as calling it on the class always was.
+    init = inspect.getattr_static(cls, "__init__")
+    bound = type(init).__get__(init, cls, type(cls))
+    assert str(inspect.signature(bound)) == str(inspect.signature(cls))
+    if not issubclass(cls, _ir.GenTagMixin):
+        return  # a builder or record class's constructor binds any object
+    with pytest.raises(TypeError, match="doesn't apply to a"):
+        bound()
 
 
 @pytest.mark.parametrize("obj, doc", [

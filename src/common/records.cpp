@@ -1,5 +1,7 @@
 #include "records.hpp"
 
+#include "constructors.hpp"
+
 #include "numerics.hpp"
 
 #include <deque>
@@ -213,7 +215,7 @@ void build_signature(RecordLayout& layout, const char* qualname) {
 void install_init(RecordLayout& layout, PyTypeObject* owner) {
     auto* def = new PyMethodDef{"__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&record_init_entry)),
                                 METH_FASTCALL | METH_KEYWORDS, layout.init_doc.c_str()};
-    py::object descriptor = check(PyDescr_NewMethod(owner, def));
+    py::object descriptor = wrap_constructor(check(PyDescr_NewMethod(owner, def)));
     check_status(PyObject_SetAttrString(layout.cls, "__init__", descriptor.ptr()));
     layout.init_descriptor = descriptor.release().ptr();
 }
