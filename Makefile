@@ -36,10 +36,20 @@ bench: install
 fuzz: install
 	$(PY) bench/fuzz.py && $(PY) bench/fuzz_builder.py
 
-# JOBS=N limits the parallel compiles (each takes about 350 MB).
+# JOBS=N limits the parallel compiles (each takes about 350 MB). The build
+# prints its progress as ninja's [k/n] lines; pip's own output goes to
+# $(VENV)/install.log, and a failure shows it from the failed compile on.
 install: venv
-	$(PY) -m pip install -q --no-build-isolation --config-settings=builddir=build \
-	    $(if $(JOBS),--config-settings=compile-args=-j$(JOBS)) .
+	@echo "building corvane into build/ (progress: [units done/units to build])"
+	@{ $(PY) -m pip install -v --no-build-isolation --config-settings=builddir=build \
+	    $(if $(JOBS),--config-settings=compile-args=-j$(JOBS)) . ; \
+	    echo $$? > $(VENV)/install.status; } 2>&1 | tee $(VENV)/install.log | sed -u -n 's/^ *\(\[[0-9]*\/[0-9]*\] \(Compiling\|Linking\)\)/\1/p'; \
+	status=$$(cat $(VENV)/install.status); \
+	if [ "$$status" != 0 ]; then \
+	    if grep -q '^ *FAILED: ' $(VENV)/install.log; then sed -n '/^ *FAILED: /,$$p' $(VENV)/install.log; \
+	    else cat $(VENV)/install.log; fi; \
+	    exit $$status; \
+	fi
 
 venv: deps
 	@test -x $(PY) || $(PYTHON_SYSTEM) -m venv --system-site-packages $(VENV)
