@@ -41,9 +41,9 @@ fuzz: install
 # $(VENV)/install.log, and a failure shows it from the failed compile on.
 install: venv
 	@echo "building corvane into build/ (progress: [units done/units to build])"
-	@{ $(PY) -m pip install -v --no-build-isolation --config-settings=builddir=build \
+	@{ $(PY) -m pip install -v --no-deps --disable-pip-version-check --no-build-isolation --config-settings=builddir=build \
 	    $(if $(JOBS),--config-settings=compile-args=-j$(JOBS)) . ; \
-	    echo $$? > $(VENV)/install.status; } 2>&1 | tee $(VENV)/install.log | sed -u -n 's/^ *\(\[[0-9]*\/[0-9]*\] \(Compiling\|Linking\)\)/\1/p'; \
+	    echo $$? > $(VENV)/install.status; } 2>&1 | tee $(VENV)/install.log | sed -u -n 's/^ *\(\[[0-9]*\/[0-9]*\] \(Compiling\|Linking\|Precompiling\)\)/\1/p'; \
 	status=$$(cat $(VENV)/install.status); \
 	if [ "$$status" != 0 ]; then \
 	    if grep -q '^ *FAILED: ' $(VENV)/install.log; then sed -n '/^ *FAILED: /,$$p' $(VENV)/install.log; \
