@@ -39,11 +39,12 @@ fuzz: install
 # JOBS=N limits the parallel compiles (each takes about 350 MB). The build
 # prints its progress as ninja's [k/n] lines; pip's own output goes to
 # $(VENV)/install.log, and a failure shows it from the failed compile on.
+PROGRESS := s/^ *\(\[[0-9]*\/[0-9]*\] \(Compiling\|Linking\|Precompiling\)\)/\1/p
 install: venv
 	@echo "building corvane into build/ (progress: [units done/units to build])"
-	@{ $(PY) -m pip install -v --no-deps --disable-pip-version-check --no-build-isolation --config-settings=builddir=build \
-	    $(if $(JOBS),--config-settings=compile-args=-j$(JOBS)) . ; \
-	    echo $$? > $(VENV)/install.status; } 2>&1 | tee $(VENV)/install.log | sed -u -n 's/^ *\(\[[0-9]*\/[0-9]*\] \(Compiling\|Linking\|Precompiling\)\)/\1/p'; \
+	@{ $(PY) -m pip install -v --no-deps --disable-pip-version-check --no-build-isolation \
+	    --config-settings=builddir=build $(if $(JOBS),--config-settings=compile-args=-j$(JOBS)) . ; \
+	    echo $$? > $(VENV)/install.status; } 2>&1 | tee $(VENV)/install.log | sed -u -n '$(PROGRESS)'; \
 	status=$$(cat $(VENV)/install.status); \
 	if [ "$$status" != 0 ]; then \
 	    if grep -q '^ *FAILED: ' $(VENV)/install.log; then sed -n '/^ *FAILED: /,$$p' $(VENV)/install.log; \
