@@ -111,7 +111,7 @@ py::object is_compile_loop_var(PyObject* self, cv::Args& args) {
     py::object iterable = field_of(statement, node::iter);
     py::object name_held = name_id(iterable.ptr());
     PyObject* name = name_held.ptr();
-    return py::bool_(name != nullptr && has_key(self, field::var_symbol, name));
+    return cv::make_bool(name != nullptr && has_key(self, field::var_symbol, name));
 }
 
 const cv::Signature is_compile_loop_func_params("Kernel._is_compile_loop_func", {"node"}, 1, false);
@@ -119,11 +119,11 @@ const cv::Signature is_compile_loop_func_params("Kernel._is_compile_loop_func", 
 py::object is_compile_loop_func(PyObject* self, cv::Args& args) {
     auto [statement] = args.bind_n<1>(is_compile_loop_func_params);
     py::object iterable = field_of(statement, node::iter);
-    if (!is_kind(iterable.ptr(), lib().Call)) return py::bool_(false);
+    if (!is_kind(iterable.ptr(), lib().Call)) return cv::make_bool(false);
     py::object target = field_of(statement, node::target);
     py::object name_held = name_id(target.ptr());
     PyObject* name = name_held.ptr();
-    return py::bool_(name != nullptr && has_key(self, field::var_symbol, name));
+    return cv::make_bool(name != nullptr && has_key(self, field::var_symbol, name));
 }
 
 }  // namespace

@@ -146,8 +146,8 @@ const cv::Signature is_repeat_symbol_params("Kernel._is_repeat_symbol", {"name"}
 py::object is_repeat_symbol(PyObject* self, cv::Args& args) {
     auto [name] = args.bind_n<1>(is_repeat_symbol_params);
     for (const cv::Str* table : {&field::var_symbol, &field::envelope_symbol, &field::frame_symbol, &field::register_symbol})
-        if (contains(self, *table, name)) return py::bool_(true);
-    return py::bool_(false);
+        if (contains(self, *table, name)) return cv::make_bool(true);
+    return cv::make_bool(false);
 }
 
 // ---- Declarations ---------------------------------------------------------------------
