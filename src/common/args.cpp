@@ -113,8 +113,7 @@ py::object Keywords::to_dict() const {
     return dict;
 }
 
-Args::Args(PyObject* const* argv, Py_ssize_t npos, PyObject* kwnames, std::uint64_t taken,
-           const Signature* declared)
+Args::Args(PyObject* const* argv, Py_ssize_t npos, PyObject* kwnames, std::uint64_t taken, const Signature* declared)
     : argv_(argv), kwvalues_(argv + npos), npos_(npos), kwnames_(kwnames), taken_(taken), declared_(declared) {
     if (kwnames_ != nullptr && PyTuple_GET_SIZE(kwnames_) > 64)
         type_error("too many keyword arguments (at most 64)");
@@ -128,8 +127,8 @@ std::vector<PyObject*> Args::bind(const Signature& sig) {
 
 void Args::expect(const Signature& binding, const char* func) const {
     if (declared_ == nullptr || declared_ == &binding) return;
-    raise(PyExc_SystemError, std::string(func ? func : "a member") +
-                                 "() binds other parameters than its table entry declares");
+    raise(PyExc_SystemError,
+          std::string(func ? func : "a member") + "() binds other parameters than its table entry declares");
 }
 
 void Args::expect_variadic() const {

@@ -124,9 +124,10 @@ py::object wrap_abstract(py::object descriptor, bool data_descriptor) {
 
 py::object make_method(const Member& member, PyTypeObject* owner) {
     // The definitions must outlive the descriptors, i.e. the process.
-    auto* def = new PyMethodDef{member.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(member.method_entry)),
-                                METH_FASTCALL | METH_KEYWORDS,
-                                internal_doc(member.name, parameters_of(*member.signature), "$self", member.doc)};
+    auto* def =
+        new PyMethodDef{member.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(member.method_entry)),
+                        METH_FASTCALL | METH_KEYWORDS,
+                        internal_doc(member.name, parameters_of(*member.signature), "$self", member.doc)};
     return check(PyDescr_NewMethod(owner, def));
 }
 
@@ -144,7 +145,8 @@ py::object make_member(const Member& member, PyTypeObject* owner) {
             py::object descr = make_method(member, owner);
             native_members()[descr.ptr()] = &member;
             if (!member.abstract && std::string_view(member.name) != "__init__") return descr;
-            py::object wrapper = member.abstract ? wrap_abstract(std::move(descr), false) : wrap_constructor(std::move(descr));
+            py::object wrapper =
+                member.abstract ? wrap_abstract(std::move(descr), false) : wrap_constructor(std::move(descr));
             native_members()[wrapper.ptr()] = &member;
             return wrapper;
         }

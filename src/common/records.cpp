@@ -213,8 +213,9 @@ void build_signature(RecordLayout& layout, const char* qualname) {
 }
 
 void install_init(RecordLayout& layout, PyTypeObject* owner) {
-    auto* def = new PyMethodDef{"__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&record_init_entry)),
-                                METH_FASTCALL | METH_KEYWORDS, layout.init_doc.c_str()};
+    auto* def =
+        new PyMethodDef{"__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&record_init_entry)),
+                        METH_FASTCALL | METH_KEYWORDS, layout.init_doc.c_str()};
     py::object descriptor = wrap_constructor(check(PyDescr_NewMethod(owner, def)));
     check_status(PyObject_SetAttrString(layout.cls, "__init__", descriptor.ptr()));
     layout.init_descriptor = descriptor.release().ptr();
@@ -263,7 +264,8 @@ py::object make_record_class(const RecordSpec& record_spec) {
     if (!defines(definition, "__repr__"))
         definition.members.push_back(method<record_repr>("__repr__", "\"Name(field=repr(value), ...)\", the fields in order."));
     if (!defines(definition, "__eq__"))
-        definition.members.push_back(method<record_eq, record_eq_params>("__eq__", "Equal when of the very same class with equal fields."));
+        definition.members.push_back(
+            method<record_eq, record_eq_params>("__eq__", "Equal when of the very same class with equal fields."));
     if (!defines(definition, "__hash__")) definition.members.push_back(constant("__hash__", py::none()));
     py::object cls = make_class(definition);
 

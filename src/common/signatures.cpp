@@ -37,7 +37,8 @@ ParameterList parameters_of(const Signature& signature) {
     for (std::size_t i = 0; i < count; ++i) {
         ParameterList::Parameter parameter;
         parameter.name = signature.params[i].text();
-        if (i >= signature.required) parameter.shown_default = signature.defaults[i] ? signature.defaults[i] : not_given();
+        if (i >= signature.required)
+            parameter.shown_default = signature.defaults[i] ? signature.defaults[i] : not_given();
         parameter.keyword_only = i >= positional;
         list.params.push_back(std::move(parameter));
     }

@@ -54,15 +54,15 @@ cv::ClassRef SequenceChecker;
 
 void define_BaseChecker(py::module_& module) {
     // Three class-level lists that every checker shares; nothing reads them.
-    cv::ClassSpec definition{
-        "BaseChecker",
-        module_name,
-        reinterpret_cast<PyObject*>(&PyType_Type),
-        {},
-        {cv::method<base_init>("__init__"),
-         cv::method<base_check_ir, base_check_ir_params>("check_ir", "Check the ordered IR list; returns (the list, its error records)."),
-         cv::constant("warnings_instruction", new_list()), cv::constant("error_instruction", new_list()),
-         cv::constant("IR_list", new_list())}};
+    cv::ClassSpec definition{"BaseChecker",
+                             module_name,
+                             reinterpret_cast<PyObject*>(&PyType_Type),
+                             {},
+                             {cv::method<base_init>("__init__"),
+                              cv::method<base_check_ir, base_check_ir_params>(
+                                  "check_ir", "Check the ordered IR list; returns (the list, its error records)."),
+                              cv::constant("warnings_instruction", new_list()),
+                              cv::constant("error_instruction", new_list()), cv::constant("IR_list", new_list())}};
     definition.doc = "The base of every checker: check_ir(IR_list) returns (a copy of the list, []).";
     py::object cls = cv::make_class(definition);
     cv::set_attr(module, "BaseChecker", cls);

@@ -24,8 +24,8 @@ py::object two_capture_step(PyObject* ir_list, Py_ssize_t index, PyObject* item,
 }
 
 const cv::Signature two_capi_check_params("two_capi_check",
-                               {"ir_list", "index", "error", "ir_before", "msg", "error_code=None"}, 5, false,
-                               false);
+                                          {"ir_list", "index", "error", "ir_before", "msg", "error_code=None"}, 5,
+                                          false, false);
 
 py::object two_capi_check(PyObject*, cv::Args& args) {
     auto [ir_list, index, error, ir_before, msg, error_code] = args.bind_n<6>(two_capi_check_params);

@@ -108,8 +108,8 @@ void define_EnvelopeChecker(py::module_& module) {
 }
 
 void define_check_envelope(py::module_& module) {
-    define_function<check_envelope, check_envelope_params>(module, "check_envelope",
-                                    "Test the envelope at index of ir_list; returns (error, its number of samples).");
+    define_function<check_envelope, check_envelope_params>(
+        module, "check_envelope", "Test the envelope at index of ir_list; returns (error, its number of samples).");
 }
 
 }  // namespace checkers

@@ -16,8 +16,8 @@ py::object frame_reset_step(PyObject* ir_list, Py_ssize_t index, PyObject* item,
     return is_real_instruction(item) ? cv::borrow(item) : before;
 }
 
-const cv::Signature drst_before_check_params("drst_before_check", {"ir_list", "index", "error", "ir_before", "msg"}, 5, false,
-                               false);
+const cv::Signature drst_before_check_params("drst_before_check", {"ir_list", "index", "error", "ir_before", "msg"}, 5,
+                                             false, false);
 
 py::object drst_before_check(PyObject*, cv::Args& args) {
     auto [ir_list, index, error, ir_before, msg] = args.bind_n<5>(drst_before_check_params);

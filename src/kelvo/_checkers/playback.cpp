@@ -60,7 +60,8 @@ void define_PlyChecker(py::module_& module) {
 }
 
 void define_check_ply(py::module_& module) {
-    define_function<check_ply, check_ply_params>(module, "check_ply", "Test the immediate play at index of ir_list; return error.");
+    define_function<check_ply, check_ply_params>(module, "check_ply",
+                                                 "Test the immediate play at index of ir_list; return error.");
 }
 
 }  // namespace checkers

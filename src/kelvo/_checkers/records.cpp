@@ -71,8 +71,8 @@ void append_record(PyObject* ir_list, Py_ssize_t index, PyObject* error, const c
 namespace {
 
 const cv::Signature append_error_params("append_error",
-                               {"index", "ir_list", "error", "msg", "error_type", "error_code='0x1000'"}, 5, false,
-                               false);
+                                        {"index", "ir_list", "error", "msg", "error_type", "error_code='0x1000'"}, 5,
+                                        false, false);
 
 py::object append_error(PyObject*, cv::Args& args) {
     auto [index, ir_list, error, msg, error_type, error_code] = args.bind_n<6>(append_error_params);
@@ -87,8 +87,8 @@ py::object append_error(PyObject*, cv::Args& args) {
 }  // namespace
 
 void define_append_error(py::module_& module) {
-    define_function<append_error, append_error_params>(module, "append_error",
-                                  "Append the error record of the item at index of ir_list to error and return error.");
+    define_function<append_error, append_error_params>(
+        module, "append_error", "Append the error record of the item at index of ir_list to error and return error.");
 }
 
 }  // namespace checkers

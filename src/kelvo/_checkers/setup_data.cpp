@@ -90,9 +90,9 @@ py::object number_check_ir(PyObject*, cv::Args& args) {
 }  // namespace
 
 void define_FmsiChecker(py::module_& module) {
-    define_checker(module, FmsiChecker, "FmsiChecker",
-                   cv::method<checker_init<FmsiChecker, "FmsiChecker.__init__">>("__init__"),
-                   cv::method<fmsi_check_ir, fmsi_check_ir_params>("check_ir"), "Reports frames whose frequency is above 10 GHz.");
+    define_checker(
+        module, FmsiChecker, "FmsiChecker", cv::method<checker_init<FmsiChecker, "FmsiChecker.__init__">>("__init__"),
+        cv::method<fmsi_check_ir, fmsi_check_ir_params>("check_ir"), "Reports frames whose frequency is above 10 GHz.");
 }
 
 void define_WaveformChecker(py::module_& module) {
@@ -103,15 +103,17 @@ void define_WaveformChecker(py::module_& module) {
 }
 
 void define_ProtChecker(py::module_& module) {
-    define_checker(
-        module, ProtChecker, "ProtChecker", cv::method<checker_init<ProtChecker, "ProtChecker.__init__">>("__init__"),
-        cv::method<prot_check_ir, prot_check_ir_params>("check_ir"), "Reports rotation factors whose real or imaginary part is above 1.0.");
+    define_checker(module, ProtChecker, "ProtChecker",
+                   cv::method<checker_init<ProtChecker, "ProtChecker.__init__">>("__init__"),
+                   cv::method<prot_check_ir, prot_check_ir_params>("check_ir"),
+                   "Reports rotation factors whose real or imaginary part is above 1.0.");
 }
 
 void define_IRNumberChecker(py::module_& module) {
     define_checker(module, IRNumberChecker, "IRNumberChecker",
                    cv::method<checker_init<IRNumberChecker, "IRNumberChecker.__init__">>("__init__"),
-                   cv::method<number_check_ir, number_check_ir_params>("check_ir"), "Reports programs of more than 20480 IR objects.");
+                   cv::method<number_check_ir, number_check_ir_params>("check_ir"),
+                   "Reports programs of more than 20480 IR objects.");
 }
 
 }  // namespace checkers

@@ -111,23 +111,30 @@ void define_register_arithmetic(py::module_& module) {
     const std::vector<PyObject*> categories{HalfPreIR, OverlapIR, SimulationIR};
     define(module, IRADDIM,
            ir_class("IRADDIM", categories,
-                    instruction_members<arithmetic_init<IRADDIM, addim_layout>, addim_layout.signature, immediate_form<"addi", imm>>()));
+                    instruction_members<arithmetic_init<IRADDIM, addim_layout>, addim_layout.signature,
+                                        immediate_form<"addi", imm>>()));
     define(module, IRADD,
-           ir_class("IRADD", categories,
-                    instruction_members<arithmetic_init<IRADD, add_layout>, add_layout.signature, register_form<"add">>()));
-    define(module, IRSHBase, ir_class("IRSHBase", categories, {cv::method<shift_base_init, cv::only_keywords>("__init__")}));
+           ir_class(
+               "IRADD", categories,
+               instruction_members<arithmetic_init<IRADD, add_layout>, add_layout.signature, register_form<"add">>()));
+    define(module, IRSHBase,
+           ir_class("IRSHBase", categories, {cv::method<shift_base_init, cv::only_keywords>("__init__")}));
     define(module, IRSHLI,
            ir_class("IRSHLI", {IRSHBase},
-                    instruction_members<arithmetic_init<IRSHLI, shli_layout>, shli_layout.signature, immediate_form<"slli", i>>()));
+                    instruction_members<arithmetic_init<IRSHLI, shli_layout>, shli_layout.signature,
+                                        immediate_form<"slli", i>>()));
     define(module, IRSHRI,
            ir_class("IRSHRI", {IRSHBase},
-                    instruction_members<arithmetic_init<IRSHRI, shri_layout>, shri_layout.signature, immediate_form<"srli", i>>()));
+                    instruction_members<arithmetic_init<IRSHRI, shri_layout>, shri_layout.signature,
+                                        immediate_form<"srli", i>>()));
     define(module, IRSHR,
-           ir_class("IRSHR", {IRSHBase},
-                    instruction_members<arithmetic_init<IRSHR, shr_layout>, shr_layout.signature, register_form<"srl">>()));
+           ir_class(
+               "IRSHR", {IRSHBase},
+               instruction_members<arithmetic_init<IRSHR, shr_layout>, shr_layout.signature, register_form<"srl">>()));
     define(module, IRSHL,
-           ir_class("IRSHL", {IRSHBase},
-                    instruction_members<arithmetic_init<IRSHL, shl_layout>, shl_layout.signature, register_form<"sll">>()));
+           ir_class(
+               "IRSHL", {IRSHBase},
+               instruction_members<arithmetic_init<IRSHL, shl_layout>, shl_layout.signature, register_form<"sll">>()));
 }
 
 }  // namespace ir

@@ -68,38 +68,47 @@ void chain_init(PyObject* self, PyObject* cls, cv::Args& args, const char* func)
 }
 
 void define_AssemblyError(py::module_& module) {
-    cv::ClassSpec definition{"AssemblyError", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
-                       {PyExc_RuntimeError}, {}};
+    cv::ClassSpec definition{
+        "AssemblyError", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {PyExc_RuntimeError}, {}};
     define(module, AssemblyError, definition);
 }
 
 void define_GenTagMixin(py::module_& module) {
     // The root of the IR family: a plain class whose instances carry the
     // __dict__ and weak-reference slot that every IR object shares.
-    cv::ClassSpec definition{"GenTagMixin", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
-                       {cv::readonly<generate_tag>("generate_tag", "A new tag on every read: ten lower-case hexadecimal characters.")}};
+    cv::ClassSpec definition{"GenTagMixin",
+                             module_name,
+                             reinterpret_cast<PyObject*>(&PyType_Type),
+                             {},
+                             {cv::readonly<generate_tag>(
+                                 "generate_tag", "A new tag on every read: ten lower-case hexadecimal characters.")}};
     define(module, GenTagMixin, definition);
 }
 
 void define_IRBase(py::module_& module) {
-    define(module, IRBase,
-           ir_class("IRBase", {GenTagMixin, library().abc_base.ptr()},
-                    {
-                        cv::method<base_init, base_init_params>("__init__",
-                                              "Set tag, real_wait_time, line, kernel (the named parameter kernel, "
-                                              "else None) and index_map; other named parameters are ignored."),
-                        cv::method<base_repr>("__repr__", "\"<Class: tag>: \" followed by the instruction text."),
-                        cv::method<base_str>("__str__", "The instruction text: runs _check_attr(), then returns _pack_cmd()."),
-                        cv::method<base_format, base_format_params>("__format__", "The instruction text formatted as a str under format_spec."),
-                        cv::method<base_len>("__len__", "The number of characters of the instruction text."),
-                        cv::abstract_method<constant_text<"">>("_pack_cmd", "Build the one-line instruction text from the fields."),
-                        cv::abstract_method<no_effect>("_check_attr",
-                                                       "Late resolution before each text, such as a jump's target address."),
-                        cv::abstract_readonly<constant_int<0>>("overhead",
-                                                               "Clock cycles the instruction itself takes in the instruction stream."),
-                        cv::abstract_readonly<constant_int<0>>(
-                            "wait_time", "Clock cycles from the instruction's start until the next one may take effect."),
-                    }));
+    define(
+        module, IRBase,
+        ir_class(
+            "IRBase", {GenTagMixin, library().abc_base.ptr()},
+            {
+                cv::method<base_init, base_init_params>(
+                    "__init__",
+                    "Set tag, real_wait_time, line, kernel (the named parameter kernel, "
+                    "else None) and index_map; other named parameters are ignored."),
+                cv::method<base_repr>("__repr__", "\"<Class: tag>: \" followed by the instruction text."),
+                cv::method<base_str>("__str__", "The instruction text: runs _check_attr(), then returns _pack_cmd()."),
+                cv::method<base_format, base_format_params>(
+                    "__format__", "The instruction text formatted as a str under format_spec."),
+                cv::method<base_len>("__len__", "The number of characters of the instruction text."),
+                cv::abstract_method<constant_text<"">>("_pack_cmd",
+                                                       "Build the one-line instruction text from the fields."),
+                cv::abstract_method<no_effect>("_check_attr",
+                                               "Late resolution before each text, such as a jump's target address."),
+                cv::abstract_readonly<constant_int<0>>(
+                    "overhead", "Clock cycles the instruction itself takes in the instruction stream."),
+                cv::abstract_readonly<constant_int<0>>(
+                    "wait_time", "Clock cycles from the instruction's start until the next one may take effect."),
+            }));
 }
 
 }  // namespace ir

@@ -38,9 +38,9 @@ std::int64_t pack_flags(PyObject* raw, PyObject* iq, PyObject* judge, PyObject* 
 }
 
 const cv::Signature capture_init_params("IRCapture.__init__",
-                                     {"freq_list", "acq_width", "delay_width", "play_width", "raw_data_store=True",
-                                      "iq_data_store=True", "judge_data_store=True", "double_fre_mode=False"},
-                                     4);
+                                        {"freq_list", "acq_width", "delay_width", "play_width", "raw_data_store=True",
+                                         "iq_data_store=True", "judge_data_store=True", "double_fre_mode=False"},
+                                        4);
 
 py::object capture_init(PyObject* self, cv::Args& args) {
     auto [freq_list, acq, delay, play, raw, iq, judge, double_fre] = args.bind_n<8>(capture_init_params);
@@ -116,9 +116,9 @@ py::object capture_pack_cmd(PyObject* self, cv::Args& args) {
 void define_IRCapture(py::module_& module) {
     define(module, IRCapture,
            ir_class("IRCapture", {FixIR, SimulationIR},
-                    {cv::method<capture_init, capture_init_params>("__init__"), cv::readonly<capture_duration>("duration"),
-                     cv::readonly<capture_overhead>("overhead"), cv::readonly<capture_wait_time>("wait_time"),
-                     cv::method<capture_pack_cmd>("_pack_cmd")}));
+                    {cv::method<capture_init, capture_init_params>("__init__"),
+                     cv::readonly<capture_duration>("duration"), cv::readonly<capture_overhead>("overhead"),
+                     cv::readonly<capture_wait_time>("wait_time"), cv::method<capture_pack_cmd>("_pack_cmd")}));
 }
 
 }  // namespace ir

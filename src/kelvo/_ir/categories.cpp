@@ -42,9 +42,10 @@ std::vector<cv::Member> plain_members(cv::Member init) {
 void define_PreIR(py::module_& module) {
     define(module, PreIR,
            ir_class("PreIR", {IRBase},
-                    {cv::method<pass_on_init<PreIR, "PreIR.__init__">, cv::only_keywords>("__init__"), cv::method<base_str>("__str__"),
-                     cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
-                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
+                    {cv::method<pass_on_init<PreIR, "PreIR.__init__">, cv::only_keywords>("__init__"),
+                     cv::method<base_str>("__str__"), cv::readonly<constant_int<0>>("overhead"),
+                     cv::readonly<constant_int<0>>("wait_time"), cv::method<constant_text<"">>("_pack_cmd"),
+                     cv::method<no_effect>("_check_attr")}));
 }
 
 // ---- UnfixIR: heads a timing block ------------------------------------------
@@ -67,11 +68,13 @@ py::object unfix_fetch_ir(PyObject* self, cv::Args& args) {
 }
 
 void define_UnfixIR(py::module_& module) {
-    define(module, UnfixIR,
-           ir_class("UnfixIR", {IRBase},
-                    {cv::method<unfix_init, cv::only_keywords>("__init__"), cv::readonly<constant_int<0>>("overhead"),
-                     cv::readonly<constant_int<0>>("wait_time"), cv::method<constant_text<"">>("_pack_cmd"),
-                     cv::method<no_effect>("_check_attr"), cv::method<unfix_fetch_ir, unfix_fetch_ir_params>("fetch_ir", "Append ir to this block's ir_sub.")}));
+    define(
+        module, UnfixIR,
+        ir_class("UnfixIR", {IRBase},
+                 {cv::method<unfix_init, cv::only_keywords>("__init__"), cv::readonly<constant_int<0>>("overhead"),
+                  cv::readonly<constant_int<0>>("wait_time"), cv::method<constant_text<"">>("_pack_cmd"),
+                  cv::method<no_effect>("_check_attr"),
+                  cv::method<unfix_fetch_ir, unfix_fetch_ir_params>("fetch_ir", "Append ir to this block's ir_sub.")}));
 }
 
 // ---- FixIR, OverlapIR, FakeIR, ReconstitutionIR: no fields of their own -----
@@ -149,14 +152,18 @@ py::object simulation_sim_data(PyObject* self, cv::Args& args) {
 }
 
 void define_SimulationIR(py::module_& module) {
-    define(module, SimulationIR,
-           ir_class("SimulationIR", {IRBase},
-                    {cv::value("SimIRType", make_sim_ir_type), cv::method<simulation_init, cv::only_keywords>("__init__"),
-                     cv::method<simulation_sim_data, cv::any_arguments>("sim_data", "The samples the timing simulator plays for this instruction "
-                                                                 "(zeros of length duration); arguments are ignored."),
-                     cv::readonly<simulation_duration>("duration", "Length of the instruction in samples, for the timing simulator."),
-                     cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
-                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
+    define(
+        module, SimulationIR,
+        ir_class("SimulationIR", {IRBase},
+                 {cv::value("SimIRType", make_sim_ir_type), cv::method<simulation_init, cv::only_keywords>("__init__"),
+                  cv::method<simulation_sim_data, cv::any_arguments>(
+                      "sim_data",
+                      "The samples the timing simulator plays for this instruction "
+                      "(zeros of length duration); arguments are ignored."),
+                  cv::readonly<simulation_duration>("duration",
+                                                    "Length of the instruction in samples, for the timing simulator."),
+                  cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
+                  cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
 }
 
 // ---- JumpImmIR: resolves its target through the kernel's table -------------
@@ -192,21 +199,22 @@ py::object jump_imm_check_attr(PyObject* self, cv::Args& args) {
 
 void define_JumpImmIR(py::module_& module) {
     define(module, JumpImmIR,
-           ir_class("JumpImmIR", {IRBase},
-                    {cv::method<jump_imm_init, cv::only_keywords>("__init__"), cv::method<jump_imm_mapping_target>(
-                                                  "mapping_target",
-                                                  "Set cmd_idx to target's address in the kernel's instr_target_map "
-                                                  "(-1 if unmapped, 0 without a kernel)."),
-                     cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
-                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<jump_imm_check_attr>("_check_attr")}));
+           ir_class(
+               "JumpImmIR", {IRBase},
+               {cv::method<jump_imm_init, cv::only_keywords>("__init__"),
+                cv::method<jump_imm_mapping_target>("mapping_target",
+                                                    "Set cmd_idx to target's address in the kernel's instr_target_map "
+                                                    "(-1 if unmapped, 0 without a kernel)."),
+                cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
+                cv::method<constant_text<"">>("_pack_cmd"), cv::method<jump_imm_check_attr>("_check_attr")}));
 }
 
 void define_LoadDDRIR(py::module_& module) {
     define(module, LoadDDRIR,
            ir_class("LoadDDRIR", {IRBase},
-                    {cv::method<load_ddr_init, cv::only_keywords>("__init__"), cv::method<constant_text<"">>("_pack_cmd"),
-                     cv::method<no_effect>("_check_attr"), cv::readonly<constant_int<0>>("overhead"),
-                     cv::readonly<constant_int<0>>("wait_time")}));
+                    {cv::method<load_ddr_init, cv::only_keywords>("__init__"),
+                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr"),
+                     cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time")}));
 }
 
 }  // namespace
@@ -229,14 +237,18 @@ void rerun_simulation_init(PyObject* self, const cv::Keywords& keywords) {
 void define_categories(py::module_& module) {
     define_PreIR(module);
     define_UnfixIR(module);
-    define_plain(module, FixIR, "FixIR", cv::method<pass_on_init<FixIR, "FixIR.__init__">, cv::only_keywords>("__init__"));
+    define_plain(module, FixIR, "FixIR",
+                 cv::method<pass_on_init<FixIR, "FixIR.__init__">, cv::only_keywords>("__init__"));
     define_LoadDDRIR(module);
-    define_plain(module, OverlapIR, "OverlapIR", cv::method<pass_on_init<OverlapIR, "OverlapIR.__init__">, cv::only_keywords>("__init__"));
+    define_plain(module, OverlapIR, "OverlapIR",
+                 cv::method<pass_on_init<OverlapIR, "OverlapIR.__init__">, cv::only_keywords>("__init__"));
     define_HalfPreIR(module);
-    define_plain(module, FakeIR, "FakeIR", cv::method<pass_on_init<FakeIR, "FakeIR.__init__">, cv::only_keywords>("__init__"));
+    define_plain(module, FakeIR, "FakeIR",
+                 cv::method<pass_on_init<FakeIR, "FakeIR.__init__">, cv::only_keywords>("__init__"));
     define_SimulationIR(module);
-    define_plain(module, ReconstitutionIR, "ReconstitutionIR",
-                 cv::method<pass_on_init<ReconstitutionIR, "ReconstitutionIR.__init__">, cv::only_keywords>("__init__"));
+    define_plain(
+        module, ReconstitutionIR, "ReconstitutionIR",
+        cv::method<pass_on_init<ReconstitutionIR, "ReconstitutionIR.__init__">, cv::only_keywords>("__init__"));
     define_JumpImmIR(module);
 }
 

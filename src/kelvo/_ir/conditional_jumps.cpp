@@ -39,7 +39,7 @@ const cv::Str feedback_chnl{"feedback_chnl"};
 const cv::Str intra_enable{"intra_enable"};
 
 const cv::Signature conditional_init_params("IRJumpConditional.__init__",
-                                     {"register_idx", "judge_result", "feedback_chnl", "jumpaddr=0"}, 3);
+                                            {"register_idx", "judge_result", "feedback_chnl", "jumpaddr=0"}, 3);
 
 py::object conditional_init(PyObject* self, cv::Args& args) {
     auto [register_idx, judge_result, channel, jumpaddr] = args.bind_n<4>(conditional_init_params);
@@ -158,9 +158,9 @@ void define_comparison(py::module_& module, cv::ClassRef& ref, const char* name,
 void define_conditional_jumps(py::module_& module) {
     define(module, IRJumpConditional,
            ir_class("IRJumpConditional", {UnfixIR},
-                    {cv::method<conditional_init, conditional_init_params>("__init__"), cv::method<conditional_check_attr>("_check_attr"),
-                     cv::readonly<conditional_overhead>("overhead"), cv::readonly<constant_int<6>>("wait_time"),
-                     cv::method<equal_text>("_pack_cmd")}));
+                    {cv::method<conditional_init, conditional_init_params>("__init__"),
+                     cv::method<conditional_check_attr>("_check_attr"), cv::readonly<conditional_overhead>("overhead"),
+                     cv::readonly<constant_int<6>>("wait_time"), cv::method<equal_text>("_pack_cmd")}));
     define_comparison(module, IRJumpConditionalNeq, "IRJumpConditionalNeq",
                       cv::method<compare_text<"bneqi">>("_pack_cmd"));
     define_comparison(module, IRJumpConditionalLt, "IRJumpConditionalLt", cv::method<constant_text<"">>("_pack_cmd"));

@@ -18,9 +18,9 @@ py::object initial_config() {
 
 void define_config(py::module_& module) {
     cv::set_attr(module, "global_config", initial_config());
-    cv::set_attr(
-        module, "kelvo_config",
-        cv::function<cv::store_config, cv::store_config_params>("kelvo_config", module.ptr(), "Store value under name in global_config."));
+    cv::set_attr(module, "kelvo_config",
+                 cv::function<cv::store_config, cv::store_config_params>("kelvo_config", module.ptr(),
+                                                                         "Store value under name in global_config."));
 }
 
 }  // namespace ir

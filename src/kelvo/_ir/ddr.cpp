@@ -169,9 +169,10 @@ void define_IRLoadDDRImm(py::module_& module) {
 void define_IRPlayDDRImm(py::module_& module) {
     define(module, IRPlayDDRImm,
            ir_class("IRPlayDDRImm", {FixIR, LoadDDRIR, SimulationIR},
-                    {cv::method<play_init, play_init_params>("__init__"), cv::method<play_sim_data, cv::any_arguments>("sim_data"),
-                     cv::readonly<play_duration>("duration"), cv::readonly<play_overhead>("overhead"),
-                     cv::readonly<play_wait_time>("wait_time"), cv::method<play_pack_cmd>("_pack_cmd")}));
+                    {cv::method<play_init, play_init_params>("__init__"),
+                     cv::method<play_sim_data, cv::any_arguments>("sim_data"), cv::readonly<play_duration>("duration"),
+                     cv::readonly<play_overhead>("overhead"), cv::readonly<play_wait_time>("wait_time"),
+                     cv::method<play_pack_cmd>("_pack_cmd")}));
 }
 
 void define_IRWaitDDR(py::module_& module) {

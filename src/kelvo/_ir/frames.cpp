@@ -206,8 +206,9 @@ void define_IRPth(py::module_& module) {
 void define_IRFrameAdd(py::module_& module) {
     define(module, IRFrameAdd,
            ir_class("IRFrameAdd", {OverlapIR},
-                    {cv::method<frame_add_init, frame_add_init_params>("__init__"), cv::method<frame_add_pack_cmd>("_pack_cmd"),
-                     cv::readonly<constant_int<2>>("overhead"), cv::readonly<constant_int<7>>("wait_time")}));
+                    {cv::method<frame_add_init, frame_add_init_params>("__init__"),
+                     cv::method<frame_add_pack_cmd>("_pack_cmd"), cv::readonly<constant_int<2>>("overhead"),
+                     cv::readonly<constant_int<7>>("wait_time")}));
 }
 
 // The reset has no fields: the constructor of OverlapIR serves.

@@ -81,8 +81,7 @@ py::object normal_init(PyObject* self, cv::Args& args) {
 }
 
 // jumpaddr is kept but the text writes the looked-up cmd_idx.
-const cv::Signature event_init_params("IRJumpEvent.__init__", {"register_idx", "event_str", "target", "jumpaddr=0"},
-                                     3);
+const cv::Signature event_init_params("IRJumpEvent.__init__", {"register_idx", "event_str", "target", "jumpaddr=0"}, 3);
 
 py::object event_init(PyObject* self, cv::Args& args) {
     auto [register_idx, event_str, target, jumpaddr] = args.bind_n<4>(event_init_params);
@@ -153,14 +152,16 @@ py::object case_end_check_attr(PyObject* self, cv::Args& args) {
 void define_IRJumpImmediate(py::module_& module) {
     define(module, IRJumpImmediate,
            ir_class("IRJumpImmediate", {UnfixIR},
-                    {cv::method<immediate_init, immediate_init_params>("__init__"), cv::readonly<constant_int<4>>("overhead"),
-                     cv::readonly<constant_int<10>>("wait_time"), cv::method<jali_text<field::idx>>("_pack_cmd")}));
+                    {cv::method<immediate_init, immediate_init_params>("__init__"),
+                     cv::readonly<constant_int<4>>("overhead"), cv::readonly<constant_int<10>>("wait_time"),
+                     cv::method<jali_text<field::idx>>("_pack_cmd")}));
 }
 
 void define_IRJumpImmTiming(py::module_& module) {
     define(module, IRJumpImmTiming,
            ir_class("IRJumpImmTiming", {JumpImmIR, UnfixIR},
-                    {cv::method<target_init<IRJumpImmTiming, "IRJumpImmTiming.__init__">, target_init_params<IRJumpImmTiming, "IRJumpImmTiming.__init__">>("__init__"),
+                    {cv::method<target_init<IRJumpImmTiming, "IRJumpImmTiming.__init__">,
+                                target_init_params<IRJumpImmTiming, "IRJumpImmTiming.__init__">>("__init__"),
                      cv::readonly<constant_int<4>>("overhead"), cv::readonly<constant_int<10>>("wait_time"),
                      cv::method<jali_text<field::cmd_idx>>("_pack_cmd")}));
 }
@@ -168,9 +169,9 @@ void define_IRJumpImmTiming(py::module_& module) {
 void define_IRJumpInside(py::module_& module) {
     define(module, IRJumpInside,
            ir_class("IRJumpInside", {OverlapIR},
-                    {cv::method<inside_init, inside_init_params>("__init__"), cv::method<inside_check_attr>("_check_attr"),
-                     cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<4>>("wait_time"),
-                     cv::method<jali_text<field::jumpaddr>>("_pack_cmd")}));
+                    {cv::method<inside_init, inside_init_params>("__init__"),
+                     cv::method<inside_check_attr>("_check_attr"), cv::readonly<constant_int<1>>("overhead"),
+                     cv::readonly<constant_int<4>>("wait_time"), cv::method<jali_text<field::jumpaddr>>("_pack_cmd")}));
 }
 
 void define_IRJumpEvent(py::module_& module) {
@@ -190,10 +191,11 @@ void define_IRJumpImmNormal(py::module_& module) {
 
 void define_IRCaseEndJump(py::module_& module) {
     define(module, IRCaseEndJump,
-           ir_class("IRCaseEndJump", {UnfixIR, JumpImmIR},
-                    {cv::method<case_end_init, case_end_init_params>("__init__"), cv::readonly<constant_int<3>>("overhead"),
-                     cv::readonly<constant_int<3>>("wait_time"), cv::method<case_end_check_attr>("_check_attr"),
-                     cv::method<jali_text<field::jumpaddr>>("_pack_cmd")}));
+           ir_class(
+               "IRCaseEndJump", {UnfixIR, JumpImmIR},
+               {cv::method<case_end_init, case_end_init_params>("__init__"), cv::readonly<constant_int<3>>("overhead"),
+                cv::readonly<constant_int<3>>("wait_time"), cv::method<case_end_check_attr>("_check_attr"),
+                cv::method<jali_text<field::jumpaddr>>("_pack_cmd")}));
 }
 
 }  // namespace ir

@@ -38,9 +38,9 @@ py::object loop_text(PyObject* self, cv::Args& args) { return compose(self, args
 template <cv::ClassRef& Cls, cv::Literal Func, long long Wait>
 cv::ClassSpec loop_class(const char* name) {
     return ir_class(name, {JumpImmIR, OverlapIR, SimulationIR},
-                    {cv::method<loop_init<Cls, Func>, loop_init_params<Cls, Func>>("__init__"), cv::readonly<constant_int<0>>("duration"),
-                     cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<Wait>>("wait_time"),
-                     cv::method<loop_text>("_pack_cmd")});
+                    {cv::method<loop_init<Cls, Func>, loop_init_params<Cls, Func>>("__init__"),
+                     cv::readonly<constant_int<0>>("duration"), cv::readonly<constant_int<1>>("overhead"),
+                     cv::readonly<constant_int<Wait>>("wait_time"), cv::method<loop_text>("_pack_cmd")});
 }
 
 }  // namespace

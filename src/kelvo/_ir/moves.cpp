@@ -50,9 +50,12 @@ py::object mov_text(PyObject* self, cv::Args& args) { return compose(self, args,
 
 template <cv::ClassRef& Cls, cv::Literal Func>
 std::vector<cv::Member> mov_members() {
-    return {cv::method<mov_init<Cls, Func>, mov_init_params<Cls, Func>>("__init__"), cv::method<base_str>("__str__"),
-            cv::method<no_effect>("_check_attr"),        cv::readonly<constant_int<1>>("overhead"),
-            cv::readonly<constant_int<1>>("wait_time"),  cv::method<mov_text>("_pack_cmd")};
+    return {cv::method<mov_init<Cls, Func>, mov_init_params<Cls, Func>>("__init__"),
+            cv::method<base_str>("__str__"),
+            cv::method<no_effect>("_check_attr"),
+            cv::readonly<constant_int<1>>("overhead"),
+            cv::readonly<constant_int<1>>("wait_time"),
+            cv::method<mov_text>("_pack_cmd")};
 }
 
 // ---- One register or operand: nsw, nlw, jmov, elw, eclr ---------------------
@@ -112,7 +115,9 @@ void define_register_moves(py::module_& module) {
     define(module, IRNlw,
            ir_class("IRNlw", {OverlapIR},
                     {cv::method<nlw_init, nlw_init_params>("__init__"), cv::readonly<constant_int<1>>("overhead"),
-                     cv::readonly<constant_int<3>>("wait_time"), cv::method<nlw_set_idx, nlw_set_idx_params>("set_idx", "Keep the register index the kernel hands over; it is not written."),
+                     cv::readonly<constant_int<3>>("wait_time"),
+                     cv::method<nlw_set_idx, nlw_set_idx_params>(
+                         "set_idx", "Keep the register index the kernel hands over; it is not written."),
                      cv::method<operand_text<"nlw %A", feedback_rd_chnl>>("_pack_cmd")}));
     define(module, IRJmov,
            ir_class("IRJmov", {OverlapIR},
@@ -128,9 +133,8 @@ void define_event_registers(py::module_& module) {
                                         operand_text<"elw %A", reg_idx>>()));
     define(module, IRClearEvent,
            ir_class("IRClearEvent", {OverlapIR},
-                    one_operand_members<
-                        operand_init<IRClearEvent, event_operand>, event_operand.signature, 1,
-                        operand_text<"eclr ", field::event_str>>()));
+                    one_operand_members<operand_init<IRClearEvent, event_operand>, event_operand.signature, 1,
+                                        operand_text<"eclr ", field::event_str>>()));
 }
 
 }  // namespace ir

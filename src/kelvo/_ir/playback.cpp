@@ -152,9 +152,9 @@ template <const PlayKind& K>
 void define_play(py::module_& module) {
     define(module, K.cls,
            ir_class(K.name, {FixIR, SimulationIR},
-                    {cv::method<play_init<K>, play_init_params<K>>("__init__"), cv::readonly<play_duration<K>>("duration"),
-                     cv::readonly<play_overhead>("overhead"), cv::readonly<play_wait_time<K>>("wait_time"),
-                     cv::method<play_pack_cmd<K>>("_pack_cmd")}));
+                    {cv::method<play_init<K>, play_init_params<K>>("__init__"),
+                     cv::readonly<play_duration<K>>("duration"), cv::readonly<play_overhead>("overhead"),
+                     cv::readonly<play_wait_time<K>>("wait_time"), cv::method<play_pack_cmd<K>>("_pack_cmd")}));
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ void add_mask(cv::Text& text, std::uint64_t mask) {
 // ---- IRTriggerConfigure: "gtsi <mask>,<shots>,<period>,<offset>,<width>" --
 
 const cv::Signature configure_init_params("IRTriggerConfigure.__init__",
-                                     {"offset", "trigger_width", "shots", "period", "ch"}, 5);
+                                          {"offset", "trigger_width", "shots", "period", "ch"}, 5);
 
 py::object configure_init(PyObject* self, cv::Args& args) {
     auto [offset, trigger_width, shots, period, ch] = args.bind_n<5>(configure_init_params);
@@ -183,25 +183,25 @@ py::object slc_trig_src_text(PyObject* self, cv::Args& args) {
 }  // namespace
 
 void define_triggers(py::module_& module) {
-    define(module, IRTriggerConfigure,
-           ir_class("IRTriggerConfigure", {HalfPreIR, OverlapIR, SimulationIR},
-                    {cv::method<configure_init, configure_init_params>("__init__"), cv::readonly<constant_int<0>>("duration"),
-                     cv::readonly<constant_int<1>>("overhead"),
-                     cv::settable<stored_wait_time, store_wait_time>("wait_time"),
-                     cv::method<gtsi_text>("_pack_cmd")}));
+    define(
+        module, IRTriggerConfigure,
+        ir_class("IRTriggerConfigure", {HalfPreIR, OverlapIR, SimulationIR},
+                 {cv::method<configure_init, configure_init_params>("__init__"),
+                  cv::readonly<constant_int<0>>("duration"), cv::readonly<constant_int<1>>("overhead"),
+                  cv::settable<stored_wait_time, store_wait_time>("wait_time"), cv::method<gtsi_text>("_pack_cmd")}));
     define(module, IRTrigger,
            ir_class("IRTrigger", {HalfPreIR, OverlapIR, SimulationIR},
                     {cv::method<trigger_init, cv::any_arguments>("__init__"), cv::readonly<constant_int<0>>("duration"),
                      cv::readonly<constant_int<1>>("overhead"),
-                     cv::settable<stored_wait_time, store_wait_time>("wait_time"),
-                     cv::method<gtg_text>("_pack_cmd")}));
+                     cv::settable<stored_wait_time, store_wait_time>("wait_time"), cv::method<gtg_text>("_pack_cmd")}));
 }
 
 void define_IRSlcTrigSrc(py::module_& module) {
     define(module, IRSlcTrigSrc,
            ir_class("IRSlcTrigSrc", {ReconstitutionIR},
-                    {cv::method<slc_trig_src_init, slc_trig_src_init_params>("__init__"), cv::readonly<constant_int<1>>("overhead"),
-                     cv::readonly<constant_int<3>>("wait_time"), cv::method<slc_trig_src_text>("_pack_cmd")}));
+                    {cv::method<slc_trig_src_init, slc_trig_src_init_params>("__init__"),
+                     cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<3>>("wait_time"),
+                     cv::method<slc_trig_src_text>("_pack_cmd")}));
 }
 
 }  // namespace ir

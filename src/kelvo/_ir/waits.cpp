@@ -129,11 +129,11 @@ py::object wait_trig_init(PyObject* self, cv::Args& args) {
 
 void define_IRWaitTrig(py::module_& module) {
     define(module, IRWaitTrig,
-           ir_class("IRWaitTrig", {UnfixIR, SimulationIR},
-                    {cv::method<wait_trig_init, cv::only_keywords>("__init__"), cv::readonly<constant_int<0>>("duration"),
-                     cv::readonly<constant_int<4>>("overhead"),
-                     cv::settable<stored_wait_time, store_wait_time>("wait_time"),
-                     cv::method<constant_text<"wtg">>("_pack_cmd")}));
+           ir_class(
+               "IRWaitTrig", {UnfixIR, SimulationIR},
+               {cv::method<wait_trig_init, cv::only_keywords>("__init__"), cv::readonly<constant_int<0>>("duration"),
+                cv::readonly<constant_int<4>>("overhead"), cv::settable<stored_wait_time, store_wait_time>("wait_time"),
+                cv::method<constant_text<"wtg">>("_pack_cmd")}));
 }
 
 void define_waits(py::module_& module) {

@@ -41,8 +41,13 @@ cv::ClassSpec optimizer_class(const char* name, std::vector<cv::Member> members,
 }
 
 void define_BaseOptimizer(py::module_& module) {
-    cv::ClassSpec definition{"BaseOptimizer", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
-                             {cv::method<base_init>("__init__"), cv::method<base_optimize_ir, base_optimize_ir_params>("optimize_ir", "Optimise ir_list; returns the list for the next stage.")}};
+    cv::ClassSpec definition{"BaseOptimizer",
+                             module_name,
+                             reinterpret_cast<PyObject*>(&PyType_Type),
+                             {},
+                             {cv::method<base_init>("__init__"),
+                              cv::method<base_optimize_ir, base_optimize_ir_params>(
+                                  "optimize_ir", "Optimise ir_list; returns the list for the next stage.")}};
     definition.doc = "The base of the optimizers: optimize_ir takes the IR list and returns the list for the next "
                      "stage; this one returns its input.";
     py::object cls = cv::make_class(definition);

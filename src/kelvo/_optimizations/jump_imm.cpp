@@ -18,8 +18,9 @@ py::object jump_imm_optimize_ir(PyObject*, cv::Args& args) {
 
 void define_JumpImmOptimizer(py::module_& module) {
     cv::set_attr(module, "JumpImmOptimizer",
-                 cv::make_class(optimizer_class("JumpImmOptimizer", {cv::method<jump_imm_optimize_ir, jump_imm_optimize_ir_params>("optimize_ir")},
-                                                "Returns a shallow copy of the IR list.")));
+                 cv::make_class(optimizer_class(
+                     "JumpImmOptimizer", {cv::method<jump_imm_optimize_ir, jump_imm_optimize_ir_params>("optimize_ir")},
+                     "Returns a shallow copy of the IR list.")));
 }
 
 }  // namespace optimizations

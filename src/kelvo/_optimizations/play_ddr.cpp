@@ -97,7 +97,9 @@ py::object play_ddr_optimize_ir(PyObject* self, cv::Args& args) {
 
 void define_PlayDDROptimizer(py::module_& module) {
     cv::ClassSpec definition = optimizer_class(
-        "PlayDDROptimizer", {cv::method<play_ddr_init>("__init__"), cv::method<play_ddr_optimize_ir, play_ddr_optimize_ir_params>("optimize_ir")},
+        "PlayDDROptimizer",
+        {cv::method<play_ddr_init>("__init__"),
+         cv::method<play_ddr_optimize_ir, play_ddr_optimize_ir_params>("optimize_ir")},
         "Dissolves the wait-for-trigger blocks of a DDR playback program and turns each wait into the delay of "
         "the next DDR playback.");
     py::object cls = cv::make_class(definition);

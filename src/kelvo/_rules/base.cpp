@@ -26,7 +26,8 @@ void define_BaseRule(py::module_& module) {
     define(module, BaseRule,
            rule_class("BaseRule",
                       {cv::method<base_rule_init>("__init__"),
-                       cv::method<base_order_ins, base_order_ins_params>("order_ins", "Order ir_list; returns the list for the next rule.")},
+                       cv::method<base_order_ins, base_order_ins_params>(
+                           "order_ins", "Order ir_list; returns the list for the next rule.")},
                       "The base of every ordering rule: order_ins(ir_list, **options) returns the list for the "
                       "next rule; this one returns a shallow copy."));
 }

@@ -59,7 +59,8 @@ py::object play_ddr_order_ins(PyObject* self, cv::Args& args) {
 void define_PlayDDRRule(py::module_& module) {
     define(module, PlayDDRRule,
            rule_class("PlayDDRRule",
-                      {cv::method<play_ddr_init>("__init__"), cv::method<play_ddr_order_ins, play_ddr_order_ins_params>("order_ins")},
+                      {cv::method<play_ddr_init>("__init__"),
+                       cv::method<play_ddr_order_ins, play_ddr_order_ins_params>("order_ins")},
                       "Gives every DDR play the sample width ddr_play_bwidth and marks the first DDR play of "
                       "each wait-for-trigger block to start on the trigger."));
 }

@@ -305,8 +305,12 @@ py::object run(PyObject* self, Op op, PyObject* argument) {
 }
 
 void define_set_kernel(py::module_& module) {
-    cv::ClassSpec class_spec{"KernelSettingOperation", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
-                       {cv::method<wrapper_call, cv::any_arguments>("__call__"), cv::method<wrapper_get, wrapper_get_params>("__get__")}};
+    cv::ClassSpec class_spec{"KernelSettingOperation",
+                             module_name,
+                             reinterpret_cast<PyObject*>(&PyType_Type),
+                             {},
+                             {cv::method<wrapper_call, cv::any_arguments>("__call__"),
+                              cv::method<wrapper_get, wrapper_get_params>("__get__")}};
     class_spec.qualname = "set_kernel.<locals>.wrapper";
     class_spec.doc = "An operation wrapped by set_kernel.";
     KernelSettingOperation.set(cv::make_class(class_spec));

@@ -73,7 +73,8 @@ py::object order_process_function(PyObject*, cv::Args& args) {
     return order_process(ir_list);
 }
 
-const cv::Signature calculate_real_wait_time_function_params("calculate_real_wait_time", {"index", "ir_list"}, 2, false, false);
+const cv::Signature calculate_real_wait_time_function_params("calculate_real_wait_time", {"index", "ir_list"}, 2, false,
+                                                             false);
 
 py::object calculate_real_wait_time_function(PyObject*, cv::Args& args) {
     auto [index, ir_list] = args.bind_n<2>(calculate_real_wait_time_function_params);
@@ -252,27 +253,34 @@ void define_timing_functions(py::module_& module) {
 }
 
 void define_TimingRule(py::module_& module) {
-    define(module, TimingRule,
-           rule_class("TimingRule",
-                      {cv::method<timing_init>("__init__"), cv::method<timing_order_ins, order_ins_signature>("order_ins"),
-                       cv::method<timing_insert_ir, timing_insert_ir_params>("insert_ir",
-                                                    "The ordered list with each item followed by its fill."),
-                       cv::method<timing_append<Op::append_fakeir, "TimingRule.append_fakeir">, timing_append_params<Op::append_fakeir, "TimingRule.append_fakeir">>(
-                           "append_fakeir", "A FakeIR item and the fill for its real_wait_time."),
-                       cv::method<timing_append<Op::append_preir, "TimingRule.append_preir">, timing_append_params<Op::append_preir, "TimingRule.append_preir">>(
-                           "append_preir", "A PreIR item and the no-operations for its wait_time."),
-                       cv::method<timing_append<Op::append_unfixir, "TimingRule.append_unfixir">, timing_append_params<Op::append_unfixir, "TimingRule.append_unfixir">>(
-                           "append_unfixir", "A block head, its fill and its block's items with theirs."),
-                       cv::method<timing_append<Op::append_fixir, "TimingRule.append_fixir">, timing_append_params<Op::append_fixir, "TimingRule.append_fixir">>(
-                           "append_fixir", "A FixIR item and the no-operations and delay for its real_wait_time."),
-                       cv::method<timing_append<Op::append_overlapir, "TimingRule.append_overlapir">, timing_append_params<Op::append_overlapir, "TimingRule.append_overlapir">>(
-                           "append_overlapir", "An OverlapIR item and the no-operations for its real_wait_time."),
-                       cv::method<timing_append<Op::append_reconstitutionir, "TimingRule.append_reconstitutionir">, timing_append_params<Op::append_reconstitutionir, "TimingRule.append_reconstitutionir">>(
-                           "append_reconstitutionir", "A ReconstitutionIR item and the no-operations for its wait_time."),
-                       cv::method<timing_order_overlap, timing_order_overlap_params>("order_overlap",
-                                                        "Reorder the overlap runs of the list in place; returns it.")},
-                      "Schedules the timing blocks: orders overlap runs, works out real wait times and fills "
-                      "every instruction's remaining cycles with no-operations and delays."));
+    define(
+        module, TimingRule,
+        rule_class("TimingRule",
+                   {cv::method<timing_init>("__init__"), cv::method<timing_order_ins, order_ins_signature>("order_ins"),
+                    cv::method<timing_insert_ir, timing_insert_ir_params>(
+                        "insert_ir", "The ordered list with each item followed by its fill."),
+                    cv::method<timing_append<Op::append_fakeir, "TimingRule.append_fakeir">,
+                               timing_append_params<Op::append_fakeir, "TimingRule.append_fakeir">>(
+                        "append_fakeir", "A FakeIR item and the fill for its real_wait_time."),
+                    cv::method<timing_append<Op::append_preir, "TimingRule.append_preir">,
+                               timing_append_params<Op::append_preir, "TimingRule.append_preir">>(
+                        "append_preir", "A PreIR item and the no-operations for its wait_time."),
+                    cv::method<timing_append<Op::append_unfixir, "TimingRule.append_unfixir">,
+                               timing_append_params<Op::append_unfixir, "TimingRule.append_unfixir">>(
+                        "append_unfixir", "A block head, its fill and its block's items with theirs."),
+                    cv::method<timing_append<Op::append_fixir, "TimingRule.append_fixir">,
+                               timing_append_params<Op::append_fixir, "TimingRule.append_fixir">>(
+                        "append_fixir", "A FixIR item and the no-operations and delay for its real_wait_time."),
+                    cv::method<timing_append<Op::append_overlapir, "TimingRule.append_overlapir">,
+                               timing_append_params<Op::append_overlapir, "TimingRule.append_overlapir">>(
+                        "append_overlapir", "An OverlapIR item and the no-operations for its real_wait_time."),
+                    cv::method<timing_append<Op::append_reconstitutionir, "TimingRule.append_reconstitutionir">,
+                               timing_append_params<Op::append_reconstitutionir, "TimingRule.append_reconstitutionir">>(
+                        "append_reconstitutionir", "A ReconstitutionIR item and the no-operations for its wait_time."),
+                    cv::method<timing_order_overlap, timing_order_overlap_params>(
+                        "order_overlap", "Reorder the overlap runs of the list in place; returns it.")},
+                   "Schedules the timing blocks: orders overlap runs, works out real wait times and fills "
+                   "every instruction's remaining cycles with no-operations and delays."));
 
     // The category operations and order_overlap are wrapped by set_kernel.
     PyObject* cls = TimingRule;

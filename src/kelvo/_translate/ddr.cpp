@@ -78,13 +78,17 @@ py::object ddr_translate_ir(PyObject* self, cv::Args& args) {
 }  // namespace
 
 void define_PlayDDRTranslator(py::module_& module) {
-    py::object arb = cv::check(PyStaticMethod_New(cv::function<get_arb, get_arb_params>(
-                                       "get_arb", module.ptr(),
-                                       "(DDR waveform names, the rest of ir_list), each waveform given its byte "
-                                       "offset at b_width bytes a sample.").ptr()));
-    cv::ClassSpec definition{"PlayDDRTranslator", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
-                             {NormalTranslator},
-                             {cv::constant("get_arb", arb), cv::method<ddr_translate_ir, ddr_translate_ir_params>("translate_ir")}};
+    py::object arb = cv::check(PyStaticMethod_New(
+        cv::function<get_arb, get_arb_params>("get_arb", module.ptr(),
+                                              "(DDR waveform names, the rest of ir_list), each waveform given its byte "
+                                              "offset at b_width bytes a sample.")
+            .ptr()));
+    cv::ClassSpec definition{
+        "PlayDDRTranslator",
+        module_name,
+        reinterpret_cast<PyObject*>(&PyType_Type),
+        {NormalTranslator},
+        {cv::constant("get_arb", arb), cv::method<ddr_translate_ir, ddr_translate_ir_params>("translate_ir")}};
     definition.doc = "Translates the IR list of a DDR waveform kernel into the names of its DDR waveforms, in "
                      "DDR order, and the program text.";
     cv::set_attr(module, "PlayDDRTranslator", cv::make_class(definition));

@@ -48,22 +48,27 @@ PyObject* required_kernel(cv::Args& args) {
 }
 
 void define_NormalTranslator(py::module_& module) {
-    py::object longest = cv::check(PyStaticMethod_New(
-        cv::function<get_longest_len, get_longest_len_params>("get_longest_len", module.ptr(), "The length of the longest text in ir_list.")
-            .ptr()));
-    cv::ClassSpec definition{"NormalTranslator", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
-                             {cv::constant("get_longest_len", longest),
-                              cv::method<gen_program, gen_program_params>("gen_program",
-                                                      "The program text of ir_list: its addresses published in the "
-                                                      "kernel's instr_target_map, one numbered line per instruction."),
-                              cv::method<get_envelope, get_envelope_params>("get_envelope",
+    py::object longest =
+        cv::check(PyStaticMethod_New(cv::function<get_longest_len, get_longest_len_params>(
+                                         "get_longest_len", module.ptr(), "The length of the longest text in ir_list.")
+                                         .ptr()));
+    cv::ClassSpec definition{
+        "NormalTranslator",
+        module_name,
+        reinterpret_cast<PyObject*>(&PyType_Type),
+        {},
+        {cv::constant("get_longest_len", longest),
+         cv::method<gen_program, gen_program_params>("gen_program",
+                                                     "The program text of ir_list: its addresses published in the "
+                                                     "kernel's instr_target_map, one numbered line per instruction."),
+         cv::method<get_envelope, get_envelope_params>("get_envelope",
                                                        "(envelope table, the rest of ir_list): every envelope's "
                                                        "samples, back to back."),
-                              cv::method<get_waveform, get_waveform_params>("get_waveform", "(waveform table, the rest of ir_list)."),
-                              cv::method<get_freqlist, get_freqlist_params>("get_freqlist", "(frequency-list table, the rest of ir_list)."),
-                              cv::method<get_demodulation, get_demodulation_params>("get_demodulation",
-                                                           "(demodulation table, the rest of ir_list)."),
-                              cv::method<translate_ir, translate_ir_params>("translate_ir",
+         cv::method<get_waveform, get_waveform_params>("get_waveform", "(waveform table, the rest of ir_list)."),
+         cv::method<get_freqlist, get_freqlist_params>("get_freqlist", "(frequency-list table, the rest of ir_list)."),
+         cv::method<get_demodulation, get_demodulation_params>("get_demodulation",
+                                                               "(demodulation table, the rest of ir_list)."),
+         cv::method<translate_ir, translate_ir_params>("translate_ir",
                                                        "Translate ir_list: the data tables and the program text.")}};
     definition.doc = "Translates an IR list into the envelope, waveform, frequency-list and demodulation tables "
                      "and the program text.";

@@ -122,6 +122,10 @@ py::object binop_algorithm(PyObject* self, cv::Args& args) {
 
 }  // namespace
 
-std::vector<cv::Member> arithmetic_members() { return {cv::method<binop_algorithm, binop_algorithm_params>("binop_Algorithm", "The register instruction (add, addi, shift) of an assignment's arithmetic right side, or None.")}; }
+std::vector<cv::Member> arithmetic_members() {
+    return {cv::method<binop_algorithm, binop_algorithm_params>(
+        "binop_Algorithm",
+        "The register instruction (add, addi, shift) of an assignment's arithmetic right side, or None.")};
+}
 
 }  // namespace kernel

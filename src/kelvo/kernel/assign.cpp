@@ -206,9 +206,16 @@ py::object visit_compile_time(PyObject* self, cv::Args& args) {
 }  // namespace
 
 std::vector<cv::Member> assign_members() {
-    return {cv::method<visit_assign, visit_assign_params>("visit_Assign", "Lower an assignment to a declared name: a built-in call's result, register arithmetic or an integer move."), cv::method<visit_aug_assign, visit_aug_assign_params>("visit_AugAssign", "Lower an augmented assignment `t op= v` as `t = t op v`, reported at its own line."),
-            cv::method<visit_compile_time<"Kernel.visit_BinOp">, visit_compile_time_params<"Kernel.visit_BinOp">>("visit_BinOp", "The compile-time value of an arithmetic expression on compile-time variables."),
-            cv::method<visit_compile_time<"Kernel.visit_Subscript">, visit_compile_time_params<"Kernel.visit_Subscript">>("visit_Subscript", "The compile-time value of a subscript of a compile-time variable.")};
+    return {
+        cv::method<visit_assign, visit_assign_params>("visit_Assign",
+                                                      "Lower an assignment to a declared name: a built-in call's "
+                                                      "result, register arithmetic or an integer move."),
+        cv::method<visit_aug_assign, visit_aug_assign_params>(
+            "visit_AugAssign", "Lower an augmented assignment `t op= v` as `t = t op v`, reported at its own line."),
+        cv::method<visit_compile_time<"Kernel.visit_BinOp">, visit_compile_time_params<"Kernel.visit_BinOp">>(
+            "visit_BinOp", "The compile-time value of an arithmetic expression on compile-time variables."),
+        cv::method<visit_compile_time<"Kernel.visit_Subscript">, visit_compile_time_params<"Kernel.visit_Subscript">>(
+            "visit_Subscript", "The compile-time value of a subscript of a compile-time variable.")};
 }
 
 }  // namespace kernel

@@ -476,12 +476,18 @@ py::object initial_value(PyObject* self, PyObject* expr, PyObject* declaring) {
 }
 
 std::vector<cv::Member> call_members() {
-    return {cv::method<visit_call, visit_call_params>("visit_Call", "Evaluate a call at compile time and return its value."),
-            cv::method<kv_func_precall, kv_func_precall_params>("_kv_func_precall", "Rewrite a kv. call to its bare name and run its pre_call hook."),
-            cv::method<kv_func_on<if_call_name, "Kernel._kv_func_on_if">, cv::any_arguments>("_kv_func_on_if", "Rewrite the test call of an if and run its if_call hook."),
-            cv::method<kv_func_on<for_call_name, "Kernel._kv_func_on_for">, cv::any_arguments>("_kv_func_on_for", "Rewrite the iterable call of a for and run its for_call hook."),
-            cv::method<kernel_eval_method, kernel_eval_method_params>("_kernel_eval", "Evaluate an expression with the tables as local names."),
-            cv::method<visit_expr, visit_expr_params>("visit_Expr", "Add an expression statement's IR to instruction_list.")};
+    return {cv::method<visit_call, visit_call_params>("visit_Call",
+                                                      "Evaluate a call at compile time and return its value."),
+            cv::method<kv_func_precall, kv_func_precall_params>(
+                "_kv_func_precall", "Rewrite a kv. call to its bare name and run its pre_call hook."),
+            cv::method<kv_func_on<if_call_name, "Kernel._kv_func_on_if">, cv::any_arguments>(
+                "_kv_func_on_if", "Rewrite the test call of an if and run its if_call hook."),
+            cv::method<kv_func_on<for_call_name, "Kernel._kv_func_on_for">, cv::any_arguments>(
+                "_kv_func_on_for", "Rewrite the iterable call of a for and run its for_call hook."),
+            cv::method<kernel_eval_method, kernel_eval_method_params>(
+                "_kernel_eval", "Evaluate an expression with the tables as local names."),
+            cv::method<visit_expr, visit_expr_params>("visit_Expr",
+                                                      "Add an expression statement's IR to instruction_list.")};
 }
 
 }  // namespace kernel

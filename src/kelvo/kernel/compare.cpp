@@ -46,8 +46,8 @@ const cv::Str* handler_of(Relation relation, bool invert) {
     }
 }
 
-const cv::Signature set_judge_symbol_params("Kernel._set_judge_symbol", {"left_node", "right_node", "node", "invert"}, 3,
-                                     false);
+const cv::Signature set_judge_symbol_params("Kernel._set_judge_symbol", {"left_node", "right_node", "node", "invert"},
+                                            3, false);
 
 py::object set_judge_symbol(PyObject* self, cv::Args& args) {
     auto [left, right, comparison, invert] = args.bind_n<4>(set_judge_symbol_params);
@@ -141,14 +141,20 @@ py::object relate(Relation relation, PyObject* a, PyObject* b) {
 }
 
 std::vector<cv::Member> compare_members() {
-    return {cv::method<visit_compare, visit_compare_params>("visit_Compare", "Append the conditional jump of a register-against-constant comparison (its negation with invert)."),
-            cv::method<set_judge_symbol, set_judge_symbol_params>("_set_judge_symbol"),
-            cv::method<handle_jump<jump_conditional, "Kernel._handle_eq">, handle_jump_params<jump_conditional, "Kernel._handle_eq">>("_handle_eq"),
-            cv::method<handle_jump<jump_conditional_neq, "Kernel._handle_neq">, handle_jump_params<jump_conditional_neq, "Kernel._handle_neq">>("_handle_neq"),
-            cv::method<handle_jump<jump_conditional_gt, "Kernel._handle_gt">, handle_jump_params<jump_conditional_gt, "Kernel._handle_gt">>("_handle_gt"),
-            cv::method<handle_refused<"Kernel._handle_lt">, handle_refused_params<"Kernel._handle_lt">>("_handle_lt"),
-            cv::method<handle_refused<"Kernel._handle_gte">, handle_refused_params<"Kernel._handle_gte">>("_handle_gte"),
-            cv::method<handle_refused<"Kernel._handle_lte">, handle_refused_params<"Kernel._handle_lte">>("_handle_lte")};
+    return {
+        cv::method<visit_compare, visit_compare_params>(
+            "visit_Compare",
+            "Append the conditional jump of a register-against-constant comparison (its negation with invert)."),
+        cv::method<set_judge_symbol, set_judge_symbol_params>("_set_judge_symbol"),
+        cv::method<handle_jump<jump_conditional, "Kernel._handle_eq">,
+                   handle_jump_params<jump_conditional, "Kernel._handle_eq">>("_handle_eq"),
+        cv::method<handle_jump<jump_conditional_neq, "Kernel._handle_neq">,
+                   handle_jump_params<jump_conditional_neq, "Kernel._handle_neq">>("_handle_neq"),
+        cv::method<handle_jump<jump_conditional_gt, "Kernel._handle_gt">,
+                   handle_jump_params<jump_conditional_gt, "Kernel._handle_gt">>("_handle_gt"),
+        cv::method<handle_refused<"Kernel._handle_lt">, handle_refused_params<"Kernel._handle_lt">>("_handle_lt"),
+        cv::method<handle_refused<"Kernel._handle_gte">, handle_refused_params<"Kernel._handle_gte">>("_handle_gte"),
+        cv::method<handle_refused<"Kernel._handle_lte">, handle_refused_params<"Kernel._handle_lte">>("_handle_lte")};
 }
 
 }  // namespace kernel

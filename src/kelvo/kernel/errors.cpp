@@ -185,8 +185,12 @@ void define_KernelParseError(py::module_& module) {
 }
 
 std::vector<cv::Member> error_members() {
-    return {cv::method<raise_error_method, raise_error_method_params>("_raise_error", "Raise error_type with the kernel, line and source segment of node."), cv::method<get_line_source, get_line_source_params>("_get_line_source", "The source text a node covers, or None."),
-            cv::method<with_error, with_error_params>("with_error", "Raise the first checker error record, if any."), cv::method<node_line, node_line_params>("node_line", "The statement an IR object is reported at.")};
+    return {cv::method<raise_error_method, raise_error_method_params>(
+                "_raise_error", "Raise error_type with the kernel, line and source segment of node."),
+            cv::method<get_line_source, get_line_source_params>("_get_line_source",
+                                                                "The source text a node covers, or None."),
+            cv::method<with_error, with_error_params>("with_error", "Raise the first checker error record, if any."),
+            cv::method<node_line, node_line_params>("node_line", "The statement an IR object is reported at.")};
 }
 
 }  // namespace kernel

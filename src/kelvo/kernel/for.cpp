@@ -129,8 +129,12 @@ py::object is_compile_loop_func(PyObject* self, cv::Args& args) {
 }  // namespace
 
 std::vector<cv::Member> for_members() {
-    return {cv::method<visit_for, visit_for_params>("visit_For", "Lower a for statement: unroll it over a compile-time variable, or hand a register loop to its built-in."), cv::method<is_compile_loop_var, is_compile_loop_var_params>("_is_compile_loop_var"),
-            cv::method<is_compile_loop_func, is_compile_loop_func_params>("_is_compile_loop_func")};
+    return {
+        cv::method<visit_for, visit_for_params>(
+            "visit_For",
+            "Lower a for statement: unroll it over a compile-time variable, or hand a register loop to its built-in."),
+        cv::method<is_compile_loop_var, is_compile_loop_var_params>("_is_compile_loop_var"),
+        cv::method<is_compile_loop_func, is_compile_loop_func_params>("_is_compile_loop_func")};
 }
 
 }  // namespace kernel

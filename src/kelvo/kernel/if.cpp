@@ -74,7 +74,10 @@ py::object judgment_jump(PyObject* self, cv::Args& args) {
 }  // namespace
 
 std::vector<cv::Member> if_members() {
-    return {cv::method<visit_if, visit_if_params>("visit_If", "Lower an if statement: a built-in test's hook, a compile-time choice or a run-time branch."), cv::method<judgment_jump, judgment_jump_params>("_judgment_jump")};
+    return {
+        cv::method<visit_if, visit_if_params>(
+            "visit_If", "Lower an if statement: a built-in test's hook, a compile-time choice or a run-time branch."),
+        cv::method<judgment_jump, judgment_jump_params>("_judgment_jump")};
 }
 
 }  // namespace kernel

@@ -172,8 +172,13 @@ py::object visit_nothing(PyObject*, cv::Args& args) {
 }  // namespace
 
 std::vector<cv::Member> intake_members() {
-    return {cv::method<visit_module, visit_module_params>("visit_Module", "Visit the kernel function's definition, the module's first statement."), cv::method<visit_function_def, visit_function_def_params>("visit_FunctionDef", "Name the kernel, bind the parameters and visit the body."),
-            cv::method<visit_arguments, visit_arguments_params>("visit_arguments", "Bind the call's values to the parameters and file them."), cv::method<visit_nothing, visit_nothing_params>("visit_arg", "A parameter: nothing to do."),
+    return {cv::method<visit_module, visit_module_params>(
+                "visit_Module", "Visit the kernel function's definition, the module's first statement."),
+            cv::method<visit_function_def, visit_function_def_params>(
+                "visit_FunctionDef", "Name the kernel, bind the parameters and visit the body."),
+            cv::method<visit_arguments, visit_arguments_params>(
+                "visit_arguments", "Bind the call's values to the parameters and file them."),
+            cv::method<visit_nothing, visit_nothing_params>("visit_arg", "A parameter: nothing to do."),
             cv::method<visit_nothing, visit_nothing_params>("visit_Return", "A return statement: nothing to do.")};
 }
 

@@ -277,8 +277,14 @@ py::object max_by_highest_bit(PyObject*, cv::Args& args) {
 }  // namespace
 
 std::vector<cv::Member> match_members() {
-    return {cv::method<visit_match, visit_match_params>("visit_Match", "Lower a match statement: chosen at compile time, or a run-time case table on a register."), cv::method<compile_time_match, compile_time_match_params>("_compile_time_match"),
-            cv::method<runtime_match, runtime_match_params>("_runtime_match"), cv::method<max_by_highest_bit, max_by_highest_bit_params>("max_by_highest_bit", "The values from 1 to 2**n.bit_length() - 1 that configed_case_value does not hold.")};
+    return {
+        cv::method<visit_match, visit_match_params>(
+            "visit_Match", "Lower a match statement: chosen at compile time, or a run-time case table on a register."),
+        cv::method<compile_time_match, compile_time_match_params>("_compile_time_match"),
+        cv::method<runtime_match, runtime_match_params>("_runtime_match"),
+        cv::method<max_by_highest_bit, max_by_highest_bit_params>(
+            "max_by_highest_bit",
+            "The values from 1 to 2**n.bit_length() - 1 that configed_case_value does not hold.")};
 }
 
 }  // namespace kernel

@@ -402,8 +402,9 @@ py::object kernel_visit(PyObject* self, cv::Args& args) {
 // A built-in function as a class or static operation of the kernel classes.
 template <cv::MethodImpl F, const cv::Signature& S>
 py::object class_operation(const char* name, const char* doc) {
-    auto* def = new PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&cv::method_entry<F, S>)),
-                                METH_FASTCALL | METH_KEYWORDS, doc};
+    auto* def =
+        new PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&cv::method_entry<F, S>)),
+                        METH_FASTCALL | METH_KEYWORDS, doc};
     return cv::check(PyDescr_NewClassMethod(&PyBaseObject_Type, def));
 }
 
@@ -548,18 +549,29 @@ cv::ClassSpec kernel_class(const char* name, std::vector<PyObject*> bases, std::
 std::vector<cv::Member> object_members() {
     return {
         cv::method<kernel_init, kernel_init_params>("__init__"),
-        cv::method<kernel_parse>("parse", "Clear the kernel, parse its source again and visit it; returns instruction_list."),
-        cv::method<kernel_clear>("clear", "Reset the symbol tables, counters, instruction_list and compile parameters."),
-        cv::method<kernel_call, cv::any_arguments>("__call__", "Store new argument values, parse again and return instruction_list."),
+        cv::method<kernel_parse>("parse",
+                                 "Clear the kernel, parse its source again and visit it; returns instruction_list."),
+        cv::method<kernel_clear>("clear",
+                                 "Reset the symbol tables, counters, instruction_list and compile parameters."),
+        cv::method<kernel_call, cv::any_arguments>(
+            "__call__", "Store new argument values, parse again and return instruction_list."),
         cv::method<kernel_create_scope>("create_scope", "A new ScopeKernel sharing this kernel's tables."),
         cv::readonly<compile_params_getter>("default_compile_params", "A new table of the default compile parameters."),
         cv::readonly<not_implemented>("Simulator", "The timing simulator class."),
         cv::readonly<not_implemented>("simulator", "The timing simulator of this kernel."),
         cv::method<kernel_show>("show", "Show the kernel (does nothing)."),
         cv::method<kernel_repr>("__repr__", "<class name:kernel name>."),
-        cv::constant("wrap", class_operation<kernel_wrap, kernel_wrap_params>("wrap", "wrap(func)\n--\n\nA callable that builds and parses a kernel of this class from func at every call.")),
-        cv::constant("form_kernel", class_operation<kernel_form_kernel, kernel_form_kernel_params>("form_kernel", "form_kernel(func_str, args=None, kwargs=None)\n--\n\nBuild a kernel of this class from source text and parse it.")),
-        cv::method<kernel_visit, kernel_visit_params>("visit", "Call visit_<node class name>, or visit the node's children."),
+        cv::constant(
+            "wrap",
+            class_operation<kernel_wrap, kernel_wrap_params>(
+                "wrap",
+                "wrap(func)\n--\n\nA callable that builds and parses a kernel of this class from func at every call.")),
+        cv::constant("form_kernel", class_operation<kernel_form_kernel, kernel_form_kernel_params>(
+                                        "form_kernel",
+                                        "form_kernel(func_str, args=None, kwargs=None)\n--\n\nBuild a kernel of this "
+                                        "class from source text and parse it.")),
+        cv::method<kernel_visit, kernel_visit_params>("visit",
+                                                      "Call visit_<node class name>, or visit the node's children."),
         cv::constant("max_frame", cv::make_int(16)),
         cv::constant("DefaultError", cv::borrow(KernelParseError)),
         cv::constant("VALUE_TYPE", cv::borrow(VALUE_TYPE)),
@@ -567,19 +579,34 @@ std::vector<cv::Member> object_members() {
 }
 
 void define_classes(py::module_& module, std::vector<cv::Member> kernel_members) {
-    kernel_members.push_back(cv::constant("_remove_tabs", static_operation<kernel_remove_tabs, kernel_remove_tabs_params>("_remove_tabs", module.ptr())));
+    kernel_members.push_back(cv::constant(
+        "_remove_tabs", static_operation<kernel_remove_tabs, kernel_remove_tabs_params>("_remove_tabs", module.ptr())));
 
-    cv::ClassSpec meta{"KelvoKernel", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
-                       {reinterpret_cast<PyObject*>(&PyType_Type)}, {cv::constant("__new__", cv::check(PyStaticMethod_New(
-                            cv::function<meta_new, meta_new_params>("__new__", module.ptr(), "Make a kernel class: type.__new__ with the same values.").ptr()))),
-                        cv::method<meta_init, meta_init_params>("__init__", "__init__($self, /, *args, **kwargs)\n--\n\nHand the class name, bases and members on to type unchanged.")}};
+    cv::ClassSpec meta{
+        "KelvoKernel",
+        module_name,
+        reinterpret_cast<PyObject*>(&PyType_Type),
+        {reinterpret_cast<PyObject*>(&PyType_Type)},
+        {cv::constant("__new__",
+                      cv::check(PyStaticMethod_New(
+                          cv::function<meta_new, meta_new_params>(
+                              "__new__", module.ptr(), "Make a kernel class: type.__new__ with the same values.")
+                              .ptr()))),
+         cv::method<meta_init, meta_init_params>("__init__",
+                                                 "__init__($self, /, *args, **kwargs)\n--\n\nHand the class name, "
+                                                 "bases and members on to type unchanged.")}};
     meta.owner = &PyType_Type;
     meta.doc = "The metaclass of every kernel class; it hands class creation on unchanged.";
     KelvoKernel.set(cv::make_class(meta));
     cv::set_attr(module, "KelvoKernel", cv::borrow(KelvoKernel));
 
-    cv::ClassSpec entry{"KernelEntry", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
-                        {cv::method<entry_init, entry_init_params>("__init__"), cv::method<entry_call, cv::any_arguments>("__call__", "Build a kernel of the class with these values, parse it and return it.")}};
+    cv::ClassSpec entry{"KernelEntry",
+                        module_name,
+                        reinterpret_cast<PyObject*>(&PyType_Type),
+                        {},
+                        {cv::method<entry_init, entry_init_params>("__init__"),
+                         cv::method<entry_call, cv::any_arguments>(
+                             "__call__", "Build a kernel of the class with these values, parse it and return it.")}};
     entry.qualname = "Kernel.wrap.<entry>";
     KernelEntry.set(cv::make_class(entry));
 
@@ -587,24 +614,36 @@ void define_classes(py::module_& module, std::vector<cv::Member> kernel_members)
                                            "A kernel program: its source, symbol tables, IR list and parameters.")));
     cv::set_attr(module, "Kernel", cv::borrow(Kernel));
 
-    cv::ClassSpec mixin{"SimulateMixin", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
-                        {cv::method<mixin_init, cv::any_arguments>("__init__", "Set the simulator class; every argument is ignored."),
-                         cv::settable<simulator_class_get, simulator_class_set>("Simulator", "The timing simulator class."),
-                         cv::readonly<simulator_get>("simulator", "The timing simulator of this kernel."), cv::method<mixin_simulator>("_simulator", "The cached simulator of this kernel.")}};
+    cv::ClassSpec mixin{
+        "SimulateMixin",
+        module_name,
+        reinterpret_cast<PyObject*>(&PyType_Type),
+        {},
+        {cv::method<mixin_init, cv::any_arguments>("__init__", "Set the simulator class; every argument is ignored."),
+         cv::settable<simulator_class_get, simulator_class_set>("Simulator", "The timing simulator class."),
+         cv::readonly<simulator_get>("simulator", "The timing simulator of this kernel."),
+         cv::method<mixin_simulator>("_simulator", "The cached simulator of this kernel.")}};
     mixin.doc = "The timing simulator of a kernel, made on demand and cached for the last kernel that asked.";
     SimulateMixin.set(cv::make_class(mixin));
     cv::set_attr(module, "SimulateMixin", cv::borrow(SimulateMixin));
 
     SimulationKernel.set(cv::make_class(kernel_class(
         "SimulationKernel", {SimulateMixin, Kernel},
-        {cv::method<simulation_init, simulation_init_params>("__init__"), cv::method<simulation_clear>("clear", "Clear the kernel, then reset its simulator."),
-         cv::method<simulation_parse>("parse", "Clear the kernel, parse its source again and visit it; returns instruction_list.")},
+        {cv::method<simulation_init, simulation_init_params>("__init__"),
+         cv::method<simulation_clear>("clear", "Clear the kernel, then reset its simulator."),
+         cv::method<simulation_parse>(
+             "parse", "Clear the kernel, parse its source again and visit it; returns instruction_list.")},
         "The kernel the decorator `kernel` makes: a Kernel whose timing simulator analyses every parse.")));
     cv::set_attr(module, "SimulationKernel", cv::borrow(SimulationKernel));
 
     ScopeKernel.set(cv::make_class(kernel_class(
         "ScopeKernel", {Kernel},
-        {cv::method<scope_init, scope_init_params>("__init__"), cv::constant("from_kernel", class_operation<scope_from_kernel, scope_from_kernel_params>("from_kernel", "from_kernel(_kernel)\n--\n\nA scope of _kernel: shared symbol tables, its own instruction_list."))},
+        {cv::method<scope_init, scope_init_params>("__init__"),
+         cv::constant(
+             "from_kernel",
+             class_operation<scope_from_kernel, scope_from_kernel_params>(
+                 "from_kernel",
+                 "from_kernel(_kernel)\n--\n\nA scope of _kernel: shared symbol tables, its own instruction_list."))},
         "A sub-kernel that collects the IR of one nested body while sharing its parent's tables.")));
     cv::set_attr(module, "ScopeKernel", cv::borrow(ScopeKernel));
 }

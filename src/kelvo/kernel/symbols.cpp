@@ -94,7 +94,8 @@ void file_register(PyObject* self, PyObject* value, PyObject* n, PyObject* name)
     set(self, field::register_idx, cv::check(PyNumber_Add(index.ptr(), one.ptr())));
 }
 
-const cv::Signature set_variable_symbol_params("Kernel._set_variable_symbol", {"_type", "ins", "node", "sym"}, 4, false);
+const cv::Signature set_variable_symbol_params("Kernel._set_variable_symbol", {"_type", "ins", "node", "sym"}, 4,
+                                               false);
 
 py::object set_variable_symbol(PyObject* self, cv::Args& args) {
     auto [type, value, n, name] = args.bind_n<4>(set_variable_symbol_params);
@@ -261,12 +262,18 @@ void file_symbol(PyObject* self, PyObject* type, PyObject* value, PyObject* n, P
 
 std::vector<cv::Member> symbol_members() {
     return {cv::method<visit_ann_assign, visit_ann_assign_params>("visit_AnnAssign", "File an annotated declaration."),
-            cv::method<get_annotation_type, get_annotation_type_params>("_get_annotation_type", "The type name an annotation gives."),
-            cv::method<set_variable_symbol, set_variable_symbol_params>("_set_variable_symbol", "File a declared name by its type name."),
-            cv::method<is_repeat_symbol, is_repeat_symbol_params>("_is_repeat_symbol", "Whether the name is declared already."),
-            cv::method<get_value_type, get_value_type_params>("_get_value_type", "The value type of a plain assignment's value."),
-            cv::method<get_binop_type, get_binop_type_params>("_get_binop_type", "Reg when an operand is a register, else Var."),
-            cv::method<get_compare_type, get_compare_type_params>("_get_compare_type", "The comparison operators of a statement's test."),
+            cv::method<get_annotation_type, get_annotation_type_params>("_get_annotation_type",
+                                                                        "The type name an annotation gives."),
+            cv::method<set_variable_symbol, set_variable_symbol_params>("_set_variable_symbol",
+                                                                        "File a declared name by its type name."),
+            cv::method<is_repeat_symbol, is_repeat_symbol_params>("_is_repeat_symbol",
+                                                                  "Whether the name is declared already."),
+            cv::method<get_value_type, get_value_type_params>("_get_value_type",
+                                                              "The value type of a plain assignment's value."),
+            cv::method<get_binop_type, get_binop_type_params>("_get_binop_type",
+                                                              "Reg when an operand is a register, else Var."),
+            cv::method<get_compare_type, get_compare_type_params>("_get_compare_type",
+                                                                  "The comparison operators of a statement's test."),
             cv::method<visit_constant, visit_constant_params>("visit_Constant", "The constant's value.")};
 }
 

@@ -158,8 +158,13 @@ py::object visit_break(PyObject* self, cv::Args& args) {
 }  // namespace
 
 std::vector<cv::Member> while_members() {
-    return {cv::method<visit_while, visit_while_params>("visit_While", "Lower a while statement: an endless loop, a loop on a register or a compile-time choice."), cv::method<while_jump, while_jump_params>("_while_jump"),
-            cv::method<visit_break, visit_break_params>("visit_Break", "Jump to the exit of the innermost run-time loop, then end the loop being lowered or unrolled.")};
+    return {
+        cv::method<visit_while, visit_while_params>(
+            "visit_While", "Lower a while statement: an endless loop, a loop on a register or a compile-time choice."),
+        cv::method<while_jump, while_jump_params>("_while_jump"),
+        cv::method<visit_break, visit_break_params>(
+            "visit_Break",
+            "Jump to the exit of the innermost run-time loop, then end the loop being lowered or unrolled.")};
 }
 
 }  // namespace kernel

@@ -96,13 +96,19 @@ void define_PassDriverBase(py::module_& module) {
 }
 
 void define_PassDriver(py::module_& module) {
-    py::object with_kernel = cv::check(PyClassMethod_New(cv::function<driver_with_kernel, driver_with_kernel_params>(
-                                                     "with_kernel", module.ptr(),
-                                                     "Run one pass over kernel and return the translator's result.").ptr()));
-    cv::ClassSpec definition{"PassDriver", module_name, plain_type(), {PassDriverBase},
-                             {cv::method<driver_init, driver_init_params>("__init__"), cv::constant("with_kernel", with_kernel),
-                              cv::method<driver_run>("run", "Run the pass over the kernel's IR list; returns the "
-                                                            "translator's result.")}};
+    py::object with_kernel = cv::check(PyClassMethod_New(
+        cv::function<driver_with_kernel, driver_with_kernel_params>(
+            "with_kernel", module.ptr(), "Run one pass over kernel and return the translator's result.")
+            .ptr()));
+    cv::ClassSpec definition{
+        "PassDriver",
+        module_name,
+        plain_type(),
+        {PassDriverBase},
+        {cv::method<driver_init, driver_init_params>("__init__"), cv::constant("with_kernel", with_kernel),
+         cv::method<driver_run>("run",
+                                "Run the pass over the kernel's IR list; returns the "
+                                "translator's result.")}};
     definition.doc = "Runs the rules, checkers, optimizers and translator that a kernel's pass parameters name "
                      "over a copy of its IR list, and returns the translator's result.";
     py::object cls = cv::make_class(definition);

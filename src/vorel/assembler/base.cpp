@@ -168,19 +168,24 @@ std::vector<cv::Member> base_members() {
         cv::constant("mnemonic", cv::make_str("none")),
         cv::constant("abi_count", cv::make_int(0)),
         cv::constant("bytes_fmt", cv::make_str("iBBBB")),
-        cv::method<base_init, cv::any_arguments>("__init__", "(*operands, line_num=-1, **named)\n--\n\n"
-                                          "An instruction of the class's mnemonic with the operand tokens of one "
-                                          "program line; line_num is the line's index."),
+        cv::method<base_init, cv::any_arguments>(
+            "__init__",
+            "(*operands, line_num=-1, **named)\n--\n\n"
+            "An instruction of the class's mnemonic with the operand tokens of one "
+            "program line; line_num is the line's index."),
         init_member(Hook::base),
         cv::method<base_iter>("__iter__", "Iterate over the field list (raw)."),
         documented(bytes_member(Image::little_endian),
                    "The instruction words: the field list packed with bytes_fmt, 8 little-endian bytes a word."),
         cv::method<base_len>("__len__", "The number of instruction words (abi_count)."),
-        cv::method<get_reg_id, get_reg_id_params>("get_reg_id", "The register number of a register operand such as \"%A3\"."),
-        cv::method<get_real_value, get_real_value_params>("get_real_value",
-                                   "The integer value of a value operand (an event expression \"!...\" as get_event_id)."),
-        cv::method<get_cache_addr, get_cache_addr_params>("get_cache_addr", "The data-cache address of an address operand."),
-        cv::method<get_abi_addr, get_abi_addr_params>("get_abi_addr", "The word address of a jump target: a label or \"$N\"."),
+        cv::method<get_reg_id, get_reg_id_params>("get_reg_id",
+                                                  "The register number of a register operand such as \"%A3\"."),
+        cv::method<get_real_value, get_real_value_params>(
+            "get_real_value", "The integer value of a value operand (an event expression \"!...\" as get_event_id)."),
+        cv::method<get_cache_addr, get_cache_addr_params>("get_cache_addr",
+                                                          "The data-cache address of an address operand."),
+        cv::method<get_abi_addr, get_abi_addr_params>("get_abi_addr",
+                                                      "The word address of a jump target: a label or \"$N\"."),
         cv::method<get_event_id, get_event_id_params>("get_event_id", "The event number of an event operand."),
         cv::readonly<raw>("raw", "The field list the encoder makes of the resolved operands."),
         raw_member(Encoder::base),

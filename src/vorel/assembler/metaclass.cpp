@@ -98,34 +98,38 @@ py::object header_lines() {
 }  // namespace
 
 void define_Abi(py::module_& module) {
-    cv::ClassSpec definition{"Abi", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
-                       {reinterpret_cast<PyObject*>(&PyType_Type)},
-                       {
-                           cv::constant("abi_map", registry().mapping()),
-                           cv::constant("comment_tag", cv::make_str("#")),
-                           cv::constant("section_tag", cv::make_str(".")),
-                           cv::constant("jump_symbol", jump_symbol_descriptor()),
-                           cv::constant("header_instructions", header_lines()),
-                           cv::constant("__new__",
-                                        cv::check(PyStaticMethod_New(
-                                            cv::function<abi_new, abi_new_params>("__new__", module.ptr(),
-                                                                  "Make an instruction class and register it under its "
-                                                                  "mnemonic (else its name), lower-cased.")
-                                                .ptr()))),
-                           cv::constant("add_header",
-                                        class_method<abi_add_header, abi_add_header_params>("add_header", module,
-                                                                     "The program text with the header lines in front.")),
-                           cv::constant("compile",
-                                        class_method<abi_compile, abi_compile_params>("compile", module,
-                                                                  "Assemble program text into machine code: bytes of "
-                                                                  "64-bit little-endian instruction words.")),
-                           cv::constant("parse", class_method<abi_parse, abi_parse_params>("parse", module,
-                                                                         "The instruction object of one program line.")),
-                           cv::method<abi_setattr, abi_setattr_params>("__setattr__", "Set a class attribute; the class is assembled "
-                                                                  "through Python from then on."),
-                           cv::method<abi_delattr, abi_delattr_params>("__delattr__", "Delete a class attribute; the class is assembled "
-                                                                  "through Python from then on."),
-                       }};
+    cv::ClassSpec definition{
+        "Abi",
+        module_name,
+        reinterpret_cast<PyObject*>(&PyType_Type),
+        {reinterpret_cast<PyObject*>(&PyType_Type)},
+        {
+            cv::constant("abi_map", registry().mapping()),
+            cv::constant("comment_tag", cv::make_str("#")),
+            cv::constant("section_tag", cv::make_str(".")),
+            cv::constant("jump_symbol", jump_symbol_descriptor()),
+            cv::constant("header_instructions", header_lines()),
+            cv::constant("__new__",
+                         cv::check(PyStaticMethod_New(cv::function<abi_new, abi_new_params>(
+                                                          "__new__", module.ptr(),
+                                                          "Make an instruction class and register it under its "
+                                                          "mnemonic (else its name), lower-cased.")
+                                                          .ptr()))),
+            cv::constant("add_header", class_method<abi_add_header, abi_add_header_params>(
+                                           "add_header", module, "The program text with the header lines in front.")),
+            cv::constant("compile", class_method<abi_compile, abi_compile_params>(
+                                        "compile", module,
+                                        "Assemble program text into machine code: bytes of "
+                                        "64-bit little-endian instruction words.")),
+            cv::constant("parse", class_method<abi_parse, abi_parse_params>(
+                                      "parse", module, "The instruction object of one program line.")),
+            cv::method<abi_setattr, abi_setattr_params>("__setattr__",
+                                                        "Set a class attribute; the class is assembled "
+                                                        "through Python from then on."),
+            cv::method<abi_delattr, abi_delattr_params>("__delattr__",
+                                                        "Delete a class attribute; the class is assembled "
+                                                        "through Python from then on."),
+        }};
     definition.owner = &PyType_Type;
     definition.doc = "The metaclass of the instruction classes: it registers every class it makes under its "
                "mnemonic and holds the assembler's registry, label table and header.";

@@ -249,30 +249,35 @@ std::vector<cv::Member> operations(py::module_& module) {
         cv::method<assembler_init, assembler_init_params>("__init__"),
         cv::method<probe_points, probe_points_params>(
             "probe_points", "Seconds of every capture of the probe channel's program, summed; 0 when there is none."),
-        cv::method<longest_points, longest_points_params>("longest_points",
-                                   "Seconds of the probe channel's longest capture; 0 when there is none."),
-        cv::method<probe_count, probe_count_params>("probe_count", "The number of captures of the probe channel's program."),
-        cv::method<probe_list, probe_list_params>("probe_list", "A new list of the seconds of the probe channel's captures that are not 0."),
-        cv::method<trigger_count, trigger_count_params>("trigger_count",
-                                  "The capture segments of the probe channel's program: trigger waits + 1, 0 unloaded."),
-        cv::method<set_drive_delay, set_drive_delay_params>("set_drive_delay",
-                                    "Set the drive channel's delay after each trigger wait, in seconds."),
-        cv::method<set_probe_delay, set_probe_delay_params>("set_probe_delay",
-                                    "Set the probe channel's delay after each trigger wait, in seconds."),
-        cv::method<set_chnl_cmdq, set_chnl_cmdq_params>("set_chnl_cmdq",
-                                  "Load a drive channel's queue: envelopes placed, frames numbered, programs linked."),
-        cv::method<clear_drive_cache, clear_drive_cache_params>("_clear_drive_cache",
-                                      "Give the drive channel's probe channel new, empty capture statistics."),
-        cv::method<extract_envelop, extract_envelop_params>("extract_envelop",
-                                    "Place the queue's envelopes in the channel's memory: (tag map, copies of the rest)."),
+        cv::method<longest_points, longest_points_params>(
+            "longest_points", "Seconds of the probe channel's longest capture; 0 when there is none."),
+        cv::method<probe_count, probe_count_params>("probe_count",
+                                                    "The number of captures of the probe channel's program."),
+        cv::method<probe_list, probe_list_params>(
+            "probe_list", "A new list of the seconds of the probe channel's captures that are not 0."),
+        cv::method<trigger_count, trigger_count_params>(
+            "trigger_count", "The capture segments of the probe channel's program: trigger waits + 1, 0 unloaded."),
+        cv::method<set_drive_delay, set_drive_delay_params>(
+            "set_drive_delay", "Set the drive channel's delay after each trigger wait, in seconds."),
+        cv::method<set_probe_delay, set_probe_delay_params>(
+            "set_probe_delay", "Set the probe channel's delay after each trigger wait, in seconds."),
+        cv::method<set_chnl_cmdq, set_chnl_cmdq_params>(
+            "set_chnl_cmdq", "Load a drive channel's queue: envelopes placed, frames numbered, programs linked."),
+        cv::method<clear_drive_cache, clear_drive_cache_params>(
+            "_clear_drive_cache", "Give the drive channel's probe channel new, empty capture statistics."),
+        cv::method<extract_envelop, extract_envelop_params>(
+            "extract_envelop", "Place the queue's envelopes in the channel's memory: (tag map, copies of the rest)."),
         cv::constant("extract_frame", extract_frame_static),
-        cv::method<divide_cmd, divide_cmd_params>("divide_cmd",
-                               "Link a queue: (drive queue, probe queue, drive tag map, probe tag map), not stored."),
-        cv::method<link_wave, link_wave_params>("_link_wave", "Build the drive queue and its probe mirror, a probe delay per record."),
-        cv::method<link_jump, link_jump_params>("_link_jump", "Set each jump's ins_idx to its target's index in its queue."),
-        cv::method<optimize_probe_q, optimize_probe_q_params>("_optimize_probe_q",
-                                     "Merge each run of probe delays into 16 ns steps: (queue, tag map)."),
-        cv::method<optimize_drive_q, optimize_drive_q_params>("_optimize_drive_q", "The drive queue and its tag map, unchanged."),
+        cv::method<divide_cmd, divide_cmd_params>(
+            "divide_cmd", "Link a queue: (drive queue, probe queue, drive tag map, probe tag map), not stored."),
+        cv::method<link_wave, link_wave_params>(
+            "_link_wave", "Build the drive queue and its probe mirror, a probe delay per record."),
+        cv::method<link_jump, link_jump_params>("_link_jump",
+                                                "Set each jump's ins_idx to its target's index in its queue."),
+        cv::method<optimize_probe_q, optimize_probe_q_params>(
+            "_optimize_probe_q", "Merge each run of probe delays into 16 ns steps: (queue, tag map)."),
+        cv::method<optimize_drive_q, optimize_drive_q_params>("_optimize_drive_q",
+                                                              "The drive queue and its tag map, unchanged."),
         cv::method<assemble>("assemble",
                              "Pack every linked queue: (envelope, drive, probe memories), each by probe channel."),
     };

@@ -136,14 +136,14 @@ void define_GenTagMixin(py::module_& module) {
 }
 
 void define_CRVCommand(py::module_& module) {
-    drive_list2bytes = static_method<drive_list2bytes_impl, drive_list2bytes_impl_params>("list2bytes", module,
-                                                            "The 32-byte DriveCommandRecord of a command list.");
-    probe_list2bytes = static_method<probe_list2bytes_impl, probe_list2bytes_impl_params>("list2bytes", module,
-                                                            "The 16-byte ProbeCommandRecord of a command list.");
+    drive_list2bytes = static_method<drive_list2bytes_impl, drive_list2bytes_impl_params>(
+        "list2bytes", module, "The 32-byte DriveCommandRecord of a command list.");
+    probe_list2bytes = static_method<probe_list2bytes_impl, probe_list2bytes_impl_params>(
+        "list2bytes", module, "The 16-byte ProbeCommandRecord of a command list.");
     frequency_normalization = static_method<frequency_impl, frequency_impl_params>(
         "frequency_normalization32", module, "The 32-bit phase-accumulator word of a frequency, as numpy.uint32.");
-    phase_normalization = static_method<phase_impl, phase_impl_params>("phase_normalization32", module,
-                                                    "The 32-bit phase-accumulator word of a phase, as numpy.uint32.");
+    phase_normalization = static_method<phase_impl, phase_impl_params>(
+        "phase_normalization32", module, "The 32-bit phase-accumulator word of a phase, as numpy.uint32.");
 
     define(module, CRVCommand,
            record_class("CRVCommand", {}, {{"tag", {}}},

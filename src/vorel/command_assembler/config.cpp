@@ -28,8 +28,8 @@ py::object align_envelope_step(PyObject*, cv::Args& args) {
 void define_config(py::module_& module) {
     cv::set_attr(module, "global_config", cv::instrument_config(library().numpy));
     cv::set_attr(module, "kelvo_config",
-                 cv::function<cv::store_config, cv::store_config_params>("kelvo_config", module.ptr(),
-                                                "Store value under name in this module's global_config."));
+                 cv::function<cv::store_config, cv::store_config_params>(
+                     "kelvo_config", module.ptr(), "Store value under name in this module's global_config."));
     cv::set_attr(module, "_align_envelope_step",
                  cv::function<align_envelope_step, align_envelope_step_params>("_align_envelope_step", module.ptr()));
 }

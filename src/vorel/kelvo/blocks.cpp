@@ -103,8 +103,8 @@ py::object from_channel(PyObject*, cv::Args& args) {
 }
 
 py::object make_from_channel() {
-    py::object function = cv::function<from_channel, from_channel_params>("from_channel", module(),
-                                                     "A new block of this class whose root channel is `channel`.");
+    py::object function = cv::function<from_channel, from_channel_params>(
+        "from_channel", module(), "A new block of this class whose root channel is `channel`.");
     return cv::check(PyClassMethod_New(function.ptr()));
 }
 
@@ -379,9 +379,12 @@ py::object ins_loop(PyObject* self, cv::Args& args) {
 
 std::vector<cv::Member> through_root() {
     return {
-        cv::method<block_map_var, block_map_var_params>("_map_var", "The register of a variable name, from the root channel's table."),
-        cv::method<block_ins_frame, block_ins_frame_params>("ins_frame", "Declare a frame; on a block it goes into the root channel's table."),
-        cv::method<block_ins_envelope, block_ins_envelope_params>("ins_envelope", "Declare an envelope; on a block it goes into the root channel's table."),
+        cv::method<block_map_var, block_map_var_params>(
+            "_map_var", "The register of a variable name, from the root channel's table."),
+        cv::method<block_ins_frame, block_ins_frame_params>(
+            "ins_frame", "Declare a frame; on a block it goes into the root channel's table."),
+        cv::method<block_ins_envelope, block_ins_envelope_params>(
+            "ins_envelope", "Declare an envelope; on a block it goes into the root channel's table."),
     };
 }
 
@@ -394,44 +397,58 @@ std::vector<cv::Member> joined(std::vector<cv::Member> own) {
 
 std::vector<cv::Member> block_opening_members() {
     return {
-        cv::method<ins_if, ins_if_params>("ins_if", "Open an if block on the condition \"name == value\" and return it."),
+        cv::method<ins_if, ins_if_params>("ins_if",
+                                          "Open an if block on the condition \"name == value\" and return it."),
         cv::method<ins_else>("ins_else", "Open the else block of the latest if block that has none and return it."),
-        cv::method<ins_loop, ins_loop_params>("ins_loop", "Open a loop block whose body runs `times` times (an integer, at least 1) and return it."),
+        cv::method<ins_loop, ins_loop_params>(
+            "ins_loop", "Open a loop block whose body runs `times` times (an integer, at least 1) and return it."),
     };
 }
 
 void define_blocks(py::module_& module) {
-    define_in(module, InsIF,
-              builder_class("InsIF", {InsChannel},
-                            joined({
-                                cv::method<if_init, if_init_params>("__init__"),
-                                cv::constant("from_channel", make_from_channel()),
-                                cv::settable<formula_get, formula_set>("formula", "Write-only: the condition \"name == value\", which sets key_ins."),
-                                cv::method<if_compile>("_compile", "The if block's expansion: condition jump, else body, jump over, if body, end marker."),
-                                cv::method<refuse_capture<branch_capture>, refuse_capture_params<branch_capture>>("capture", "Refused: a branch cannot capture."),
-                                cv::constant("ch_judge_name", judge_table()),
-                            }),
-                            "Instructions that run when the block's condition holds; ins_else() gives the "
-                            "alternative."));
+    define_in(
+        module, InsIF,
+        builder_class(
+            "InsIF", {InsChannel},
+            joined({
+                cv::method<if_init, if_init_params>("__init__"),
+                cv::constant("from_channel", make_from_channel()),
+                cv::settable<formula_get, formula_set>(
+                    "formula", "Write-only: the condition \"name == value\", which sets key_ins."),
+                cv::method<if_compile>(
+                    "_compile", "The if block's expansion: condition jump, else body, jump over, if body, end marker."),
+                cv::method<refuse_capture<branch_capture>, refuse_capture_params<branch_capture>>(
+                    "capture", "Refused: a branch cannot capture."),
+                cv::constant("ch_judge_name", judge_table()),
+            }),
+            "Instructions that run when the block's condition holds; ins_else() gives the "
+            "alternative."));
     define_in(module, InsElse,
               builder_class("InsElse", {InsChannel},
                             joined({
                                 cv::method<else_init, else_init_params>("__init__"),
                                 cv::constant("from_channel", make_from_channel()),
-                                cv::method<refuse_capture<branch_capture>, refuse_capture_params<branch_capture>>("capture", "Refused: a branch cannot capture."),
+                                cv::method<refuse_capture<branch_capture>, refuse_capture_params<branch_capture>>(
+                                    "capture", "Refused: a branch cannot capture."),
                             }),
                             "The alternative of one if block, reached through it when the program is compiled."));
-    define_in(module, InsLoop,
-              builder_class("InsLoop", {InsChannel},
-                            joined({
-                                cv::method<loop_init, loop_init_params>("__init__"),
-                                cv::method<loop_enter>("__enter__", "Enter the loop's scope: the channel is looping until it is left."),
-                                cv::method<loop_exit, loop_exit_params>("__exit__", "Leave the loop's scope: the channel is no longer looping."),
-                                cv::constant("from_channel", make_from_channel()),
-                                cv::method<refuse_capture<loop_capture>, refuse_capture_params<loop_capture>>("capture", "Refused: a loop cannot capture."),
-                                cv::method<loop_compile>("_compile", "The loop's expansion: counter reset, body, increment, exit jump, back jump, end marker."),
-                            }),
-                            "Instructions repeated `times` times; use it as a scope (with ...)."));
+    define_in(
+        module, InsLoop,
+        builder_class(
+            "InsLoop", {InsChannel},
+            joined({
+                cv::method<loop_init, loop_init_params>("__init__"),
+                cv::method<loop_enter>("__enter__", "Enter the loop's scope: the channel is looping until it is left."),
+                cv::method<loop_exit, loop_exit_params>("__exit__",
+                                                        "Leave the loop's scope: the channel is no longer looping."),
+                cv::constant("from_channel", make_from_channel()),
+                cv::method<refuse_capture<loop_capture>, refuse_capture_params<loop_capture>>(
+                    "capture", "Refused: a loop cannot capture."),
+                cv::method<loop_compile>(
+                    "_compile",
+                    "The loop's expansion: counter reset, body, increment, exit jump, back jump, end marker."),
+            }),
+            "Instructions repeated `times` times; use it as a scope (with ...)."));
 }
 
 }  // namespace builder

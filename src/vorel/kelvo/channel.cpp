@@ -111,9 +111,14 @@ py::object declare_envelope(PyObject* self, PyObject* content, PyObject* idx) {
 void define_InsChannel(py::module_& module) {
     std::vector<cv::Member> members = {
         cv::method<channel_init, channel_init_params>("__init__"),
-        cv::method<channel_clear>("clear", "Empty the program body and leave the loop state; frames and envelopes stay."),
-        cv::method<ins_frame, ins_frame_params>("ins_frame", "Declare a frame of frequency `freq` under index `idx` (the next free one if none) and return it."),
-        cv::method<ins_envelope, ins_envelope_params>("ins_envelope", "Declare an envelope of content `envelope` under index `idx` (the next free one if none) and return it."),
+        cv::method<channel_clear>("clear",
+                                  "Empty the program body and leave the loop state; frames and envelopes stay."),
+        cv::method<ins_frame, ins_frame_params>(
+            "ins_frame",
+            "Declare a frame of frequency `freq` under index `idx` (the next free one if none) and return it."),
+        cv::method<ins_envelope, ins_envelope_params>(
+            "ins_envelope",
+            "Declare an envelope of content `envelope` under index `idx` (the next free one if none) and return it."),
     };
     for (cv::Member& member : block_opening_members()) members.push_back(member);
     define_in(module, InsChannel,

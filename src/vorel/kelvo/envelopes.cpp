@@ -105,9 +105,13 @@ bool waveform_package_loaded() {
 
 std::vector<cv::Member> envelope_members() {
     return {
-        cv::method<evlp_gaussian, evlp_gaussian_params>("evlp_gaussian", "Declare a Gaussian envelope of `width` seconds (sampled at `srate` without the waveform package)."),
-        cv::method<package_shape<evlp_cospulse, cos_pulse>, package_shape_params<evlp_cospulse, cos_pulse>>("evlp_cospulse", "Declare a cosine-pulse envelope of `width` seconds (needs the waveform package)."),
-        cv::method<package_shape<evlp_square, square>, package_shape_params<evlp_square, square>>("evlp_square", "Declare a square envelope of `width` seconds (needs the waveform package)."),
+        cv::method<evlp_gaussian, evlp_gaussian_params>(
+            "evlp_gaussian",
+            "Declare a Gaussian envelope of `width` seconds (sampled at `srate` without the waveform package)."),
+        cv::method<package_shape<evlp_cospulse, cos_pulse>, package_shape_params<evlp_cospulse, cos_pulse>>(
+            "evlp_cospulse", "Declare a cosine-pulse envelope of `width` seconds (needs the waveform package)."),
+        cv::method<package_shape<evlp_square, square>, package_shape_params<evlp_square, square>>(
+            "evlp_square", "Declare a square envelope of `width` seconds (needs the waveform package)."),
     };
 }
 

@@ -175,15 +175,11 @@ py::object move(PyObject* self, cv::Args& args, const cv::Signature& signature, 
 
 const cv::Signature ins_variable_params("ins_variable", {"reg", "value"}, 2, false);
 
-py::object ins_variable(PyObject* self, cv::Args& args) {
-    return move(self, args, ins_variable_params, "=");
-}
+py::object ins_variable(PyObject* self, cv::Args& args) { return move(self, args, ins_variable_params, "="); }
 
 const cv::Signature ins_add_params("ins_add", {"reg", "value"}, 2, false);
 
-py::object ins_add(PyObject* self, cv::Args& args) {
-    return move(self, args, ins_add_params, "+");
-}
+py::object ins_add(PyObject* self, cv::Args& args) { return move(self, args, ins_add_params, "+"); }
 
 const cv::Signature ins_reset_frame_params("ins_reset_frame", {"flag", "frame"}, 2, false);
 
@@ -325,19 +321,27 @@ void define_InstructionQ(py::module_& module) {
         cv::method<queue_clear>("clear", "Empty the program body, the register map and the first-trigger state."),
         cv::readonly<queue_length>("length", "The number of entries; a block counts as one."),
         cv::method<append_ins, append_ins_params>("_append_ins", "Append an entry and remember it as last_ins."),
-        cv::method<map_var, map_var_params>("_map_var", "The register of a variable name, handing out the next one to a new name."),
-        cv::method<refuse_frame, refuse_frame_params>("ins_frame", "Refused on a plain queue: frames are declared on a channel."),
-        cv::method<refuse_envelope, refuse_envelope_params>("ins_envelope", "Refused on a plain queue: envelopes are declared on a channel."),
-        cv::method<wait_for_trigger>("wait_for_trigger", "Append a trigger wait (after a wait, unless it is the first)."),
-        cv::method<ins_variable, ins_variable_params>("ins_variable", "Append register := value for the variable `reg`."),
+        cv::method<map_var, map_var_params>("_map_var",
+                                            "The register of a variable name, handing out the next one to a new name."),
+        cv::method<refuse_frame, refuse_frame_params>("ins_frame",
+                                                      "Refused on a plain queue: frames are declared on a channel."),
+        cv::method<refuse_envelope, refuse_envelope_params>(
+            "ins_envelope", "Refused on a plain queue: envelopes are declared on a channel."),
+        cv::method<wait_for_trigger>("wait_for_trigger",
+                                     "Append a trigger wait (after a wait, unless it is the first)."),
+        cv::method<ins_variable, ins_variable_params>("ins_variable",
+                                                      "Append register := value for the variable `reg`."),
         cv::method<ins_add, ins_add_params>("ins_add", "Append register += value for the variable `reg`."),
-        cv::method<ins_reset_frame, ins_reset_frame_params>("ins_reset_frame", "Append a reset (\"all\", \"single\" or \"phase\") of `frame`."),
+        cv::method<ins_reset_frame, ins_reset_frame_params>(
+            "ins_reset_frame", "Append a reset (\"all\", \"single\" or \"phase\") of `frame`."),
         cv::method<inc_phase, inc_phase_params>("inc_phase", "Append a phase increment of `phase` radians on `frame`."),
-        cv::method<play_wave, play_wave_params>("play_wave", "Append a play of the Signal `wave` with amplitude and attached frequency and phase."),
+        cv::method<play_wave, play_wave_params>(
+            "play_wave", "Append a play of the Signal `wave` with amplitude and attached frequency and phase."),
         cv::method<play_zero, play_zero_params>("play_zero", "Append `width` seconds of silence."),
         cv::method<wait>("wait", "Append a wait until the channel's output is done."),
         cv::method<end>("end", "Append the end of the program (after a wait, unless the last entry is one)."),
-        cv::method<capture, capture_params>("capture", "Append a capture of `width` seconds, `delay` seconds late on the probe side."),
+        cv::method<capture, capture_params>(
+            "capture", "Append a capture of `width` seconds, `delay` seconds late on the probe side."),
     };
     for (cv::Member& member : compile_members()) members.push_back(member);
     for (cv::Member& member : envelope_members()) members.push_back(member);

@@ -266,24 +266,32 @@ void define_waves(py::module_& module) {
                                 cv::method<wave_repr>("__repr__", "\"<class::owning queue>\"."),
                             },
                             "Base of the waveform objects; `instruction` is the queue that owns the object."));
-    define_in(module, Frame,
-              builder_class("Frame", {Wave},
-                            {
-                                cv::method<frame_init, frame_init_params>("__init__"),
-                                cv::settable<frame_freq, frame_set_freq>("freq", "The frequency in hertz; assigning it makes a new definition record."),
-                                cv::method<definition_record>("format", "The definition record (QInsFrame or QInsEnvelop) that compile() emits."),
-                                cv::method<frame_mul, frame_mul_params>("__mul__", "frame * envelope (or signal): the Signal of this frame with that envelope."),
-                            },
-                            "An oscillator of a channel program; frame * envelope gives the Signal to play."));
-    define_in(module, Envelope,
-              builder_class("Envelope", {Wave},
-                            {
-                                cv::method<envelope_init, envelope_init_params>("__init__"),
-                                cv::settable<envelope_content, envelope_set_content>("content", "The samples or waveform object; assigning it makes a new definition record."),
-                                cv::method<definition_record>("format", "The definition record (QInsFrame or QInsEnvelop) that compile() emits."),
-                                cv::method<envelope_mul, envelope_mul_params>("__mul__", "envelope * frame (or signal): the Signal of that frame with this envelope."),
-                            },
-                            "An envelope of a channel program: sample array or waveform object."));
+    define_in(
+        module, Frame,
+        builder_class("Frame", {Wave},
+                      {
+                          cv::method<frame_init, frame_init_params>("__init__"),
+                          cv::settable<frame_freq, frame_set_freq>(
+                              "freq", "The frequency in hertz; assigning it makes a new definition record."),
+                          cv::method<definition_record>(
+                              "format", "The definition record (QInsFrame or QInsEnvelop) that compile() emits."),
+                          cv::method<frame_mul, frame_mul_params>(
+                              "__mul__", "frame * envelope (or signal): the Signal of this frame with that envelope."),
+                      },
+                      "An oscillator of a channel program; frame * envelope gives the Signal to play."));
+    define_in(
+        module, Envelope,
+        builder_class("Envelope", {Wave},
+                      {
+                          cv::method<envelope_init, envelope_init_params>("__init__"),
+                          cv::settable<envelope_content, envelope_set_content>(
+                              "content", "The samples or waveform object; assigning it makes a new definition record."),
+                          cv::method<definition_record>(
+                              "format", "The definition record (QInsFrame or QInsEnvelop) that compile() emits."),
+                          cv::method<envelope_mul, envelope_mul_params>(
+                              "__mul__", "envelope * frame (or signal): the Signal of that frame with this envelope."),
+                      },
+                      "An envelope of a channel program: sample array or waveform object."));
     define_in(module, Signal,
               builder_class("Signal", {Wave}, {cv::method<signal_init, signal_init_params>("__init__")},
                             "One frame played with one envelope, made by their product."));
