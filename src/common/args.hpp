@@ -55,12 +55,12 @@ private:
 // A parameter may be spelt "name=default": the text after "=" is the default
 // that __text_signature__ shows (a Python literal); binding still leaves an
 // absent parameter NULL, so the member applies that default itself. An
-// optional parameter without one is shown as "<not given>" (signatures.hpp).
+// optional parameter without one is shown as not given.
 // Signatures live for the life of the process (declare them at namespace
 // scope), as the names they bind.
 //
-// A member's table entry names the Signature it binds (classes.hpp); its
-// calls come with that declaration, and binding any other list is refused.
+// A member's calls come with the Signature it declares (`declared` below),
+// and binding any other list is refused.
 struct Signature {
     Signature(const char* func_name, std::initializer_list<const char*> names, std::size_t required_count,
               bool accepts_extra_keywords = true, bool bound_method = true, std::size_t keyword_only_count = 0);
