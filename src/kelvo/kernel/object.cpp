@@ -577,46 +577,40 @@ void define_classes(py::module_& module, std::vector<cv::Member> kernel_members)
                         cv::method<meta_init>("__init__", "__init__($self, /, *args, **kwargs)\n--\n\nHand the class name, bases and members on to type unchanged.")}};
     meta.owner = &PyType_Type;
     meta.doc = "The metaclass of every kernel class; it hands class creation on unchanged.";
-    KelvoKernel.set(cv::make_class(meta));
-    module.attr("KelvoKernel") = cv::borrow(KelvoKernel);
+    cv::define(module, KelvoKernel, meta);
 
     cv::ClassSpec entry{"KernelEntry", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
                         {cv::method<entry_init>("__init__"), cv::method<entry_call>("__call__", "Build a kernel of the class with these values, parse it and return it.")}};
     entry.qualname = "Kernel.wrap.<entry>";
     KernelEntry.set(cv::make_class(entry));
 
-    Kernel.set(cv::make_class(kernel_class("Kernel", {lib().node_visitor.ptr()}, std::move(kernel_members),
-                                           "A kernel program: its source, symbol tables, IR list and parameters.")));
-    module.attr("Kernel") = cv::borrow(Kernel);
+    cv::define(module, Kernel, kernel_class("Kernel", {lib().node_visitor.ptr()}, std::move(kernel_members),
+                                            "A kernel program: its source, symbol tables, IR list and parameters."));
 
     cv::ClassSpec mixin{"SimulateMixin", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
                         {cv::method<mixin_init>("__init__", "__init__($self, /, *args, **kwargs)\n--\n\nSet the simulator class; every argument is ignored."),
                          cv::settable<simulator_class_get, simulator_class_set>("Simulator", "The timing simulator class."),
                          cv::readonly<simulator_get>("simulator", "The timing simulator of this kernel."), cv::method<mixin_simulator>("_simulator", "The cached simulator of this kernel.")}};
     mixin.doc = "The timing simulator of a kernel, made on demand and cached for the last kernel that asked.";
-    SimulateMixin.set(cv::make_class(mixin));
-    module.attr("SimulateMixin") = cv::borrow(SimulateMixin);
+    cv::define(module, SimulateMixin, mixin);
 
-    SimulationKernel.set(cv::make_class(kernel_class(
+    cv::define(module, SimulationKernel, kernel_class(
         "SimulationKernel", {SimulateMixin, Kernel},
         {cv::method<simulation_init>("__init__"), cv::method<simulation_clear>("clear", "Clear the kernel, then reset its simulator."),
          cv::method<simulation_parse>("parse", "Clear the kernel, parse its source again and visit it; returns instruction_list.")},
-        "The kernel the decorator `kernel` makes: a Kernel whose timing simulator analyses every parse.")));
-    module.attr("SimulationKernel") = cv::borrow(SimulationKernel);
+        "The kernel the decorator `kernel` makes: a Kernel whose timing simulator analyses every parse."));
 
-    ScopeKernel.set(cv::make_class(kernel_class(
+    cv::define(module, ScopeKernel, kernel_class(
         "ScopeKernel", {Kernel},
         {cv::method<scope_init>("__init__"), cv::constant("from_kernel", class_operation<scope_from_kernel>("from_kernel", "from_kernel(_kernel)\n--\n\nA scope of _kernel: shared symbol tables, its own instruction_list."))},
-        "A sub-kernel that collects the IR of one nested body while sharing its parent's tables.")));
-    module.attr("ScopeKernel") = cv::borrow(ScopeKernel);
+        "A sub-kernel that collects the IR of one nested body while sharing its parent's tables."));
 }
 
 void define_VALUE_TYPE(py::module_& module) {
     cv::ClassSpec class_spec{"VALUE_TYPE", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
                        {cv::constant("REG", cv::make_str("Reg")), cv::constant("INTEGER", cv::make_str("int"))}};
     class_spec.doc = "The value-type names of register expressions and integer literals.";
-    VALUE_TYPE.set(cv::make_class(class_spec));
-    module.attr("VALUE_TYPE") = cv::borrow(VALUE_TYPE);
+    cv::define(module, VALUE_TYPE, class_spec);
 }
 
 }  // namespace kernel
