@@ -5,7 +5,7 @@
 PYTHON_SYSTEM := /usr/bin/python3
 VENV := .venv
 PY := $(VENV)/bin/python
-DEBS := g++ pkg-config meson ninja-build python3-dev python3-venv python3-pip \
+DEBS := g++ pkg-config meson ninja-build patchelf python3-dev python3-venv python3-pip \
         python3-mesonpy python3-numpy python3-pytest pybind11-dev
 
 .PHONY: test demo bench fuzz install deps venv clean
