@@ -417,7 +417,7 @@ void define(py::handle module, ClassRef& ref, const ClassSpec& class_spec) {
 }
 
 void bind_class(py::handle module, ClassRef& ref, py::object cls, const char* name) {
-    check_status(PyObject_SetAttrString(module.ptr(), name, cls.ptr()));
+    set_attr(module, name, cls);
     ref.set(std::move(cls));
 }
 

@@ -57,7 +57,7 @@ py::object default_compile_params() {
     put("ad_srate", cv::check(PyFloat_FromDouble(8e9)));
     put("base_clock", cv::check(PyFloat_FromDouble(4e-9)));
     put("target_chnl_type", cv::make_str("da"));
-    put("intra_enable", py::bool_(false));
+    put("intra_enable", cv::make_bool(false));
     return table;
 }
 

@@ -109,7 +109,7 @@ void define_PassDriver(py::module_& module) {
 void bind_pass_driver(py::module_& module) {
     py::object entry = cv::function<driver_with_kernel>(
         "pass_driver", module.ptr(), "Run one pass over kernel and return the translator's result.");
-    module.attr("pass_driver") = cv::check(PyMethod_New(entry.ptr(), PassDriver.get()));
+    cv::set_attr(module, "pass_driver", cv::check(PyMethod_New(entry.ptr(), PassDriver.get())));
 }
 
 }  // namespace pass_driver

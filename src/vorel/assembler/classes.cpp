@@ -124,7 +124,7 @@ void define_instruction_classes(py::module_& module) {
             definition.owner = BaseAbi.type();
         }
         py::object cls = cv::make_class(definition);
-        module.attr(row.class_name.data()) = cls;
+        cv::set_attr(module, row.class_name.data(), cls);
         native.cls = cls.release().ptr();
         resolve(native, i, base);
         registry().attach(native);

@@ -35,7 +35,7 @@ py::object qnumber_str(PyObject* self, cv::Args& args) {
 
 py::object qnumber_bool(PyObject* self, cv::Args& args) {
     args.none("__bool__");
-    return py::bool_(cv::is_true(value_of(self).ptr()));
+    return cv::make_bool(cv::is_true(value_of(self).ptr()));
 }
 
 py::object qnumber_repr(PyObject* self, cv::Args& args) {
