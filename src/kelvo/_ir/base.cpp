@@ -68,20 +68,18 @@ void chain_init(PyObject* self, PyObject* cls, cv::Args& args, const char* func)
 }
 
 void define_AssemblyError(py::module_& module) {
-    cv::ClassSpec definition{
-        "AssemblyError", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {PyExc_RuntimeError}, {}};
+    cv::ClassSpec definition{"AssemblyError", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
+                       {PyExc_RuntimeError}, {}};
+    definition.doc = class_doc(definition.name);
     define(module, AssemblyError, definition);
 }
 
 void define_GenTagMixin(py::module_& module) {
     // The root of the IR family: a plain class whose instances carry the
     // __dict__ and weak-reference slot that every IR object shares.
-    cv::ClassSpec definition{"GenTagMixin",
-                             module_name,
-                             reinterpret_cast<PyObject*>(&PyType_Type),
-                             {},
-                             {cv::readonly<generate_tag>(
-                                 "generate_tag", "A new tag on every read: ten lower-case hexadecimal characters.")}};
+    cv::ClassSpec definition{"GenTagMixin", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
+                       {cv::readonly<generate_tag>("generate_tag", "A new tag on every read: ten lower-case hexadecimal characters.")}};
+    definition.doc = class_doc(definition.name);
     define(module, GenTagMixin, definition);
 }
 

@@ -45,15 +45,8 @@ cv::ClassSpec ir_class(const char* name, std::vector<PyObject*> bases, std::vect
     cv::ClassSpec definition{name, module_name, library().abc_meta.ptr(), std::move(bases), std::move(members)};
     definition.owner = GenTagMixin.type();
     definition.family = &family();
+    definition.doc = class_doc(name);
     return definition;
-}
-
-void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definition) {
-    cv::ClassSpec documented = definition;
-    if (documented.doc == nullptr) documented.doc = class_doc(definition.name);
-    py::object cls = cv::make_class(documented);
-    cv::set_attr(module, definition.name, cls);
-    ref.set(std::move(cls));
 }
 
 py::object table_entry(PyObject* table, PyObject* key, PyObject* fallback) {

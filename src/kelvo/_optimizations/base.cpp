@@ -50,9 +50,7 @@ void define_BaseOptimizer(py::module_& module) {
                                   "optimize_ir", "Optimise ir_list; returns the list for the next stage.")}};
     definition.doc = "The base of the optimizers: optimize_ir takes the IR list and returns the list for the next "
                      "stage; this one returns its input.";
-    py::object cls = cv::make_class(definition);
-    cv::set_attr(module, "BaseOptimizer", cls);
-    BaseOptimizer.set(std::move(cls));
+    cv::define(module, BaseOptimizer, definition);
 }
 
 }  // namespace optimizations

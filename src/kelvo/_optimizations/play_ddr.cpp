@@ -102,9 +102,7 @@ void define_PlayDDROptimizer(py::module_& module) {
          cv::method<play_ddr_optimize_ir, play_ddr_optimize_ir_params>("optimize_ir")},
         "Dissolves the wait-for-trigger blocks of a DDR playback program and turns each wait into the delay of "
         "the next DDR playback.");
-    py::object cls = cv::make_class(definition);
-    cv::set_attr(module, "PlayDDROptimizer", cls);
-    PlayDDROptimizer.set(std::move(cls));
+    cv::define(module, PlayDDROptimizer, definition);
 }
 
 }  // namespace optimizations

@@ -406,24 +406,24 @@ std::vector<cv::Member> block_opening_members() {
 }
 
 void define_blocks(py::module_& module) {
-    define_in(
+    define(
         module, InsIF,
-        builder_class(
-            "InsIF", {InsChannel},
-            joined({
-                cv::method<if_init, if_init_params>("__init__"),
-                cv::constant("from_channel", make_from_channel()),
-                cv::settable<formula_get, formula_set>(
-                    "formula", "Write-only: the condition \"name == value\", which sets key_ins."),
-                cv::method<if_compile>(
-                    "_compile", "The if block's expansion: condition jump, else body, jump over, if body, end marker."),
-                cv::method<refuse_capture<branch_capture>, refuse_capture_params<branch_capture>>(
-                    "capture", "Refused: a branch cannot capture."),
-                cv::constant("ch_judge_name", judge_table()),
-            }),
-            "Instructions that run when the block's condition holds; ins_else() gives the "
-            "alternative."));
-    define_in(module, InsElse,
+        builder_class("InsIF", {InsChannel},
+                      joined({
+                          cv::method<if_init, if_init_params>("__init__"),
+                          cv::constant("from_channel", make_from_channel()),
+                          cv::settable<formula_get, formula_set>(
+                              "formula", "Write-only: the condition \"name == value\", which sets key_ins."),
+                          cv::method<if_compile>(
+                              "_compile",
+                              "The if block's expansion: condition jump, else body, jump over, if body, end marker."),
+                          cv::method<refuse_capture<branch_capture>, refuse_capture_params<branch_capture>>(
+                              "capture", "Refused: a branch cannot capture."),
+                          cv::constant("ch_judge_name", judge_table()),
+                      }),
+                      "Instructions that run when the block's condition holds; ins_else() gives the "
+                      "alternative."));
+    define(module, InsElse,
               builder_class("InsElse", {InsChannel},
                             joined({
                                 cv::method<else_init, else_init_params>("__init__"),
@@ -432,23 +432,23 @@ void define_blocks(py::module_& module) {
                                     "capture", "Refused: a branch cannot capture."),
                             }),
                             "The alternative of one if block, reached through it when the program is compiled."));
-    define_in(
-        module, InsLoop,
-        builder_class(
-            "InsLoop", {InsChannel},
-            joined({
-                cv::method<loop_init, loop_init_params>("__init__"),
-                cv::method<loop_enter>("__enter__", "Enter the loop's scope: the channel is looping until it is left."),
-                cv::method<loop_exit, loop_exit_params>("__exit__",
-                                                        "Leave the loop's scope: the channel is no longer looping."),
-                cv::constant("from_channel", make_from_channel()),
-                cv::method<refuse_capture<loop_capture>, refuse_capture_params<loop_capture>>(
-                    "capture", "Refused: a loop cannot capture."),
-                cv::method<loop_compile>(
-                    "_compile",
-                    "The loop's expansion: counter reset, body, increment, exit jump, back jump, end marker."),
-            }),
-            "Instructions repeated `times` times; use it as a scope (with ...)."));
+    define(module, InsLoop,
+           builder_class(
+               "InsLoop", {InsChannel},
+               joined({
+                   cv::method<loop_init, loop_init_params>("__init__"),
+                   cv::method<loop_enter>("__enter__",
+                                          "Enter the loop's scope: the channel is looping until it is left."),
+                   cv::method<loop_exit, loop_exit_params>("__exit__",
+                                                           "Leave the loop's scope: the channel is no longer looping."),
+                   cv::constant("from_channel", make_from_channel()),
+                   cv::method<refuse_capture<loop_capture>, refuse_capture_params<loop_capture>>(
+                       "capture", "Refused: a loop cannot capture."),
+                   cv::method<loop_compile>(
+                       "_compile",
+                       "The loop's expansion: counter reset, body, increment, exit jump, back jump, end marker."),
+               }),
+               "Instructions repeated `times` times; use it as a scope (with ...)."));
 }
 
 }  // namespace builder

@@ -253,12 +253,12 @@ void define_QInsPlaceholder(py::module_& module) {
     cv::ClassSpec definition = builder_class(
         "QInsPlaceholder", {CRVCommand}, {},
         "End marker of a block: stands, as jump target, for the record that follows it. compile() removes it.");
-    define_in(module, QInsPlaceholder, definition);
+    define(module, QInsPlaceholder, definition);
     register_native_copy(QInsPlaceholder);
 }
 
 void define_waves(py::module_& module) {
-    define_in(module, Wave,
+    define(module, Wave,
               builder_class("Wave", {GenTagMixin},
                             {
                                 cv::method<wave_init, wave_init_params>("__init__"),
@@ -266,33 +266,34 @@ void define_waves(py::module_& module) {
                                 cv::method<wave_repr>("__repr__", "\"<class::owning queue>\"."),
                             },
                             "Base of the waveform objects; `instruction` is the queue that owns the object."));
-    define_in(
-        module, Frame,
-        builder_class("Frame", {Wave},
-                      {
-                          cv::method<frame_init, frame_init_params>("__init__"),
-                          cv::settable<frame_freq, frame_set_freq>(
-                              "freq", "The frequency in hertz; assigning it makes a new definition record."),
-                          cv::method<definition_record>(
-                              "format", "The definition record (QInsFrame or QInsEnvelop) that compile() emits."),
-                          cv::method<frame_mul, frame_mul_params>(
-                              "__mul__", "frame * envelope (or signal): the Signal of this frame with that envelope."),
-                      },
-                      "An oscillator of a channel program; frame * envelope gives the Signal to play."));
-    define_in(
-        module, Envelope,
-        builder_class("Envelope", {Wave},
-                      {
-                          cv::method<envelope_init, envelope_init_params>("__init__"),
-                          cv::settable<envelope_content, envelope_set_content>(
-                              "content", "The samples or waveform object; assigning it makes a new definition record."),
-                          cv::method<definition_record>(
-                              "format", "The definition record (QInsFrame or QInsEnvelop) that compile() emits."),
-                          cv::method<envelope_mul, envelope_mul_params>(
-                              "__mul__", "envelope * frame (or signal): the Signal of that frame with this envelope."),
-                      },
-                      "An envelope of a channel program: sample array or waveform object."));
-    define_in(module, Signal,
+    define(module, Frame,
+           builder_class("Frame", {Wave},
+                         {
+                             cv::method<frame_init, frame_init_params>("__init__"),
+                             cv::settable<frame_freq, frame_set_freq>(
+                                 "freq", "The frequency in hertz; assigning it makes a new definition record."),
+                             cv::method<definition_record>(
+                                 "format", "The definition record (QInsFrame or QInsEnvelop) that compile() emits."),
+                             cv::method<frame_mul, frame_mul_params>(
+                                 "__mul__",
+                                 "frame * envelope (or signal): the Signal of this frame with that envelope."),
+                         },
+                         "An oscillator of a channel program; frame * envelope gives the Signal to play."));
+    define(module, Envelope,
+           builder_class("Envelope", {Wave},
+                         {
+                             cv::method<envelope_init, envelope_init_params>("__init__"),
+                             cv::settable<envelope_content, envelope_set_content>(
+                                 "content",
+                                 "The samples or waveform object; assigning it makes a new definition record."),
+                             cv::method<definition_record>(
+                                 "format", "The definition record (QInsFrame or QInsEnvelop) that compile() emits."),
+                             cv::method<envelope_mul, envelope_mul_params>(
+                                 "__mul__",
+                                 "envelope * frame (or signal): the Signal of that frame with this envelope."),
+                         },
+                         "An envelope of a channel program: sample array or waveform object."));
+    define(module, Signal,
               builder_class("Signal", {Wave}, {cv::method<signal_init, signal_init_params>("__init__")},
                             "One frame played with one envelope, made by their product."));
 }
