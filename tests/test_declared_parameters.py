@@ -36,6 +36,13 @@ def is_native_method(name, raw):
     return type(raw).__module__ == "corvane" and type(raw).__name__ in ("constructor", "abstractmethod")
 
 
+def is_native_function(raw):
+    """A module function made by the library (static and class methods wrap
+    one; a class operation is a class-method descriptor)."""
+    return isinstance(raw, (types.BuiltinFunctionType, types.ClassMethodDescriptorType)) and (
+        getattr(raw, "__module__", None) or "").startswith("corvane")
+
+
 def class_cases(cls, qualname, seen):
     if cls in seen:
         return
@@ -45,6 +52,10 @@ def class_cases(cls, qualname, seen):
             yield from class_cases(raw, f"{qualname}.{name}", seen)
         elif is_native_method(name, raw):
             yield f"{qualname}.{name}", cls, raw
+        elif isinstance(raw, (staticmethod, classmethod)) and is_native_function(raw.__func__):
+            yield f"{qualname}.{name}", None, raw.__func__
+        elif isinstance(raw, types.ClassMethodDescriptorType):
+            yield f"{qualname}.{name}", None, getattr(cls, name)
 
 
 def native_members():
@@ -55,7 +66,7 @@ def native_members():
                 continue
             if isinstance(obj, type):
                 cases.extend(class_cases(obj, f"{module.__name__}.{name}", seen))
-            elif isinstance(obj, types.BuiltinFunctionType):
+            elif is_native_function(obj):
                 cases.append((f"{module.__name__}.{name}", None, obj))
     return cases
 
@@ -85,7 +96,9 @@ def positional_count(signature):
 def test_every_member_is_found():
     names = {name for name, _, _ in MEMBERS}
     assert {"corvane.kelvo._ir.IRBase.__init__", "corvane.kelvo._ir.kelvo_config",
-            "corvane.compiler.kelvo.InsChannel.ins_frame", "corvane.kelvo._rules.TimingRule.order_ins"} <= names
+            "corvane.compiler.kelvo.InsChannel.ins_frame", "corvane.kelvo._rules.TimingRule.order_ins",
+            "corvane.compiler.assembler.Abi.compile", "corvane.kelvo.kernel.Kernel.wrap",
+            "corvane.compiler.command_assembler.CRVCommand.list2bytes"} <= names
 
 
 @pytest.mark.parametrize("qualname, cls, raw", MEMBERS, ids=[name for name, _, _ in MEMBERS])
@@ -93,7 +106,7 @@ def test_binds_the_declared_parameters(qualname, cls, raw):
     signature = inspect.signature(raw)
     if any(p.kind is p.VAR_POSITIONAL for p in signature.parameters.values()):
         return  # it reads its positionals itself
-    if isinstance(raw, types.BuiltinFunctionType):
+    if cls is None:
         call = lambda: raw(*([None] * TOO_MANY))  # noqa: E731
     else:
         receiver = receiver_for(cls, raw)
@@ -103,5 +116,6 @@ def test_binds_the_declared_parameters(qualname, cls, raw):
         call()
     found = TAKES.search(str(refusal.value))
     assert found, f"{qualname}{signature}: {refusal.value}"
-    receiver = 0 if isinstance(raw, types.BuiltinFunctionType) else 1
-    assert int(found.group(1)) == positional_count(signature) + receiver, f"{qualname}{signature}: {refusal.value}"
+    # Python counts a receiver on both sides: "takes 2 ... but 71 were given".
+    takes, given = int(found.group(1)), int(found.group(2))
+    assert takes - positional_count(signature) == given - TOO_MANY, f"{qualname}{signature}: {refusal.value}"
