@@ -75,9 +75,13 @@ void define_UnfixIR(py::module_& module) {
 
 // ---- FixIR, OverlapIR, FakeIR, ReconstitutionIR: no fields of their own -----
 
-void define_plain(py::module_& module, cv::ClassRef& ref, const char* name, cv::Member init) {
-    define(module, ref, ir_class(name, {IRBase}, plain_members(init)));
+void define_plain(py::module_& module, cv::ClassRef& ref, const char* name, cv::Member init,
+                  const ClassFacts& facts = {}) {
+    define(module, ref, ir_class(name, {IRBase}, plain_members(init)), facts);
 }
+
+// The bare overlap category emits nothing and uses no state.
+const ClassFacts overlap_facts{.state = StateUse{}, .reads_address = false};
 
 // ---- LoadDDRIR ----------------------------------------------------------------
 
@@ -228,7 +232,8 @@ void define_categories(py::module_& module) {
     define_UnfixIR(module);
     define_plain(module, FixIR, "FixIR", cv::method<pass_on_init<FixIR, "FixIR.__init__">>("__init__"));
     define_LoadDDRIR(module);
-    define_plain(module, OverlapIR, "OverlapIR", cv::method<pass_on_init<OverlapIR, "OverlapIR.__init__">>("__init__"));
+    define_plain(module, OverlapIR, "OverlapIR", cv::method<pass_on_init<OverlapIR, "OverlapIR.__init__">>("__init__"),
+                 overlap_facts);
     define_HalfPreIR(module);
     define_plain(module, FakeIR, "FakeIR", cv::method<pass_on_init<FakeIR, "FakeIR.__init__">>("__init__"));
     define_SimulationIR(module);

@@ -22,14 +22,14 @@
 
 namespace ir {
 
-namespace {
-
 cv::ClassRef IRJumpConditional;
 cv::ClassRef IRJumpConditionalNeq;
 cv::ClassRef IRJumpConditionalLt;
 cv::ClassRef IRJumpConditionalGt;
 cv::ClassRef IRJumpConditionalLte;
 cv::ClassRef IRJumpConditionalGte;
+
+namespace {
 
 using cv::constant_int;
 using cv::constant_text;

@@ -7,15 +7,15 @@
 
 namespace ir {
 
-namespace {
-
-using namespace words;
-
 cv::ClassRef IRArbWaveform;
 cv::ClassRef IREnvelope;
 cv::ClassRef IRDemodule;
 cv::ClassRef IRWaveform;
 cv::ClassRef IRFreqlist;
+
+namespace {
+
+using namespace words;
 
 PyObject* ir_module = nullptr;  // for global_config as the module holds it at each use
 

@@ -3,7 +3,9 @@
 // functions that module.cpp calls in catalogue order.
 #pragma once
 
+#include "catalogue.hpp"
 #include "classes.hpp"
+#include "facts.hpp"
 #include "numerics.hpp"
 #include "pyref.hpp"
 
@@ -16,9 +18,15 @@ inline constexpr const char* module_name = "corvane.kelvo._ir";
 
 // The operations every IR class provides natively; pipeline stages dispatch
 // through these for library classes.
-enum Slot : std::size_t { pack_cmd, check_attr, overhead, wait_time, mapping_target, duration };
+enum Slot : std::size_t { pack_cmd, check_attr, overhead, wait_time, mapping_target, duration, text };
 
 cv::Family& family();
+
+// The library's own C++ member behind obj.<slot>: NULL unless type(obj) is
+// exactly a library class whose operation is still the library's. This is
+// the one test of whether a stage may call an operation natively; any other
+// object goes through attribute lookup, so a user's override takes effect.
+const cv::Member* own_operation(PyObject* obj, Slot slot);
 
 // Field names.
 namespace field {
@@ -49,25 +57,10 @@ inline const cv::Str ad_srate{"ad_srate"};
 inline const cv::Str target_chnl_type{"target_chnl_type"};
 }  // namespace param
 
-// Classes that later classes name as bases or raise.
+// The classes outside the IR family that the family builds on or raises;
+// the family's own classes are in the catalogue.
 extern cv::ClassRef AssemblyError;
 extern cv::ClassRef GenTagMixin;
-extern cv::ClassRef IRBase;
-
-// The ten timing categories.
-extern cv::ClassRef PreIR;
-extern cv::ClassRef UnfixIR;
-extern cv::ClassRef FixIR;
-extern cv::ClassRef LoadDDRIR;
-extern cv::ClassRef OverlapIR;
-extern cv::ClassRef HalfPreIR;
-extern cv::ClassRef FakeIR;
-extern cv::ClassRef SimulationIR;
-extern cv::ClassRef ReconstitutionIR;
-extern cv::ClassRef JumpImmIR;
-
-// The jump-target marker, which the jumps recognise by class.
-extern cv::ClassRef IRPlaceholder;
 
 // Members of SimulationIR.SimIRType.
 enum class SimType { NORMAL, WAIT, BRANCH, LOOP, JUMP, IGNORE };
@@ -94,8 +87,14 @@ const char* class_doc(std::string_view name);
 cv::ClassSpec ir_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::Member> members);
 
 // Create the class with its docstring (class_doc, unless the definition
-// gives one), bind it in the module under its name and keep it in `ref`.
-void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definition);
+// gives one), bind it in the module under its name and keep it in `ref`. A
+// class of the IR family registers `facts` as its record (facts.hpp).
+void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definition, const ClassFacts& facts = {});
+
+// The record of the catalogue class `ref`, made from `given` for its
+// definition: its kinds and word count worked out, its state use required
+// where it can be a member of an overlap run.
+const ClassFacts* prepare_facts(const cv::ClassRef& ref, const cv::ClassSpec& definition, const ClassFacts& given);
 
 // str(ir): the instruction text, late resolution included.
 py::object text_of(PyObject* ir);

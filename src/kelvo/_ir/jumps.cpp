@@ -16,14 +16,14 @@
 
 namespace ir {
 
-namespace {
-
 cv::ClassRef IRJumpImmediate;
 cv::ClassRef IRJumpImmTiming;
 cv::ClassRef IRJumpInside;
 cv::ClassRef IRJumpEvent;
 cv::ClassRef IRJumpImmNormal;
 cv::ClassRef IRCaseEndJump;
+
+namespace {
 
 using cv::constant_int;
 

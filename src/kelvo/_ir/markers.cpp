@@ -8,10 +8,9 @@
 namespace ir {
 
 cv::ClassRef IRPlaceholder;
+cv::ClassRef IRTimingPlaceholder;
 
 namespace {
-
-cv::ClassRef IRTimingPlaceholder;
 
 using cv::constant_int;
 using cv::constant_text;

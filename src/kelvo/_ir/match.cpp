@@ -12,10 +12,10 @@
 
 namespace ir {
 
-namespace {
-
 cv::ClassRef IRMatchHeader;
 cv::ClassRef IRMatch;
+
+namespace {
 
 using cv::constant_int;
 
