@@ -53,12 +53,34 @@ Kinds registered_kinds(PyObject* obj) {
     return kinds;
 }
 
+// What isinstance answers can change without a change to the class asked
+// about: abc's register() moves abc's cache token on, and a replaced
+// ABCMeta.__instancecheck__ gives ABCMeta a new version tag. A record made
+// under another state is made again.
+struct AbcState {
+    long long token = -1;
+    unsigned int meta_version = 0;
+    bool operator==(const AbcState&) const = default;
+};
+
+AbcState abc_state() {
+    static PyObject* get_token =
+        cv::get_attr(cv::import("abc").ptr(), cv::Str("get_cache_token")).release().ptr();  // kept for the process
+    py::object token = cv::check(PyObject_CallNoArgs(get_token));
+    const long long value = PyLong_AsLongLong(token.ptr());
+    if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+    auto* meta = reinterpret_cast<PyTypeObject*>(library().abc_meta.ptr());
+    return {value, (meta->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? meta->tp_version_tag : 0};
+}
+
 // The record of a class that is not the library's own, kept while its
 // version tag holds (CPython gives a class a new tag when its bases change,
-// and a class made later at the same address another one).
+// and a class made later at the same address another one) and abc's state
+// is the same.
 struct DerivedRecord {
     ClassFacts facts;
     unsigned int version = 0;
+    AbcState abc;
     bool is_ir = false;
 };
 
@@ -66,13 +88,17 @@ const ClassFacts* derived_facts(PyObject* obj) {
     static auto* records = new std::unordered_map<PyTypeObject*, DerivedRecord>();
     PyTypeObject* type = Py_TYPE(obj);
     const bool tagged = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0;
+    const AbcState abc = abc_state();
     DerivedRecord& record = (*records)[type];
-    if (!tagged || record.version != type->tp_version_tag) {
+    if (!tagged || record.version != type->tp_version_tag || !(record.abc == abc)) {
         record.facts = ClassFacts{};
         record.facts.kinds = library_kinds(type);
-        if (!record.facts.is(Kind::IRBase) && cv::is_instance(obj, IRBase)) record.facts.kinds = registered_kinds(obj);
+        // A class may also claim kinds through abc's register, its library
+        // bases' included.
+        if (cv::is_instance(obj, IRBase)) record.facts.kinds |= registered_kinds(obj);
         record.is_ir = record.facts.is(Kind::IRBase);
         record.version = tagged ? type->tp_version_tag : 0;
+        record.abc = abc_state();  // the tests above may have given ABCMeta its tag
     }
     return record.is_ir ? &record.facts : nullptr;
 }
@@ -83,6 +109,8 @@ const ClassFacts* facts_of(PyObject* obj) {
     if (const cv::ClassRecord* record = family().exact(obj)) return static_cast<const ClassFacts*>(record->data);
     return derived_facts(obj);
 }
+
+const ClassFacts& facts_of(Kind kind) { return records[static_cast<std::size_t>(kind)]; }
 
 const ClassFacts* prepare_facts(const cv::ClassRef& ref, const cv::ClassSpec& definition, const ClassFacts& given) {
     const Kind kind = kind_of(ref, definition.name);
