@@ -28,7 +28,7 @@ PYBIND11_MODULE(_translate, module) {
     py::list exported;
     for (const char* name : {"NormalTranslator", "PlayDDRTranslator"}) exported.append(name);
     module.attr("__all__") = exported;
-    load_ir_classes();
+    cv::import("corvane.kelvo._ir");  // the IR classes the translators meet exist from here on
     bind_result_types(module);
     module.attr("MULTI_WORD") = multi_word_table();
     module.attr("unfold_ir") = cv::function<unfold_ir>(
