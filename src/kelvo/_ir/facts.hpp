@@ -87,4 +87,10 @@ struct ClassFacts {
 // an object that is no IR instruction.
 const ClassFacts* facts_of(PyObject* obj);
 
+// isinstance(obj, <the library class of `kind`>).
+inline bool is_a(PyObject* obj, Kind kind) {
+    const ClassFacts* facts = facts_of(obj);
+    return facts != nullptr && facts->is(kind);
+}
+
 }  // namespace ir

@@ -30,18 +30,6 @@ namespace {
 
 }  // namespace
 
-void load_ir(py::module_& module) {
-    py::object ir_module = cv::import("corvane.kelvo._ir");
-    // Every exported name of the IR module becomes a name of this module.
-    py::object exported = cv::get_attr(ir_module.ptr(), cv::Str("__all__"));
-    py::object names = cv::check(PySequence_Fast(exported.ptr(), "__all__ must be a sequence"));
-    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(names.ptr()); ++i) {
-        PyObject* name = PySequence_Fast_GET_ITEM(names.ptr(), i);
-        py::object value = cv::check(PyObject_GetAttr(ir_module.ptr(), name));
-        cv::check_status(PyObject_SetAttr(module.ptr(), name, value.ptr()));
-    }
-}
-
 bool try_facts(PyObject* item, Facts& out) {
     const Facts* found = ir::facts_of(item);
     if (found == nullptr) return false;

@@ -16,12 +16,6 @@ namespace rules {
 
 inline constexpr const char* module_name = "corvane.kelvo._rules";
 
-// ---- The IR ---------------------------------------------------------------------
-
-// Star-import of the IR module into `module`, whose classes the rules make
-// and test against (ir::IRNop, ...).
-void load_ir(py::module_& module);
-
 // ---- Facts of one item --------------------------------------------------------
 
 // The record of an item's class (the IR's facts.hpp), and the library
