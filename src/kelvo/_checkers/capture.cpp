@@ -18,7 +18,7 @@ constexpr long long capture_grid_ns = 16;
 // after a capture, and returns the previous real instruction after it.
 py::object two_capture_step(PyObject* ir_list, Py_ssize_t index, PyObject* item, PyObject* error, py::object before,
                             PyObject* msg, PyObject* error_code) {
-    if (is(item, Kind::IRCapture) && is(before.ptr(), Kind::IRCapture))
+    if (is_a(item, Kind::IRCapture) && is_a(before.ptr(), Kind::IRCapture))
         append_record(ir_list, index, error, msg, TimingError, error_code);
     return is_real_instruction(item) ? cv::borrow(item) : before;
 }
@@ -71,7 +71,7 @@ py::object capi_check_ir(PyObject*, cv::Args& args) {
     PyObject* ir_list = list_param(args, sig);
     py::object error = new_list();
     walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (is(item, Kind::IRCapture) && off_capture_grid(item))
+        if (is_a(item, Kind::IRCapture) && off_capture_grid(item))
             append_record(list, index, error.ptr(), "capi acq_time is not divisible", CaptureError);
     });
     return result_pair(ir_list, error.ptr());

@@ -18,6 +18,7 @@ namespace checkers {
 
 inline constexpr const char* module_name = "corvane.kelvo._checkers";
 
+using ir::is_a;
 using ir::Kind;
 
 // The library classes `obj` is an instance of, as the IR's class records
@@ -27,7 +28,6 @@ inline ir::Kinds kinds_of(PyObject* obj) {
     return facts != nullptr ? facts->kinds : ir::Kinds();
 }
 inline bool has(const ir::Kinds& kinds, Kind kind) { return kinds.test(static_cast<std::size_t>(kind)); }
-inline bool is(PyObject* obj, Kind kind) { return has(kinds_of(obj), kind); }
 
 // An IR instruction that is no fill: the look-back of the sequence checks
 // passes over no-operations, delays and objects that are no IR instruction.

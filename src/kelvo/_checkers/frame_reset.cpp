@@ -7,9 +7,14 @@ namespace checkers {
 
 namespace {
 
+bool is_wait(PyObject* obj) {
+    const ir::Kinds kinds = kinds_of(obj);
+    return has(kinds, Kind::IRWaitTrig) || has(kinds, Kind::IRWait);
+}
+
 py::object frame_reset_step(PyObject* ir_list, Py_ssize_t index, PyObject* item, PyObject* error, py::object before,
                             PyObject* msg) {
-    if (is(item, Kind::IRFrameRst) && !is(before.ptr(), Kind::IRWaitTrig) && !is(before.ptr(), Kind::IRWait)) {
+    if (is_a(item, Kind::IRFrameRst) && !is_wait(before.ptr())) {
         py::object code = cv::make_str(default_code);
         append_record(ir_list, index, error, msg, TimingError, code.ptr());
     }

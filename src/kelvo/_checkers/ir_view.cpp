@@ -11,18 +11,7 @@ cv::ClassRef TimingError;
 cv::ClassRef PlayError;
 cv::ClassRef CaptureError;
 
-void import_ir(py::module_& module) {
-    py::object ir = cv::import("corvane.kelvo._ir");
-    // As a star import: each name of the export list once, in its order.
-    py::object names = cv::get_attr(ir.ptr(), cv::Str("__all__"));
-    py::object iterator = cv::check(PyObject_GetIter(names.ptr()));
-    while (PyObject* raw = PyIter_Next(iterator.ptr())) {
-        py::object name = cv::check(raw);
-        py::object value = cv::check(PyObject_GetAttr(ir.ptr(), name.ptr()));
-        cv::check_status(PyObject_SetAttr(module.ptr(), name.ptr(), value.ptr()));
-    }
-    if (PyErr_Occurred()) throw py::error_already_set();
-}
+void import_ir(py::module_& module) { ir::import_into(module.ptr()); }
 
 void import_errors(py::module_& module) {
     module.attr("copy") = cv::import("copy");

@@ -41,7 +41,7 @@ py::object ply_check_ir(PyObject*, cv::Args& args) {
     PyObject* ir_list = list_param(args, sig);
     py::object error = new_list();
     walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (is(item, Kind::IRPlayImm)) check_play(list, index, item, error.ptr());
+        if (is_a(item, Kind::IRPlayImm)) check_play(list, index, item, error.ptr());
     });
     return result_pair(ir_list, error.ptr());
 }

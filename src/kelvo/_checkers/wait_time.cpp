@@ -16,7 +16,7 @@ long long nops_after(PyObject* ir_list, Py_ssize_t start) {
     for (Py_ssize_t step = 0; step < nop_look_ahead; ++step) {
         const Py_ssize_t next = start + step + 1;
         if (next >= PyList_GET_SIZE(ir_list)) return count;
-        if (!is(PyList_GET_ITEM(ir_list, next), Kind::IRNop)) return count;
+        if (!is_a(PyList_GET_ITEM(ir_list, next), Kind::IRNop)) return count;
         ++count;
     }
     return count;
@@ -29,7 +29,7 @@ py::object cycles_after(PyObject* ir_list, Py_ssize_t index) {
     if (has(kinds, Kind::FixIR)) {
         if (index + 1 >= PyList_GET_SIZE(ir_list)) cv::raise(PyExc_IndexError, "Index out of bounds");
         py::object next = cv::borrow(PyList_GET_ITEM(ir_list, index + 1));
-        if (is(next.ptr(), Kind::IRDelay))
+        if (is_a(next.ptr(), Kind::IRDelay))
             return cv::add(timing(next.ptr(), ir::wait_time).ptr(), cv::make_int(delay_extra_cycles).ptr());
         return cv::make_int(nops_after(ir_list, index));
     }

@@ -32,75 +32,50 @@ const ClassFacts* library_record(PyTypeObject* type) {
     return nullptr;
 }
 
-// The kinds of the library classes along `type`'s resolution order.
-Kinds library_kinds(PyTypeObject* type) {
-    Kinds kinds;
-    PyObject* mro = type->tp_mro;
-    if (mro == nullptr) return kinds;
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
-        auto* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
-        if (const ClassFacts* record = library_record(base)) kinds |= record->kinds;
-    }
-    return kinds;
-}
-
-// The kinds of an object whose class only claims them (abc's register):
-// isinstance is asked of every library class.
-Kinds registered_kinds(PyObject* obj) {
+// The kinds of an object whose class is not the library's own: isinstance
+// is asked of every library class, so abc registrations count as they do
+// for the stages' instance tests.
+Kinds instance_kinds(PyObject* obj) {
     Kinds kinds;
     for (std::size_t i = 0; i < kind_count; ++i)
         if (cv::is_instance(obj, *catalogue[i])) kinds.set(i);
     return kinds;
 }
 
-// What isinstance answers can change without a change to the class asked
-// about: abc's register() moves abc's cache token on, and a replaced
-// ABCMeta.__instancecheck__ gives ABCMeta a new version tag. A record made
-// under another state is made again.
-struct AbcState {
-    long long token = -1;
-    unsigned int meta_version = 0;
-    bool operator==(const AbcState&) const = default;
-};
-
-AbcState abc_state() {
-    static PyObject* get_token =
-        cv::get_attr(cv::import("abc").ptr(), cv::Str("get_cache_token")).release().ptr();  // kept for the process
+// abc's cache token, which changes whenever a class is registered with an
+// abstract base.
+long long abc_token() {
+    static PyObject* get_token = cv::check(PyObject_GetAttrString(cv::import("abc").ptr(), "get_cache_token"))
+                                     .release()
+                                     .ptr();  // kept for the life of the process
     py::object token = cv::check(PyObject_CallNoArgs(get_token));
-    const long long value = PyLong_AsLongLong(token.ptr());
-    if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
-    auto* meta = reinterpret_cast<PyTypeObject*>(library().abc_meta.ptr());
-    return {value, (meta->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? meta->tp_version_tag : 0};
+    return PyLong_AsLongLong(token.ptr());
 }
 
 // The record of a class that is not the library's own, kept while its
-// version tag holds (CPython gives a class a new tag when its bases change,
-// and a class made later at the same address another one) and abc's state
-// is the same.
+// version tag (CPython gives a class a new tag when its bases change, and a
+// class made later at the same address another one) and abc's registrations
+// hold.
 struct DerivedRecord {
     ClassFacts facts;
     unsigned int version = 0;
-    AbcState abc;
-    bool is_ir = false;
+    long long token = -1;
 };
 
 const ClassFacts* derived_facts(PyObject* obj) {
     static auto* records = new std::unordered_map<PyTypeObject*, DerivedRecord>();
     PyTypeObject* type = Py_TYPE(obj);
     const bool tagged = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0;
-    const AbcState abc = abc_state();
+    const long long token = abc_token();
+    if (token == -1 && PyErr_Occurred()) throw py::error_already_set();
     DerivedRecord& record = (*records)[type];
-    if (!tagged || record.version != type->tp_version_tag || !(record.abc == abc)) {
+    if (!tagged || record.version != type->tp_version_tag || record.token != token) {
         record.facts = ClassFacts{};
-        record.facts.kinds = library_kinds(type);
-        // A class may also claim kinds through abc's register, its library
-        // bases' included.
-        if (cv::is_instance(obj, IRBase)) record.facts.kinds |= registered_kinds(obj);
-        record.is_ir = record.facts.is(Kind::IRBase);
+        record.facts.kinds = instance_kinds(obj);
         record.version = tagged ? type->tp_version_tag : 0;
-        record.abc = abc_state();  // the tests above may have given ABCMeta its tag
+        record.token = token;
     }
-    return record.is_ir ? &record.facts : nullptr;
+    return record.facts.is(Kind::IRBase) ? &record.facts : nullptr;
 }
 
 }  // namespace

@@ -89,4 +89,10 @@ const ClassFacts* facts_of(PyObject* obj);
 // The record of the library class of `kind` itself.
 const ClassFacts& facts_of(Kind kind);
 
+// isinstance(obj, <the library class of `kind`>).
+inline bool is_a(PyObject* obj, Kind kind) {
+    const ClassFacts* facts = facts_of(obj);
+    return facts != nullptr && facts->is(kind);
+}
+
 }  // namespace ir

@@ -22,6 +22,10 @@ enum Slot : std::size_t { pack_cmd, check_attr, overhead, wait_time, mapping_tar
 
 cv::Family& family();
 
+// `from corvane.kelvo._ir import *` into `module`: the IR module is loaded
+// (so its classes exist) and each name of its export list bound, in order.
+void import_into(PyObject* module);
+
 // The library's own C++ member behind obj.<slot>: NULL unless type(obj) is
 // exactly a library class whose operation is still the library's. This is
 // the one test of whether a stage may call an operation natively; any other

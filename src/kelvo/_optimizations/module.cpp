@@ -7,7 +7,7 @@
 PYBIND11_MODULE(_optimizations, module) {
     using namespace optimizations;
     module.doc() = "The optimizers of the kernel tool chain, the third stage of a pass over the IR list.";
-    load_ir_classes(module);
+    ir::import_into(module.ptr());
     py::list exported;
     for (const char* name : {"BaseOptimizer", "JumpImmOptimizer", "PlyiAmpOptimizer", "PlayDDROptimizer", "LoopOptimizer"})
         exported.append(name);

@@ -37,7 +37,7 @@ PyObject* functools_wraps = nullptr;
 cv::ClassRef KernelSettingOperation;
 
 py::object make_nop(PyObject* line) {
-    py::object filler = make(ir().IRNop);
+    py::object filler = make(ir::IRNop);
     if (line != nullptr) set(filler.ptr(), field::line, line);
     return filler;
 }
@@ -59,7 +59,7 @@ py::object base_clock_of(PyObject* ir) {
 void delay_form(PyObject* out, long long count, PyObject* line, PyObject* clock) {
     py::object cycles = cv::make_int(count);
     py::object width = cv::multiply(cycles.ptr(), clock);
-    py::object filler = cv::check(PyObject_CallOneArg(ir().IRDelay, width.ptr()));
+    py::object filler = cv::check(PyObject_CallOneArg(ir::IRDelay, width.ptr()));
     set(filler.ptr(), field::line, line);
     append(out, filler);
     nop_run(out, 3, line);
@@ -89,7 +89,7 @@ void cycle_fill(PyObject* out, long long n, long long delay_from, PyObject* line
 // A DDR play is followed by its DDR wait and three no-operations, whatever
 // it keeps.
 void ddr_fill(PyObject* out) {
-    append(out, make(ir().IRWaitDDR));
+    append(out, make(ir::IRWaitDDR));
     nop_run(out, 3, nullptr);
 }
 

@@ -20,7 +20,7 @@ PYBIND11_MODULE(_rules, module) {
     module.doc() = "The ordering rules of the kernel tool chain: they reorder the IR list, split it into timing "
                    "blocks and pad it with no-operations and delays.";
     module.attr("copy") = cv::import("copy").attr("copy");
-    load_ir(module);
+    ir::import_into(module.ptr());
     module.attr("wraps") = cv::import("functools").attr("wraps");
 
     define_timing_functions(module);  // acq_olp_index, order_unfxir, order_process, calculate_real_wait_time, set_kernel

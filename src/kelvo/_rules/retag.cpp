@@ -75,7 +75,7 @@ struct Retagging {
         py::object kept = markers.back();
         Facts f = facts(kept.ptr(), "ReTagRule");
         if (f.is(unfix)) {
-            py::object marker = make(ir().IRPlaceholder);
+            py::object marker = make(ir::IRPlaceholder);
             set(marker.ptr(), field::tag, get(kept.ptr(), field::tag));
             set(marker.ptr(), field::line, get(kept.ptr(), field::line));
             kept = marker;
@@ -149,7 +149,7 @@ void space_half_pre_runs(PyObject* ir_list) {
         }
         if (start < 0) continue;
         for (std::size_t i = static_cast<std::size_t>(start); i < index; ++i) {
-            py::object unit = get(ir().HalfPreIR, field::wait_time_constant);
+            py::object unit = get(ir::HalfPreIR, field::wait_time_constant);
             py::object places = cv::make_int(static_cast<long long>(index - i));
             assign_wait(items[i].ptr(), cv::multiply(places.ptr(), unit.ptr()).ptr());
         }

@@ -29,7 +29,7 @@ py::object get_arb(PyObject*, cv::Args& args) {
     py::object offset = cv::make_int(0);
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
         PyObject* item = PyList_GET_ITEM(items.ptr(), i);
-        if (!is(item, Kind::IRArbWaveform)) {
+        if (!is_a(item, Kind::IRArbWaveform)) {
             cv::check_status(PyList_Append(remaining.ptr(), item));
             continue;
         }

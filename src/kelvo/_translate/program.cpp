@@ -88,7 +88,8 @@ void merge_into_kernel(PyObject* kernel, PyObject* table) {
 }
 
 void share_table(PyObject* list, PyObject* table) {
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) cv::set_attr(PyList_GET_ITEM(list, i), ir::field::index_map, table);
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i)
+        cv::set_attr(PyList_GET_ITEM(list, i), ir::field::index_map, table);
 }
 
 // The printed texts: made again with the addresses in place, except for

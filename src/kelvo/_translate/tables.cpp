@@ -69,7 +69,7 @@ py::object last_of_kind(PyObject*, cv::Args& args) {
     py::object remaining = cv::check(PyList_New(0));
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
         PyObject* item = PyList_GET_ITEM(items.ptr(), i);
-        if (is(item, K.kind))
+        if (is_a(item, K.kind))
             table = cv::get_attr(item, K.field);
         else
             cv::check_status(PyList_Append(remaining.ptr(), item));
@@ -89,7 +89,7 @@ py::object get_envelope(PyObject*, cv::Args& args) {
     py::object step = cv::make_int(1);
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
         PyObject* item = PyList_GET_ITEM(items.ptr(), i);
-        if (!is(item, Kind::IREnvelope)) {
+        if (!is_a(item, Kind::IREnvelope)) {
             cv::check_status(PyList_Append(remaining.ptr(), item));
             continue;
         }

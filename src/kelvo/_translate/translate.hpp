@@ -15,14 +15,8 @@ namespace translate {
 
 inline constexpr const char* module_name = "corvane.kelvo._translate";
 
+using ir::is_a;
 using ir::Kind;
-
-// Whether `obj` is an instance of the library class of `kind`, as the IR's
-// class records answer.
-inline bool is(PyObject* obj, Kind kind) {
-    const ir::ClassFacts* facts = ir::facts_of(obj);
-    return facts != nullptr && facts->is(kind);
-}
 
 // Names of the fields the translators read and write that the IR's own
 // field names (ir::field) do not hold.

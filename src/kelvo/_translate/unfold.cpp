@@ -29,7 +29,7 @@ void append_members(PyObject* out, PyObject* head_obj) {
     py::object members = cv::check(PySequence_List(sub.ptr()));  // a snapshot
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(members.ptr()); ++i) {
         PyObject* member = PyList_GET_ITEM(members.ptr(), i);
-        if (!is(member, Kind::IRWait)) append(out, member);
+        if (!is_a(member, Kind::IRWait)) append(out, member);
     }
 }
 
@@ -40,7 +40,7 @@ py::object flatten(PyObject* items) {
     bool after_head = false;  // padding right behind a head has been taken
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyObject* obj = PyList_GET_ITEM(items, i);
-        if (is(obj, Kind::UnfixIR)) {
+        if (is_a(obj, Kind::UnfixIR)) {
             append(out.ptr(), obj);
             for (Py_ssize_t j = i + 1; j < count && is_padding(PyList_GET_ITEM(items, j)); ++j)
                 append(out.ptr(), PyList_GET_ITEM(items, j));
@@ -50,7 +50,7 @@ py::object flatten(PyObject* items) {
         }
         if (after_head && is_padding(obj)) continue;  // taken behind the head
         after_head = false;
-        if (!is(obj, Kind::IRWait)) append(out.ptr(), obj);
+        if (!is_a(obj, Kind::IRWait)) append(out.ptr(), obj);
     }
     return out;
 }
@@ -77,7 +77,7 @@ Unfolded unfold(PyObject* ir_list) {
     const Py_ssize_t count = PyList_GET_SIZE(flat.ptr());
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyObject* obj = PyList_GET_ITEM(flat.ptr(), i);
-        if (is(obj, Kind::IRPlaceholder))
+        if (is_a(obj, Kind::IRPlaceholder))
             result.markers.emplace_back(PyList_GET_SIZE(result.list.ptr()), cv::get_attr(obj, ir::field::tag));
         else
             append(result.list.ptr(), obj);
