@@ -41,6 +41,8 @@ py::object get_arb(PyObject*, cv::Args& args) {
     return cv::check(PyTuple_Pack(2, names.ptr(), remaining.ptr()));
 }
 
+// An envelope, waveform, DDR waveform, frequency list or demodulation: data
+// that the program refers to, with no instruction of its own.
 bool data_only(PyObject* item) {
     const ir::ClassFacts* facts = ir::facts_of(item);
     if (facts == nullptr) return false;
