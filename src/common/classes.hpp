@@ -15,7 +15,7 @@
 //
 // "doc" is the member's one-line docstring, in the system's terms (a class
 // gives its own in ClassSpec::doc, a module function as the last argument of
-// function<&f>(name, module, doc), a module through module.doc()). A method
+// function<&f>(name, module, doc), a module through cv::set_doc()). A method
 // or property given none takes the docstring of the member of the same name
 // in the nearest base that has one (so an operation is documented once, where
 // it is declared), and an __init__ given none takes its class's docstring.

@@ -310,7 +310,7 @@ py::object copy_record(PyObject* record) {
     auto found = layouts().find(type);
     if (found == layouts().end() || type->tp_new != PyBaseObject_Type.tp_new) {
         // Kept for the life of the process, as the copy module is.
-        static PyObject* copy = py::object(import("copy").attr("copy")).release().ptr();
+        static PyObject* copy = get_attr(import("copy"), "copy").release().ptr();
         return check(PyObject_CallOneArg(copy, record));
     }
     py::object empty = check(PyTuple_New(0));

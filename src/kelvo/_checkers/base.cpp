@@ -17,7 +17,7 @@ void define_checker(py::module_& module, cv::ClassRef& ref, const char* name, cv
         name, module_name, reinterpret_cast<PyObject*>(&PyType_Type), {BaseChecker.get()}, {init, check_ir}};
     definition.doc = doc;
     py::object cls = cv::make_class(definition);
-    module.attr(name) = cls;
+    cv::set_attr(module, name, cls);
     ref.set(std::move(cls));
 }
 
@@ -63,7 +63,7 @@ void define_BaseChecker(py::module_& module) {
          cv::constant("IR_list", new_list())}};
     definition.doc = "The base of every checker: check_ir(IR_list) returns (a copy of the list, []).";
     py::object cls = cv::make_class(definition);
-    module.attr("BaseChecker") = cls;
+    cv::set_attr(module, "BaseChecker", cls);
     BaseChecker.set(std::move(cls));
 }
 

@@ -45,7 +45,7 @@ void define_BaseOptimizer(py::module_& module) {
     definition.doc = "The base of the optimizers: optimize_ir takes the IR list and returns the list for the next "
                      "stage; this one returns its input.";
     py::object cls = cv::make_class(definition);
-    module.attr("BaseOptimizer") = cls;
+    cv::set_attr(module, "BaseOptimizer", cls);
     BaseOptimizer.set(std::move(cls));
 }
 

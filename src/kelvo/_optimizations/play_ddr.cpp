@@ -98,7 +98,7 @@ void define_PlayDDROptimizer(py::module_& module) {
         "Dissolves the wait-for-trigger blocks of a DDR playback program and turns each wait into the delay of "
         "the next DDR playback.");
     py::object cls = cv::make_class(definition);
-    module.attr("PlayDDROptimizer") = cls;
+    cv::set_attr(module, "PlayDDROptimizer", cls);
     PlayDDROptimizer.set(std::move(cls));
 }
 

@@ -157,7 +157,7 @@ cv::ClassSpec rule_class(const char* name, std::vector<cv::Member> members, cons
 
 void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& class_spec) {
     py::object cls = cv::make_class(class_spec);
-    module.attr(class_spec.name) = cls;
+    cv::set_attr(module, class_spec.name, cls);
     ref.set(std::move(cls));
 }
 

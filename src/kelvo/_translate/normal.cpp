@@ -67,7 +67,7 @@ void define_NormalTranslator(py::module_& module) {
     definition.doc = "Translates an IR list into the envelope, waveform, frequency-list and demodulation tables "
                      "and the program text.";
     py::object cls = cv::make_class(definition);
-    module.attr("NormalTranslator") = cls;
+    cv::set_attr(module, "NormalTranslator", cls);
     NormalTranslator.set(std::move(cls));
 }
 

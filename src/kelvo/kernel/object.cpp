@@ -57,7 +57,7 @@ py::object default_compile_params() {
     put("ad_srate", cv::check(PyFloat_FromDouble(8e9)));
     put("base_clock", cv::check(PyFloat_FromDouble(4e-9)));
     put("target_chnl_type", cv::make_str("da"));
-    put("intra_enable", py::bool_(false));
+    put("intra_enable", cv::make_bool(false));
     return table;
 }
 
@@ -565,7 +565,7 @@ void define_classes(py::module_& module, std::vector<cv::Member> kernel_members)
     meta.owner = &PyType_Type;
     meta.doc = "The metaclass of every kernel class; it hands class creation on unchanged.";
     KelvoKernel.set(cv::make_class(meta));
-    module.attr("KelvoKernel") = cv::borrow(KelvoKernel);
+    cv::set_attr(module, "KelvoKernel", cv::borrow(KelvoKernel));
 
     cv::ClassSpec entry{"KernelEntry", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
                         {cv::method<entry_init>("__init__"), cv::method<entry_call>("__call__", "Build a kernel of the class with these values, parse it and return it.")}};
@@ -574,7 +574,7 @@ void define_classes(py::module_& module, std::vector<cv::Member> kernel_members)
 
     Kernel.set(cv::make_class(kernel_class("Kernel", {lib().node_visitor.ptr()}, std::move(kernel_members),
                                            "A kernel program: its source, symbol tables, IR list and parameters.")));
-    module.attr("Kernel") = cv::borrow(Kernel);
+    cv::set_attr(module, "Kernel", cv::borrow(Kernel));
 
     cv::ClassSpec mixin{"SimulateMixin", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
                         {cv::method<mixin_init>("__init__", "__init__($self, /, *args, **kwargs)\n--\n\nSet the simulator class; every argument is ignored."),
@@ -582,20 +582,20 @@ void define_classes(py::module_& module, std::vector<cv::Member> kernel_members)
                          cv::readonly<simulator_get>("simulator", "The timing simulator of this kernel."), cv::method<mixin_simulator>("_simulator", "The cached simulator of this kernel.")}};
     mixin.doc = "The timing simulator of a kernel, made on demand and cached for the last kernel that asked.";
     SimulateMixin.set(cv::make_class(mixin));
-    module.attr("SimulateMixin") = cv::borrow(SimulateMixin);
+    cv::set_attr(module, "SimulateMixin", cv::borrow(SimulateMixin));
 
     SimulationKernel.set(cv::make_class(kernel_class(
         "SimulationKernel", {SimulateMixin, Kernel},
         {cv::method<simulation_init>("__init__"), cv::method<simulation_clear>("clear", "Clear the kernel, then reset its simulator."),
          cv::method<simulation_parse>("parse", "Clear the kernel, parse its source again and visit it; returns instruction_list.")},
         "The kernel the decorator `kernel` makes: a Kernel whose timing simulator analyses every parse.")));
-    module.attr("SimulationKernel") = cv::borrow(SimulationKernel);
+    cv::set_attr(module, "SimulationKernel", cv::borrow(SimulationKernel));
 
     ScopeKernel.set(cv::make_class(kernel_class(
         "ScopeKernel", {Kernel},
         {cv::method<scope_init>("__init__"), cv::constant("from_kernel", class_operation<scope_from_kernel>("from_kernel", "from_kernel(_kernel)\n--\n\nA scope of _kernel: shared symbol tables, its own instruction_list."))},
         "A sub-kernel that collects the IR of one nested body while sharing its parent's tables.")));
-    module.attr("ScopeKernel") = cv::borrow(ScopeKernel);
+    cv::set_attr(module, "ScopeKernel", cv::borrow(ScopeKernel));
 }
 
 void define_VALUE_TYPE(py::module_& module) {
@@ -603,7 +603,7 @@ void define_VALUE_TYPE(py::module_& module) {
                        {cv::constant("REG", cv::make_str("Reg")), cv::constant("INTEGER", cv::make_str("int"))}};
     class_spec.doc = "The value-type names of register expressions and integer literals.";
     VALUE_TYPE.set(cv::make_class(class_spec));
-    module.attr("VALUE_TYPE") = cv::borrow(VALUE_TYPE);
+    cv::set_attr(module, "VALUE_TYPE", cv::borrow(VALUE_TYPE));
 }
 
 }  // namespace kernel

@@ -89,7 +89,7 @@ void define_PassDriverBase(py::module_& module) {
     cv::ClassSpec definition{"PassDriverBase", module_name, plain_type(), {}, {}};
     definition.doc = "The base of the pass drivers.";
     py::object cls = cv::make_class(definition);
-    module.attr("PassDriverBase") = cls;
+    cv::set_attr(module, "PassDriverBase", cls);
     PassDriverBase.set(std::move(cls));
 }
 
@@ -104,7 +104,7 @@ void define_PassDriver(py::module_& module) {
     definition.doc = "Runs the rules, checkers, optimizers and translator that a kernel's pass parameters name "
                      "over a copy of its IR list, and returns the translator's result.";
     py::object cls = cv::make_class(definition);
-    module.attr("PassDriver") = cls;
+    cv::set_attr(module, "PassDriver", cls);
     PassDriver.set(std::move(cls));
 }
 
@@ -113,7 +113,7 @@ void define_PassDriver(py::module_& module) {
 void bind_pass_driver(py::module_& module) {
     py::object entry = cv::function<driver_with_kernel>(
         "pass_driver", module.ptr(), "Run one pass over kernel and return the translator's result.");
-    module.attr("pass_driver") = cv::check(PyMethod_New(entry.ptr(), PassDriver.get()));
+    cv::set_attr(module, "pass_driver", cv::check(PyMethod_New(entry.ptr(), PassDriver.get())));
 }
 
 }  // namespace pass_driver

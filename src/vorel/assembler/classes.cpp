@@ -107,7 +107,7 @@ const Native* section_native = nullptr;
 
 void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definition) {
     py::object cls = cv::make_class(definition);
-    module.attr(definition.name) = cls;
+    cv::set_attr(module, definition.name, cls);
     ref.set(std::move(cls));
 }
 
@@ -130,7 +130,7 @@ void define_instruction_classes(py::module_& module) {
             definition.owner = BaseAbi.type();
         }
         py::object cls = cv::make_class(definition);
-        module.attr(row.class_name.data()) = cls;
+        cv::set_attr(module, row.class_name.data(), cls);
         native.cls = cls.release().ptr();
         resolve(native, i, base);
         registry().attach(native);

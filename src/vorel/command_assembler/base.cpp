@@ -118,7 +118,7 @@ void define_AssemblyError(py::module_& module) {
                              {PyExc_RuntimeError}, {}};
     definition.doc = "A command record or the command assembler met something it cannot encode or link.";
     py::object cls = cv::make_class(definition);
-    module.attr("AssemblyError") = cls;
+    cv::set_attr(module, "AssemblyError", cls);
     AssemblyError.set(std::move(cls));
 }
 
@@ -127,7 +127,7 @@ void define_GenTagMixin(py::module_& module) {
                              {cv::readonly<generate_tag>("generate_tag", "A new tag on every read: ten lower-case hexadecimal characters.")}};
     definition.doc = "Gives its subclasses generate_tag: a new tag of ten lower-case hex digits at every read.";
     py::object cls = cv::make_class(definition);
-    module.attr("GenTagMixin") = cls;
+    cv::set_attr(module, "GenTagMixin", cls);
     GenTagMixin.set(std::move(cls));
 }
 

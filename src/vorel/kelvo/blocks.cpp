@@ -161,7 +161,7 @@ py::object judge_table() {
     py::object table = new_dict();
     for (int i = 0; i < judge_count; ++i) {
         py::object key = cv::make_str("FREQ_" + std::to_string(i));
-        py::object row = py::make_tuple(1 << i, i);
+        py::object row = cv::make_tuple({cv::make_int(1 << i), cv::make_int(i)});
         cv::check_status(PyDict_SetItem(table.ptr(), key.ptr(), row.ptr()));
     }
     return table;

@@ -39,9 +39,11 @@ py::object queue_init(PyObject* self, cv::Args& args) {
     cv::set_attr(self, name::symbol_idx, cv::make_int(-1));
     cv::set_attr(self, name::is_first_trig, Py_True);
     cv::set_attr(self, name::last_ins, Py_None);
-    for (py::handle freq : py::reinterpret_borrow<py::list>(freq_list)) call(self, name::ins_frame, {freq.ptr()});
-    for (py::handle envelope : py::reinterpret_borrow<py::list>(envelope_list))
-        call(self, name::ins_envelope, {envelope.ptr()});
+    // Both lists are this call's own copies, so nothing resizes them under the walk.
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(freq_list.ptr()); ++i)
+        call(self, name::ins_frame, {PyList_GET_ITEM(freq_list.ptr(), i)});
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(envelope_list.ptr()); ++i)
+        call(self, name::ins_envelope, {PyList_GET_ITEM(envelope_list.ptr(), i)});
     return py::none();
 }
 
