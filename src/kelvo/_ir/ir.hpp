@@ -22,6 +22,11 @@ enum Slot : std::size_t { pack_cmd, check_attr, overhead, wait_time, mapping_tar
 
 cv::Family& family();
 
+// ir.wait_time and ir.overhead: the library's C++ where it is the object's
+// own operation, else attribute lookup (a user's override takes effect).
+inline py::object wait_time_of(PyObject* ir) { return family().get(ir, Slot::wait_time); }
+inline py::object overhead_of(PyObject* ir) { return family().get(ir, Slot::overhead); }
+
 // `from corvane.kelvo._ir import *` into `module`: the IR module is loaded
 // (so its classes exist) and each name of its export list bound, in order.
 void import_into(PyObject* module);

@@ -80,7 +80,13 @@ inline const cv::Str wait_time_constant{"WAIT_TIME"};
 inline const cv::Str base_clock{"base_clock"};
 }  // namespace field
 
-inline py::object get(PyObject* obj, const cv::Str& name) { return cv::get_attr(obj, name); }
+// obj.<name>. The timing values, which the rules read of every item, come
+// from the IR's C++ for a library class's own operation.
+inline py::object get(PyObject* obj, const cv::Str& name) {
+    if (&name == &field::wait_time) return ir::wait_time_of(obj);
+    if (&name == &field::overhead) return ir::overhead_of(obj);
+    return cv::get_attr(obj, name);
+}
 inline void set(PyObject* obj, const cv::Str& name, PyObject* value) { cv::set_attr(obj, name, value); }
 inline void set(PyObject* obj, const cv::Str& name, const py::handle& value) { cv::set_attr(obj, name, value.ptr()); }
 
