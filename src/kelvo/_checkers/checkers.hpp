@@ -36,10 +36,8 @@ inline bool is_real_instruction(PyObject* item) {
     return has(kinds, Kind::IRBase) && !has(kinds, Kind::IRNop) && !has(kinds, Kind::IRDelay);
 }
 
-// A timing value of an IR instruction: the library class's own C++ getter
-// for an object of a library class, else the attribute, so that a user's
-// override takes effect.
-inline py::object timing(PyObject* obj, ir::Slot slot) { return ir::family().get(obj, slot); }
+using ir::overhead_of;
+using ir::wait_time_of;
 
 // Binds every public name of the IR module into this one.
 void import_ir(py::module_& module);

@@ -28,31 +28,29 @@ bool starts_window(const ir::Kinds& kinds) {
 // One window: the instruction at `index` against the items after it.
 void check_window(PyObject* ir_list, Py_ssize_t index, PyObject* start_item, PyObject* error) {
     py::object start = cv::borrow(start_item);
-    py::object window =
-        cv::subtract(timing(start.ptr(), ir::wait_time).ptr(), timing(start.ptr(), ir::overhead).ptr());
+    py::object window = cv::subtract(wait_time_of(start.ptr()).ptr(), overhead_of(start.ptr()).ptr());
     py::object taken = cv::make_int(0);
     auto over = [&](PyObject* cost) { return greater(cv::add(taken.ptr(), cost).ptr(), window.ptr()); };
     for (Py_ssize_t position = index + 1; position < PyList_GET_SIZE(ir_list); ++position) {
         py::object item = cv::borrow(PyList_GET_ITEM(ir_list, position));
         const ir::Kinds kinds = kinds_of(item.ptr());
         if (has(kinds, Kind::IRDelay)) {
-            py::object cost =
-                cv::add(timing(item.ptr(), ir::wait_time).ptr(), timing(item.ptr(), ir::overhead).ptr());
+            py::object cost = cv::add(wait_time_of(item.ptr()).ptr(), overhead_of(item.ptr()).ptr());
             if (over(cost.ptr())) append_record(ir_list, position, error, overlap_message, TimingError);
             return;
         }
         if (ends_window(kinds)) return;
         if (has(kinds, Kind::FixIR)) {
-            if (over(timing(item.ptr(), ir::overhead).ptr()))
+            if (over(overhead_of(item.ptr()).ptr()))
                 append_record(ir_list, position, error, overlap_message, TimingError);
             return;
         }
         if (has(kinds, Kind::OverlapIR)) {
-            if (over(timing(item.ptr(), ir::wait_time).ptr()))
+            if (over(wait_time_of(item.ptr()).ptr()))
                 append_record(ir_list, position, error, overlap_message, TimingError);
             return;
         }
-        taken = cv::add(taken.ptr(), timing(item.ptr(), ir::wait_time).ptr());
+        taken = cv::add(taken.ptr(), wait_time_of(item.ptr()).ptr());
     }
 }
 

@@ -16,8 +16,7 @@ void check_play(PyObject* ir_list, Py_ssize_t index, PyObject* play_item, PyObje
     py::object amp = cv::get_attr(play.ptr(), field::amp);
     if (greater(amp.ptr(), cv::make_int(full_scale).ptr()))
         append_record(ir_list, index, error, "Play-Wave has a playback amplitude of more than 1", PlayError);
-    py::object cycles =
-        cv::to_int(cv::subtract(timing(play.ptr(), ir::wait_time).ptr(), timing(play.ptr(), ir::overhead).ptr()).ptr());
+    py::object cycles = cv::to_int(cv::subtract(wait_time_of(play.ptr()).ptr(), overhead_of(play.ptr()).ptr()).ptr());
     if (less(cycles.ptr(), cv::make_int(shortest_play).ptr()))
         append_record(ir_list, index, error, "The play-wave length is less than 2", PlayError);
 }

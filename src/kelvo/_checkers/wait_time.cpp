@@ -30,7 +30,7 @@ py::object cycles_after(PyObject* ir_list, Py_ssize_t index) {
         if (index + 1 >= PyList_GET_SIZE(ir_list)) cv::raise(PyExc_IndexError, "Index out of bounds");
         py::object next = cv::borrow(PyList_GET_ITEM(ir_list, index + 1));
         if (is_a(next.ptr(), Kind::IRDelay))
-            return cv::add(timing(next.ptr(), ir::wait_time).ptr(), cv::make_int(delay_extra_cycles).ptr());
+            return cv::add(wait_time_of(next.ptr()).ptr(), cv::make_int(delay_extra_cycles).ptr());
         return cv::make_int(nops_after(ir_list, index));
     }
     if (has(kinds, Kind::PreIR) && !has(kinds, Kind::IRNop)) return cv::make_int(nops_after(ir_list, index));
@@ -74,7 +74,7 @@ py::object check_wait_time(PyObject*, cv::Args& args) {
         py::object measured = cycles_after(ir_list, index);
         // A block head needs its irhead, any other instruction its overhead.
         py::object needed = has(kinds, Kind::UnfixIR) ? cv::get_attr(item.ptr(), ir::field::irhead)
-                                                      : timing(item.ptr(), ir::overhead);
+                                                      : overhead_of(item.ptr());
         if (less(measured.ptr(), needed.ptr()))
             append_record(ir_list, index, error, "instructions can not arrange", TimingError);
     }
