@@ -7,6 +7,7 @@ namespace checkers {
 
 namespace {
 
+// A fixed wait or a wait for trigger, the instructions a frame reset may follow.
 bool is_wait(PyObject* obj) {
     const ir::Kinds kinds = kinds_of(obj);
     return has(kinds, Kind::IRWaitTrig) || has(kinds, Kind::IRWait);
