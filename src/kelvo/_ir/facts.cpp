@@ -106,9 +106,20 @@ const ClassFacts* prepare_facts(const cv::ClassRef& ref, const cv::ClassSpec& de
     return &record;
 }
 
+void record_operations(const cv::ClassRef& ref, PyObject* cls) {
+    const cv::ClassRecord* record = family().record_of(cls);
+    ClassFacts& facts = records[static_cast<std::size_t>(kind_of(ref, reinterpret_cast<PyTypeObject*>(cls)->tp_name))];
+    if (record == nullptr || record->data != &facts)
+        cv::runtime_error(std::string("corvane.kelvo._ir: the class ") + reinterpret_cast<PyTypeObject*>(cls)->tp_name +
+                          " has no record");
+    for (std::size_t slot = 0; slot < slot_count; ++slot) facts.operations[slot] = record->slots[slot];
+}
+
 const cv::Member* own_operation(PyObject* obj, Slot slot) {
     const cv::ClassRecord* record = family().exact(obj);
-    return record ? record->slots[slot] : nullptr;
+    if (record == nullptr) return nullptr;
+    const cv::Member* now = record->slots[slot];
+    return now == static_cast<const ClassFacts*>(record->data)->operations[slot] ? now : nullptr;
 }
 
 }  // namespace ir

@@ -19,11 +19,16 @@
 #include "catalogue.hpp"
 #include "classes.hpp"
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <optional>
 
 namespace ir {
+
+// The operations every IR class provides natively; pipeline stages dispatch
+// through these for library classes (ir.hpp's family() and own_operation).
+enum Slot : std::size_t { pack_cmd, check_attr, overhead, wait_time, mapping_target, duration, text, slot_count };
 
 // Machine state an instruction reads or changes, as bits: the general
 // registers by number (bits 0 to 31; an instruction whose register is not a
@@ -74,6 +79,10 @@ struct ClassFacts {
     // Program words of its text, from the assembler's table; -1 where the
     // mnemonic is not fixed.
     int words = -1;
+    // The C++ member behind each operation as the class was created (NULL
+    // where that is not one of the library's): the facts above hold while
+    // the operations are these.
+    std::array<const cv::Member*, slot_count> operations{};
 
     bool is(Kind kind) const { return kinds.test(static_cast<std::size_t>(kind)); }
     // A member of an overlap run that the timing rule may reorder: an

@@ -16,10 +16,6 @@ namespace ir {
 
 inline constexpr const char* module_name = "corvane.kelvo._ir";
 
-// The operations every IR class provides natively; pipeline stages dispatch
-// through these for library classes.
-enum Slot : std::size_t { pack_cmd, check_attr, overhead, wait_time, mapping_target, duration, text };
-
 cv::Family& family();
 
 // ir.wait_time and ir.overhead: the library's C++ where it is the object's
@@ -32,8 +28,9 @@ inline py::object overhead_of(PyObject* ir) { return family().get(ir, Slot::over
 void import_into(PyObject* module);
 
 // The library's own C++ member behind obj.<slot>: NULL unless type(obj) is
-// exactly a library class whose operation is still the library's. This is
-// the one test of whether a stage may call an operation natively; any other
+// exactly a library class whose operation is still the one it was created
+// with. This is the one test of whether a stage may call an operation
+// natively, or rely on the facts that the operation makes true; any other
 // object goes through attribute lookup, so a user's override takes effect.
 const cv::Member* own_operation(PyObject* obj, Slot slot);
 
@@ -104,6 +101,8 @@ void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definit
 // definition: its kinds and word count worked out, its state use required
 // where it can be a member of an overlap run.
 const ClassFacts* prepare_facts(const cv::ClassRef& ref, const cv::ClassSpec& definition, const ClassFacts& given);
+// Once the class exists: the operations its record holds for.
+void record_operations(const cv::ClassRef& ref, PyObject* cls);
 
 // str(ir): the instruction text, late resolution included.
 py::object text_of(PyObject* ir);

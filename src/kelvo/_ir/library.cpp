@@ -11,6 +11,7 @@ Library* loaded = nullptr;
 }
 
 cv::Family& family() {
+    // The slot names in the order of Slot.
     static auto* ir_family = new cv::Family(
         {"_pack_cmd", "_check_attr", "overhead", "wait_time", "mapping_target", "duration", "__str__"});
     return *ir_family;
@@ -54,6 +55,7 @@ void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definit
     if (documented.doc == nullptr) documented.doc = class_doc(definition.name);
     if (documented.family == &family()) documented.data = prepare_facts(ref, definition, facts);
     py::object cls = cv::make_class(documented);
+    if (documented.family == &family()) record_operations(ref, cls.ptr());
     cv::set_attr(module, definition.name, cls);
     ref.set(std::move(cls));
 }
