@@ -6,7 +6,7 @@ PYTHON_SYSTEM := /usr/bin/python3
 VENV := .venv
 PY := $(VENV)/bin/python
 DEBS := g++ pkg-config meson ninja-build patchelf python3-dev python3-venv python3-pip \
-        python3-mesonpy python3-numpy python3-pytest pybind11-dev
+        python3-mesonpy python3-numpy python3-pytest
 
 .PHONY: test demo bench fuzz install deps venv clean
 
@@ -36,10 +36,21 @@ bench: install
 fuzz: install
 	$(PY) bench/fuzz.py && $(PY) bench/fuzz_builder.py
 
-# JOBS=N limits the parallel compiles (each takes about 350 MB).
+# JOBS=N limits the parallel compiles (each takes about 350 MB). The build
+# prints its progress as ninja's [k/n] lines; pip's own output goes to
+# $(VENV)/install.log, and a failure shows it from the failed compile on.
+PROGRESS := s/^ *\(\[[0-9]*\/[0-9]*\] \(Compiling\|Linking\|Precompiling\)\)/\1/p
 install: venv
-	$(PY) -m pip install -q --no-build-isolation --config-settings=builddir=build \
-	    $(if $(JOBS),--config-settings=compile-args=-j$(JOBS)) .
+	@echo "building corvane into build/ (progress: [units done/units to build])"
+	@{ $(PY) -m pip install -v --no-deps --disable-pip-version-check --no-build-isolation \
+	    --config-settings=builddir=build $(if $(JOBS),--config-settings=compile-args=-j$(JOBS)) . ; \
+	    echo $$? > $(VENV)/install.status; } 2>&1 | tee $(VENV)/install.log | sed -u -n '$(PROGRESS)'; \
+	status=$$(cat $(VENV)/install.status); \
+	if [ "$$status" != 0 ]; then \
+	    if grep -q '^ *FAILED: ' $(VENV)/install.log; then sed -n '/^ *FAILED: /,$$p' $(VENV)/install.log; \
+	    else cat $(VENV)/install.log; fi; \
+	    exit $$status; \
+	fi
 
 venv: deps
 	@test -x $(PY) || $(PYTHON_SYSTEM) -m venv --system-site-packages $(VENV)

@@ -44,7 +44,7 @@ void define_PreIR(py::module_& module) {
            ir_class("PreIR", {IRBase},
                     {cv::method<pass_on_init<PreIR, "PreIR.__init__">>("__init__"), cv::method<base_str>("__str__"),
                      cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
-                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
+                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}), {});
 }
 
 // ---- UnfixIR: heads a timing block ------------------------------------------
@@ -70,7 +70,7 @@ void define_UnfixIR(py::module_& module) {
            ir_class("UnfixIR", {IRBase},
                     {cv::method<unfix_init>("__init__"), cv::readonly<constant_int<0>>("overhead"),
                      cv::readonly<constant_int<0>>("wait_time"), cv::method<constant_text<"">>("_pack_cmd"),
-                     cv::method<no_effect>("_check_attr"), cv::method<unfix_fetch_ir>("fetch_ir", "Append ir to this block's ir_sub.")}));
+                     cv::method<no_effect>("_check_attr"), cv::method<unfix_fetch_ir>("fetch_ir", "Append ir to this block's ir_sub.")}), {});
 }
 
 // ---- FixIR, OverlapIR, FakeIR, ReconstitutionIR: no fields of their own -----
@@ -111,7 +111,7 @@ void define_HalfPreIR(py::module_& module) {
                      cv::method<pass_on_init<HalfPreIR, "HalfPreIR.__init__">>("__init__"),
                      cv::readonly<constant_int<1>>("overhead"),
                      cv::settable<half_pre_wait_time, store_wait_time>("wait_time"),
-                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
+                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}), {});
 }
 
 // ---- SimulationIR -------------------------------------------------------------
@@ -119,13 +119,15 @@ void define_HalfPreIR(py::module_& module) {
 PyObject* sim_type_class = nullptr;
 
 py::object make_sim_ir_type() {
-    py::list members;
+    py::object members = cv::make_list();
     const std::pair<const char*, int> values[] = {{"NORMAL", 0}, {"WAIT", 1}, {"BRANCH", 2},
                                                   {"LOOP", 4},   {"JUMP", 8}, {"IGNORE", 128}};
-    for (const auto& [name, value] : values) members.append(py::make_tuple(name, value));
-    py::object flags = library().int_flag(py::str("SimIRType"), members, py::arg("module") = module_name,
-                                          py::arg("qualname") = "SimulationIR.SimIRType");
-    flags.attr("__doc__") = "How the timing simulator treats an instruction: NORMAL, WAIT, BRANCH, LOOP, JUMP or IGNORE.";
+    for (const auto& [name, value] : values)
+        cv::list_append(members, cv::make_tuple({cv::make_str(name), cv::make_int(value)}));
+    py::object flags =
+        cv::call(library().int_flag, {cv::make_str("SimIRType"), members},
+                 {{"module", cv::make_str(module_name)}, {"qualname", cv::make_str("SimulationIR.SimIRType")}});
+    cv::set_doc(flags, "How the timing simulator treats an instruction: NORMAL, WAIT, BRANCH, LOOP, JUMP or IGNORE.");
     sim_type_class = py::object(flags).release().ptr();
     return flags;
 }
@@ -146,7 +148,7 @@ py::object simulation_duration(PyObject* self) {
 py::object simulation_sim_data(PyObject* self, cv::Args& args) {
     args.accept_any();
     py::object length = family().get(self, Slot::duration);
-    return library().numpy.attr("zeros")(length, py::arg("dtype") = library().numpy.attr("float64"));
+    return cv::call_method(library().numpy, "zeros", {length}, {{"dtype", cv::get_attr(library().numpy, "float64")}});
 }
 
 void define_SimulationIR(py::module_& module) {
@@ -157,7 +159,7 @@ void define_SimulationIR(py::module_& module) {
                                                                  "(zeros of length duration); arguments are ignored."),
                      cv::readonly<simulation_duration>("duration", "Length of the instruction in samples, for the timing simulator."),
                      cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
-                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
+                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}), {});
 }
 
 // ---- JumpImmIR: resolves its target through the kernel's table -------------
@@ -199,7 +201,7 @@ void define_JumpImmIR(py::module_& module) {
                                                   "Set cmd_idx to target's address in the kernel's instr_target_map "
                                                   "(-1 if unmapped, 0 without a kernel)."),
                      cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
-                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<jump_imm_check_attr>("_check_attr")}));
+                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<jump_imm_check_attr>("_check_attr")}), {});
 }
 
 void define_LoadDDRIR(py::module_& module) {
@@ -207,7 +209,7 @@ void define_LoadDDRIR(py::module_& module) {
            ir_class("LoadDDRIR", {IRBase},
                     {cv::method<load_ddr_init>("__init__"), cv::method<constant_text<"">>("_pack_cmd"),
                      cv::method<no_effect>("_check_attr"), cv::readonly<constant_int<0>>("overhead"),
-                     cv::readonly<constant_int<0>>("wait_time")}));
+                     cv::readonly<constant_int<0>>("wait_time")}), {});
 }
 
 }  // namespace

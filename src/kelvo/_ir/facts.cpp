@@ -113,6 +113,13 @@ void record_operations(const cv::ClassRef& ref, PyObject* cls) {
     for (std::size_t slot = 0; slot < slot_count; ++slot) facts.operations[slot] = record->slots[slot];
 }
 
+void check_records() {
+    for (std::size_t i = 0; i < kind_count; ++i)
+        if (catalogue[i]->get() == nullptr || !records[i].is(static_cast<Kind>(i)))
+            cv::runtime_error(std::string("corvane.kelvo._ir: a class of the catalogue (number ") + std::to_string(i) +
+                              ") was not created with its record");
+}
+
 const cv::Member* own_operation(PyObject* obj, Slot slot) {
     const cv::ClassRecord* record = family().exact(obj);
     if (record == nullptr) return nullptr;

@@ -38,11 +38,12 @@ void bind_library_names(py::module_& module) {
     this_module = module.ptr();
     py::object numpy = cv::import("numpy");
     py::object struct_module = cv::import("struct");
-    module.attr("np") = numpy;
+    cv::set_attr(module, "np", numpy);
 
     cv::bind_waveforms(module);
 
-    loaded = new Library{numpy, numpy.attr("uint32"), numpy.attr("ndarray"), struct_module.attr("error")};
+    loaded = new Library{numpy, cv::get_attr(numpy, "uint32"), cv::get_attr(numpy, "ndarray"),
+                         cv::get_attr(struct_module, "error")};
 }
 
 cv::RecordSpec record_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::RecordField> fields,
@@ -62,12 +63,6 @@ cv::RecordSpec record_class(const char* name, std::vector<PyObject*> bases, std:
     definition.family = &family();
     definition.doc = doc;
     return cv::RecordSpec{std::move(definition), std::move(fields)};
-}
-
-void define(py::module_& module, cv::ClassRef& ref, const cv::RecordSpec& definition) {
-    py::object cls = cv::make_record_class(definition);
-    module.attr(definition.cls.name) = cls;
-    ref.set(std::move(cls));
 }
 
 std::string class_name(PyObject* record) { return Py_TYPE(record)->tp_name; }
