@@ -30,13 +30,6 @@ namespace {
 
 }  // namespace
 
-bool try_facts(PyObject* item, Facts& out) {
-    const Facts* found = ir::facts_of(item);
-    if (found == nullptr) return false;
-    out = *found;
-    return true;
-}
-
 const Facts& facts(PyObject* item, const char* who) {
     const Facts* found = ir::facts_of(item);
     if (found == nullptr) refuse_item(item, who);

@@ -25,7 +25,7 @@ void space_half_pre_runs(PyObject* ir_list) {
     const std::vector<py::object> items = items_of(ir_list, "HalfPreTimingRule");
     std::ptrdiff_t start = -1;
     for (std::size_t index = 0; index < items.size(); ++index) {
-        const Facts f = facts(items[index].ptr(), "HalfPreTimingRule");
+        const Facts& f = facts(items[index].ptr(), "HalfPreTimingRule");
         if (f.is(unfix)) {
             space_half_pre_runs(get(items[index].ptr(), field::ir_sub).ptr());
             continue;

@@ -43,8 +43,8 @@ inline constexpr ir::Kind envelope = ir::Kind::IREnvelope;
 // The facts of `item`. An object that is no IR instruction is refused with a
 // TypeError that names it and the rule (`who`) that met it.
 const Facts& facts(PyObject* item, const char* who);
-// The same without refusal: false for an object that is no IR instruction.
-bool try_facts(PyObject* item, Facts& out);
+// The same without refusal: NULL for an object that is no IR instruction.
+inline const Facts* try_facts(PyObject* item) { return ir::facts_of(item); }
 
 using ir::StateSet;
 namespace state = ir::state;
