@@ -251,6 +251,11 @@ private:
     PyObject* cls_ = nullptr;
 };
 
+// Make the class, bind it in `module` under its name and keep it in `ref`.
+void define(py::handle module, ClassRef& ref, const ClassSpec& class_spec);
+// The binding step alone, for a class made another way (records.hpp).
+void bind_class(py::handle module, ClassRef& ref, py::object cls, const char* name);
+
 // Members whose value never changes: `readonly<constant_int<3>>("wait_time")`,
 // `method<constant_text<"nop">>("_pack_cmd")`, `method<no_effect>("_check_attr")`.
 template <long long N>

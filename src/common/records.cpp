@@ -267,6 +267,10 @@ py::object make_record_class(const RecordSpec& record_spec) {
     return cls;
 }
 
+void define(py::handle module, ClassRef& ref, const RecordSpec& record_spec) {
+    bind_class(module, ref, make_record_class(record_spec), record_spec.cls.name);
+}
+
 bool is_record_class(PyObject* cls) {
     return PyType_Check(cls) && find_layout(reinterpret_cast<PyTypeObject*>(cls)) != nullptr;
 }

@@ -44,7 +44,7 @@ void define_PreIR(py::module_& module) {
            ir_class("PreIR", {IRBase},
                     {cv::method<pass_on_init<PreIR, "PreIR.__init__">>("__init__"), cv::method<base_str>("__str__"),
                      cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
-                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
+                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}), {});
 }
 
 // ---- UnfixIR: heads a timing block ------------------------------------------
@@ -70,7 +70,7 @@ void define_UnfixIR(py::module_& module) {
            ir_class("UnfixIR", {IRBase},
                     {cv::method<unfix_init>("__init__"), cv::readonly<constant_int<0>>("overhead"),
                      cv::readonly<constant_int<0>>("wait_time"), cv::method<constant_text<"">>("_pack_cmd"),
-                     cv::method<no_effect>("_check_attr"), cv::method<unfix_fetch_ir>("fetch_ir", "Append ir to this block's ir_sub.")}));
+                     cv::method<no_effect>("_check_attr"), cv::method<unfix_fetch_ir>("fetch_ir", "Append ir to this block's ir_sub.")}), {});
 }
 
 // ---- FixIR, OverlapIR, FakeIR, ReconstitutionIR: no fields of their own -----
@@ -111,7 +111,7 @@ void define_HalfPreIR(py::module_& module) {
                      cv::method<pass_on_init<HalfPreIR, "HalfPreIR.__init__">>("__init__"),
                      cv::readonly<constant_int<1>>("overhead"),
                      cv::settable<half_pre_wait_time, store_wait_time>("wait_time"),
-                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
+                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}), {});
 }
 
 // ---- SimulationIR -------------------------------------------------------------
@@ -159,7 +159,7 @@ void define_SimulationIR(py::module_& module) {
                                                                  "(zeros of length duration); arguments are ignored."),
                      cv::readonly<simulation_duration>("duration", "Length of the instruction in samples, for the timing simulator."),
                      cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
-                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
+                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}), {});
 }
 
 // ---- JumpImmIR: resolves its target through the kernel's table -------------
@@ -201,7 +201,7 @@ void define_JumpImmIR(py::module_& module) {
                                                   "Set cmd_idx to target's address in the kernel's instr_target_map "
                                                   "(-1 if unmapped, 0 without a kernel)."),
                      cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
-                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<jump_imm_check_attr>("_check_attr")}));
+                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<jump_imm_check_attr>("_check_attr")}), {});
 }
 
 void define_LoadDDRIR(py::module_& module) {
@@ -209,7 +209,7 @@ void define_LoadDDRIR(py::module_& module) {
            ir_class("LoadDDRIR", {IRBase},
                     {cv::method<load_ddr_init>("__init__"), cv::method<constant_text<"">>("_pack_cmd"),
                      cv::method<no_effect>("_check_attr"), cv::readonly<constant_int<0>>("overhead"),
-                     cv::readonly<constant_int<0>>("wait_time")}));
+                     cv::readonly<constant_int<0>>("wait_time")}), {});
 }
 
 }  // namespace

@@ -16,6 +16,11 @@ cv::ClassRef* const catalogue[kind_count] = {CORVANE_IR_CATALOGUE(CORVANE_IR_CAT
 
 namespace {
 
+// The names of the catalogue's classes, for the load-time refusals.
+#define CORVANE_IR_CATALOGUE_NAME(name) #name,
+const char* const catalogue_names[kind_count] = {CORVANE_IR_CATALOGUE(CORVANE_IR_CATALOGUE_NAME)};
+#undef CORVANE_IR_CATALOGUE_NAME
+
 // The records by kind; each is filled in as its class is created.
 ClassFacts records[kind_count];
 
@@ -63,12 +68,12 @@ struct DerivedRecord {
 };
 
 const ClassFacts* derived_facts(PyObject* obj) {
-    static auto* records = new std::unordered_map<PyTypeObject*, DerivedRecord>();
+    static auto* derived = new std::unordered_map<PyTypeObject*, DerivedRecord>();
     PyTypeObject* type = Py_TYPE(obj);
     const bool tagged = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0;
     const long long token = abc_token();
     if (token == -1 && PyErr_Occurred()) throw py::error_already_set();
-    DerivedRecord& record = (*records)[type];
+    DerivedRecord& record = (*derived)[type];
     if (!tagged || record.version != type->tp_version_tag || record.token != token) {
         record.facts = ClassFacts{};
         record.facts.kinds = instance_kinds(obj);
@@ -113,6 +118,13 @@ void record_operations(const cv::ClassRef& ref, PyObject* cls) {
         cv::runtime_error(std::string("corvane.kelvo._ir: the class ") + reinterpret_cast<PyTypeObject*>(cls)->tp_name +
                           " has no record");
     for (std::size_t slot = 0; slot < slot_count; ++slot) facts.operations[slot] = record->slots[slot];
+}
+
+void check_records() {
+    for (std::size_t i = 0; i < kind_count; ++i)
+        if (catalogue[i]->get() == nullptr || !records[i].is(static_cast<Kind>(i)))
+            cv::runtime_error(std::string("corvane.kelvo._ir: the catalogue's class ") + catalogue_names[i] +
+                              " was not created with its record");
 }
 
 const cv::Member* own_operation(PyObject* obj, Slot slot) {

@@ -89,13 +89,15 @@ const Library& library();
 // The one-line docstring of the class `name` (docs.cpp), or NULL.
 const char* class_doc(std::string_view name);
 
-// A class of the IR family: module, owner type and native record filled in.
+// A class of the IR family: module, owner type, native record and docstring
+// (class_doc) filled in.
 cv::ClassSpec ir_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::Member> members);
 
-// Create the class with its docstring (class_doc, unless the definition
-// gives one), bind it in the module under its name and keep it in `ref`. A
-// class of the IR family registers `facts` as its record (facts.hpp).
-void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definition, const ClassFacts& facts = {});
+// define(module, ref, spec): make the class, bind it in the module under its name, keep it in `ref`.
+using cv::define;
+// The same for a class of the IR family, which registers `facts` as its
+// record (facts.hpp): `{}` where every fact takes its safe value.
+void define(py::handle module, cv::ClassRef& ref, const cv::ClassSpec& definition, const ClassFacts& facts);
 
 // The record of the catalogue class `ref`, made from `given` for its
 // definition: its kinds and word count worked out, its state use required
@@ -103,6 +105,8 @@ void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definit
 const ClassFacts* prepare_facts(const cv::ClassRef& ref, const cv::ClassSpec& definition, const ClassFacts& given);
 // Once the class exists: the operations its record holds for.
 void record_operations(const cv::ClassRef& ref, PyObject* cls);
+// Once every class exists: each class of the catalogue has its record.
+void check_records();
 
 // str(ir): the instruction text, late resolution included.
 py::object text_of(PyObject* ir);

@@ -47,17 +47,18 @@ cv::ClassSpec ir_class(const char* name, std::vector<PyObject*> bases, std::vect
     cv::ClassSpec definition{name, module_name, library().abc_meta.ptr(), std::move(bases), std::move(members)};
     definition.owner = GenTagMixin.type();
     definition.family = &family();
+    definition.doc = class_doc(name);
     return definition;
 }
 
-void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definition, const ClassFacts& facts) {
-    cv::ClassSpec documented = definition;
-    if (documented.doc == nullptr) documented.doc = class_doc(definition.name);
-    if (documented.family == &family()) documented.data = prepare_facts(ref, definition, facts);
-    py::object cls = cv::make_class(documented);
-    if (documented.family == &family()) record_operations(ref, cls.ptr());
-    cv::set_attr(module, definition.name, cls);
-    ref.set(std::move(cls));
+void define(py::handle module, cv::ClassRef& ref, const cv::ClassSpec& definition, const ClassFacts& facts) {
+    if (definition.family != &family())
+        cv::runtime_error(std::string("corvane.kelvo._ir: ") + definition.name + " is no class of the IR family");
+    cv::ClassSpec recorded = definition;
+    recorded.data = prepare_facts(ref, definition, facts);
+    py::object cls = cv::make_class(recorded);
+    record_operations(ref, cls.ptr());
+    cv::bind_class(module, ref, std::move(cls), definition.name);
 }
 
 py::object table_entry(PyObject* table, PyObject* key, PyObject* fallback) {

@@ -35,7 +35,7 @@ void define_IRTimingPlaceholder(py::module_& module) {
     define(module, IRTimingPlaceholder,
            ir_class("IRTimingPlaceholder", {UnfixIR, FakeIR},
                     {cv::method<timing_placeholder_init>("__init__"), cv::readonly<constant_int<1>>("overhead"),
-                     cv::readonly<constant_int<3>>("wait_time"), cv::method<constant_text<" ">>("_pack_cmd")}));
+                     cv::readonly<constant_int<3>>("wait_time"), cv::method<constant_text<" ">>("_pack_cmd")}), {});
 }
 
 void define_IRPlaceholder(py::module_& module) {
@@ -43,7 +43,7 @@ void define_IRPlaceholder(py::module_& module) {
            ir_class("IRPlaceholder", {FakeIR, SimulationIR},
                     {cv::method<placeholder_init>("__init__"), cv::readonly<constant_int<0>>("duration"),
                      cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<3>>("wait_time"),
-                     cv::method<constant_text<" ">>("_pack_cmd")}));
+                     cv::method<constant_text<" ">>("_pack_cmd")}), {});
 }
 
 }  // namespace ir

@@ -30,13 +30,6 @@ namespace {
 
 }  // namespace
 
-bool try_facts(PyObject* item, Facts& out) {
-    const Facts* found = ir::facts_of(item);
-    if (found == nullptr) return false;
-    out = *found;
-    return true;
-}
-
 const Facts& facts(PyObject* item, const char* who) {
     const Facts* found = ir::facts_of(item);
     if (found == nullptr) refuse_item(item, who);
@@ -153,12 +146,6 @@ cv::ClassSpec rule_class(const char* name, std::vector<cv::Member> members, cons
                        std::move(members)};
     class_spec.doc = doc;
     return class_spec;
-}
-
-void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& class_spec) {
-    py::object cls = cv::make_class(class_spec);
-    cv::set_attr(module, class_spec.name, cls);
-    ref.set(std::move(cls));
 }
 
 PyObject* bind_ir_list(cv::Args& args, const cv::Signature& signature) {

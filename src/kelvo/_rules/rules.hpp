@@ -43,8 +43,8 @@ inline constexpr ir::Kind envelope = ir::Kind::IREnvelope;
 // The facts of `item`. An object that is no IR instruction is refused with a
 // TypeError that names it and the rule (`who`) that met it.
 const Facts& facts(PyObject* item, const char* who);
-// The same without refusal: false for an object that is no IR instruction.
-bool try_facts(PyObject* item, Facts& out);
+// The same without refusal: NULL for an object that is no IR instruction.
+inline const Facts* try_facts(PyObject* item) { return ir::facts_of(item); }
 
 using ir::StateSet;
 namespace state = ir::state;
@@ -132,7 +132,8 @@ void base_init(PyObject* self);
 
 // The definition of a rule class: base BaseRule (none for BaseRule itself).
 cv::ClassSpec rule_class(const char* name, std::vector<cv::Member> members, const char* doc);
-void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& class_spec);
+// define(module, ref, spec): make the class, bind it in the module under its name, keep it in `ref`.
+using cv::define;
 
 extern cv::ClassRef BaseRule;
 

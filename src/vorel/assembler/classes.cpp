@@ -105,12 +105,6 @@ const Native* comment_native = nullptr;
 const Native* section_native = nullptr;
 }  // namespace
 
-void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definition) {
-    py::object cls = cv::make_class(definition);
-    cv::set_attr(module, definition.name, cls);
-    ref.set(std::move(cls));
-}
-
 const Native& comment_class() { return *comment_native; }
 const Native& section_class() { return *section_native; }
 

@@ -280,9 +280,7 @@ void define_Assembler(py::module_& module) {
                              operations(module)};
     definition.owner = GenTagMixin.type();
     definition.doc = "The command assembler: loads, links and packs drive channel queues into memory images.";
-    py::object cls = cv::make_class(definition);
-    cv::set_attr(module, "Assembler", cls);
-    Assembler.set(std::move(cls));
+    cv::define(module, Assembler, definition);
 }
 
 }  // namespace assembler

@@ -65,12 +65,6 @@ cv::RecordSpec record_class(const char* name, std::vector<PyObject*> bases, std:
     return cv::RecordSpec{std::move(definition), std::move(fields)};
 }
 
-void define(py::module_& module, cv::ClassRef& ref, const cv::RecordSpec& definition) {
-    py::object cls = cv::make_record_class(definition);
-    cv::set_attr(module, definition.cls.name, cls);
-    ref.set(std::move(cls));
-}
-
 std::string class_name(PyObject* record) { return Py_TYPE(record)->tp_name; }
 
 py::object drive_cmd(long long opcode, PyObject* reg_addr, PyObject* value, PyObject* index, PyObject* amp,

@@ -58,9 +58,7 @@ void define_QNumber(py::module_& module) {
                                  cv::method<qnumber_repr>("__repr__", "\"QNumber(<number>)\", the class name and the number's text."),
                              }};
     definition.doc = "A mutable number box: `value` (0 when made) is read each time the box is converted.";
-    py::object cls = cv::make_class(definition);
-    cv::set_attr(module, "QNumber", cls);
-    QNumber.set(std::move(cls));
+    cv::define(module, QNumber, definition);
 }
 
 }  // namespace command

@@ -203,12 +203,6 @@ cv::ClassSpec builder_class(const char* name, std::vector<PyObject*> bases, std:
     return definition;
 }
 
-void define_in(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definition) {
-    py::object cls = cv::make_class(definition);
-    cv::set_attr(module, definition.name, cls);
-    ref.set(std::move(cls));
-}
-
 void register_native_copy(PyObject* cls) { native_copy_types().push_back(reinterpret_cast<PyTypeObject*>(cls)); }
 
 }  // namespace builder

@@ -328,7 +328,7 @@ void define_InstructionQ(py::module_& module) {
     };
     for (cv::Member& member : compile_members()) members.push_back(member);
     for (cv::Member& member : envelope_members()) members.push_back(member);
-    define_in(module, InstructionQ,
+    define(module, InstructionQ,
               builder_class("InstructionQ", {GenTagMixin}, std::move(members),
                             "The instruction list of one channel program: each operation appends one command "
                             "record and returns it."));

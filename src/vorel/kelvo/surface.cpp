@@ -247,12 +247,12 @@ void define_QInsPlaceholder(py::module_& module) {
     cv::ClassSpec definition = builder_class(
         "QInsPlaceholder", {CRVCommand}, {},
         "End marker of a block: stands, as jump target, for the record that follows it. compile() removes it.");
-    define_in(module, QInsPlaceholder, definition);
+    define(module, QInsPlaceholder, definition);
     register_native_copy(QInsPlaceholder);
 }
 
 void define_waves(py::module_& module) {
-    define_in(module, Wave,
+    define(module, Wave,
               builder_class("Wave", {GenTagMixin},
                             {
                                 cv::method<wave_init>("__init__"),
@@ -260,7 +260,7 @@ void define_waves(py::module_& module) {
                                 cv::method<wave_repr>("__repr__", "\"<class::owning queue>\"."),
                             },
                             "Base of the waveform objects; `instruction` is the queue that owns the object."));
-    define_in(module, Frame,
+    define(module, Frame,
               builder_class("Frame", {Wave},
                             {
                                 cv::method<frame_init>("__init__"),
@@ -269,7 +269,7 @@ void define_waves(py::module_& module) {
                                 cv::method<frame_mul>("__mul__", "frame * envelope (or signal): the Signal of this frame with that envelope."),
                             },
                             "An oscillator of a channel program; frame * envelope gives the Signal to play."));
-    define_in(module, Envelope,
+    define(module, Envelope,
               builder_class("Envelope", {Wave},
                             {
                                 cv::method<envelope_init>("__init__"),
@@ -278,7 +278,7 @@ void define_waves(py::module_& module) {
                                 cv::method<envelope_mul>("__mul__", "envelope * frame (or signal): the Signal of that frame with this envelope."),
                             },
                             "An envelope of a channel program: sample array or waveform object."));
-    define_in(module, Signal,
+    define(module, Signal,
               builder_class("Signal", {Wave}, {cv::method<signal_init>("__init__")},
                             "One frame played with one envelope, made by their product."));
 }
