@@ -81,12 +81,11 @@ const cv::Signature envelope_check_ir_params("EnvelopeChecker.check_ir", {"ir_li
 
 py::object envelope_check_ir(PyObject*, cv::Args& args) {
     PyObject* ir_list = list_param(args, envelope_check_ir_params);
-    Pass pass;
     py::object checked = new_list();
     py::object error = new_list();
     long long total = 0;
     walk_top(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (is(item, IREnvelope)) total += check_one(list, index, item, error.ptr());
+        if (is_a(item, Kind::IREnvelope)) total += check_one(list, index, item, error.ptr());
         cv::check_status(PyList_Append(checked.ptr(), item));
     });
     // The record names the item at position 1; a one-item list has only

@@ -31,11 +31,10 @@ const cv::Signature fmsi_check_ir_params("FmsiChecker.check_ir", {"ir_list"}, 1,
 
 py::object fmsi_check_ir(PyObject*, cv::Args& args) {
     PyObject* ir_list = list_param(args, fmsi_check_ir_params);
-    Pass pass;
     py::object error = new_list();
     py::object limit = cv::check(PyFloat_FromDouble(highest_frequency));
     walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (is(item, IRFrame) && greater(cv::get_attr(item, field::freq).ptr(), limit.ptr()))
+        if (is_a(item, Kind::IRFrame) && greater(cv::get_attr(item, field::freq).ptr(), limit.ptr()))
             append_record(list, index, error.ptr(), "Additional frequencies exceed 10GHz", PlayError);
     });
     return result_pair(ir_list, error.ptr());
@@ -45,10 +44,9 @@ const cv::Signature waveform_check_ir_params("WaveformChecker.check_ir", {"ir_li
 
 py::object waveform_check_ir(PyObject*, cv::Args& args) {
     PyObject* ir_list = list_param(args, waveform_check_ir_params);
-    Pass pass;
     py::object error = new_list();
     walk_top(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (!is(item, IRWaveform)) return;
+        if (!is_a(item, Kind::IRWaveform)) return;
         if (rows_of(cv::get_attr(item, field::wave).ptr()) != waveform_rows)
             append_record(list, index, error.ptr(), "dimensions of Probe waveform is should be [freq, points]",
                           PlayError);
@@ -60,11 +58,10 @@ const cv::Signature prot_check_ir_params("ProtChecker.check_ir", {"ir_list"}, 1,
 
 py::object prot_check_ir(PyObject*, cv::Args& args) {
     PyObject* ir_list = list_param(args, prot_check_ir_params);
-    Pass pass;
     py::object error = new_list();
     py::object limit = cv::make_int(unit_rotation);
     walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (!is(item, IRProt)) return;
+        if (!is_a(item, Kind::IRProt)) return;
         for (const cv::Str* component : {&field::rotation_real, &field::rotation_imag})
             if (greater(cv::get_attr(item, *component).ptr(), limit.ptr()))
                 append_record(list, index, error.ptr(), "Rotation factor exceed 1", PlayError);
@@ -76,11 +73,10 @@ const cv::Signature number_check_ir_params("IRNumberChecker.check_ir", {"ir_list
 
 py::object number_check_ir(PyObject*, cv::Args& args) {
     PyObject* ir_list = list_param(args, number_check_ir_params);
-    Pass pass;
     py::object error = new_list();
     long long count = 0;
     walk_one_level(ir_list, [&](PyObject*, Py_ssize_t, PyObject* item) {
-        if (is(item, IRBase)) ++count;
+        if (is_a(item, Kind::IRBase)) ++count;
     });
     if (count > instruction_limit)
         append_record(ir_list, 0, error.ptr(), "The number of instructions exceeds 20K", PlayError);

@@ -84,29 +84,30 @@ void define_GenTagMixin(py::module_& module) {
 }
 
 void define_IRBase(py::module_& module) {
-    define(
-        module, IRBase,
-        ir_class(
-            "IRBase", {GenTagMixin, library().abc_base.ptr()},
-            {
-                cv::method<base_init, base_init_params>(
-                    "__init__",
-                    "Set tag, real_wait_time, line, kernel (the named parameter kernel, "
-                    "else None) and index_map; other named parameters are ignored."),
-                cv::method<base_repr>("__repr__", "\"<Class: tag>: \" followed by the instruction text."),
-                cv::method<base_str>("__str__", "The instruction text: runs _check_attr(), then returns _pack_cmd()."),
-                cv::method<base_format, base_format_params>(
-                    "__format__", "The instruction text formatted as a str under format_spec."),
-                cv::method<base_len>("__len__", "The number of characters of the instruction text."),
-                cv::abstract_method<constant_text<"">>("_pack_cmd",
-                                                       "Build the one-line instruction text from the fields."),
-                cv::abstract_method<no_effect>("_check_attr",
-                                               "Late resolution before each text, such as a jump's target address."),
-                cv::abstract_readonly<constant_int<0>>(
-                    "overhead", "Clock cycles the instruction itself takes in the instruction stream."),
-                cv::abstract_readonly<constant_int<0>>(
-                    "wait_time", "Clock cycles from the instruction's start until the next one may take effect."),
-            }));
+    define(module, IRBase,
+           ir_class(
+               "IRBase", {GenTagMixin, library().abc_base.ptr()},
+               {
+                   cv::method<base_init, base_init_params>(
+                       "__init__",
+                       "Set tag, real_wait_time, line, kernel (the named parameter kernel, "
+                       "else None) and index_map; other named parameters are ignored."),
+                   cv::method<base_repr>("__repr__", "\"<Class: tag>: \" followed by the instruction text."),
+                   cv::method<base_str>("__str__",
+                                        "The instruction text: runs _check_attr(), then returns _pack_cmd()."),
+                   cv::method<base_format, base_format_params>(
+                       "__format__", "The instruction text formatted as a str under format_spec."),
+                   cv::method<base_len>("__len__", "The number of characters of the instruction text."),
+                   cv::abstract_method<constant_text<"">>("_pack_cmd",
+                                                          "Build the one-line instruction text from the fields."),
+                   cv::abstract_method<no_effect>("_check_attr",
+                                                  "Late resolution before each text, such as a jump's target address."),
+                   cv::abstract_readonly<constant_int<0>>(
+                       "overhead", "Clock cycles the instruction itself takes in the instruction stream."),
+                   cv::abstract_readonly<constant_int<0>>(
+                       "wait_time", "Clock cycles from the instruction's start until the next one may take effect."),
+               }),
+           {});
 }
 
 }  // namespace ir

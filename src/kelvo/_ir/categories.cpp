@@ -45,7 +45,8 @@ void define_PreIR(py::module_& module) {
                     {cv::method<pass_on_init<PreIR, "PreIR.__init__">, cv::only_keywords>("__init__"),
                      cv::method<base_str>("__str__"), cv::readonly<constant_int<0>>("overhead"),
                      cv::readonly<constant_int<0>>("wait_time"), cv::method<constant_text<"">>("_pack_cmd"),
-                     cv::method<no_effect>("_check_attr")}));
+                     cv::method<no_effect>("_check_attr")}),
+           {});
 }
 
 // ---- UnfixIR: heads a timing block ------------------------------------------
@@ -68,20 +69,25 @@ py::object unfix_fetch_ir(PyObject* self, cv::Args& args) {
 }
 
 void define_UnfixIR(py::module_& module) {
-    define(
-        module, UnfixIR,
-        ir_class("UnfixIR", {IRBase},
-                 {cv::method<unfix_init, cv::only_keywords>("__init__"), cv::readonly<constant_int<0>>("overhead"),
-                  cv::readonly<constant_int<0>>("wait_time"), cv::method<constant_text<"">>("_pack_cmd"),
-                  cv::method<no_effect>("_check_attr"),
-                  cv::method<unfix_fetch_ir, unfix_fetch_ir_params>("fetch_ir", "Append ir to this block's ir_sub.")}));
+    define(module, UnfixIR,
+           ir_class("UnfixIR", {IRBase},
+                    {cv::method<unfix_init, cv::only_keywords>("__init__"), cv::readonly<constant_int<0>>("overhead"),
+                     cv::readonly<constant_int<0>>("wait_time"), cv::method<constant_text<"">>("_pack_cmd"),
+                     cv::method<no_effect>("_check_attr"),
+                     cv::method<unfix_fetch_ir, unfix_fetch_ir_params>("fetch_ir",
+                                                                       "Append ir to this block's ir_sub.")}),
+           {});
 }
 
 // ---- FixIR, OverlapIR, FakeIR, ReconstitutionIR: no fields of their own -----
 
-void define_plain(py::module_& module, cv::ClassRef& ref, const char* name, cv::Member init) {
-    define(module, ref, ir_class(name, {IRBase}, plain_members(init)));
+void define_plain(py::module_& module, cv::ClassRef& ref, const char* name, cv::Member init,
+                  const ClassFacts& facts = {}) {
+    define(module, ref, ir_class(name, {IRBase}, plain_members(init)), facts);
 }
+
+// The bare overlap category emits nothing and uses no state.
+const ClassFacts overlap_facts{.state = StateUse{}, .reads_address = false};
 
 // ---- LoadDDRIR ----------------------------------------------------------------
 
@@ -111,7 +117,7 @@ void define_HalfPreIR(py::module_& module) {
                      cv::method<pass_on_init<HalfPreIR, "HalfPreIR.__init__">, cv::only_keywords>("__init__"),
                      cv::readonly<constant_int<1>>("overhead"),
                      cv::settable<half_pre_wait_time, store_wait_time>("wait_time"),
-                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
+                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}), {});
 }
 
 // ---- SimulationIR -------------------------------------------------------------
@@ -163,7 +169,8 @@ void define_SimulationIR(py::module_& module) {
                   cv::readonly<simulation_duration>("duration",
                                                     "Length of the instruction in samples, for the timing simulator."),
                   cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
-                  cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
+                  cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}),
+        {});
 }
 
 // ---- JumpImmIR: resolves its target through the kernel's table -------------
@@ -199,14 +206,13 @@ py::object jump_imm_check_attr(PyObject* self, cv::Args& args) {
 
 void define_JumpImmIR(py::module_& module) {
     define(module, JumpImmIR,
-           ir_class(
-               "JumpImmIR", {IRBase},
-               {cv::method<jump_imm_init, cv::only_keywords>("__init__"),
-                cv::method<jump_imm_mapping_target>("mapping_target",
-                                                    "Set cmd_idx to target's address in the kernel's instr_target_map "
-                                                    "(-1 if unmapped, 0 without a kernel)."),
-                cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
-                cv::method<constant_text<"">>("_pack_cmd"), cv::method<jump_imm_check_attr>("_check_attr")}));
+           ir_class("JumpImmIR", {IRBase},
+                    {cv::method<jump_imm_init, cv::only_keywords>("__init__"), cv::method<jump_imm_mapping_target>(
+                                                  "mapping_target",
+                                                  "Set cmd_idx to target's address in the kernel's instr_target_map "
+                                                  "(-1 if unmapped, 0 without a kernel)."),
+                     cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
+                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<jump_imm_check_attr>("_check_attr")}), {});
 }
 
 void define_LoadDDRIR(py::module_& module) {
@@ -214,7 +220,8 @@ void define_LoadDDRIR(py::module_& module) {
            ir_class("LoadDDRIR", {IRBase},
                     {cv::method<load_ddr_init, cv::only_keywords>("__init__"),
                      cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr"),
-                     cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time")}));
+                     cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time")}),
+           {});
 }
 
 }  // namespace
@@ -241,7 +248,8 @@ void define_categories(py::module_& module) {
                  cv::method<pass_on_init<FixIR, "FixIR.__init__">, cv::only_keywords>("__init__"));
     define_LoadDDRIR(module);
     define_plain(module, OverlapIR, "OverlapIR",
-                 cv::method<pass_on_init<OverlapIR, "OverlapIR.__init__">, cv::only_keywords>("__init__"));
+                 cv::method<pass_on_init<OverlapIR, "OverlapIR.__init__">, cv::only_keywords>("__init__"),
+                 overlap_facts);
     define_HalfPreIR(module);
     define_plain(module, FakeIR, "FakeIR",
                  cv::method<pass_on_init<FakeIR, "FakeIR.__init__">, cv::only_keywords>("__init__"));

@@ -16,14 +16,14 @@
 
 namespace ir {
 
-namespace {
-
 cv::ClassRef IRJumpImmediate;
 cv::ClassRef IRJumpImmTiming;
 cv::ClassRef IRJumpInside;
 cv::ClassRef IRJumpEvent;
 cv::ClassRef IRJumpImmNormal;
 cv::ClassRef IRCaseEndJump;
+
+namespace {
 
 using cv::constant_int;
 
@@ -154,7 +154,8 @@ void define_IRJumpImmediate(py::module_& module) {
            ir_class("IRJumpImmediate", {UnfixIR},
                     {cv::method<immediate_init, immediate_init_params>("__init__"),
                      cv::readonly<constant_int<4>>("overhead"), cv::readonly<constant_int<10>>("wait_time"),
-                     cv::method<jali_text<field::idx>>("_pack_cmd")}));
+                     cv::method<jali_text<field::idx>>("_pack_cmd")}),
+           {});
 }
 
 void define_IRJumpImmTiming(py::module_& module) {
@@ -163,7 +164,7 @@ void define_IRJumpImmTiming(py::module_& module) {
                     {cv::method<target_init<IRJumpImmTiming, "IRJumpImmTiming.__init__">,
                                 target_init_params<IRJumpImmTiming, "IRJumpImmTiming.__init__">>("__init__"),
                      cv::readonly<constant_int<4>>("overhead"), cv::readonly<constant_int<10>>("wait_time"),
-                     cv::method<jali_text<field::cmd_idx>>("_pack_cmd")}));
+                     cv::method<jali_text<field::cmd_idx>>("_pack_cmd")}), {});
 }
 
 void define_IRJumpInside(py::module_& module) {
@@ -171,14 +172,15 @@ void define_IRJumpInside(py::module_& module) {
            ir_class("IRJumpInside", {OverlapIR},
                     {cv::method<inside_init, inside_init_params>("__init__"),
                      cv::method<inside_check_attr>("_check_attr"), cv::readonly<constant_int<1>>("overhead"),
-                     cv::readonly<constant_int<4>>("wait_time"), cv::method<jali_text<field::jumpaddr>>("_pack_cmd")}));
+                     cv::readonly<constant_int<4>>("wait_time"), cv::method<jali_text<field::jumpaddr>>("_pack_cmd")}),
+           {});
 }
 
 void define_IRJumpEvent(py::module_& module) {
     define(module, IRJumpEvent,
            ir_class("IRJumpEvent", {JumpImmIR, FixIR},
                     {cv::method<event_init, event_init_params>("__init__"), cv::readonly<constant_int<1>>("overhead"),
-                     cv::readonly<constant_int<5>>("wait_time"), cv::method<event_text>("_pack_cmd")}));
+                     cv::readonly<constant_int<5>>("wait_time"), cv::method<event_text>("_pack_cmd")}), {});
 }
 
 void define_IRJumpImmNormal(py::module_& module) {
@@ -186,16 +188,17 @@ void define_IRJumpImmNormal(py::module_& module) {
            ir_class("IRJumpImmNormal", {JumpImmIR, FixIR, SimulationIR},
                     {cv::method<normal_init, normal_init_params>("__init__"), cv::readonly<constant_int<0>>("duration"),
                      cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<5>>("wait_time"),
-                     cv::method<jali_text<field::cmd_idx>>("_pack_cmd")}));
+                     cv::method<jali_text<field::cmd_idx>>("_pack_cmd")}), {});
 }
 
 void define_IRCaseEndJump(py::module_& module) {
     define(module, IRCaseEndJump,
-           ir_class(
-               "IRCaseEndJump", {UnfixIR, JumpImmIR},
-               {cv::method<case_end_init, case_end_init_params>("__init__"), cv::readonly<constant_int<3>>("overhead"),
-                cv::readonly<constant_int<3>>("wait_time"), cv::method<case_end_check_attr>("_check_attr"),
-                cv::method<jali_text<field::jumpaddr>>("_pack_cmd")}));
+           ir_class("IRCaseEndJump", {UnfixIR, JumpImmIR},
+                    {cv::method<case_end_init, case_end_init_params>("__init__"),
+                     cv::readonly<constant_int<3>>("overhead"), cv::readonly<constant_int<3>>("wait_time"),
+                     cv::method<case_end_check_attr>("_check_attr"),
+                     cv::method<jali_text<field::jumpaddr>>("_pack_cmd")}),
+           {});
 }
 
 }  // namespace ir
