@@ -91,6 +91,8 @@ const ClassFacts* facts_of(PyObject* obj) {
     return derived_facts(obj);
 }
 
+const ClassFacts& facts_of(Kind kind) { return records[static_cast<std::size_t>(kind)]; }
+
 const ClassFacts* prepare_facts(const cv::ClassRef& ref, const cv::ClassSpec& definition, const ClassFacts& given) {
     const Kind kind = kind_of(ref, definition.name);
     ClassFacts& record = records[static_cast<std::size_t>(kind)];

@@ -95,6 +95,8 @@ struct ClassFacts {
 // class, else the kinds of its library bases with the safe values; NULL for
 // an object that is no IR instruction.
 const ClassFacts* facts_of(PyObject* obj);
+// The record of the library class of `kind` itself.
+const ClassFacts& facts_of(Kind kind);
 
 // isinstance(obj, <the library class of `kind`>).
 inline bool is_a(PyObject* obj, Kind kind) {
