@@ -220,11 +220,33 @@ def test_pre_call_changes_take_effect(registered):
     assert str(last(k)) == "dbg %A1"
 
 
+@pytest.mark.parametrize("expression, value", [
+    ("[n * i for i in range(3)]", [0, 3, 6]),
+    ("{i: n for i in range(2)}", {0: 3, 1: 3}),
+    ("{n for i in range(2)}", {3}),
+    ("[[n + j for j in range(i)] for i in range(3)]", [[], [3], [3, 4]]),
+])
+def test_comprehensions_see_the_compile_time_names(expression, value):
+    k = parsed()
+    assert k._kernel_eval(ast.parse(expression, mode="eval").body, [k.var_symbol]) == value
+
+
+@pytest.mark.parametrize("expression", [
+    "list(n for i in range(2))",
+    "(lambda: n)()",
+    "[(lambda: n)() for i in range(1)]",
+])
+def test_functions_in_expressions_see_only_the_globals(expression):
+    # a generator expression or a lambda is a scope of its own on every version
+    k = parsed()
+    with pytest.raises(K.KernelParseError, match="Function Parse Error, name 'n' is not defined"):
+        k._kernel_eval(ast.parse(expression, mode="eval").body, [k.var_symbol])
+
+
 def test_kernel_eval_prints_and_evaluates_other_expressions():
     k = parsed()
     node = ast.parse("[n * i for i in range(3)] + [locals_list[0]['n']]", mode="eval").body
-    with pytest.raises(K.KernelParseError, match="Function Parse Error, name 'n' is not defined"):
-        # a comprehension has its own scope: the local names are not seen inside it
-        k._kernel_eval(node, [k.var_symbol])
+    # a comprehension sees the compile-time names on every version, as inlined comprehensions do
+    assert k._kernel_eval(node, [k.var_symbol]) == [0, 3, 6, 3]
     assert k._kernel_eval(ast.parse("n * 2 + len(locals_list)", mode="eval").body, [k.var_symbol]) == 7
     assert k._kernel_eval(ast.parse("x", mode="eval").body, [{"x": 1}, {"x": 2}]) == 2

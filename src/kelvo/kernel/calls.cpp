@@ -11,6 +11,8 @@
 // that parses one source many times compiles each expression once.
 #include "kernel.hpp"
 
+#include "compat.hpp"
+
 namespace kernel {
 
 namespace {
@@ -166,7 +168,7 @@ struct Scope {
         }
         if (PyDict_Check(builtins)) return entry(builtins, name);
         PyObject* attribute = nullptr;
-        if (_PyObject_LookupAttr(builtins, name, &attribute) < 0) throw py::error_already_set();
+        if (cv::get_optional_attr(builtins, name, &attribute) < 0) throw py::error_already_set();
         return py::reinterpret_steal<py::object>(attribute);
     }
 
@@ -229,9 +231,10 @@ const cv::Str elts_name{"elts"};
 
 PyObject* display_items(PyObject* n, int depth) {
     if (depth == 0) return nullptr;
-    PyObject** dict = _PyObject_GetDictPtr(n);
-    if (dict == nullptr || *dict == nullptr) return nullptr;
-    PyObject* items = PyDict_GetItemWithError(*dict, elts_name.get());  // borrowed from the node
+    PyObject* dict = cv::instance_dict(n);
+    if (dict == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    if (dict == nullptr) return nullptr;
+    PyObject* items = PyDict_GetItemWithError(dict, elts_name.get());  // borrowed from the node
     if (items == nullptr) {
         if (PyErr_Occurred()) throw py::error_already_set();
         return nullptr;
@@ -344,6 +347,33 @@ py::object compiled(PyObject* text) {
     return code;
 }
 
+// The code objects of the scopes nested directly in `code`.
+std::vector<py::object> nested_scopes(PyObject* code) {
+    static const cv::Str co_consts("co_consts");
+    py::object constants = cv::get_attr(code, co_consts);
+    std::vector<py::object> scopes;
+    if (!PyTuple_Check(constants.ptr())) return scopes;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(constants.ptr()); ++i) {
+        PyObject* constant = PyTuple_GET_ITEM(constants.ptr(), i);
+        if (PyCode_Check(constant)) scopes.push_back(cv::borrow(constant));
+    }
+    return scopes;
+}
+
+// Whether every scope nested in `code`, at any depth, is a list, set or
+// dict comprehension (no lambda, no generator expression).
+bool nests_only_comprehensions(PyObject* code) {
+    static const cv::Str co_name("co_name");
+    for (const py::object& scope : nested_scopes(code)) {
+        py::object name = cv::get_attr(scope.ptr(), co_name);
+        const bool comprehension = PyUnicode_CompareWithASCIIString(name.ptr(), "<listcomp>") == 0 ||
+                                   PyUnicode_CompareWithASCIIString(name.ptr(), "<setcomp>") == 0 ||
+                                   PyUnicode_CompareWithASCIIString(name.ptr(), "<dictcomp>") == 0;
+        if (!comprehension || !nests_only_comprehensions(scope.ptr())) return false;
+    }
+    return true;
+}
+
 py::object evaluate_text(const Scope& scope) {
     py::object text = cv::check(PyObject_CallOneArg(lib().unparse.ptr(), scope.node));
     py::object code = compiled(text.ptr());
@@ -352,6 +382,16 @@ py::object evaluate_text(const Scope& scope) {
     cv::check_status(PyDict_SetItem(local.ptr(), node_key, scope.node));
     cv::check_status(PyDict_SetItem(local.ptr(), locals_list_key, scope.tables));
     for (PyObject* table : scope.table_items) cv::check_status(PyDict_Update(local.ptr(), table));
+    if (!cv::comprehensions_inlined && !nested_scopes(code.ptr()).empty() && nests_only_comprehensions(code.ptr())) {
+        // Where comprehensions are functions of their own, they see only the
+        // globals: one mapping of the names over the globals lets them see
+        // the compile-time names too, as inlined ones do. A lambda or a
+        // generator expression is a function on every version, and keeps
+        // seeing the globals only.
+        py::object merged = cv::check(PyDict_Copy(globals()));
+        cv::check_status(PyDict_Update(merged.ptr(), local.ptr()));
+        return cv::check(PyEval_EvalCode(code.ptr(), merged.ptr(), merged.ptr()));
+    }
     return cv::check(PyEval_EvalCode(code.ptr(), globals(), local.ptr()));
 }
 
