@@ -66,10 +66,14 @@ bool ast_own_node_type(PyTypeObject* type) {
     return own;
 }
 
-// copy.copy(n), done natively for the nodes the parser makes.
+// copy.copy(n), done natively for the nodes the parser makes. The copy is
+// made by the type's __new__, not its constructor, which wants the required
+// fields given; they come with the rest from n's dict.
 py::object shallow_copy(PyObject* n) {
     if (!ast_own_node_type(Py_TYPE(n))) return cv::check(PyObject_CallOneArg(lib().copy.ptr(), n));
-    py::object copy = cv::check(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(Py_TYPE(n))));
+    PyTypeObject* type = Py_TYPE(n);
+    py::object empty = cv::check(PyTuple_New(0));
+    py::object copy = cv::check(type->tp_new(type, empty.ptr(), nullptr));
     py::object fields = cv::check(PyObject_GenericGetDict(n, nullptr));
     py::object into = cv::check(PyObject_GenericGetDict(copy.ptr(), nullptr));
     cv::check_status(PyDict_Update(into.ptr(), fields.ptr()));
@@ -81,9 +85,9 @@ py::object rewritten(PyObject* call, py::object& function_name) {
     py::object copy = shallow_copy(call);
     py::object callee = field_of(copy.ptr(), node::func);
     function_name = field_of(callee.ptr(), node::attr);
-    py::object name = cv::check(PyObject_CallNoArgs(lib().Name.ptr()));
-    set(name.ptr(), node::id, function_name);
-    set(name.ptr(), node::ctx, lib().load);
+    py::object keywords = cv::check(PyTuple_Pack(2, node::id.get(), node::ctx.get()));
+    PyObject* fields[] = {function_name.ptr(), lib().load.ptr()};
+    py::object name = cv::check(PyObject_Vectorcall(lib().Name.ptr(), fields, 0, keywords.ptr()));
     for (const cv::Str* position : {&node::lineno, &node::col_offset, &node::end_lineno, &node::end_col_offset}) {
         py::object value = optional_field(callee.ptr(), *position);
         if (value) set(name.ptr(), *position, value);
