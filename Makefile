@@ -23,7 +23,7 @@ VENV := .venv-$(PYTHON_VERSION)
 BUILDDIR := build-$(PYTHON_VERSION)
 endif
 PY := $(VENV)/bin/python
-DEBS := g++ pkg-config meson ninja-build python3-dev python3-venv python3-pip \
+DEBS := g++ pkg-config meson ninja-build patchelf python3-dev python3-venv python3-pip \
         python3-mesonpy python3-numpy python3-pytest pybind11-dev
 PURE_DEBS := python3-mesonpy python3-pyproject-metadata python3-packaging python3-pytest \
              python3-pluggy python3-iniconfig python3-attr python3-setuptools \
