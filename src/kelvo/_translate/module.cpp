@@ -5,13 +5,15 @@
 // counts MULTI_WORD, and the names of the result types.
 #include "translate.hpp"
 
+#include "numpy_import.hpp"
+
 namespace {
 
 void bind_result_types(py::module_& module) {
     py::object typing = cv::import("typing");
     py::object str_type = cv::borrow(reinterpret_cast<PyObject*>(&PyUnicode_Type));
     py::object int_type = cv::borrow(reinterpret_cast<PyObject*>(&PyLong_Type));
-    py::object ndarray = cv::import("numpy").attr("ndarray");
+    py::object ndarray = cv::numpy_attr(cv::import_numpy(), "ndarray");
     module.attr("TagAddressMap") = typing.attr("Dict")[py::make_tuple(str_type, int_type)];
     module.attr("ProgramText") = str_type;
     module.attr("TranslateResult") =

@@ -10,6 +10,8 @@
 #include "kernel.hpp"
 #include "lowering.hpp"
 
+#include "numpy_import.hpp"
+
 namespace {
 
 using namespace kernel;
@@ -49,8 +51,9 @@ void bind_host(py::module_& module) {
     bind(module, "chain", itertools.attr("chain"));
     bind(module, "zip_longest", itertools.attr("zip_longest"));
     // Kernel source calls numeric-array functions as np.<name> or numpy.<name>.
-    bind(module, "np", cv::import("numpy"));
-    bind(module, "numpy", cv::import("numpy"));
+    py::object numpy = cv::import_numpy();
+    bind(module, "np", numpy);
+    bind(module, "numpy", numpy);
 }
 
 // The waveform package is optional: only its absence is tolerated.

@@ -3,6 +3,7 @@
 #include "command.hpp"
 
 #include "errors.hpp"
+#include "numpy_import.hpp"
 #include "waveforms.hpp"
 
 namespace command {
@@ -31,18 +32,19 @@ double config_double(const cv::Str& name) { return cv::to_double(config(name).pt
 
 void raise_assembly_error(const std::string& message) { cv::raise(AssemblyError, message); }
 
-// numpy is required. The waveform package is optional: an import failure
+// numpy is required (see numpy_import.hpp). The waveform package is optional: an import failure
 // leaves HAS_WAVEFORM false and `wf` unbound; any other error raised while it
 // loads stops the loading of this module.
 void bind_library_names(py::module_& module) {
     this_module = module.ptr();
-    py::object numpy = cv::import("numpy");
+    py::object numpy = cv::import_numpy();
     py::object struct_module = cv::import("struct");
     module.attr("np") = numpy;
 
     cv::bind_waveforms(module);
 
-    loaded = new Library{numpy, numpy.attr("uint32"), numpy.attr("ndarray"), struct_module.attr("error")};
+    loaded = new Library{numpy, cv::numpy_attr(numpy, "uint32"), cv::numpy_attr(numpy, "ndarray"),
+                         struct_module.attr("error")};
 }
 
 cv::RecordSpec record_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::RecordField> fields,

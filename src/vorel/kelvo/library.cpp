@@ -4,6 +4,7 @@
 #include "builder.hpp"
 
 #include "compat.hpp"
+#include "numpy_import.hpp"
 #include "records.hpp"
 #include "waveforms.hpp"
 
@@ -140,12 +141,12 @@ void extend(PyObject* list, PyObject* items) {
 py::object new_list() { return cv::check(PyList_New(0)); }
 py::object new_dict() { return cv::check(PyDict_New()); }
 
-// numpy is required; the waveform package is optional: an import failure
+// numpy is required (see numpy_import.hpp); the waveform package is optional: an import failure
 // leaves HAS_WAVEFORM false and `wf` unbound, any other error raised while
 // it loads stops the loading of this module.
 void bind_library_names(py::module_& module) {
     this_module = module.ptr();
-    py::object numpy = cv::import("numpy");
+    py::object numpy = cv::import_numpy();
     py::object copy_module = cv::import("copy");
     py::object json = cv::import("json");
     module.attr("np") = numpy;
@@ -154,7 +155,7 @@ void bind_library_names(py::module_& module) {
 
     py::object copy = copy_module.attr("copy");
     module.attr("copy") = copy;
-    loaded = new Library{numpy, numpy.attr("integer"), copy, json.attr("dumps"), py::object()};
+    loaded = new Library{numpy, cv::numpy_attr(numpy, "integer"), copy, json.attr("dumps"), py::object()};
 }
 
 // Every name the command module exports is offered here again, unchanged;
