@@ -21,6 +21,8 @@ $(error PYTHON=$(PYTHON) does not run)
 endif
 VENV := .venv-$(PYTHON_VERSION)
 BUILDDIR := build-$(PYTHON_VERSION)
+# Debian's pytest rewrites assertions with ast classes newer Pythons deprecate
+PYTEST_FLAGS := -p no:cacheprovider -W "ignore::DeprecationWarning:_pytest.assertion.rewrite"
 endif
 PY := $(VENV)/bin/python
 DEBS := g++ pkg-config meson ninja-build patchelf python3-dev python3-venv python3-pip \
@@ -33,7 +35,7 @@ DIST_PACKAGES := /usr/lib/python3/dist-packages
 .PHONY: test demo bench fuzz install deps venv clean
 
 test: install
-	$(PY) -m pytest -q tests
+	$(PY) -m pytest -q $(PYTEST_FLAGS) tests
 
 demo: install
 	@for example in examples/[!_]*.py; do \

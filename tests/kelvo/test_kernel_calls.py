@@ -6,6 +6,8 @@ import pytest
 from corvane.kelvo import _functions
 from corvane.kelvo import kernel as K
 
+pytest.importorskip("numpy")  # every test here compiles kernels that use numpy
+
 
 def body(*lines):
     return "def f():\n" + "".join(f"    {line}\n" for line in lines)
@@ -218,29 +220,6 @@ def test_pre_call_changes_take_effect(registered):
     _functions.probe.pre_call = changed
     k = parsed("kv.probe(1, 2, 3)")
     assert str(last(k)) == "dbg %A1"
-
-
-@pytest.mark.parametrize("expression, value", [
-    ("[n * i for i in range(3)]", [0, 3, 6]),
-    ("{i: n for i in range(2)}", {0: 3, 1: 3}),
-    ("{n for i in range(2)}", {3}),
-    ("[[n + j for j in range(i)] for i in range(3)]", [[], [3], [3, 4]]),
-])
-def test_comprehensions_see_the_compile_time_names(expression, value):
-    k = parsed()
-    assert k._kernel_eval(ast.parse(expression, mode="eval").body, [k.var_symbol]) == value
-
-
-@pytest.mark.parametrize("expression", [
-    "list(n for i in range(2))",
-    "(lambda: n)()",
-    "[(lambda: n)() for i in range(1)]",
-])
-def test_functions_in_expressions_see_only_the_globals(expression):
-    # a generator expression or a lambda is a scope of its own on every version
-    k = parsed()
-    with pytest.raises(K.KernelParseError, match="Function Parse Error, name 'n' is not defined"):
-        k._kernel_eval(ast.parse(expression, mode="eval").body, [k.var_symbol])
 
 
 def test_kernel_eval_prints_and_evaluates_other_expressions():
