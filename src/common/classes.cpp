@@ -239,10 +239,10 @@ void set_class_signature(PyObject* cls, const ClassSpec& definition) {
     if (signature.empty()) return;
     const std::string text = std::string(definition.name) + signature + "\n--\n\n" + (definition.doc ? definition.doc : "");
     auto* type = reinterpret_cast<PyTypeObject*>(cls);
-    char* doc = static_cast<char*>(PyObject_Malloc(text.size() + 1));
+    char* doc = type_doc_alloc(text.size() + 1);
     if (doc == nullptr) throw std::bad_alloc();
     std::memcpy(doc, text.c_str(), text.size() + 1);
-    PyObject_Free(const_cast<char*>(type->tp_doc));
+    type_doc_free(type->tp_doc);
     type->tp_doc = doc;
 }
 

@@ -59,6 +59,25 @@ inline PyObject* instance_dict(PyObject* obj) {
 #endif
 }
 
+// The allocator behind a heap type's tp_doc, which type() makes and the
+// type's deallocation frees with it: CPython's object allocator up to 3.12,
+// its memory allocator from 3.13 on.
+inline char* type_doc_alloc(std::size_t size) {
+#if PY_VERSION_HEX >= 0x030D0000
+    return static_cast<char*>(PyMem_Malloc(size));
+#else
+    return static_cast<char*>(PyObject_Malloc(size));
+#endif
+}
+
+inline void type_doc_free(const char* doc) {
+#if PY_VERSION_HEX >= 0x030D0000
+    PyMem_Free(const_cast<char*>(doc));
+#else
+    PyObject_Free(const_cast<char*>(doc));
+#endif
+}
+
 // The int whose two's-complement little-endian bytes are given.
 inline PyObject* long_from_signed_bytes(const unsigned char* bytes, std::size_t size) {
 #if PY_VERSION_HEX >= 0x030D0000
