@@ -26,7 +26,7 @@ PYTEST_FLAGS := -p no:cacheprovider -W "ignore::DeprecationWarning:_pytest.asser
 endif
 PY := $(VENV)/bin/python
 DEBS := g++ pkg-config meson ninja-build patchelf python3-dev python3-venv python3-pip \
-        python3-mesonpy python3-numpy python3-pytest pybind11-dev
+        python3-mesonpy python3-numpy python3-pytest
 PURE_DEBS := python3-mesonpy python3-pyproject-metadata python3-packaging python3-pytest \
              python3-pluggy python3-iniconfig python3-attr python3-setuptools \
              python3-pkg-resources
@@ -60,15 +60,25 @@ bench: install
 fuzz: install
 	$(PY) bench/fuzz.py && $(PY) bench/fuzz_builder.py
 
-# JOBS=N limits the parallel compiles (each takes about 350 MB).
+# JOBS=N limits the parallel compiles (each takes about 350 MB). The build
+# prints its progress as ninja's [k/n] lines; pip's own output goes to
+# $(VENV)/install.log, and a failure shows it from the failed compile on.
 # meson-python reconfigures a build folder, rather than set one up, while
 # its native file (which names the interpreter) is unchanged: one that is
 # not set up yet must not find that file.
+PROGRESS := s/^ *\(\[[0-9]*\/[0-9]*\] \(Compiling\|Linking\|Precompiling\)\)/\1/p
 install: venv
 	@test -e $(BUILDDIR)/meson-private/coredata.dat || rm -f .mesonpy-native-file.ini
-	$(PY) -m pip install -q --no-build-isolation --config-settings=builddir=$(BUILDDIR) \
-	    $(if $(filter .venv,$(VENV)),,--no-deps --disable-pip-version-check) \
-	    $(if $(JOBS),--config-settings=compile-args=-j$(JOBS)) .
+	@echo "building corvane into $(BUILDDIR)/ (progress: [units done/units to build])"
+	@{ $(PY) -m pip install -v --no-deps --disable-pip-version-check --no-build-isolation \
+	    --config-settings=builddir=$(BUILDDIR) $(if $(JOBS),--config-settings=compile-args=-j$(JOBS)) . ; \
+	    echo $$? > $(VENV)/install.status; } 2>&1 | tee $(VENV)/install.log | sed -u -n '$(PROGRESS)'; \
+	status=$$(cat $(VENV)/install.status); \
+	if [ "$$status" != 0 ]; then \
+	    if grep -q '^ *FAILED: ' $(VENV)/install.log; then sed -n '/^ *FAILED: /,$$p' $(VENV)/install.log; \
+	    else cat $(VENV)/install.log; fi; \
+	    exit $$status; \
+	fi
 
 ifeq ($(VENV),.venv)
 venv: deps

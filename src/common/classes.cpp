@@ -400,6 +400,15 @@ py::object make_class(const ClassSpec& definition) {
     return cls;
 }
 
+void define(py::handle module, ClassRef& ref, const ClassSpec& class_spec) {
+    bind_class(module, ref, make_class(class_spec), class_spec.name);
+}
+
+void bind_class(py::handle module, ClassRef& ref, py::object cls, const char* name) {
+    set_attr(module, name, cls);
+    ref.set(std::move(cls));
+}
+
 namespace {
 
 // What init_next found after `cls` in the resolution order of `type`: one

@@ -15,7 +15,7 @@
 //
 // "doc" is the member's one-line docstring, in the system's terms (a class
 // gives its own in ClassSpec::doc, a module function as the last argument of
-// function<&f>(name, module, doc), a module through module.doc()). A method
+// function<&f>(name, module, doc), a module through cv::set_doc()). A method
 // or property given none takes the docstring of the member of the same name
 // in the nearest base that has one (so an operation is documented once, where
 // it is declared), and an __init__ given none takes its class's docstring.
@@ -247,6 +247,11 @@ public:
 private:
     PyObject* cls_ = nullptr;
 };
+
+// Make the class, bind it in `module` under its name and keep it in `ref`.
+void define(py::handle module, ClassRef& ref, const ClassSpec& class_spec);
+// The binding step alone, for a class made another way (records.hpp).
+void bind_class(py::handle module, ClassRef& ref, py::object cls, const char* name);
 
 // Members whose value never changes: `readonly<constant_int<3>>("wait_time")`,
 // `method<constant_text<"nop">>("_pack_cmd")`, `method<no_effect>("_check_attr")`.

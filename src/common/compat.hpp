@@ -78,6 +78,32 @@ inline void type_doc_free(const char* doc) {
 #endif
 }
 
+// Take the pending error from the interpreter as new references to its
+// type, its (normalised) value and its traceback, NULLs where none is set.
+inline void fetch_error(PyObject** type, PyObject** value, PyObject** trace) {
+#if PY_VERSION_HEX >= 0x030C0000
+    *value = PyErr_GetRaisedException();
+    *type = *value != nullptr ? Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(*value))) : nullptr;
+    *trace = *value != nullptr ? PyException_GetTraceback(*value) : nullptr;
+#else
+    PyErr_Fetch(type, value, trace);
+    if (*type == nullptr) return;
+    PyErr_NormalizeException(type, value, trace);
+    if (*trace != nullptr && *value != nullptr) PyException_SetTraceback(*value, *trace);
+#endif
+}
+
+// Set an error that fetch_error took as the pending one; steals the references.
+inline void restore_error(PyObject* type, PyObject* value, PyObject* trace) {
+#if PY_VERSION_HEX >= 0x030C0000
+    Py_XDECREF(type);  // the value carries its type and traceback
+    Py_XDECREF(trace);
+    PyErr_SetRaisedException(value);
+#else
+    PyErr_Restore(type, value, trace);
+#endif
+}
+
 // The int whose two's-complement little-endian bytes are given.
 inline PyObject* long_from_signed_bytes(const unsigned char* bytes, std::size_t size) {
 #if PY_VERSION_HEX >= 0x030D0000

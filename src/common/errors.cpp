@@ -17,13 +17,19 @@ void raise(PyObject* type, const std::string& message) {
     throw py::error_already_set();
 }
 
+void set_error_from(const py::error_already_set& cause, PyObject* type, const char* message) {
+    PyErr_SetString(type, message);
+    py::error_already_set raised;
+    PyException_SetCause(raised.value().ptr(), cause.value().inc_ref().ptr());
+    PyException_SetContext(raised.value().ptr(), cause.value().inc_ref().ptr());
+    raised.restore();
+}
+
 void set_python_error() noexcept {
     try {
         throw;
     } catch (py::error_already_set& error) {
         error.restore();
-    } catch (const py::builtin_exception& error) {
-        error.set_error();
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (const std::exception& error) {

@@ -24,6 +24,10 @@ namespace cv {
 [[noreturn]] inline void runtime_error(const std::string& message) { raise(PyExc_RuntimeError, message); }
 [[noreturn]] inline void attribute_error(const std::string& message) { raise(PyExc_AttributeError, message); }
 
+// Make `type` with `message` the pending Python error, raised from `cause`
+// (its __cause__ and __context__), as `raise type(message) from cause` does.
+void set_error_from(const py::error_already_set& cause, PyObject* type, const char* message);
+
 // Make the current C++ exception the pending Python error.
 void set_python_error() noexcept;
 

@@ -17,20 +17,20 @@ void put(PyObject* table, const char* key, py::object value) { check_status(PyDi
 
 py::object instrument_config(py::handle numpy) {
     py::object int16 = numpy_attr(borrow(numpy.ptr()), "int16");
-    py::list head;
-    for (int word : {2, 0, 0, 4096, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) head.append(word);
+    py::object head = make_list();
+    for (int word : {2, 0, 0, 4096, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) list_append(head, make_int(word));
 
     py::object table = check(PyDict_New());
     put(table.ptr(), "play_zero_step", make_int(32));
-    put(table.ptr(), "OUTSrate", py::float_(8e9));
-    put(table.ptr(), "capture_step", py::float_(1.6e-08));
-    put(table.ptr(), "max_capture_width", py::float_(2.048e-06));
+    put(table.ptr(), "OUTSrate", make_float(8e9));
+    put(table.ptr(), "capture_step", make_float(1.6e-08));
+    put(table.ptr(), "max_capture_width", make_float(2.048e-06));
     put(table.ptr(), "envelope_dtype", int16);
     put(table.ptr(), "envelope_step", make_int(64));
     put(table.ptr(), "envelope_quant", make_int(16383));
     put(table.ptr(), "envelope_cache", make_int(204800));
     if (numpy.is_none()) put(table.ptr(), "envelope_head", py::none());
-    else put(table.ptr(), "envelope_head", numpy.attr("array")(head, py::arg("dtype") = int16));
+    else put(table.ptr(), "envelope_head", call_method(numpy, "array", {head}, {{"dtype", int16}}));
     return table;
 }
 

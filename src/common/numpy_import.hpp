@@ -10,12 +10,23 @@
 namespace cv {
 
 // The numpy module, or None where numpy is not installed; a numpy that is
-// there but fails to load raises its error.
+// there but fails to load raises its error, and so does an import that
+// sys.modules blocks on purpose (a None entry).
 inline py::object import_numpy() {
-    py::object finder = import("importlib.util");
-    py::object spec = check(PyObject_CallMethod(finder.ptr(), "find_spec", "s", "numpy"));
-    if (spec.is_none()) return py::none();
-    return import("numpy");
+    static const Str numpy_name("numpy");
+    try {
+        return import("numpy");
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_ModuleNotFoundError)) throw;
+        PyObject* missing = PyObject_GetAttrString(error.value().ptr(), "name");
+        const bool numpy_missing = missing != nullptr && PyUnicode_Check(missing) &&
+                                   PyUnicode_Compare(missing, numpy_name.get()) == 0;
+        Py_XDECREF(missing);
+        PyErr_Clear();
+        const int blocked = PyDict_Contains(PyImport_GetModuleDict(), numpy_name.get());
+        if (!numpy_missing || blocked != 0) throw;
+        return py::none();
+    }
 }
 
 // numpy.<name>, or None where numpy is None.

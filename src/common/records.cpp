@@ -268,6 +268,10 @@ py::object make_record_class(const RecordSpec& record_spec) {
     return cls;
 }
 
+void define(py::handle module, ClassRef& ref, const RecordSpec& record_spec) {
+    bind_class(module, ref, make_record_class(record_spec), record_spec.cls.name);
+}
+
 bool is_record_class(PyObject* cls) {
     return PyType_Check(cls) && find_layout(reinterpret_cast<PyTypeObject*>(cls)) != nullptr;
 }
@@ -311,7 +315,7 @@ py::object copy_record(PyObject* record) {
     auto found = layouts().find(type);
     if (found == layouts().end() || type->tp_new != PyBaseObject_Type.tp_new) {
         // Kept for the life of the process, as the copy module is.
-        static PyObject* copy = py::object(import("copy").attr("copy")).release().ptr();
+        static PyObject* copy = get_attr(import("copy"), "copy").release().ptr();
         return check(PyObject_CallOneArg(copy, record));
     }
     return copy_instance(record);

@@ -40,6 +40,8 @@ struct RecordSpec {
 };
 
 py::object make_record_class(const RecordSpec& record_spec);
+// Make the record class, bind it in `module` under its name and keep it in `ref`.
+void define(py::handle module, ClassRef& ref, const RecordSpec& record_spec);
 
 // True when `cls` (a class) is or derives from a class made by the maker.
 bool is_record_class(PyObject* cls);

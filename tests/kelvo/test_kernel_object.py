@@ -237,6 +237,35 @@ def test_clear_makes_new_tables():
     assert (k.register_idx, k.instruction_list, k.loop_exit_stack) == (0, [], [])
 
 
+FIELDS = ["name", "parent", "func_args", "func_kwargs", "top_src", "top_node", "var_symbol", "frame_symbol",
+          "frame_idx", "envelope_symbol", "waveform_symbol", "freq_list_symbol", "demodulation_symbol",
+          "register_symbol", "register_idx", "instruction_list", "instr_target_map", "jail_tag", "loop_exit_stack",
+          "_compile_loop_depth", "compile_params", "pass_params"]
+RENEWED_BY_CLEAR = {"var_symbol", "frame_symbol", "frame_idx", "envelope_symbol", "waveform_symbol",
+                    "freq_list_symbol", "demodulation_symbol", "register_symbol", "register_idx", "instruction_list",
+                    "loop_exit_stack", "_compile_loop_depth", "compile_params"}
+
+
+@pytest.mark.parametrize("make", [K.Kernel, lambda: K.form_kernel(SCOPED), lambda: K.Kernel().create_scope()])
+def test_fields_in_construction_order(make):
+    assert list(vars(make())) == FIELDS
+
+
+def test_clear_renews_the_state_and_keeps_the_identity():
+    k = K.form_kernel(SCOPED)
+    k.frame_idx = k.register_idx = k._compile_loop_depth = 3
+    before = {name: getattr(k, name) for name in FIELDS}
+    k.clear()
+    for name in FIELDS:
+        if name not in RENEWED_BY_CLEAR:
+            assert getattr(k, name) is before[name], name
+        elif isinstance(before[name], int):
+            assert getattr(k, name) == 0, name
+        else:
+            assert getattr(k, name) is not before[name], name
+    assert k.compile_params == k.default_compile_params and (k.waveform_symbol, k.instruction_list) == ({}, [])
+
+
 # ---- Dedent -------------------------------------------------------------------
 
 @pytest.mark.parametrize("source, expected", [

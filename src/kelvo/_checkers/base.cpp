@@ -16,9 +16,7 @@ void define_checker(py::module_& module, cv::ClassRef& ref, const char* name, cv
     cv::ClassSpec definition{
         name, module_name, reinterpret_cast<PyObject*>(&PyType_Type), {BaseChecker.get()}, {init, check_ir}};
     definition.doc = doc;
-    py::object cls = cv::make_class(definition);
-    module.attr(name) = cls;
-    ref.set(std::move(cls));
+    cv::define(module, ref, definition);
 }
 
 namespace {
@@ -62,9 +60,7 @@ void define_BaseChecker(py::module_& module) {
          cv::constant("warnings_instruction", new_list()), cv::constant("error_instruction", new_list()),
          cv::constant("IR_list", new_list())}};
     definition.doc = "The base of every checker: check_ir(IR_list) returns (a copy of the list, []).";
-    py::object cls = cv::make_class(definition);
-    module.attr("BaseChecker") = cls;
-    BaseChecker.set(std::move(cls));
+    cv::define(module, BaseChecker, definition);
 }
 
 void define_SequenceChecker(py::module_& module) {

@@ -175,7 +175,7 @@ extern cv::ClassRef BaseChecker;
 // Bind a module function under its name, with its one-line docstring.
 template <cv::MethodImpl F>
 void define_function(py::module_& module, const char* name, const char* doc) {
-    module.attr(name) = cv::function<F>(name, module.ptr(), doc);
+    cv::set_attr(module, name, cv::function<F>(name, module.ptr(), doc));
 }
 
 }  // namespace checkers

@@ -5,12 +5,12 @@
 namespace checkers {
 
 void bind_exports(py::module_& module) {
-    py::list exported;
+    py::object exported = cv::make_list();
     for (const char* name : {"BaseChecker", "OverlapChecker", "EnvelopeChecker", "TwoCapiChecker", "SequenceChecker",
                              "PlyChecker", "DrstChecker", "CapiChecker", "FmsiChecker", "IRNumberChecker",
                              "WaveformChecker", "ProtChecker", "EmptyWtgChecker"})
-        exported.append(name);
-    module.attr("__all__") = exported;
+        cv::list_append(exported, cv::make_str(name));
+    cv::set_attr(module, "__all__", exported);
 }
 
 }  // namespace checkers

@@ -81,7 +81,7 @@ void import_ir(py::module_& module) {
 }
 
 void import_errors(py::module_& module) {
-    module.attr("copy") = cv::import("copy");
+    cv::set_attr(module, "copy", cv::import("copy"));
     py::object errors = cv::import("corvane.kelvo._errors");
     struct Named {
         cv::ClassRef& ref;
@@ -90,7 +90,7 @@ void import_errors(py::module_& module) {
     for (Named named :
          {Named{TimingError, "TimingError"}, Named{PlayError, "PlayError"}, Named{CaptureError, "CaptureError"}}) {
         py::object cls = cv::check(PyObject_GetAttrString(errors.ptr(), named.name));
-        module.attr(named.name) = cls;
+        cv::set_attr(module, named.name, cls);
         named.ref.set(std::move(cls));
     }
 }

@@ -3,13 +3,15 @@
 // Loading binds the IR module's public names, the shallow-copy module and
 // the error classes, then defines the module's functions and classes in the
 // order the system fixes, and last the export list (classes only).
+#include "module.hpp"
 #include "checkers.hpp"
 
-PYBIND11_MODULE(_checkers, module) {
+CORVANE_MODULE(_checkers, module) {
     using namespace checkers;
-    module.doc() =
+    cv::set_doc(
+        module,
         "Checks over a kernel's ordered IR list. Each checker's check_ir(ir_list) returns the list and its error "
-        "records: [message, previous IR, offending IR, next IR, error class, error code].";
+        "records: [message, previous IR, offending IR, next IR, error class, error code].");
     import_ir(module);
     import_errors(module);
 

@@ -68,6 +68,7 @@ void chain_init(PyObject* self, PyObject* cls, cv::Args& args, const char* func)
 void define_AssemblyError(py::module_& module) {
     cv::ClassSpec definition{"AssemblyError", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
                        {PyExc_RuntimeError}, {}};
+    definition.doc = class_doc(definition.name);
     define(module, AssemblyError, definition);
 }
 
@@ -76,6 +77,7 @@ void define_GenTagMixin(py::module_& module) {
     // __dict__ and weak-reference slot that every IR object shares.
     cv::ClassSpec definition{"GenTagMixin", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
                        {cv::readonly<generate_tag>("generate_tag", "A new tag on every read: ten lower-case hexadecimal characters.")}};
+    definition.doc = class_doc(definition.name);
     define(module, GenTagMixin, definition);
 }
 

@@ -115,13 +115,15 @@ void define_HalfPreIR(py::module_& module) {
 PyObject* sim_type_class = nullptr;
 
 py::object make_sim_ir_type() {
-    py::list members;
+    py::object members = cv::make_list();
     const std::pair<const char*, int> values[] = {{"NORMAL", 0}, {"WAIT", 1}, {"BRANCH", 2},
                                                   {"LOOP", 4},   {"JUMP", 8}, {"IGNORE", 128}};
-    for (const auto& [name, value] : values) members.append(py::make_tuple(name, value));
-    py::object flags = library().int_flag(py::str("SimIRType"), members, py::arg("module") = module_name,
-                                          py::arg("qualname") = "SimulationIR.SimIRType");
-    flags.attr("__doc__") = "How the timing simulator treats an instruction: NORMAL, WAIT, BRANCH, LOOP, JUMP or IGNORE.";
+    for (const auto& [name, value] : values)
+        cv::list_append(members, cv::make_tuple({cv::make_str(name), cv::make_int(value)}));
+    py::object flags =
+        cv::call(library().int_flag, {cv::make_str("SimIRType"), members},
+                 {{"module", cv::make_str(module_name)}, {"qualname", cv::make_str("SimulationIR.SimIRType")}});
+    cv::set_doc(flags, "How the timing simulator treats an instruction: NORMAL, WAIT, BRANCH, LOOP, JUMP or IGNORE.");
     sim_type_class = py::object(flags).release().ptr();
     return flags;
 }
@@ -142,7 +144,7 @@ py::object simulation_duration(PyObject* self) {
 py::object simulation_sim_data(PyObject* self, cv::Args& args) {
     args.accept_any();
     py::object length = family().get(self, Slot::duration);
-    return library().numpy.attr("zeros")(length, py::arg("dtype") = library().numpy.attr("float64"));
+    return cv::call_method(library().numpy, "zeros", {length}, {{"dtype", cv::get_attr(library().numpy, "float64")}});
 }
 
 void define_SimulationIR(py::module_& module) {

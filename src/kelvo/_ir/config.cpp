@@ -17,9 +17,10 @@ py::object initial_config() {
 }  // namespace
 
 void define_config(py::module_& module) {
-    module.attr("global_config") = initial_config();
-    module.attr("kelvo_config") = cv::function<cv::store_config>("kelvo_config", module.ptr(),
-                                                               "Store value under name in global_config.");
+    cv::set_attr(module, "global_config", initial_config());
+    cv::set_attr(
+        module, "kelvo_config",
+        cv::function<cv::store_config>("kelvo_config", module.ptr(), "Store value under name in global_config."));
 }
 
 }  // namespace ir

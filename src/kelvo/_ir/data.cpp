@@ -100,7 +100,7 @@ py::object envelope_get_envelope(PyObject* self, cv::Args& args) {
         return py::none();
     }
     py::object parts = cv::check(PyTuple_Pack(2, envelope_i, envelope_q));
-    py::object joined = library().numpy.attr("concatenate")(parts);
+    py::object joined = cv::call_method(library().numpy, "concatenate", {parts});
     cv::set_attr(self, name::envelope, joined);
     cv::set_attr(self, name::envelope_type, cv::make_str("complex"));
     return py::none();
@@ -134,10 +134,10 @@ Conversion current_conversion() {
     py::object config = cv::get_attr(ir_module, global_config_name);
     py::object quant = cv::check(PyObject_GetItem(config.ptr(), quant_key.get()));
     py::object dtype = cv::check(PyObject_GetItem(config.ptr(), dtype_key.get()));
-    return {std::move(quant), library().numpy.attr("dtype")(dtype)};
+    return {std::move(quant), cv::call_method(library().numpy, "dtype", {dtype})};
 }
 
-char kind_of(const py::handle& dtype) { return py::cast<std::string>(dtype.attr("kind")).at(0); }
+char kind_of(const py::handle& dtype) { return cv::str_of(cv::get_attr(dtype, "kind").ptr()).at(0); }
 bool is_integer_kind(char kind) { return kind == 'i' || kind == 'u'; }
 bool is_real_kind(char kind) { return is_integer_kind(kind) || kind == 'f' || kind == 'b'; }
 
@@ -147,17 +147,18 @@ bool is_real_kind(char kind) { return is_integer_kind(kind) || kind == 'f' || ki
 // Integer samples are scaled in float64, where the product cannot wrap around.
 py::object scale(PyObject* self, const py::object& samples, const Conversion& conversion) {
     const py::object& np = library().numpy;
-    const char kind = kind_of(samples.attr("dtype"));
+    const char kind = kind_of(cv::get_attr(samples, "dtype"));
     if (kind == 'f') {
-        py::object copy = samples.attr("copy")();
+        py::object copy = cv::call_method(samples, "copy");
         return cv::check(PyNumber_InPlaceMultiply(copy.ptr(), conversion.quant.ptr()));
     }
     if (is_real_kind(kind))
-        return np.attr("multiply")(samples, conversion.quant, py::arg("dtype") = np.attr("float64"));
+        return cv::call_method(np, "multiply", {samples, conversion.quant}, {{"dtype", cv::get_attr(np, "float64")}});
     if (is_integer_kind(kind_of(conversion.dtype)))
-        cv::value_error(class_name(self) + ": envelope samples of dtype " + cv::str_of(samples.attr("dtype").ptr()) +
-                        " have no " + cv::str_of(conversion.dtype.ptr()) + " form");
-    return np.attr("multiply")(samples, conversion.quant);
+        cv::value_error(class_name(self) + ": envelope samples of dtype " +
+                        cv::str_of(cv::get_attr(samples, "dtype").ptr()) + " have no " +
+                        cv::str_of(conversion.dtype.ptr()) + " form");
+    return cv::call_method(np, "multiply", {samples, conversion.quant});
 }
 
 // A cast to an integer type is defined only where the integer part of the
@@ -166,19 +167,23 @@ py::object scale(PyObject* self, const py::object& samples, const Conversion& co
 void require_fit(PyObject* self, const py::object& scaled, const Conversion& conversion) {
     const py::object& np = library().numpy;
     const std::string target = cv::str_of(conversion.dtype.ptr());
-    if (!is_real_kind(kind_of(scaled.attr("dtype"))))
+    if (!is_real_kind(kind_of(cv::get_attr(scaled, "dtype"))))
         cv::value_error(class_name(self) + ": envelope samples scaled by envelope_quant " +
-                        cv::str_of(conversion.quant.ptr()) + " are of dtype " + cv::str_of(scaled.attr("dtype").ptr()) +
-                        ", which has no " + target + " form");
-    py::object info = np.attr("iinfo")(conversion.dtype);
+                        cv::str_of(conversion.quant.ptr()) + " are of dtype " +
+                        cv::str_of(cv::get_attr(scaled, "dtype").ptr()) + ", which has no " + target + " form");
+    py::object info = cv::call_method(np, "iinfo", {conversion.dtype});
     // The type's min and max + 1 are 0 or powers of two: exact as doubles.
-    py::float_ low(py::cast<double>(py::float_(info.attr("min"))));
-    py::float_ high(py::cast<double>(py::float_(info.attr("max"))) + 1.0);
-    py::object whole = np.attr("trunc")(scaled);
-    py::object fits = np.attr("logical_and")(np.attr("greater_equal")(whole, low), np.attr("less")(whole, high));
-    if (py::cast<bool>(fits.attr("all")())) return;
-    const auto index = py::cast<long long>(np.attr("argmin")(fits));
-    py::object value = scaled.attr("ravel")().attr("item")(index);
+    py::object low = cv::check(PyNumber_Float(cv::get_attr(info, "min").ptr()));
+    py::object high_less_one = cv::check(PyNumber_Float(cv::get_attr(info, "max").ptr()));
+    py::object high = cv::make_float(PyFloat_AS_DOUBLE(high_less_one.ptr()) + 1.0);
+    py::object whole = cv::call_method(np, "trunc", {scaled});
+    py::object fits = cv::call_method(
+        np, "logical_and",
+        {cv::call_method(np, "greater_equal", {whole, low}), cv::call_method(np, "less", {whole, high})});
+    if (cv::is_true(cv::call_method(fits, "all").ptr())) return;
+    const long long index = PyLong_AsLongLong(cv::call_method(np, "argmin", {fits}).ptr());
+    if (index == -1 && PyErr_Occurred()) throw py::error_already_set();
+    py::object value = cv::call_method(cv::call_method(scaled, "ravel"), "item", {cv::make_int(index)});
     cv::value_error(class_name(self) + ": envelope sample " + std::to_string(index) + " scaled by envelope_quant " +
                     cv::str_of(conversion.quant.ptr()) + " is " + cv::str_of(value.ptr()) + ", which does not fit " +
                     target);
@@ -191,13 +196,13 @@ void require_fit(PyObject* self, const py::object& scaled, const Conversion& con
 py::object envelope_bytes(PyObject* self, cv::Args& args) {
     args.none("IREnvelope.__bytes__");
     py::object samples = cv::get_attr(self, name::envelope);
-    if (cv::check_status(PyObject_IsInstance(samples.ptr(), library().numpy.attr("ndarray").ptr())) == 0)
+    if (cv::check_status(PyObject_IsInstance(samples.ptr(), cv::get_attr(library().numpy, "ndarray").ptr())) == 0)
         cv::raise(AssemblyError,
                   "The type of " + class_name(self) + ".envelop must be one of np.ndarray or wf.Waveform");
     const Conversion conversion = current_conversion();
     py::object scaled = scale(self, samples, conversion);
     if (is_integer_kind(kind_of(conversion.dtype))) require_fit(self, scaled, conversion);
-    return scaled.attr("astype")(conversion.dtype).attr("tobytes")();
+    return cv::call_method(cv::call_method(scaled, "astype", {conversion.dtype}), "tobytes");
 }
 
 }  // namespace

@@ -25,9 +25,9 @@ const char* const export_list[] = {
 
 void bind_exports(py::module_& module) {
     // Names only: bound before the objects they name exist.
-    py::list exported;
-    for (const char* name : export_list) exported.append(name);
-    module.attr("__all__") = exported;
+    py::object exported = cv::make_list();
+    for (const char* name : export_list) cv::list_append(exported, cv::make_str(name));
+    cv::set_attr(module, "__all__", exported);
 }
 
 }  // namespace ir

@@ -90,12 +90,12 @@ const Library& library();
 // The one-line docstring of the class `name` (docs.cpp), or NULL.
 const char* class_doc(std::string_view name);
 
-// A class of the IR family: module, owner type and native record filled in.
+// A class of the IR family: module, owner type, native record and docstring
+// (class_doc) filled in.
 cv::ClassSpec ir_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::Member> members);
 
-// Create the class with its docstring (class_doc, unless the definition
-// gives one), bind it in the module under its name and keep it in `ref`.
-void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definition);
+// define(module, ref, spec): make the class, bind it in the module under its name, keep it in `ref`.
+using cv::define;
 
 // str(ir): the instruction text, late resolution included.
 py::object text_of(PyObject* ir);

@@ -27,34 +27,28 @@ void bind_library_names(py::module_& module) {
     py::object enum_module = cv::import("enum");
     py::object numpy = cv::import_numpy();
 
-    module.attr("math") = math;
-    module.attr("ceil") = math.attr("ceil");
-    module.attr("uuid") = uuid;
-    module.attr("abc") = abc;
+    cv::set_attr(module, "math", math);
+    cv::set_attr(module, "ceil", cv::get_attr(math, "ceil"));
+    cv::set_attr(module, "uuid", uuid);
+    cv::set_attr(module, "abc", abc);
     for (const char* name : {"Union", "List", "Tuple", "Dict", "TYPE_CHECKING"})
-        module.attr(name) = typing.attr(name);
-    module.attr("IntFlag") = enum_module.attr("IntFlag");
-    module.attr("np") = numpy;
+        cv::set_attr(module, name, cv::get_attr(typing, name));
+    cv::set_attr(module, "IntFlag", cv::get_attr(enum_module, "IntFlag"));
+    cv::set_attr(module, "np", numpy);
     // The kernel class is imported only for type checkers (TYPE_CHECKING is
     // false when the program runs), so this module never loads the kernel
     // module, which loads this one.
 
-    loaded = new Library{abc.attr("ABCMeta"), abc.attr("ABC"), enum_module.attr("IntFlag"), numpy};
+    loaded = new Library{cv::get_attr(abc, "ABCMeta"), cv::get_attr(abc, "ABC"), cv::get_attr(enum_module, "IntFlag"),
+                         numpy};
 }
 
 cv::ClassSpec ir_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::Member> members) {
     cv::ClassSpec definition{name, module_name, library().abc_meta.ptr(), std::move(bases), std::move(members)};
     definition.owner = GenTagMixin.type();
     definition.family = &family();
+    definition.doc = class_doc(name);
     return definition;
-}
-
-void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definition) {
-    cv::ClassSpec documented = definition;
-    if (documented.doc == nullptr) documented.doc = class_doc(definition.name);
-    py::object cls = cv::make_class(documented);
-    module.attr(definition.name) = cls;
-    ref.set(std::move(cls));
 }
 
 py::object table_entry(PyObject* table, PyObject* key, PyObject* fallback) {

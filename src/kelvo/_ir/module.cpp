@@ -3,12 +3,14 @@
 // Loading binds the library names, the export list and the configuration,
 // then creates every class in catalogue order, binding each under its name as
 // soon as it exists; each base exists before the classes built on it.
+#include "module.hpp"
 #include "ir.hpp"
 
-PYBIND11_MODULE(_ir, module) {
+CORVANE_MODULE(_ir, module) {
     using namespace ir;
-    module.doc() = "The IR of the kernel tool chain: one class per sequencer instruction, timing category, "
-                   "jump-target marker and data object.";
+    cv::set_doc(module,
+                "The IR of the kernel tool chain: one class per sequencer instruction, timing category, "
+                "jump-target marker and data object.");
     bind_library_names(module);
     bind_exports(module);
     define_config(module);

@@ -42,8 +42,10 @@ cv::ClassRef K12MAPPING;
 cv::ClassRef COUNT_MAP;
 
 void define_table(py::module_& module, cv::ClassRef& ref, const char* name, cv::ValueMaker make) {
-    define(module, ref,
-           cv::ClassSpec{name, module_name, reinterpret_cast<PyObject*>(&PyType_Type), {}, {cv::value("DIR", make)}});
+    cv::ClassSpec definition{name, module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
+                             {cv::value("DIR", make)}};
+    definition.doc = class_doc(name);
+    define(module, ref, definition);
 }
 
 }  // namespace

@@ -44,9 +44,7 @@ void define_BaseOptimizer(py::module_& module) {
                              {cv::method<base_init>("__init__"), cv::method<base_optimize_ir>("optimize_ir", "Optimise ir_list; returns the list for the next stage.")}};
     definition.doc = "The base of the optimizers: optimize_ir takes the IR list and returns the list for the next "
                      "stage; this one returns its input.";
-    py::object cls = cv::make_class(definition);
-    module.attr("BaseOptimizer") = cls;
-    BaseOptimizer.set(std::move(cls));
+    cv::define(module, BaseOptimizer, definition);
 }
 
 }  // namespace optimizations

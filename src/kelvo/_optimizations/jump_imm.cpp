@@ -16,9 +16,9 @@ py::object jump_imm_optimize_ir(PyObject*, cv::Args& args) {
 }  // namespace
 
 void define_JumpImmOptimizer(py::module_& module) {
-    module.attr("JumpImmOptimizer") = cv::make_class(optimizer_class(
-        "JumpImmOptimizer", {cv::method<jump_imm_optimize_ir>("optimize_ir")},
-        "Returns a shallow copy of the IR list."));
+    cv::set_attr(module, "JumpImmOptimizer",
+                 cv::make_class(optimizer_class("JumpImmOptimizer", {cv::method<jump_imm_optimize_ir>("optimize_ir")},
+                                                "Returns a shallow copy of the IR list.")));
 }
 
 }  // namespace optimizations

@@ -70,9 +70,11 @@ py::object loop_optimize_ir(PyObject*, cv::Args& args) {
 }  // namespace
 
 void define_LoopOptimizer(py::module_& module) {
-    module.attr("LoopOptimizer") = cv::make_class(optimizer_class(
-        "LoopOptimizer", {cv::method<loop_optimize_ir>("optimize_ir")},
-        "Puts four IRNop objects between every two adjacent hardware loop instructions, at every block depth."));
+    cv::set_attr(
+        module, "LoopOptimizer",
+        cv::make_class(optimizer_class(
+            "LoopOptimizer", {cv::method<loop_optimize_ir>("optimize_ir")},
+            "Puts four IRNop objects between every two adjacent hardware loop instructions, at every block depth.")));
 }
 
 }  // namespace optimizations

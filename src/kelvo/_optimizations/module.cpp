@@ -2,16 +2,17 @@
 //
 // The module takes in every public name of the IR module, then creates the
 // optimizer classes in their order of definition.
+#include "module.hpp"
 #include "optimizations.hpp"
 
-PYBIND11_MODULE(_optimizations, module) {
+CORVANE_MODULE(_optimizations, module) {
     using namespace optimizations;
-    module.doc() = "The optimizers of the kernel tool chain, the third stage of a pass over the IR list.";
+    cv::set_doc(module, "The optimizers of the kernel tool chain, the third stage of a pass over the IR list.");
     load_ir_classes(module);
-    py::list exported;
+    py::object exported = cv::make_list();
     for (const char* name : {"BaseOptimizer", "JumpImmOptimizer", "PlyiAmpOptimizer", "PlayDDROptimizer", "LoopOptimizer"})
-        exported.append(name);
-    module.attr("__all__") = exported;
+        cv::list_append(exported, cv::make_str(name));
+    cv::set_attr(module, "__all__", exported);
     define_BaseOptimizer(module);
     define_JumpImmOptimizer(module);
     define_PlyiAmpOptimizer(module);

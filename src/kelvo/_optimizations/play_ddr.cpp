@@ -99,9 +99,7 @@ void define_PlayDDROptimizer(py::module_& module) {
         "PlayDDROptimizer", {cv::method<play_ddr_init>("__init__"), cv::method<play_ddr_optimize_ir>("optimize_ir")},
         "Dissolves the wait-for-trigger blocks of a DDR playback program and turns each wait into the delay of "
         "the next DDR playback.");
-    py::object cls = cv::make_class(definition);
-    module.attr("PlayDDROptimizer") = cls;
-    PlayDDROptimizer.set(std::move(cls));
+    cv::define(module, PlayDDROptimizer, definition);
 }
 
 }  // namespace optimizations

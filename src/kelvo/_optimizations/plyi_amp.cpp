@@ -54,9 +54,11 @@ py::object plyi_amp_optimize_ir(PyObject*, cv::Args& args) {
 }  // namespace
 
 void define_PlyiAmpOptimizer(py::module_& module) {
-    module.attr("PlyiAmpOptimizer") = cv::make_class(optimizer_class(
-        "PlyiAmpOptimizer", {cv::method<plyi_amp_optimize_ir>("optimize_ir")},
-        "Rounds the amplitude of every immediate playback to an integer, in place, and returns the list."));
+    cv::set_attr(
+        module, "PlyiAmpOptimizer",
+        cv::make_class(optimizer_class(
+            "PlyiAmpOptimizer", {cv::method<plyi_amp_optimize_ir>("optimize_ir")},
+            "Rounds the amplitude of every immediate playback to an integer, in place, and returns the list.")));
 }
 
 }  // namespace optimizations

@@ -262,12 +262,6 @@ cv::ClassSpec rule_class(const char* name, std::vector<cv::Member> members, cons
     return class_spec;
 }
 
-void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& class_spec) {
-    py::object cls = cv::make_class(class_spec);
-    module.attr(class_spec.name) = cls;
-    ref.set(std::move(cls));
-}
-
 PyObject* bind_ir_list(cv::Args& args, const cv::Signature& signature) {
     auto [ir_list] = args.bind_n<1>(signature);
     return ir_list;

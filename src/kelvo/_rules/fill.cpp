@@ -308,9 +308,11 @@ void define_set_kernel(py::module_& module) {
     class_spec.qualname = "set_kernel.<locals>.wrapper";
     class_spec.doc = "An operation wrapped by set_kernel.";
     KernelSettingOperation.set(cv::make_class(class_spec));
-    module.attr("set_kernel") = cv::function<set_kernel_function>(
-        "set_kernel", module.ptr(),
-        "Wrap func so that the no-operations and delays it returns get the kernel of the IR item it is given.");
+    cv::set_attr(
+        module, "set_kernel",
+        cv::function<set_kernel_function>(
+            "set_kernel", module.ptr(),
+            "Wrap func so that the no-operations and delays it returns get the kernel of the IR item it is given."));
 }
 
 }  // namespace rules

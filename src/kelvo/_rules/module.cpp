@@ -3,6 +3,7 @@
 // Loading binds the standard-library names and every exported name of the IR
 // module, then the module functions of the timing rule, then the rule
 // classes in definition order, and last the export list.
+#include "module.hpp"
 #include "rules.hpp"
 
 namespace {
@@ -15,13 +16,14 @@ const char* const export_list[] = {
 
 }  // namespace
 
-PYBIND11_MODULE(_rules, module) {
+CORVANE_MODULE(_rules, module) {
     using namespace rules;
-    module.doc() = "The ordering rules of the kernel tool chain: they reorder the IR list, split it into timing "
-                   "blocks and pad it with no-operations and delays.";
-    module.attr("copy") = cv::import("copy").attr("copy");
+    cv::set_doc(module,
+                "The ordering rules of the kernel tool chain: they reorder the IR list, split it into timing "
+                "blocks and pad it with no-operations and delays.");
+    cv::set_attr(module, "copy", cv::get_attr(cv::import("copy"), "copy"));
     load_ir(module);
-    module.attr("wraps") = cv::import("functools").attr("wraps");
+    cv::set_attr(module, "wraps", cv::get_attr(cv::import("functools"), "wraps"));
 
     define_timing_functions(module);  // acq_olp_index, order_unfxir, order_process, calculate_real_wait_time, set_kernel
     define_BaseRule(module);
@@ -43,7 +45,7 @@ PYBIND11_MODULE(_rules, module) {
     define_HalfPreTimingRule(module);
     define_KernelRule(module);
 
-    py::list exported;
-    for (const char* name : export_list) exported.append(name);
-    module.attr("__all__") = exported;
+    py::object exported = cv::make_list();
+    for (const char* name : export_list) cv::list_append(exported, cv::make_str(name));
+    cv::set_attr(module, "__all__", exported);
 }

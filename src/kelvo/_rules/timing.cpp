@@ -226,15 +226,22 @@ void calculate_real_wait_time(Py_ssize_t index, PyObject* ir_list) {
 }
 
 void define_timing_functions(py::module_& module) {
-    module.attr("acq_olp_index") = cv::function<acq_olp_index_function>(
-        "acq_olp_index", module.ptr(), "The positions of the overlap runs of ir_list that the timing rule reorders.");
-    module.attr("order_unfxir") = cv::function<order_unfxir_function>(
-        "order_unfxir", module.ptr(), "The scheduled copy of the block that the head ir_list[index] holds in ir_sub.");
-    module.attr("order_process") = cv::function<order_process_function>(
-        "order_process", module.ptr(), "Work out real_wait_time for every timed item of ir_list; returns the list.");
-    module.attr("calculate_real_wait_time") = cv::function<calculate_real_wait_time_function>(
-        "calculate_real_wait_time", module.ptr(),
-        "Set real_wait_time of ir_list[index - 1] from the item at index; returns the list.");
+    cv::set_attr(module, "acq_olp_index",
+                 cv::function<acq_olp_index_function>(
+                     "acq_olp_index", module.ptr(),
+                     "The positions of the overlap runs of ir_list that the timing rule reorders."));
+    cv::set_attr(module, "order_unfxir",
+                 cv::function<order_unfxir_function>(
+                     "order_unfxir", module.ptr(),
+                     "The scheduled copy of the block that the head ir_list[index] holds in ir_sub."));
+    cv::set_attr(module, "order_process",
+                 cv::function<order_process_function>(
+                     "order_process", module.ptr(),
+                     "Work out real_wait_time for every timed item of ir_list; returns the list."));
+    cv::set_attr(module, "calculate_real_wait_time",
+                 cv::function<calculate_real_wait_time_function>(
+                     "calculate_real_wait_time", module.ptr(),
+                     "Set real_wait_time of ir_list[index - 1] from the item at index; returns the list."));
     define_set_kernel(module);
 }
 

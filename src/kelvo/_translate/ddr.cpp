@@ -85,7 +85,7 @@ void define_PlayDDRTranslator(py::module_& module) {
                              {cv::constant("get_arb", arb), cv::method<ddr_translate_ir>("translate_ir")}};
     definition.doc = "Translates the IR list of a DDR waveform kernel into the names of its DDR waveforms, in "
                      "DDR order, and the program text.";
-    module.attr("PlayDDRTranslator") = cv::make_class(definition);
+    cv::set_attr(module, "PlayDDRTranslator", cv::make_class(definition));
 }
 
 }  // namespace translate

@@ -66,9 +66,7 @@ void define_NormalTranslator(py::module_& module) {
                                                        "Translate ir_list: the data tables and the program text.")}};
     definition.doc = "Translates an IR list into the envelope, waveform, frequency-list and demodulation tables "
                      "and the program text.";
-    py::object cls = cv::make_class(definition);
-    module.attr("NormalTranslator") = cls;
-    NormalTranslator.set(std::move(cls));
+    cv::define(module, NormalTranslator, definition);
 }
 
 }  // namespace translate

@@ -34,12 +34,12 @@ py::handle numpy() {
 // row-major element order.
 py::object float64_bytes(PyObject* samples) {
     py::handle np = numpy();
-    py::object float64 = np.attr("dtype")(np.attr("float64"));
-    py::object array = np.attr("asarray")(py::handle(samples));
-    py::object dtype = array.attr("dtype");
+    py::object float64 = cv::call_method(np, "dtype", {cv::get_attr(np, "float64")});
+    py::object array = cv::call_method(np, "asarray", {samples});
+    py::object dtype = cv::get_attr(array, "dtype");
     if (cv::check_status(PyObject_RichCompareBool(dtype.ptr(), float64.ptr(), Py_EQ)) == 0)
-        array = array.attr("astype")(float64, py::arg("casting") = "same_kind");
-    return array.attr("tobytes")();
+        array = cv::call_method(array, "astype", {float64}, {{"casting", cv::make_str("same_kind")}});
+    return cv::call_method(array, "tobytes");
 }
 
 py::object envelope_table(const std::vector<py::object>& sample_arrays) {
@@ -49,7 +49,7 @@ py::object envelope_table(const std::vector<py::object>& sample_arrays) {
     py::object empty = cv::check(PyBytes_FromStringAndSize(nullptr, 0));
     py::object joined = cv::check(cv::bytes_join(empty.ptr(), parts.ptr()));
     py::handle np = numpy();
-    return np.attr("frombuffer")(joined, py::arg("dtype") = np.attr("float64"));
+    return cv::call_method(np, "frombuffer", {joined}, {{"dtype", cv::get_attr(np, "float64")}});
 }
 
 struct TableKind {

@@ -42,6 +42,16 @@ py::object in_word(PyObject* self, PyObject* assignment, const py::object& numbe
     return number;
 }
 
+// "Unallowed exp declaration: <name><reason>". Built by appending: GCC 12
+// warns falsely (array-bounds) on a chain of + here.
+std::string refusal(PyObject* name, const char* reason) {
+    std::string message = unallowed_exp;
+    message += ": ";
+    message += cv::str_of(name);
+    message += reason;
+    return message;
+}
+
 Operand of_name(PyObject* self, PyObject* assignment, PyObject* name) {
     if (py::object index = register_index(self, name)) return {Kind::reg, index};
     for (const cv::Str* table : {&field::var_symbol, &field::register_symbol}) {
@@ -49,11 +59,9 @@ Operand of_name(PyObject* self, PyObject* assignment, PyObject* name) {
         py::object symbols = get(self, *table);
         py::object value = cv::check(PyObject_GetItem(symbols.ptr(), name));
         if (py::object number = immediate(value.ptr())) return {Kind::imm, in_word(self, assignment, number)};
-        parse_error(self, assignment,
-                    std::string(unallowed_exp) + ": " + cv::str_of(name) + " holds no integer for a register operation");
+        parse_error(self, assignment, refusal(name, " holds no integer for a register operation"));
     }
-    parse_error(self, assignment,
-                std::string(unallowed_exp) + ": " + cv::str_of(name) + " is neither a register nor a compile-time integer");
+    parse_error(self, assignment, refusal(name, " is neither a register nor a compile-time integer"));
 }
 
 Operand classify(PyObject* self, PyObject* assignment, PyObject* operand) {

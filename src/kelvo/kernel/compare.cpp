@@ -121,10 +121,14 @@ py::object relate(Relation relation, PyObject* a, PyObject* b) {
         case Relation::lt: return cv::check(PyObject_RichCompare(a, b, Py_LT));
         case Relation::ge: return cv::check(PyObject_RichCompare(a, b, Py_GE));
         case Relation::le: return cv::check(PyObject_RichCompare(a, b, Py_LE));
-        case Relation::in: return py::bool_(cv::check_status(PySequence_Contains(b, a)) == 1);
-        case Relation::not_in: return py::bool_(cv::check_status(PySequence_Contains(b, a)) == 0);
-        case Relation::is: return py::bool_(a == b);
-        case Relation::is_not: return py::bool_(a != b);
+        case Relation::in:
+            return cv::make_bool(cv::check_status(PySequence_Contains(b, a)) == 1);
+        case Relation::not_in:
+            return cv::make_bool(cv::check_status(PySequence_Contains(b, a)) == 0);
+        case Relation::is:
+            return cv::make_bool(a == b);
+        case Relation::is_not:
+            return cv::make_bool(a != b);
         case Relation::unknown: break;
     }
     cv::value_error("unknown comparison");

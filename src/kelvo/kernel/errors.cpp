@@ -176,7 +176,7 @@ void define_KernelParseError(py::module_& module) {
         "KernelParseError(*args)\n--\n\n"
         "A kernel compile error: its text names the kernel, the source line and the source text at fault.",
         PyExc_Exception, nullptr));
-    module.attr("KernelParseError") = cls;
+    cv::set_attr(module, "KernelParseError", cls);
     KernelParseError.set(std::move(cls));
 }
 

@@ -109,18 +109,18 @@ py::object is_compile_loop_var(PyObject* self, cv::Args& args) {
     py::object iterable = field_of(statement, node::iter);
     py::object name_held = name_id(iterable.ptr());
     PyObject* name = name_held.ptr();
-    return py::bool_(name != nullptr && has_key(self, field::var_symbol, name));
+    return cv::make_bool(name != nullptr && has_key(self, field::var_symbol, name));
 }
 
 py::object is_compile_loop_func(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Kernel._is_compile_loop_func", {"node"}, 1, false);
     auto [statement] = args.bind_n<1>(signature);
     py::object iterable = field_of(statement, node::iter);
-    if (!is_kind(iterable.ptr(), lib().Call)) return py::bool_(false);
+    if (!is_kind(iterable.ptr(), lib().Call)) return cv::make_bool(false);
     py::object target = field_of(statement, node::target);
     py::object name_held = name_id(target.ptr());
     PyObject* name = name_held.ptr();
-    return py::bool_(name != nullptr && has_key(self, field::var_symbol, name));
+    return cv::make_bool(name != nullptr && has_key(self, field::var_symbol, name));
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ bool compile_time_holds(PyObject* self, PyObject* statement, PyObject* test, PyO
     // The truth is taken in the guard too: an array's is refused by the host.
     py::object holds = evaluated(self, test, [&] {
         py::object result = relate(relation, element.ptr(), value.ptr());
-        return py::object(py::bool_(cv::check_status(PyObject_IsTrue(result.ptr())) == 1));
+        return py::object(cv::make_bool(cv::check_status(PyObject_IsTrue(result.ptr())) == 1));
     });
     return holds.ptr() == Py_True;
 }

@@ -58,7 +58,7 @@ py::object default_compile_params() {
     put("ad_srate", cv::check(PyFloat_FromDouble(8e9)));
     put("base_clock", cv::check(PyFloat_FromDouble(4e-9)));
     put("target_chnl_type", cv::make_str("da"));
-    put("intra_enable", py::bool_(false));
+    put("intra_enable", cv::make_bool(false));
     return table;
 }
 
@@ -192,6 +192,52 @@ py::object take_tree(PyObject* self) {
     return tree;
 }
 
+// ---- The fields of a kernel ----------------------------------------------------------
+
+// What the constructor takes from its arguments (the kernel's identity and
+// source); every other field starts with a value the kernel makes.
+struct Given {
+    py::object name, parent, func_args, func_kwargs, top_src, top_node;
+};
+
+// What a scope holds in a field: its parent's object, a new value of its
+// own, or what its construction set.
+enum class InScope { shared, renewed, constructed };
+
+struct KernelField {
+    const cv::Str& name;
+    py::object Given::*given;  // taken from the constructor's arguments; else null
+    py::object (*start)();     // the value a kernel starts with; null for a given field
+    bool cleared;              // clear() gives it its start value again
+    InScope in_scope;
+};
+
+// Every field of a kernel, in the order the constructor sets them.
+const KernelField kernel_fields[] = {
+    {field::name, &Given::name, nullptr, false, InScope::shared},
+    {field::parent, &Given::parent, nullptr, false, InScope::constructed},
+    {field::func_args, &Given::func_args, nullptr, false, InScope::shared},
+    {field::func_kwargs, &Given::func_kwargs, nullptr, false, InScope::shared},
+    {field::top_src, &Given::top_src, nullptr, false, InScope::shared},
+    {field::top_node, &Given::top_node, nullptr, false, InScope::shared},
+    {field::var_symbol, nullptr, new_dict, true, InScope::shared},
+    {field::frame_symbol, nullptr, new_dict, true, InScope::shared},
+    {field::frame_idx, nullptr, zero, true, InScope::shared},
+    {field::envelope_symbol, nullptr, new_dict, true, InScope::shared},
+    {field::waveform_symbol, nullptr, new_dict, true, InScope::constructed},
+    {field::freq_list_symbol, nullptr, new_dict, true, InScope::constructed},
+    {field::demodulation_symbol, nullptr, new_dict, true, InScope::constructed},
+    {field::register_symbol, nullptr, new_dict, true, InScope::shared},
+    {field::register_idx, nullptr, zero, true, InScope::shared},
+    {field::instruction_list, nullptr, new_list, true, InScope::renewed},
+    {field::instr_target_map, nullptr, new_dict, false, InScope::shared},
+    {field::jail_tag, nullptr, new_dict, false, InScope::shared},
+    {field::loop_exit_stack, nullptr, new_list, true, InScope::shared},
+    {field::compile_loop_depth, nullptr, zero, true, InScope::shared},
+    {field::compile_params, nullptr, default_compile_params, true, InScope::shared},
+    {field::pass_params, nullptr, default_pass_params, false, InScope::shared},
+};
+
 // The steps of the Kernel constructor, shared by every kernel class.
 void construct(PyObject* self, PyObject* func, PyObject* args, PyObject* kwargs, PyObject* src) {
     py::object name, top_src, top_node;
@@ -213,29 +259,12 @@ void construct(PyObject* self, PyObject* func, PyObject* args, PyObject* kwargs,
         top_node = cv::check(PyObject_Call(lib().Constant.ptr(), empty.ptr(), keywords.ptr()));
         name = cv::make_str("");
     }
-    set(self, field::name, name);
-    set(self, field::parent, self);
-    set(self, field::func_args, args ? args : Py_None);
-    set(self, field::func_kwargs, kwargs ? kwargs : Py_None);
-    set(self, field::top_src, top_src);
-    set(self, field::top_node, top_node);
+    const Given given{name, cv::borrow(self), cv::borrow(args ? args : Py_None), cv::borrow(kwargs ? kwargs : Py_None),
+                      top_src, top_node};
+    for (const KernelField& f : kernel_fields) set(self, f.name, f.given ? given.*f.given : f.start());
+    // Only a library kernel class takes the tree, and its fields are plain
+    // attributes: offering it once they are all set is offering it at once.
     if (!top_src.is_none()) offer_tree(self, top_src, top_node);
-    set(self, field::var_symbol, new_dict());
-    set(self, field::frame_symbol, new_dict());
-    set(self, field::frame_idx, zero());
-    set(self, field::envelope_symbol, new_dict());
-    set(self, field::waveform_symbol, new_dict());
-    set(self, field::freq_list_symbol, new_dict());
-    set(self, field::demodulation_symbol, new_dict());
-    set(self, field::register_symbol, new_dict());
-    set(self, field::register_idx, zero());
-    set(self, field::instruction_list, new_list());
-    set(self, field::instr_target_map, new_dict());
-    set(self, field::jail_tag, new_dict());
-    set(self, field::loop_exit_stack, new_list());
-    set(self, field::compile_loop_depth, zero());
-    set(self, field::compile_params, default_compile_params());
-    set(self, field::pass_params, default_pass_params());
 }
 
 // ---- Kernel -----------------------------------------------------------------------
@@ -250,19 +279,8 @@ py::object kernel_init(PyObject* self, cv::Args& args) {
 // New tables and lists, not emptied ones: a scope or a host holding the old
 // ones keeps them as they were.
 void clear_fields(PyObject* self) {
-    set(self, field::var_symbol, new_dict());
-    set(self, field::frame_symbol, new_dict());
-    set(self, field::frame_idx, zero());
-    set(self, field::envelope_symbol, new_dict());
-    set(self, field::register_symbol, new_dict());
-    set(self, field::register_idx, zero());
-    set(self, field::instruction_list, new_list());
-    set(self, field::loop_exit_stack, new_list());
-    set(self, field::compile_loop_depth, zero());
-    set(self, field::compile_params, default_compile_params());
-    set(self, field::freq_list_symbol, new_dict());
-    set(self, field::waveform_symbol, new_dict());
-    set(self, field::demodulation_symbol, new_dict());
+    for (const KernelField& f : kernel_fields)
+        if (f.cleared) set(self, f.name, f.start());
 }
 
 py::object kernel_clear(PyObject* self, cv::Args& args) {
@@ -489,15 +507,10 @@ py::object scope_from_kernel(PyObject* cls, cv::Args& args) {
     static const cv::Signature signature("from_kernel", {"_kernel"}, 1, false, false);
     auto [parent] = args.bind_n<1>(signature);
     py::object scope = cv::check(PyObject_CallOneArg(cls, parent));
-    PyObject* obj = scope.ptr();
-    for (const cv::Str* name : {&field::name, &field::func_args, &field::func_kwargs, &field::top_src, &field::top_node,
-                                &field::var_symbol, &field::frame_symbol, &field::frame_idx, &field::envelope_symbol,
-                                &field::register_symbol, &field::register_idx})
-        set(obj, *name, get(parent, *name));
-    set(obj, field::instruction_list, new_list());
-    for (const cv::Str* name : {&field::loop_exit_stack, &field::compile_loop_depth, &field::instr_target_map,
-                                &field::jail_tag, &field::compile_params, &field::pass_params})
-        set(obj, *name, get(parent, *name));
+    for (const KernelField& f : kernel_fields) {
+        if (f.in_scope == InScope::shared) set(scope.ptr(), f.name, get(parent, f.name));
+        if (f.in_scope == InScope::renewed) set(scope.ptr(), f.name, f.start());
+    }
     return scope;
 }
 
@@ -565,46 +578,40 @@ void define_classes(py::module_& module, std::vector<cv::Member> kernel_members)
                         cv::method<meta_init>("__init__", "__init__($self, /, *args, **kwargs)\n--\n\nHand the class name, bases and members on to type unchanged.")}};
     meta.owner = &PyType_Type;
     meta.doc = "The metaclass of every kernel class; it hands class creation on unchanged.";
-    KelvoKernel.set(cv::make_class(meta));
-    module.attr("KelvoKernel") = cv::borrow(KelvoKernel);
+    cv::define(module, KelvoKernel, meta);
 
     cv::ClassSpec entry{"KernelEntry", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
                         {cv::method<entry_init>("__init__"), cv::method<entry_call>("__call__", "Build a kernel of the class with these values, parse it and return it.")}};
     entry.qualname = "Kernel.wrap.<entry>";
     KernelEntry.set(cv::make_class(entry));
 
-    Kernel.set(cv::make_class(kernel_class("Kernel", {lib().node_visitor.ptr()}, std::move(kernel_members),
-                                           "A kernel program: its source, symbol tables, IR list and parameters.")));
-    module.attr("Kernel") = cv::borrow(Kernel);
+    cv::define(module, Kernel, kernel_class("Kernel", {lib().node_visitor.ptr()}, std::move(kernel_members),
+                                            "A kernel program: its source, symbol tables, IR list and parameters."));
 
     cv::ClassSpec mixin{"SimulateMixin", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
                         {cv::method<mixin_init>("__init__", "__init__($self, /, *args, **kwargs)\n--\n\nSet the simulator class; every argument is ignored."),
                          cv::settable<simulator_class_get, simulator_class_set>("Simulator", "The timing simulator class."),
                          cv::readonly<simulator_get>("simulator", "The timing simulator of this kernel."), cv::method<mixin_simulator>("_simulator", "The cached simulator of this kernel.")}};
     mixin.doc = "The timing simulator of a kernel, made on demand and cached for the last kernel that asked.";
-    SimulateMixin.set(cv::make_class(mixin));
-    module.attr("SimulateMixin") = cv::borrow(SimulateMixin);
+    cv::define(module, SimulateMixin, mixin);
 
-    SimulationKernel.set(cv::make_class(kernel_class(
+    cv::define(module, SimulationKernel, kernel_class(
         "SimulationKernel", {SimulateMixin, Kernel},
         {cv::method<simulation_init>("__init__"), cv::method<simulation_clear>("clear", "Clear the kernel, then reset its simulator."),
          cv::method<simulation_parse>("parse", "Clear the kernel, parse its source again and visit it; returns instruction_list.")},
-        "The kernel the decorator `kernel` makes: a Kernel whose timing simulator analyses every parse.")));
-    module.attr("SimulationKernel") = cv::borrow(SimulationKernel);
+        "The kernel the decorator `kernel` makes: a Kernel whose timing simulator analyses every parse."));
 
-    ScopeKernel.set(cv::make_class(kernel_class(
+    cv::define(module, ScopeKernel, kernel_class(
         "ScopeKernel", {Kernel},
         {cv::method<scope_init>("__init__"), cv::constant("from_kernel", class_operation<scope_from_kernel>("from_kernel", "from_kernel(_kernel)\n--\n\nA scope of _kernel: shared symbol tables, its own instruction_list."))},
-        "A sub-kernel that collects the IR of one nested body while sharing its parent's tables.")));
-    module.attr("ScopeKernel") = cv::borrow(ScopeKernel);
+        "A sub-kernel that collects the IR of one nested body while sharing its parent's tables."));
 }
 
 void define_VALUE_TYPE(py::module_& module) {
     cv::ClassSpec class_spec{"VALUE_TYPE", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
                        {cv::constant("REG", cv::make_str("Reg")), cv::constant("INTEGER", cv::make_str("int"))}};
     class_spec.doc = "The value-type names of register expressions and integer literals.";
-    VALUE_TYPE.set(cv::make_class(class_spec));
-    module.attr("VALUE_TYPE") = cv::borrow(VALUE_TYPE);
+    cv::define(module, VALUE_TYPE, class_spec);
 }
 
 }  // namespace kernel

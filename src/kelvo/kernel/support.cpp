@@ -30,35 +30,35 @@ py::object global(const cv::Str& name) {
 }
 
 void bind_library(py::module_& module) {
-    module_dict = module.attr("__dict__").ptr();  // the module keeps it alive
+    module_dict = PyModule_GetDict(module.ptr());  // the module keeps it alive
     py::object ast = cv::import("ast");
     py::object copy = cv::import("copy");
     py::object inspect = cv::import("inspect");
     auto* library = new Library{};
     library->ast = ast;
-    library->node_visitor = ast.attr("NodeVisitor");
-    library->Module = ast.attr("Module");
-    library->FunctionDef = ast.attr("FunctionDef");
-    library->Name = ast.attr("Name");
-    library->Attribute = ast.attr("Attribute");
-    library->Call = ast.attr("Call");
-    library->Constant = ast.attr("Constant");
-    library->Subscript = ast.attr("Subscript");
-    library->BinOp = ast.attr("BinOp");
-    library->Compare = ast.attr("Compare");
-    library->UnaryOp = ast.attr("UnaryOp");
-    library->USub = ast.attr("USub");
-    library->UAdd = ast.attr("UAdd");
-    library->Expr = ast.attr("Expr");
-    library->Load = ast.attr("Load");
+    library->node_visitor = cv::get_attr(ast, "NodeVisitor");
+    library->Module = cv::get_attr(ast, "Module");
+    library->FunctionDef = cv::get_attr(ast, "FunctionDef");
+    library->Name = cv::get_attr(ast, "Name");
+    library->Attribute = cv::get_attr(ast, "Attribute");
+    library->Call = cv::get_attr(ast, "Call");
+    library->Constant = cv::get_attr(ast, "Constant");
+    library->Subscript = cv::get_attr(ast, "Subscript");
+    library->BinOp = cv::get_attr(ast, "BinOp");
+    library->Compare = cv::get_attr(ast, "Compare");
+    library->UnaryOp = cv::get_attr(ast, "UnaryOp");
+    library->USub = cv::get_attr(ast, "USub");
+    library->UAdd = cv::get_attr(ast, "UAdd");
+    library->Expr = cv::get_attr(ast, "Expr");
+    library->Load = cv::get_attr(ast, "Load");
     library->load = cv::check(PyObject_CallNoArgs(library->Load.ptr()));
-    library->parse = ast.attr("parse");
-    library->unparse = ast.attr("unparse");
-    library->copy = copy.attr("copy");
-    library->getsource = inspect.attr("getsource");
+    library->parse = cv::get_attr(ast, "parse");
+    library->unparse = cv::get_attr(ast, "unparse");
+    library->copy = cv::get_attr(copy, "copy");
+    library->getsource = cv::get_attr(inspect, "getsource");
     py::object ir = cv::import("corvane.kelvo._ir");
-    library->IRBase = ir.attr("IRBase");
-    library->IRMov = ir.attr("IRMov");
+    library->IRBase = cv::get_attr(ir, "IRBase");
+    library->IRMov = cv::get_attr(ir, "IRMov");
     loaded = library;
 }
 

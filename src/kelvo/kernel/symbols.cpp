@@ -143,8 +143,8 @@ py::object is_repeat_symbol(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("Kernel._is_repeat_symbol", {"name"}, 1, false);
     auto [name] = args.bind_n<1>(signature);
     for (const cv::Str* table : {&field::var_symbol, &field::envelope_symbol, &field::frame_symbol, &field::register_symbol})
-        if (contains(self, *table, name)) return py::bool_(true);
-    return py::bool_(false);
+        if (contains(self, *table, name)) return cv::make_bool(true);
+    return cv::make_bool(false);
 }
 
 // ---- Declarations ---------------------------------------------------------------------

@@ -88,9 +88,7 @@ PyObject* plain_type() { return reinterpret_cast<PyObject*>(&PyType_Type); }
 void define_PassDriverBase(py::module_& module) {
     cv::ClassSpec definition{"PassDriverBase", module_name, plain_type(), {}, {}};
     definition.doc = "The base of the pass drivers.";
-    py::object cls = cv::make_class(definition);
-    module.attr("PassDriverBase") = cls;
-    PassDriverBase.set(std::move(cls));
+    cv::define(module, PassDriverBase, definition);
 }
 
 void define_PassDriver(py::module_& module) {
@@ -103,9 +101,7 @@ void define_PassDriver(py::module_& module) {
                                                             "translator's result.")}};
     definition.doc = "Runs the rules, checkers, optimizers and translator that a kernel's pass parameters name "
                      "over a copy of its IR list, and returns the translator's result.";
-    py::object cls = cv::make_class(definition);
-    module.attr("PassDriver") = cls;
-    PassDriver.set(std::move(cls));
+    cv::define(module, PassDriver, definition);
 }
 
 // The module-level entry: with_kernel bound to PassDriver, under its own
@@ -113,7 +109,7 @@ void define_PassDriver(py::module_& module) {
 void bind_pass_driver(py::module_& module) {
     py::object entry = cv::function<driver_with_kernel>(
         "pass_driver", module.ptr(), "Run one pass over kernel and return the translator's result.");
-    module.attr("pass_driver") = cv::check(PyMethod_New(entry.ptr(), PassDriver.get()));
+    cv::set_attr(module, "pass_driver", cv::check(PyMethod_New(entry.ptr(), PassDriver.get())));
 }
 
 }  // namespace pass_driver

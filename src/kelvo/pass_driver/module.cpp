@@ -1,12 +1,14 @@
 // corvane.kelvo.pass_driver: one back-end pass over a parsed kernel.
+#include "module.hpp"
 #include "driver.hpp"
 
-PYBIND11_MODULE(pass_driver, module) {
+CORVANE_MODULE(pass_driver, module) {
     using namespace pass_driver;
-    module.doc() = "One back-end pass over a parsed kernel: rules, checkers, optimizers, translator.";
-    py::list exported;
-    for (const char* name : {"PassDriverBase", "PassDriver", "pass_driver"}) exported.append(name);
-    module.attr("__all__") = exported;
+    cv::set_doc(module, "One back-end pass over a parsed kernel: rules, checkers, optimizers, translator.");
+    py::object exported = cv::make_list();
+    for (const char* name : {"PassDriverBase", "PassDriver", "pass_driver"})
+        cv::list_append(exported, cv::make_str(name));
+    cv::set_attr(module, "__all__", exported);
     define_PassDriverBase(module);
     define_PassDriver(module);
     bind_pass_driver(module);

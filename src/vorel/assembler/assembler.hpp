@@ -26,8 +26,8 @@ inline const cv::Str abi_param{"abi_param"};
 // The one-line docstring of the instruction class `name` (docs.cpp), or NULL.
 const char* class_doc(std::string_view name);
 
-// Create the class, bind it in the module under its name and keep it in `ref`.
-void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definition);
+// define(module, ref, spec): make the class, bind it in the module under its name, keep it in `ref`.
+using cv::define;
 
 // The library's classes that the driver names.
 extern cv::ClassRef Abi;

@@ -105,12 +105,6 @@ const Native* comment_native = nullptr;
 const Native* section_native = nullptr;
 }  // namespace
 
-void define(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definition) {
-    py::object cls = cv::make_class(definition);
-    module.attr(definition.name) = cls;
-    ref.set(std::move(cls));
-}
-
 const Native& comment_class() { return *comment_native; }
 const Native& section_class() { return *section_native; }
 
@@ -130,7 +124,7 @@ void define_instruction_classes(py::module_& module) {
             definition.owner = BaseAbi.type();
         }
         py::object cls = cv::make_class(definition);
-        module.attr(row.class_name.data()) = cls;
+        cv::set_attr(module, row.class_name.data(), cls);
         native.cls = cls.release().ptr();
         resolve(native, i, base);
         registry().attach(native);

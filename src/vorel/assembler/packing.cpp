@@ -55,9 +55,15 @@ std::string decimal(i128 value) {
     return negative ? "-" + digits : digits;
 }
 
+// Built by appending: GCC 12 warns falsely (array-bounds) on a chain of + here.
 std::string range_failure(const Letter& letter, std::size_t position, const Num& value) {
-    return std::string("'") + letter.code + "' format requires " + decimal(letter.low) + " <= number <= " +
-           decimal(letter.high) + " (field " + std::to_string(position + 1) + " is " + value.decimal() + ")";
+    std::string text = "'";
+    text += letter.code;
+    text += "' format requires " + decimal(letter.low);
+    text += " <= number <= " + decimal(letter.high);
+    text += " (field " + std::to_string(position + 1);
+    text += " is " + value.decimal() + ")";
+    return text;
 }
 
 std::string count_mismatch(std::size_t expected, std::size_t got) {

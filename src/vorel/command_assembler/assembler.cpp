@@ -105,9 +105,9 @@ py::object assembler_init(PyObject* self, cv::Args& args) {
     cv::set_attr(self, table::drive_cmdq, drive_table(groups, new_list));
 
     py::object count = envelope_samples();
-    py::object zeros = library().numpy.attr("zeros");
-    py::object int16 = library().numpy.attr("int16");
-    cv::set_attr(self, table::envelop_cache, drive_table(groups, [&] { return py::object(zeros(count, int16)); }));
+    py::object zeros = cv::get_attr(library().numpy, "zeros");
+    py::object int16 = cv::get_attr(library().numpy, "int16");
+    cv::set_attr(self, table::envelop_cache, drive_table(groups, [&] { return cv::call(zeros, {count, int16}); }));
 
     cv::set_attr(self, table::frame_symbol, drive_table(groups, new_dict));
     cv::set_attr(self, table::envelop_symbol, drive_table(groups, new_dict));
@@ -277,9 +277,7 @@ void define_Assembler(py::module_& module) {
                              operations(module)};
     definition.owner = GenTagMixin.type();
     definition.doc = "The command assembler: loads, links and packs drive channel queues into memory images.";
-    py::object cls = cv::make_class(definition);
-    module.attr("Assembler") = cls;
-    Assembler.set(std::move(cls));
+    cv::define(module, Assembler, definition);
 }
 
 }  // namespace assembler

@@ -118,18 +118,14 @@ void define_AssemblyError(py::module_& module) {
     cv::ClassSpec definition{"AssemblyError", module_name, reinterpret_cast<PyObject*>(&PyType_Type),
                              {PyExc_RuntimeError}, {}};
     definition.doc = "A command record or the command assembler met something it cannot encode or link.";
-    py::object cls = cv::make_class(definition);
-    module.attr("AssemblyError") = cls;
-    AssemblyError.set(std::move(cls));
+    cv::define(module, AssemblyError, definition);
 }
 
 void define_GenTagMixin(py::module_& module) {
     cv::ClassSpec definition{"GenTagMixin", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
                              {cv::readonly<generate_tag>("generate_tag", "A new tag on every read: ten lower-case hexadecimal characters.")}};
     definition.doc = "Gives its subclasses generate_tag: a new tag of ten lower-case hex digits at every read.";
-    py::object cls = cv::make_class(definition);
-    module.attr("GenTagMixin") = cls;
-    GenTagMixin.set(std::move(cls));
+    cv::define(module, GenTagMixin, definition);
 }
 
 void define_CRVCommand(py::module_& module) {

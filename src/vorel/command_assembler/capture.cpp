@@ -62,7 +62,7 @@ py::object capture_bytes(PyObject* self, cv::Args& args) {
                                          class_name(self) + ".width", width.ptr(), "a length (in capture steps) of");
     if (delay <= 0) return list2bytes_of(self, capture_list(self, "all", length, length).ptr());
     if (delay > length)
-        cv::value_error(class_name(self) + ".probe_delay = " + cv::str_of(py::repr(probe_delay).ptr()) + " gives " +
+        cv::value_error(class_name(self) + ".probe_delay = " + cv::repr_of(probe_delay.ptr()) + " gives " +
                         std::to_string(delay) + " capture steps, more than the capture's " + std::to_string(length));
     py::object joined = list2bytes_of(self, capture_list(self, "da", 0, delay).ptr());
     for (py::object part : {list2bytes_of(self, capture_list(self, "all", length, length - delay).ptr()),

@@ -111,8 +111,8 @@ extern cv::ClassRef Assembler;
 cv::RecordSpec record_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::RecordField> fields,
                             std::vector<cv::Member> members, const char* doc);
 
-// Create the class, bind it in the module under its name and keep it in `ref`.
-void define(py::module_& module, cv::ClassRef& ref, const cv::RecordSpec& definition);
+// define(module, ref, spec): make the record class, bind it in the module under its name, keep it in `ref`.
+using cv::define;
 
 // The byte form of a drive or probe record: _check_attr(), _pack_cmd(),
 // then the record's own list2bytes of the command list.

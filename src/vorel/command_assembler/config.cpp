@@ -25,10 +25,12 @@ py::object align_envelope_step(PyObject*, cv::Args& args) {
 }  // namespace
 
 void define_config(py::module_& module) {
-    module.attr("global_config") = cv::instrument_config(library().numpy);
-    module.attr("kelvo_config") = cv::function<cv::store_config>("kelvo_config", module.ptr(),
-                                                               "Store value under name in this module's global_config.");
-    module.attr("_align_envelope_step") = cv::function<align_envelope_step>("_align_envelope_step", module.ptr());
+    cv::set_attr(module, "global_config", cv::instrument_config(library().numpy));
+    cv::set_attr(module, "kelvo_config",
+                 cv::function<cv::store_config>("kelvo_config", module.ptr(),
+                                                "Store value under name in this module's global_config."));
+    cv::set_attr(module, "_align_envelope_step",
+                 cv::function<align_envelope_step>("_align_envelope_step", module.ptr()));
 }
 
 }  // namespace command

@@ -55,7 +55,7 @@ py::object waveform_samples(PyObject* self, PyObject* envelop) {
                              ".envelop is wf.Waveform, it must have start and stop attributes");
     py::object rate = config(key::OUTSrate);
     py::object samples = cv::check(PyObject_CallMethodOneArg(envelop, sample_name.get(), rate.ptr()));
-    return library().numpy.attr("asarray")(samples);
+    return cv::call_method(library().numpy, "asarray", {samples});
 }
 
 // Scaled samples that the stored type cannot hold (NaN, infinities, values
@@ -63,35 +63,39 @@ py::object waveform_samples(PyObject* self, PyObject* envelop) {
 // first such sample. Numbers held as objects (Python floats, Fractions) are
 // checked as the floats they are: their conversion to an integer type wraps.
 void check_fits(PyObject* self, const py::object& samples, const py::object& scaled, const py::object& dtype) {
-    const std::string stored_kind = py::str(dtype.attr("kind"));
-    std::string scaled_kind = py::str(scaled.attr("dtype").attr("kind"));
+    const std::string stored_kind = cv::str_of(cv::get_attr(dtype, "kind").ptr());
+    std::string scaled_kind = cv::str_of(cv::get_attr(cv::get_attr(scaled, "dtype"), "kind").ptr());
     if (stored_kind.find_first_of("iu") == std::string::npos || scaled_kind.find_first_of("fiuO") == std::string::npos)
         return;
     const py::object& np = library().numpy;
     py::object values = scaled;
     if (scaled_kind == "O") {
-        values = np.attr("asarray")(scaled, "float64");
+        values = cv::call_method(np, "asarray", {scaled, cv::make_str("float64")});
         scaled_kind = "f";
     }
-    py::object info = np.attr("iinfo")(dtype);
-    py::object low = info.attr("min");
-    py::object high = info.attr("max");
-    py::object whole = scaled_kind == "f" ? np.attr("trunc")(values) : values;
-    py::object bad = np.attr("logical_or")(whole.attr("__lt__")(low), whole.attr("__gt__")(high));
-    if (scaled_kind == "f") bad = np.attr("logical_or")(bad, np.attr("logical_not")(np.attr("isfinite")(values)));
-    if (!cv::is_true(bad.attr("any")().ptr())) return;
-    py::object first = np.attr("flatnonzero")(bad).attr("__getitem__")(0);
+    py::object info = cv::call_method(np, "iinfo", {dtype});
+    py::object low = cv::get_attr(info, "min");
+    py::object high = cv::get_attr(info, "max");
+    py::object whole = scaled_kind == "f" ? cv::call_method(np, "trunc", {values}) : values;
+    py::object bad = cv::call_method(
+        np, "logical_or", {cv::call_method(whole, "__lt__", {low}), cv::call_method(whole, "__gt__", {high})});
+    if (scaled_kind == "f") {
+        py::object finite = cv::call_method(np, "isfinite", {values});
+        bad = cv::call_method(np, "logical_or", {bad, cv::call_method(np, "logical_not", {finite})});
+    }
+    if (!cv::is_true(cv::call_method(bad, "any").ptr())) return;
+    py::object first = cv::call_method(cv::call_method(np, "flatnonzero", {bad}), "__getitem__", {cv::make_int(0)});
     // The sample as a Python value: a numpy scalar's item, an object itself.
     auto plain = [&](const py::object& array) {
-        py::object item = array.attr("flat").attr("__getitem__")(first);
-        return py::hasattr(item, "item") ? item.attr("item")() : item;
+        py::object item = cv::call_method(cv::get_attr(array, "flat"), "__getitem__", {first});
+        return PyObject_HasAttrString(item.ptr(), "item") ? cv::call_method(item, "item") : item;
     };
     py::object sample = plain(samples);
     py::object scaled_value = plain(scaled);
     cv::value_error(class_name(self) + ".envelop sample " + cv::str_of(first.ptr()) + " = " +
-                    cv::str_of(py::repr(sample).ptr()) + " scales to " + cv::str_of(py::repr(scaled_value).ptr()) +
-                    ", which " + std::string(py::str(dtype.attr("name"))) + " cannot hold (" +
-                    cv::str_of(low.ptr()) + ".." + cv::str_of(high.ptr()) + ")");
+                    cv::repr_of(sample.ptr()) + " scales to " + cv::repr_of(scaled_value.ptr()) + ", which " +
+                    cv::str_of(cv::get_attr(dtype, "name").ptr()) + " cannot hold (" + cv::str_of(low.ptr()) + ".." +
+                    cv::str_of(high.ptr()) + ")");
 }
 
 py::object envelop_bytes(PyObject* self, cv::Args& args) {
@@ -107,10 +111,10 @@ py::object envelop_bytes(PyObject* self, cv::Args& args) {
     // gives the same bytes.
     py::object quant = config(key::envelope_quant);
     py::object scaled = cv::multiply(samples.ptr(), quant.ptr());
-    py::object dtype = library().numpy.attr("dtype")(config(key::envelope_dtype));
+    py::object dtype = cv::call_method(library().numpy, "dtype", {config(key::envelope_dtype)});
     check_fits(self, samples, scaled, dtype);
-    py::object little = dtype.attr("newbyteorder")("<");
-    return scaled.attr("astype")(little).attr("tobytes")();
+    py::object little = cv::call_method(dtype, "newbyteorder", {cv::make_str("<")});
+    return cv::call_method(cv::call_method(scaled, "astype", {little}), "tobytes");
 }
 
 }  // namespace

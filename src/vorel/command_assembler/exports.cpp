@@ -14,9 +14,9 @@ const char* const export_list[] = {
 }  // namespace
 
 void bind_exports(py::module_& module) {
-    py::list exported;
-    for (const char* name : export_list) exported.append(name);
-    module.attr("__all__") = exported;
+    py::object exported = cv::make_list();
+    for (const char* name : export_list) cv::list_append(exported, cv::make_str(name));
+    cv::set_attr(module, "__all__", exported);
 }
 
 }  // namespace command

@@ -57,7 +57,7 @@ void little_endian_words(char* bytes, Py_ssize_t count) {
 
 py::object new_array(PyObject* shape, const char* dtype, const char* maker) {
     const py::object& np = library().numpy;
-    return np.attr(maker)(cv::borrow(shape), np.attr(dtype));
+    return cv::call_method(np, maker, {shape, cv::get_attr(np, dtype)});
 }
 
 py::object shape_of(Py_ssize_t rows, Py_ssize_t columns) {
@@ -75,7 +75,7 @@ py::object byte_form(PyObject* record, Py_ssize_t index, const char* which, PyOb
     const std::string message = "The record " + std::to_string(index) + " of the " + which + " queue of channel " +
                                 cv::str_of(channel) + ", " + cv::repr_of(record) +
                                 ", cannot be packed: " + cv::str_of(failure.value().ptr());
-    py::raise_from(failure, PyExc_ValueError, message.c_str());
+    cv::set_error_from(failure, PyExc_ValueError, message.c_str());
     throw py::error_already_set();
 }
 

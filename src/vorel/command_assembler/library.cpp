@@ -32,19 +32,19 @@ double config_double(const cv::Str& name) { return cv::to_double(config(name).pt
 
 void raise_assembly_error(const std::string& message) { cv::raise(AssemblyError, message); }
 
-// numpy is required (see numpy_import.hpp). The waveform package is optional: an import failure
-// leaves HAS_WAVEFORM false and `wf` unbound; any other error raised while it
-// loads stops the loading of this module.
+// numpy is required (see numpy_import.hpp). The waveform package is
+// optional: an import failure leaves HAS_WAVEFORM false and `wf` unbound;
+// any other error raised while it loads stops the loading of this module.
 void bind_library_names(py::module_& module) {
     this_module = module.ptr();
     py::object numpy = cv::import_numpy();
     py::object struct_module = cv::import("struct");
-    module.attr("np") = numpy;
+    cv::set_attr(module, "np", numpy);
 
     cv::bind_waveforms(module);
 
     loaded = new Library{numpy, cv::numpy_attr(numpy, "uint32"), cv::numpy_attr(numpy, "ndarray"),
-                         struct_module.attr("error")};
+                         cv::get_attr(struct_module, "error")};
 }
 
 cv::RecordSpec record_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::RecordField> fields,
@@ -64,12 +64,6 @@ cv::RecordSpec record_class(const char* name, std::vector<PyObject*> bases, std:
     definition.family = &family();
     definition.doc = doc;
     return cv::RecordSpec{std::move(definition), std::move(fields)};
-}
-
-void define(py::module_& module, cv::ClassRef& ref, const cv::RecordSpec& definition) {
-    py::object cls = cv::make_record_class(definition);
-    module.attr(definition.cls.name) = cls;
-    ref.set(std::move(cls));
 }
 
 std::string class_name(PyObject* record) { return Py_TYPE(record)->tp_name; }

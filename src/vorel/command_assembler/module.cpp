@@ -4,11 +4,13 @@
 // Loading binds what the module takes from outside, the export list and the
 // configuration, then creates every class in order, each base before the
 // classes built on it.
+#include "module.hpp"
 #include "command.hpp"
 
-PYBIND11_MODULE(command_assembler, module) {
+CORVANE_MODULE(command_assembler, module) {
     using namespace command;
-    module.doc() = "The sequencer command records of the builder tool chain, their byte forms and the command assembler.";
+    cv::set_doc(module,
+                "The sequencer command records of the builder tool chain, their byte forms and the command assembler.");
     bind_library_names(module);
     bind_exports(module);
     define_AssemblyError(module);

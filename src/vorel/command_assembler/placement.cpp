@@ -60,11 +60,11 @@ constexpr Py_ssize_t header_bytes = 2 * header_samples;
 // The configured header as 16 samples of the memory's type.
 py::object header_bytes_now() {
     const py::object& np = library().numpy;
-    py::object head = np.attr("ascontiguousarray")(config(key::envelope_head), np.attr("int16"));
-    py::object size = head.attr("size");
+    py::object head = cv::call_method(np, "ascontiguousarray", {config(key::envelope_head), cv::get_attr(np, "int16")});
+    py::object size = cv::get_attr(head, "size");
     if (PyLong_AsSsize_t(size.ptr()) != header_samples)
         cv::value_error("global_config['envelope_head'] must hold 16 samples, not " + cv::str_of(size.ptr()));
-    return head.attr("tobytes")();
+    return cv::call_method(head, "tobytes");
 }
 
 std::int64_t aligned(const std::int64_t length) {
@@ -83,27 +83,34 @@ std::string tag_text(PyObject* record) {
 // The byte form as the memory's little-endian 16-bit samples.
 py::object memory_samples(PyObject* ch_id, PyObject* record, py::object bytes) {
     const py::object& np = library().numpy;
-    py::object dtype = np.attr("dtype")(config(key::envelope_dtype)).attr("newbyteorder")("<");
-    py::object int16 = np.attr("dtype")("<i2");
-    if (cv::is_true(dtype.attr("__eq__")(int16).ptr())) return bytes;
-    const std::string type_name = py::str(dtype.attr("name"));
-    const std::string kind = py::str(dtype.attr("kind"));
+    py::object little = cv::make_str("<");
+    py::object dtype =
+        cv::call_method(cv::call_method(np, "dtype", {config(key::envelope_dtype)}), "newbyteorder", {little});
+    py::object int16 = cv::call_method(np, "dtype", {cv::make_str("<i2")});
+    if (cv::is_true(cv::call_method(dtype, "__eq__", {int16}).ptr())) return bytes;
+    const std::string type_name = cv::str_of(cv::get_attr(dtype, "name").ptr());
+    const std::string kind = cv::str_of(cv::get_attr(dtype, "kind").ptr());
     if (kind.find_first_of("biuf") == std::string::npos)
         cv::value_error("The envelope " + tag_text(record) + " of channel " + cv::str_of(ch_id) +
                         " holds samples of envelope_dtype " + type_name +
                         ", which cannot be written by value into the envelope memory's 16-bit samples");
-    py::object values = np.attr("frombuffer")(bytes, dtype);
-    py::object whole = kind == "f" ? np.attr("trunc")(values) : values;
-    py::object bad = np.attr("logical_or")(whole.attr("__lt__")(-32768), whole.attr("__gt__")(32767));
-    if (kind == "f") bad = np.attr("logical_or")(bad, np.attr("logical_not")(np.attr("isfinite")(values)));
-    if (cv::is_true(bad.attr("any")().ptr())) {
-        py::object first = np.attr("flatnonzero")(bad).attr("__getitem__")(0);
-        py::object value = values.attr("__getitem__")(first).attr("item")();
-        cv::value_error("The envelope " + tag_text(record) + " of channel " + cv::str_of(ch_id) + " has sample " +
-                        cv::str_of(first.ptr()) + " = " + cv::str_of(py::repr(value).ptr()) + " as envelope_dtype " +
-                        type_name + ", which the envelope memory's 16-bit samples cannot hold (-32768..32767)");
+    py::object values = cv::call_method(np, "frombuffer", {bytes, dtype});
+    py::object whole = kind == "f" ? cv::call_method(np, "trunc", {values}) : values;
+    py::object bad = cv::call_method(np, "logical_or",
+                                     {cv::call_method(whole, "__lt__", {cv::make_int(-32768)}),
+                                      cv::call_method(whole, "__gt__", {cv::make_int(32767)})});
+    if (kind == "f") {
+        py::object finite = cv::call_method(np, "isfinite", {values});
+        bad = cv::call_method(np, "logical_or", {bad, cv::call_method(np, "logical_not", {finite})});
     }
-    return whole.attr("astype")(int16).attr("tobytes")();
+    if (cv::is_true(cv::call_method(bad, "any").ptr())) {
+        py::object first = cv::call_method(cv::call_method(np, "flatnonzero", {bad}), "__getitem__", {cv::make_int(0)});
+        py::object value = cv::call_method(cv::call_method(values, "__getitem__", {first}), "item");
+        cv::value_error("The envelope " + tag_text(record) + " of channel " + cv::str_of(ch_id) + " has sample " +
+                        cv::str_of(first.ptr()) + " = " + cv::repr_of(value.ptr()) + " as envelope_dtype " + type_name +
+                        ", which the envelope memory's 16-bit samples cannot hold (-32768..32767)");
+    }
+    return cv::call_method(cv::call_method(whole, "astype", {int16}), "tobytes");
 }
 
 [[noreturn]] void refuse_overflow(PyObject* ch_id, const EnvelopePlan::Placed& placed, Py_ssize_t memory_bytes) {

@@ -35,7 +35,7 @@ py::object qnumber_str(PyObject* self, cv::Args& args) {
 
 py::object qnumber_bool(PyObject* self, cv::Args& args) {
     args.none("__bool__");
-    return py::bool_(cv::is_true(value_of(self).ptr()));
+    return cv::make_bool(cv::is_true(value_of(self).ptr()));
 }
 
 py::object qnumber_repr(PyObject* self, cv::Args& args) {
@@ -58,9 +58,7 @@ void define_QNumber(py::module_& module) {
                                  cv::method<qnumber_repr>("__repr__", "\"QNumber(<number>)\", the class name and the number's text."),
                              }};
     definition.doc = "A mutable number box: `value` (0 when made) is read each time the box is converted.";
-    py::object cls = cv::make_class(definition);
-    module.attr("QNumber") = cls;
-    QNumber.set(std::move(cls));
+    cv::define(module, QNumber, definition);
 }
 
 }  // namespace command

@@ -161,7 +161,7 @@ py::object judge_table() {
     py::object table = new_dict();
     for (int i = 0; i < judge_count; ++i) {
         py::object key = cv::make_str("FREQ_" + std::to_string(i));
-        py::object row = py::make_tuple(1 << i, i);
+        py::object row = cv::make_tuple({cv::make_int(1 << i), cv::make_int(i)});
         cv::check_status(PyDict_SetItem(table.ptr(), key.ptr(), row.ptr()));
     }
     return table;
@@ -389,7 +389,7 @@ std::vector<cv::Member> block_opening_members() {
 }
 
 void define_blocks(py::module_& module) {
-    define_in(module, InsIF,
+    define(module, InsIF,
               builder_class("InsIF", {InsChannel},
                             joined({
                                 cv::method<if_init>("__init__"),
@@ -401,7 +401,7 @@ void define_blocks(py::module_& module) {
                             }),
                             "Instructions that run when the block's condition holds; ins_else() gives the "
                             "alternative."));
-    define_in(module, InsElse,
+    define(module, InsElse,
               builder_class("InsElse", {InsChannel},
                             joined({
                                 cv::method<else_init>("__init__"),
@@ -409,7 +409,7 @@ void define_blocks(py::module_& module) {
                                 cv::method<refuse_capture<branch_capture>>("capture", "Refused: a branch cannot capture."),
                             }),
                             "The alternative of one if block, reached through it when the program is compiled."));
-    define_in(module, InsLoop,
+    define(module, InsLoop,
               builder_class("InsLoop", {InsChannel},
                             joined({
                                 cv::method<loop_init>("__init__"),

@@ -113,7 +113,7 @@ void define_InsChannel(py::module_& module) {
         cv::method<ins_envelope>("ins_envelope", "Declare an envelope of content `envelope` under index `idx` (the next free one if none) and return it."),
     };
     for (cv::Member& member : block_opening_members()) members.push_back(member);
-    define_in(module, InsChannel,
+    define(module, InsChannel,
               builder_class("InsChannel", {InstructionQ}, std::move(members),
                             "The program of one drive channel: declare frames and envelopes, append "
                             "instructions and blocks, then compile()."));

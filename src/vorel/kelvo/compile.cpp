@@ -149,9 +149,7 @@ py::object lookup(PyObject* self, cv::Args& args) {
         py::object text = cv::check(PyObject_Repr(PyList_GET_ITEM(texts.ptr(), i)));
         cv::check_status(PyList_SetItem(texts.ptr(), i, text.release().ptr()));
     }
-    py::dict options;
-    options["indent"] = 4;
-    py::object json = library().json_dumps(texts, **options);
+    py::object json = cv::call(library().json_dumps, {texts}, {{"indent", cv::make_int(4)}});
     py::object line = cv::add(json.ptr(), cv::make_str("\n").ptr());
     PyObject* out = PySys_GetObject("stdout");  // borrowed
     if (out == nullptr || out == Py_None) cv::runtime_error("lookup(): sys.stdout is not available");

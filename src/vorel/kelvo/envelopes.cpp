@@ -19,7 +19,7 @@ const cv::Str stop{"stop"};
 // wf.<shape>(width) >> width / 2, its window set to [0, width].
 py::object shifted_shape(const char* shape, PyObject* width) {
     py::object package = cv::get_attr(module(), wf);
-    py::object pulse = package.attr(shape)(cv::borrow(width));
+    py::object pulse = cv::call_method(package, shape, {width});
     py::object half = cv::true_divide(width, cv::make_int(2).ptr());
     py::object wave = cv::check(PyNumber_Rshift(pulse.ptr(), half.ptr()));
     cv::set_attr(wave.ptr(), start, cv::make_int(0));
@@ -45,12 +45,12 @@ py::object sampled_gaussian(PyObject* width, PyObject* srate) {
                         cv::str_of(cv::round_half_even(most).ptr()) + ")");
     py::object count = cv::round_half_even(points);
     py::object numpy = library().numpy;
-    py::object t = numpy.attr("linspace")(-w / 2, w / 2, count);
+    py::object t = cv::call_method(numpy, "linspace", {cv::make_float(-w / 2), cv::make_float(w / 2), count});
     const double scale = w / (4 * std::sqrt(std::log(2.0)));
-    py::object ratio = cv::true_divide(t.ptr(), py::float_(scale).ptr());
+    py::object ratio = cv::true_divide(t.ptr(), cv::make_float(scale).ptr());
     py::object squared = cv::check(PyNumber_Power(ratio.ptr(), cv::make_int(2).ptr(), Py_None));
     py::object negated = cv::check(PyNumber_Negative(squared.ptr()));
-    return numpy.attr("exp")(negated);
+    return cv::call_method(numpy, "exp", {negated});
 }
 
 void require_waveform_package() {
@@ -74,7 +74,7 @@ py::object evlp_gaussian(PyObject* self, cv::Args& args) {
     auto [width, srate] = args.bind_n<2>(signature);
     require_width("evlp_gaussian", width);
     if (waveform_package_loaded()) return declared(self, shifted_shape("gaussian", width).ptr());
-    py::object default_rate = py::float_(8e9);
+    py::object default_rate = cv::make_float(8e9);
     return declared(self, sampled_gaussian(width, srate ? srate : default_rate.ptr()).ptr());
 }
 

@@ -141,21 +141,21 @@ void extend(PyObject* list, PyObject* items) {
 py::object new_list() { return cv::check(PyList_New(0)); }
 py::object new_dict() { return cv::check(PyDict_New()); }
 
-// numpy is required (see numpy_import.hpp); the waveform package is optional: an import failure
-// leaves HAS_WAVEFORM false and `wf` unbound, any other error raised while
-// it loads stops the loading of this module.
+// numpy is required (see numpy_import.hpp); the waveform package is
+// optional: an import failure leaves HAS_WAVEFORM false and `wf` unbound,
+// any other error raised while it loads stops the loading of this module.
 void bind_library_names(py::module_& module) {
     this_module = module.ptr();
     py::object numpy = cv::import_numpy();
     py::object copy_module = cv::import("copy");
     py::object json = cv::import("json");
-    module.attr("np") = numpy;
+    cv::set_attr(module, "np", numpy);
 
     cv::bind_waveforms(module);
 
-    py::object copy = copy_module.attr("copy");
-    module.attr("copy") = copy;
-    loaded = new Library{numpy, cv::numpy_attr(numpy, "integer"), copy, json.attr("dumps"), py::object()};
+    py::object copy = cv::get_attr(copy_module, "copy");
+    cv::set_attr(module, "copy", copy);
+    loaded = new Library{numpy, cv::numpy_attr(numpy, "integer"), copy, cv::get_attr(json, "dumps"), py::object()};
 }
 
 // Every name the command module exports is offered here again, unchanged;
@@ -163,10 +163,11 @@ void bind_library_names(py::module_& module) {
 void take_in_command_module(py::module_& module) {
     py::object commands = cv::import("corvane.compiler.command_assembler");
     loaded->commands = commands;
-    py::object exported = commands.attr("__all__");
-    for (py::handle item : exported) {
-        PyObject* key = item.ptr();
-        module.attr(key) = commands.attr(key);
+    py::object exported = cv::get_attr(commands, "__all__");
+    py::object keys = cv::check(PySequence_List(exported.ptr()));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(keys.ptr()); ++i) {
+        PyObject* key = PyList_GET_ITEM(keys.ptr(), i);
+        cv::check_status(PyObject_SetAttr(module.ptr(), key, cv::check(PyObject_GetAttr(commands.ptr(), key)).ptr()));
     }
 
     static const Imported classes[] = {
@@ -180,7 +181,7 @@ void take_in_command_module(py::module_& module) {
         {"QInsPlayWave", &QInsPlayWave},       {"QInsResetF", &QInsResetF},
     };
     for (const Imported& entry : classes) {
-        py::object cls = commands.attr(entry.name);
+        py::object cls = cv::get_attr(commands, entry.name);
         if (!PyType_Check(cls.ptr()))
             cv::raise(PyExc_ImportError, std::string("corvane.compiler.command_assembler.") + entry.name +
                                              " is not a class");
@@ -198,12 +199,6 @@ cv::ClassSpec builder_class(const char* name, std::vector<PyObject*> bases, std:
                              std::move(members)};
     definition.doc = doc;
     return definition;
-}
-
-void define_in(py::module_& module, cv::ClassRef& ref, const cv::ClassSpec& definition) {
-    py::object cls = cv::make_class(definition);
-    module.attr(definition.name) = cls;
-    ref.set(std::move(cls));
 }
 
 void register_native_copy(PyObject* cls) { native_copy_types().push_back(reinterpret_cast<PyTypeObject*>(cls)); }

@@ -3,11 +3,12 @@
 //
 // Loading binds what the module takes from outside and the command module's
 // interface, then creates the builder's classes in order.
+#include "module.hpp"
 #include "builder.hpp"
 
-PYBIND11_MODULE(kelvo, module) {
+CORVANE_MODULE(kelvo, module) {
     using namespace builder;
-    module.doc() = "The channel builder: a channel program written on its objects compiles into command records.";
+    cv::set_doc(module, "The channel builder: a channel program written on its objects compiles into command records.");
     bind_library_names(module);
     take_in_command_module(module);
     define_QInsPlaceholder(module);

@@ -39,9 +39,11 @@ py::object queue_init(PyObject* self, cv::Args& args) {
     cv::set_attr(self, name::symbol_idx, cv::make_int(-1));
     cv::set_attr(self, name::is_first_trig, Py_True);
     cv::set_attr(self, name::last_ins, Py_None);
-    for (py::handle freq : py::reinterpret_borrow<py::list>(freq_list)) call(self, name::ins_frame, {freq.ptr()});
-    for (py::handle envelope : py::reinterpret_borrow<py::list>(envelope_list))
-        call(self, name::ins_envelope, {envelope.ptr()});
+    // Both lists are this call's own copies, so nothing resizes them under the walk.
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(freq_list.ptr()); ++i)
+        call(self, name::ins_frame, {PyList_GET_ITEM(freq_list.ptr(), i)});
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(envelope_list.ptr()); ++i)
+        call(self, name::ins_envelope, {PyList_GET_ITEM(envelope_list.ptr(), i)});
     return py::none();
 }
 
@@ -326,7 +328,7 @@ void define_InstructionQ(py::module_& module) {
     };
     for (cv::Member& member : compile_members()) members.push_back(member);
     for (cv::Member& member : envelope_members()) members.push_back(member);
-    define_in(module, InstructionQ,
+    define(module, InstructionQ,
               builder_class("InstructionQ", {GenTagMixin}, std::move(members),
                             "The instruction list of one channel program: each operation appends one command "
                             "record and returns it."));

@@ -47,14 +47,12 @@ py::object wave_repr(PyObject* self, cv::Args& args) {
 
 py::object make_tag_enum() {
     py::object enum_module = cv::import("enum");
-    py::list members;
+    py::object members = cv::make_list();
     const char* names[] = {"none", "frame", "envelope", "signal"};
-    for (int i = 0; i < 4; ++i) members.append(py::make_tuple(names[i], i));
-    py::dict options;
-    options["module"] = module_name;
-    options["qualname"] = "Wave.Tag";
-    py::object tag = enum_module.attr("IntEnum")("Tag", members, **options);
-    tag.attr("__doc__") = "The kinds of waveform object: none, frame, envelope, signal.";
+    for (int i = 0; i < 4; ++i) cv::list_append(members, cv::make_tuple({cv::make_str(names[i]), cv::make_int(i)}));
+    py::object tag = cv::call_method(enum_module, "IntEnum", {cv::make_str("Tag"), members},
+                                     {{"module", cv::make_str(module_name)}, {"qualname", cv::make_str("Wave.Tag")}});
+    cv::set_doc(tag, "The kinds of waveform object: none, frame, envelope, signal.");
     return tag;
 }
 
@@ -205,24 +203,26 @@ void require_time_window(const std::string& where, PyObject* wave) {
 // what loading the channel would.
 void require_envelope_content(const Argument& argument, PyObject* content) {
     const std::string where = std::string(argument.operation) + ": " + argument.name;
-    py::object ndarray = library().numpy.attr("ndarray");
+    py::object ndarray = cv::get_attr(library().numpy, "ndarray");
     if (!is_a(content, ndarray.ptr())) {
         if (waveform_package_loaded()) return require_time_window(where, content);
         cv::type_error(where + " should be a numpy array of samples (or a waveform object, with the waveform "
                                "package), not " + cv::repr_of(content));
     }
     py::handle samples(content);
-    py::object dtype = samples.attr("dtype");
-    const std::string kind = py::str(dtype.attr("kind"));
-    const std::string shape = py::str(py::repr(samples.attr("shape")));
+    py::object dtype = cv::get_attr(samples, "dtype");
+    const std::string kind = cv::str_of(cv::get_attr(dtype, "kind").ptr());
+    const std::string shape = cv::repr_of(cv::get_attr(samples, "shape").ptr());
     if (kind == "c")
         cv::value_error(where + " should hold real samples: the envelope memory cannot store the imaginary part of " +
-                        std::string(py::str(dtype)) + " samples");
+                        cv::str_of(dtype.ptr()) + " samples");
     // An array of objects holds numbers as well (Python floats, Fractions):
     // the byte form below says whether they can be stored.
     if (kind.find_first_of("biufO") == std::string::npos)
-        cv::type_error(where + " should be an array of numbers, not of " + std::string(py::str(dtype)));
-    if (samples.attr("ndim").cast<long>() > 1)
+        cv::type_error(where + " should be an array of numbers, not of " + cv::str_of(dtype.ptr()));
+    const long dimensions = PyLong_AsLong(cv::get_attr(samples, "ndim").ptr());
+    if (dimensions == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (dimensions > 1)
         cv::value_error(where + " should be a one-dimensional array of samples, not an array of shape " + shape);
     static const Keys keys{"envelop", "tag"};
     py::object no_tag = cv::make_str("");
@@ -247,12 +247,12 @@ void define_QInsPlaceholder(py::module_& module) {
     cv::ClassSpec definition = builder_class(
         "QInsPlaceholder", {CRVCommand}, {},
         "End marker of a block: stands, as jump target, for the record that follows it. compile() removes it.");
-    define_in(module, QInsPlaceholder, definition);
+    define(module, QInsPlaceholder, definition);
     register_native_copy(QInsPlaceholder);
 }
 
 void define_waves(py::module_& module) {
-    define_in(module, Wave,
+    define(module, Wave,
               builder_class("Wave", {GenTagMixin},
                             {
                                 cv::method<wave_init>("__init__"),
@@ -260,7 +260,7 @@ void define_waves(py::module_& module) {
                                 cv::method<wave_repr>("__repr__", "\"<class::owning queue>\"."),
                             },
                             "Base of the waveform objects; `instruction` is the queue that owns the object."));
-    define_in(module, Frame,
+    define(module, Frame,
               builder_class("Frame", {Wave},
                             {
                                 cv::method<frame_init>("__init__"),
@@ -269,7 +269,7 @@ void define_waves(py::module_& module) {
                                 cv::method<frame_mul>("__mul__", "frame * envelope (or signal): the Signal of this frame with that envelope."),
                             },
                             "An oscillator of a channel program; frame * envelope gives the Signal to play."));
-    define_in(module, Envelope,
+    define(module, Envelope,
               builder_class("Envelope", {Wave},
                             {
                                 cv::method<envelope_init>("__init__"),
@@ -278,7 +278,7 @@ void define_waves(py::module_& module) {
                                 cv::method<envelope_mul>("__mul__", "envelope * frame (or signal): the Signal of that frame with this envelope."),
                             },
                             "An envelope of a channel program: sample array or waveform object."));
-    define_in(module, Signal,
+    define(module, Signal,
               builder_class("Signal", {Wave}, {cv::method<signal_init>("__init__")},
                             "One frame played with one envelope, made by their product."));
 }

@@ -1,0 +1,75 @@
+#include "pyref.hpp"
+
+#include "compat.hpp"
+
+#include <vector>
+
+namespace cv::ref {
+
+error_already_set::error_already_set() {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* trace = nullptr;
+    fetch_error(&type, &value, &trace);
+    type_ = reinterpret_steal<object>(type);
+    value_ = reinterpret_steal<object>(value);
+    trace_ = reinterpret_steal<object>(trace);
+    if (!type_) {
+        // Thrown with no error pending: a fault of ours, reported rather than lost.
+        PyErr_SetString(PyExc_RuntimeError,
+                        "Internal error: error_already_set called while Python error indicator not set.");
+        *this = error_already_set();
+    }
+}
+
+void error_already_set::restore() const {
+    restore_error(type_.inc_ref().ptr(), value_.inc_ref().ptr(), trace_.inc_ref().ptr());
+}
+
+const char* error_already_set::what() const noexcept {
+    if (what_.empty()) {
+        what_ = reinterpret_cast<PyTypeObject*>(type_.ptr())->tp_name;
+        PyObject* text = value_ ? PyObject_Str(value_.ptr()) : nullptr;
+        const char* utf8 = text != nullptr ? PyUnicode_AsUTF8(text) : nullptr;
+        if (utf8 != nullptr) what_ = what_ + ": " + utf8;
+        Py_XDECREF(text);
+        PyErr_Clear();
+    }
+    return what_.c_str();
+}
+
+}  // namespace cv::ref
+
+namespace cv {
+
+py::object call(py::handle callable, std::initializer_list<py::handle> args, std::initializer_list<Keyword> keywords) {
+    std::vector<PyObject*> stack;
+    stack.reserve(args.size() + keywords.size());
+    for (py::handle arg : args) stack.push_back(arg.ptr());
+    py::object names;
+    if (keywords.size() != 0) {
+        names = check(PyTuple_New(static_cast<Py_ssize_t>(keywords.size())));
+        Py_ssize_t i = 0;
+        for (const Keyword& keyword : keywords) {
+            PyTuple_SET_ITEM(names.ptr(), i++, make_str(keyword.name).release().ptr());
+            stack.push_back(keyword.value.ptr());
+        }
+    }
+    return check(PyObject_Vectorcall(callable.ptr(), stack.data(), args.size(), names.ptr()));
+}
+
+py::object make_list(std::initializer_list<py::handle> items) {
+    py::object list = check(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    Py_ssize_t i = 0;
+    for (py::handle item : items) PyList_SET_ITEM(list.ptr(), i++, item.inc_ref().ptr());
+    return list;
+}
+
+py::object make_tuple(std::initializer_list<py::handle> items) {
+    py::object tuple = check(PyTuple_New(static_cast<Py_ssize_t>(items.size())));
+    Py_ssize_t i = 0;
+    for (py::handle item : items) PyTuple_SET_ITEM(tuple.ptr(), i++, item.inc_ref().ptr());
+    return tuple;
+}
+
+}  // namespace cv
