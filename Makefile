@@ -10,7 +10,10 @@
 # own Python), so the tests that need numpy skip there.
 
 PYTHON_SYSTEM := /usr/bin/python3
-PYTHON ?= $(PYTHON_SYSTEM)
+# only a PYTHON given on make's command line counts, not one of the environment
+ifneq ($(origin PYTHON),command line)
+PYTHON := $(PYTHON_SYSTEM)
+endif
 ifeq ($(PYTHON),$(PYTHON_SYSTEM))
 VENV := .venv
 BUILDDIR := build
