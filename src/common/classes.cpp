@@ -343,6 +343,11 @@ void Family::add(PyObject* cls, const void* data) {
     rebuild_index();
 }
 
+const ClassRecord* Family::record_of(PyObject* cls) const {
+    auto found = records_.find(reinterpret_cast<PyTypeObject*>(cls));
+    return found == records_.end() ? nullptr : &found->second;
+}
+
 void Family::rebuild_index() {
     std::size_t size = index_.size();
     while (size < 2 * records_.size()) size *= 2;

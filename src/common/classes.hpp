@@ -193,6 +193,9 @@ public:
         }
     }
 
+    // The record of the library class `cls` (not of its subclasses), or NULL.
+    const ClassRecord* record_of(PyObject* cls) const;
+
     // self.<slot>() and self.<slot> (a property), natively where possible.
     py::object call(PyObject* self, std::size_t slot) const;
     py::object get(PyObject* self, std::size_t slot) const;

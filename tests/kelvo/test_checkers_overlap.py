@@ -161,3 +161,12 @@ def test_records_match_the_described_check_on_random_lists():
         assert len(error) == len(expected)
         for record, wanted in zip(error, expected):
             assert all(a is b for a, b in zip(record[1:5], wanted[1:5])) and record[0::5] == wanted[0::5]
+
+
+def test_a_timing_value_replaced_on_a_library_class_takes_effect(monkeypatch):
+    ir_list = [start(), *nops(3), Fixed(overhead=2)]
+    assert recorded(ir_list) == []  # three nops of one cycle and the overhead fit the 8 cycles
+    monkeypatch.setattr(_ir.IRNop, "wait_time", property(lambda self: 3))
+    assert recorded(ir_list) == [4]
+    monkeypatch.undo()
+    assert recorded(ir_list) == []

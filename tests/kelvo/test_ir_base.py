@@ -192,6 +192,24 @@ def test_an_operation_replaced_on_a_library_class_takes_effect(monkeypatch, owne
     assert read(make()) == native
 
 
+@pytest.mark.parametrize("owner,name,value", [
+    ("IRNop", "__str__", lambda self: "nop  # mine"),
+    ("PreIR", "__str__", lambda self: "nop  # mine"),  # IRNop takes its text operation from PreIR
+    ("IRNop", "_pack_cmd", lambda self: "nop  # mine"),
+])
+def test_repr_len_and_format_see_a_replaced_text_operation(monkeypatch, owner, name, value):
+    monkeypatch.setattr(getattr(_ir, owner), name, value)
+    nop = _ir.IRNop()
+    assert repr(nop).endswith(">: nop  # mine") and len(nop) == 11 and f"{nop:>12}" == " nop  # mine"
+
+
+def test_a_replaced_pack_cmd_that_gives_no_text_is_refused_as_str_refuses_it(monkeypatch):
+    monkeypatch.setattr(_ir.IRNop, "_pack_cmd", lambda self: 5)
+    for text_of in (str, repr, len, format):
+        with pytest.raises(TypeError, match=r"__str__ returned non-string \(type int\)"):
+            text_of(_ir.IRNop())
+
+
 class _Kernel:
     def __init__(self):
         self.instr_target_map, self.compile_params = {}, {}

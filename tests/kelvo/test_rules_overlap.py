@@ -120,3 +120,15 @@ def test_sorting_keeps_what_the_block_does(seed):
     for group in groups:  # each group of the source, sorted in its own positions
         waits = [block[i].wait_time for i in group]
         assert waits == sorted(waits, reverse=True)
+
+
+class MyMove(IRMovReassign):
+    """A user's subclass of a library move: it may override anything, so it may use any state."""
+
+
+def test_a_users_subclass_of_a_library_member_is_sorted_alone():
+    move, send, close = IRMovReassign(1, 0), IRNsw(2), Fix(1)
+    assert _rules.acq_olp_index([move, send, close]) == [[0, 1]]
+    mine = MyMove(1, 0)
+    assert _rules.acq_olp_index([mine, send, IRFrameRst(), close]) == [[1, 2]]
+    assert _rules.acq_olp_index([send, IRFrameRst(), mine, close]) == [[0, 1]]

@@ -187,6 +187,28 @@ def test_addresses_advance_by_the_assemblers_word_count(case):
     assert len(machine_words(text)) == 2 + words
 
 
+def _jump_text(self):
+    """Three words that name the address of the object after this one."""
+    return f"j ${self.index_map.get(self.follower.tag, 0)}"
+
+
+class JumpingNop(IRNop):
+    _pack_cmd = _jump_text
+
+
+@pytest.mark.parametrize("patched", [False, True], ids=["subclass", "library class patched"])
+def test_a_text_unlike_its_library_class_is_counted_and_made_with_the_addresses(monkeypatch, patched):
+    if patched:
+        monkeypatch.setattr(IRNop, "_pack_cmd", _jump_text)
+    jumping = IRNop() if patched else JumpingNop()
+    follower = IRMovReassign(1, 1)
+    jumping.follower = follower
+    text = program([IRMovReassign(0, 0), jumping, follower])
+    assert addresses(text) == [0, 1, 4]
+    assert text.split("\n")[1].split()[:2] == ["j", "$4"]
+    assert len(machine_words(text)) == 5
+
+
 def test_a_text_of_blanks_takes_no_word_and_reads_as_a_comment():
     empty = IRArbWaveform("w", np.zeros(4))
     text = program([empty, IRNop()])

@@ -18,7 +18,7 @@ constexpr long long capture_grid_ns = 16;
 // after a capture, and returns the previous real instruction after it.
 py::object two_capture_step(PyObject* ir_list, Py_ssize_t index, PyObject* item, PyObject* error, py::object before,
                             PyObject* msg, PyObject* error_code) {
-    if (is(item, IRCapture) && is(before.ptr(), IRCapture))
+    if (is_a(item, Kind::IRCapture) && is_a(before.ptr(), Kind::IRCapture))
         append_record(ir_list, index, error, msg, TimingError, error_code);
     return is_real_instruction(item) ? cv::borrow(item) : before;
 }
@@ -34,7 +34,6 @@ py::object two_capi_check(PyObject*, cv::Args& args) {
     text_arg(msg, sig.func, "msg");
     if (position >= PyList_GET_SIZE(ir_list))
         cv::raise(PyExc_IndexError, "two_capi_check() argument 'index' is past the end of 'ir_list'");
-    Pass pass;
     py::object item = cv::borrow(PyList_GET_ITEM(ir_list, position));
     py::object before = two_capture_step(ir_list, position, item.ptr(), error, cv::borrow(ir_before), msg,
                                          error_code != nullptr ? error_code : Py_None);
@@ -47,7 +46,6 @@ cv::ClassRef CapiChecker;
 py::object two_capi_check_ir(PyObject*, cv::Args& args) {
     static const cv::Signature sig("TwoCapiChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
-    Pass pass;
     py::object error = new_list();
     py::object msg = cv::make_str(two_capture_message);
     py::object code = cv::make_str(two_capture_code);
@@ -71,10 +69,9 @@ bool off_capture_grid(PyObject* capture) {
 py::object capi_check_ir(PyObject*, cv::Args& args) {
     static const cv::Signature sig("CapiChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
-    Pass pass;
     py::object error = new_list();
     walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (is(item, IRCapture) && off_capture_grid(item))
+        if (is_a(item, Kind::IRCapture) && off_capture_grid(item))
             append_record(list, index, error.ptr(), "capi acq_time is not divisible", CaptureError);
     });
     return result_pair(ir_list, error.ptr());

@@ -1,10 +1,11 @@
-// Shared declarations of the checkers module: the IR classes the checks test
-// against, the error classes they record, the record writer, the argument
-// checks and the definition functions that module.cpp calls in order.
+// Shared declarations of the checkers module: the category tests and timing
+// values it takes from the IR's class records, the error classes it records,
+// the record writer, the argument checks and the definition functions that
+// module.cpp calls in order.
 #pragma once
 
+#include "../_ir/ir.hpp"
 #include "args.hpp"
-#include "class_tests.hpp"
 #include "classes.hpp"
 #include "errors.hpp"
 #include "numerics.hpp"
@@ -17,65 +18,28 @@ namespace checkers {
 
 inline constexpr const char* module_name = "corvane.kelvo._checkers";
 
-// The IR classes the checks test against; bit positions in kinds().
-enum Kind : std::size_t {
-    IRBase,
-    PreIR,
-    UnfixIR,
-    FixIR,
-    OverlapIR,
-    FakeIR,
-    LoadDDRIR,
-    JumpImmIR,
-    IRNop,
-    IRDelay,
-    IRPlayImm,
-    IREnvelope,
-    IRFrame,
-    IRWaveform,
-    IRCapture,
-    IRProt,
-    IRWaitTrig,
-    IRWait,
-    IRFrameRst,
-    IRJumpInside,
-    IRCaseEndJump,
-    IRPlaceholder,
-    kind_count
-};
+using ir::is_a;
+using ir::Kind;
 
-using Bits = std::uint32_t;
-inline constexpr Bits bit(Kind kind) { return Bits{1} << kind; }
-
-// The category answers of one pass, worked out once per type. Each entry
-// point opens a Pass for its walk; the helpers it calls find the answers
-// through kinds(). Passes nest (a user's property may run a checker).
-class Pass {
-public:
-    Pass();
-    ~Pass();
-    Pass(const Pass&) = delete;
-    Pass& operator=(const Pass&) = delete;
-    cv::ClassTests& tests() { return tests_; }
-
-private:
-    cv::ClassTests tests_;
-    Pass* outer_;
-};
-
-// The answers of the innermost open pass.
-cv::ClassTests& kinds();
-inline bool is(PyObject* obj, Kind kind) { return kinds().is(obj, kind); }
+// The library classes `obj` is an instance of, as the IR's class records
+// answer (none for an object that is no IR instruction).
+inline ir::Kinds kinds_of(PyObject* obj) {
+    const ir::ClassFacts* facts = ir::facts_of(obj);
+    return facts != nullptr ? facts->kinds : ir::Kinds();
+}
+inline bool has(const ir::Kinds& kinds, Kind kind) { return kinds.test(static_cast<std::size_t>(kind)); }
 
 // An IR instruction that is no fill: the look-back of the sequence checks
 // passes over no-operations, delays and objects that are no IR instruction.
 inline bool is_real_instruction(PyObject* item) {
-    const Bits kind = kinds().of(item);
-    return (kind & bit(IRBase)) && !(kind & (bit(IRNop) | bit(IRDelay)));
+    const ir::Kinds kinds = kinds_of(item);
+    return has(kinds, Kind::IRBase) && !has(kinds, Kind::IRNop) && !has(kinds, Kind::IRDelay);
 }
 
-// Binds every public name of the IR module into this one and keeps the
-// classes the checks test against.
+using ir::overhead_of;
+using ir::wait_time_of;
+
+// Binds every public name of the IR module into this one.
 void import_ir(py::module_& module);
 // Binds the shallow-copy module and the three error classes.
 void import_errors(py::module_& module);
@@ -84,12 +48,9 @@ extern cv::ClassRef TimingError;
 extern cv::ClassRef PlayError;
 extern cv::ClassRef CaptureError;
 
-// Field names.
+// Names of the fields the checks read that the IR's own field names
+// (ir::field) do not hold.
 namespace field {
-inline const cv::Str ir_sub{"ir_sub"};
-inline const cv::Str irhead{"irhead"};
-inline const cv::Str wait_time{"wait_time"};
-inline const cv::Str overhead{"overhead"};
 inline const cv::Str amp{"amp"};
 inline const cv::Str envelope{"envelope"};
 inline const cv::Str freq{"freq"};

@@ -14,7 +14,7 @@ cv::ClassRef EmptyWtgChecker;
 
 bool holds_ddr_play(PyObject* list) {
     bool found = false;
-    walk_top(list, [&](PyObject*, Py_ssize_t, PyObject* item) { found = found || is(item, LoadDDRIR); });
+    walk_top(list, [&](PyObject*, Py_ssize_t, PyObject* item) { found = found || is_a(item, Kind::LoadDDRIR); });
     return found;
 }
 
@@ -27,11 +27,10 @@ py::object empty_wtg_init(PyObject* self, cv::Args& args) {
 py::object empty_wtg_check_ir(PyObject* self, cv::Args& args) {
     static const cv::Signature sig("EmptyWtgChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
-    Pass pass;
     py::object error = new_list();
     if (holds_ddr_play(ir_list)) cv::set_attr(self, field::enable, Py_True);
     walk_top(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (!is(item, IRWaitTrig)) return;
+        if (!is_a(item, Kind::IRWaitTrig)) return;
         py::object members = members_of(item);
         if (holds_ddr_play(members.ptr()))
             cv::set_attr(self, field::enable, Py_True);

@@ -79,12 +79,11 @@ cv::ClassRef EnvelopeChecker;
 py::object envelope_check_ir(PyObject*, cv::Args& args) {
     static const cv::Signature sig("EnvelopeChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
-    Pass pass;
     py::object checked = new_list();
     py::object error = new_list();
     long long total = 0;
     walk_top(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (is(item, IREnvelope)) total += check_one(list, index, item, error.ptr());
+        if (is_a(item, Kind::IREnvelope)) total += check_one(list, index, item, error.ptr());
         cv::check_status(PyList_Append(checked.ptr(), item));
     });
     // The record names the item at position 1; a one-item list has only

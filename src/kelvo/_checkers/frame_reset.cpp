@@ -7,9 +7,15 @@ namespace checkers {
 
 namespace {
 
+// A fixed wait or a wait for trigger, the instructions a frame reset may follow.
+bool is_wait(PyObject* obj) {
+    const ir::Kinds kinds = kinds_of(obj);
+    return has(kinds, Kind::IRWaitTrig) || has(kinds, Kind::IRWait);
+}
+
 py::object frame_reset_step(PyObject* ir_list, Py_ssize_t index, PyObject* item, PyObject* error, py::object before,
                             PyObject* msg) {
-    if (is(item, IRFrameRst) && !(kinds().of(before.ptr()) & (bit(IRWaitTrig) | bit(IRWait)))) {
+    if (is_a(item, Kind::IRFrameRst) && !is_wait(before.ptr())) {
         py::object code = cv::make_str(default_code);
         append_record(ir_list, index, error, msg, TimingError, code.ptr());
     }
@@ -26,7 +32,6 @@ py::object drst_before_check(PyObject*, cv::Args& args) {
     text_arg(msg, sig.func, "msg");
     if (position >= PyList_GET_SIZE(ir_list))
         cv::raise(PyExc_IndexError, "drst_before_check() argument 'index' is past the end of 'ir_list'");
-    Pass pass;
     py::object item = cv::borrow(PyList_GET_ITEM(ir_list, position));
     py::object before = frame_reset_step(ir_list, position, item.ptr(), error, cv::borrow(ir_before), msg);
     return cv::check(PyTuple_Pack(2, error, before.ptr()));
@@ -37,7 +42,6 @@ cv::ClassRef DrstChecker;
 py::object drst_check_ir(PyObject*, cv::Args& args) {
     static const cv::Signature sig("DrstChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
-    Pass pass;
     py::object error = new_list();
     py::object msg = cv::make_str("drst position is wrong");
     py::object before = new_list();  // no instruction met yet

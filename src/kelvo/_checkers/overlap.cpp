@@ -16,48 +16,47 @@ namespace {
 
 constexpr const char* overlap_message = "Instructions can not arrange";
 
-constexpr Bits ends_window = bit(JumpImmIR) | bit(IRJumpInside) | bit(UnfixIR) | bit(FakeIR);
+bool ends_window(const ir::Kinds& kinds) {
+    return has(kinds, Kind::JumpImmIR) || has(kinds, Kind::IRJumpInside) || has(kinds, Kind::UnfixIR) ||
+           has(kinds, Kind::FakeIR);
+}
 
-bool starts_window(Bits kind) { return (kind & bit(FixIR)) && !(kind & (bit(IRDelay) | bit(JumpImmIR))); }
-
-// A timing value by attribute lookup: the library class's own C++ getter, or
-// the override of a user's subclass.
-py::object timing(PyObject* ir, const cv::Str& name) { return cv::get_attr(ir, name); }
+bool starts_window(const ir::Kinds& kinds) {
+    return has(kinds, Kind::FixIR) && !has(kinds, Kind::IRDelay) && !has(kinds, Kind::JumpImmIR);
+}
 
 // One window: the instruction at `index` against the items after it.
 void check_window(PyObject* ir_list, Py_ssize_t index, PyObject* start_item, PyObject* error) {
     py::object start = cv::borrow(start_item);
-    py::object window =
-        cv::subtract(timing(start.ptr(), field::wait_time).ptr(), timing(start.ptr(), field::overhead).ptr());
+    py::object window = cv::subtract(wait_time_of(start.ptr()).ptr(), overhead_of(start.ptr()).ptr());
     py::object taken = cv::make_int(0);
     auto over = [&](PyObject* cost) { return greater(cv::add(taken.ptr(), cost).ptr(), window.ptr()); };
     for (Py_ssize_t position = index + 1; position < PyList_GET_SIZE(ir_list); ++position) {
         py::object item = cv::borrow(PyList_GET_ITEM(ir_list, position));
-        const Bits kind = kinds().of(item.ptr());
-        if (kind & bit(IRDelay)) {
-            py::object cost =
-                cv::add(timing(item.ptr(), field::wait_time).ptr(), timing(item.ptr(), field::overhead).ptr());
+        const ir::Kinds kinds = kinds_of(item.ptr());
+        if (has(kinds, Kind::IRDelay)) {
+            py::object cost = cv::add(wait_time_of(item.ptr()).ptr(), overhead_of(item.ptr()).ptr());
             if (over(cost.ptr())) append_record(ir_list, position, error, overlap_message, TimingError);
             return;
         }
-        if (kind & ends_window) return;
-        if (kind & bit(FixIR)) {
-            if (over(timing(item.ptr(), field::overhead).ptr()))
+        if (ends_window(kinds)) return;
+        if (has(kinds, Kind::FixIR)) {
+            if (over(overhead_of(item.ptr()).ptr()))
                 append_record(ir_list, position, error, overlap_message, TimingError);
             return;
         }
-        if (kind & bit(OverlapIR)) {
-            if (over(timing(item.ptr(), field::wait_time).ptr()))
+        if (has(kinds, Kind::OverlapIR)) {
+            if (over(wait_time_of(item.ptr()).ptr()))
                 append_record(ir_list, position, error, overlap_message, TimingError);
             return;
         }
-        taken = cv::add(taken.ptr(), timing(item.ptr(), field::wait_time).ptr());
+        taken = cv::add(taken.ptr(), wait_time_of(item.ptr()).ptr());
     }
 }
 
 void check_list(PyObject* ir_list, PyObject* error) {
     walk_top(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (starts_window(kinds().of(item))) check_window(list, index, item, error);
+        if (starts_window(kinds_of(item))) check_window(list, index, item, error);
     });
 }
 
@@ -66,7 +65,6 @@ py::object check_overlap_time(PyObject*, cv::Args& args) {
     auto [ir_list, error] = args.bind_n<2>(sig);
     list_arg(ir_list, sig.func, "ir_list");
     list_arg(error, sig.func, "error");
-    Pass pass;
     check_list(ir_list, error);
     return cv::borrow(error);
 }
@@ -79,7 +77,6 @@ py::object check_limit(PyObject*, cv::Args& args) {
     Py_ssize_t position = index_arg(index, sig.func, "index");
     if (position >= PyList_GET_SIZE(ir_list))
         cv::raise(PyExc_IndexError, "check_limit() argument 'index' is past the end of 'ir_list'");
-    Pass pass;
     check_window(ir_list, position, PyList_GET_ITEM(ir_list, position), error);
     return cv::borrow(error);
 }
@@ -89,7 +86,6 @@ cv::ClassRef OverlapChecker;
 py::object overlap_check_ir(PyObject*, cv::Args& args) {
     static const cv::Signature sig("OverlapChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
-    Pass pass;
     py::object checked = shallow_copy(ir_list);
     py::object error = new_list();
     check_list(checked.ptr(), error.ptr());

@@ -16,9 +16,7 @@ void check_play(PyObject* ir_list, Py_ssize_t index, PyObject* play_item, PyObje
     py::object amp = cv::get_attr(play.ptr(), field::amp);
     if (greater(amp.ptr(), cv::make_int(full_scale).ptr()))
         append_record(ir_list, index, error, "Play-Wave has a playback amplitude of more than 1", PlayError);
-    py::object cycles = cv::to_int(
-        cv::subtract(cv::get_attr(play.ptr(), field::wait_time).ptr(), cv::get_attr(play.ptr(), field::overhead).ptr())
-            .ptr());
+    py::object cycles = cv::to_int(cv::subtract(wait_time_of(play.ptr()).ptr(), overhead_of(play.ptr()).ptr()).ptr());
     if (less(cycles.ptr(), cv::make_int(shortest_play).ptr()))
         append_record(ir_list, index, error, "The play-wave length is less than 2", PlayError);
 }
@@ -40,10 +38,9 @@ cv::ClassRef PlyChecker;
 py::object ply_check_ir(PyObject*, cv::Args& args) {
     static const cv::Signature sig("PlyChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
-    Pass pass;
     py::object error = new_list();
     walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (is(item, IRPlayImm)) check_play(list, index, item, error.ptr());
+        if (is_a(item, Kind::IRPlayImm)) check_play(list, index, item, error.ptr());
     });
     return result_pair(ir_list, error.ptr());
 }

@@ -33,7 +33,7 @@ PyObject* text_arg(PyObject* value, const char* func, const char* name) {
 }
 
 py::object members_of(PyObject* head) {
-    py::object members = cv::get_attr(head, field::ir_sub);
+    py::object members = cv::get_attr(head, ir::field::ir_sub);
     if (!PyList_Check(members.ptr()))
         cv::type_error(std::string("ir_sub of ") + Py_TYPE(head)->tp_name + " must be a list, not " +
                        Py_TYPE(members.ptr())->tp_name);

@@ -30,11 +30,10 @@ Py_ssize_t rows_of(PyObject* wave) {
 py::object fmsi_check_ir(PyObject*, cv::Args& args) {
     static const cv::Signature sig("FmsiChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
-    Pass pass;
     py::object error = new_list();
     py::object limit = cv::check(PyFloat_FromDouble(highest_frequency));
     walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (is(item, IRFrame) && greater(cv::get_attr(item, field::freq).ptr(), limit.ptr()))
+        if (is_a(item, Kind::IRFrame) && greater(cv::get_attr(item, field::freq).ptr(), limit.ptr()))
             append_record(list, index, error.ptr(), "Additional frequencies exceed 10GHz", PlayError);
     });
     return result_pair(ir_list, error.ptr());
@@ -43,10 +42,9 @@ py::object fmsi_check_ir(PyObject*, cv::Args& args) {
 py::object waveform_check_ir(PyObject*, cv::Args& args) {
     static const cv::Signature sig("WaveformChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
-    Pass pass;
     py::object error = new_list();
     walk_top(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (!is(item, IRWaveform)) return;
+        if (!is_a(item, Kind::IRWaveform)) return;
         if (rows_of(cv::get_attr(item, field::wave).ptr()) != waveform_rows)
             append_record(list, index, error.ptr(), "dimensions of Probe waveform is should be [freq, points]",
                           PlayError);
@@ -57,11 +55,10 @@ py::object waveform_check_ir(PyObject*, cv::Args& args) {
 py::object prot_check_ir(PyObject*, cv::Args& args) {
     static const cv::Signature sig("ProtChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
-    Pass pass;
     py::object error = new_list();
     py::object limit = cv::make_int(unit_rotation);
     walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (!is(item, IRProt)) return;
+        if (!is_a(item, Kind::IRProt)) return;
         for (const cv::Str* component : {&field::rotation_real, &field::rotation_imag})
             if (greater(cv::get_attr(item, *component).ptr(), limit.ptr()))
                 append_record(list, index, error.ptr(), "Rotation factor exceed 1", PlayError);
@@ -72,11 +69,10 @@ py::object prot_check_ir(PyObject*, cv::Args& args) {
 py::object number_check_ir(PyObject*, cv::Args& args) {
     static const cv::Signature sig("IRNumberChecker.check_ir", {"ir_list"}, 1, false);
     PyObject* ir_list = list_param(args, sig);
-    Pass pass;
     py::object error = new_list();
     long long count = 0;
     walk_one_level(ir_list, [&](PyObject*, Py_ssize_t, PyObject* item) {
-        if (is(item, IRBase)) ++count;
+        if (is_a(item, Kind::IRBase)) ++count;
     });
     if (count > instruction_limit)
         append_record(ir_list, 0, error.ptr(), "The number of instructions exceeds 20K", PlayError);

@@ -16,7 +16,7 @@ long long nops_after(PyObject* ir_list, Py_ssize_t start) {
     for (Py_ssize_t step = 0; step < nop_look_ahead; ++step) {
         const Py_ssize_t next = start + step + 1;
         if (next >= PyList_GET_SIZE(ir_list)) return count;
-        if (!is(PyList_GET_ITEM(ir_list, next), IRNop)) return count;
+        if (!is_a(PyList_GET_ITEM(ir_list, next), Kind::IRNop)) return count;
         ++count;
     }
     return count;
@@ -25,16 +25,16 @@ long long nops_after(PyObject* ir_list, Py_ssize_t start) {
 // The cycles after the item at `index`, by the item's category; `index` is
 // below the last position.
 py::object cycles_after(PyObject* ir_list, Py_ssize_t index) {
-    const Bits kind = kinds().of(PyList_GET_ITEM(ir_list, index));
-    if (kind & bit(FixIR)) {
+    const ir::Kinds kinds = kinds_of(PyList_GET_ITEM(ir_list, index));
+    if (has(kinds, Kind::FixIR)) {
         if (index + 1 >= PyList_GET_SIZE(ir_list)) cv::raise(PyExc_IndexError, "Index out of bounds");
         py::object next = cv::borrow(PyList_GET_ITEM(ir_list, index + 1));
-        if (is(next.ptr(), IRDelay))
-            return cv::add(cv::get_attr(next.ptr(), field::wait_time).ptr(), cv::make_int(delay_extra_cycles).ptr());
+        if (is_a(next.ptr(), Kind::IRDelay))
+            return cv::add(wait_time_of(next.ptr()).ptr(), cv::make_int(delay_extra_cycles).ptr());
         return cv::make_int(nops_after(ir_list, index));
     }
-    if ((kind & bit(PreIR)) && !(kind & bit(IRNop))) return cv::make_int(nops_after(ir_list, index));
-    if (kind & (bit(UnfixIR) | bit(OverlapIR))) return cv::make_int(nops_after(ir_list, index));
+    if (has(kinds, Kind::PreIR) && !has(kinds, Kind::IRNop)) return cv::make_int(nops_after(ir_list, index));
+    if (has(kinds, Kind::UnfixIR) || has(kinds, Kind::OverlapIR)) return cv::make_int(nops_after(ir_list, index));
     return cv::make_int(0);
 }
 
@@ -43,7 +43,6 @@ py::object count_nops(PyObject*, cv::Args& args) {
     auto [start_index, ir_list] = args.bind_n<2>(sig);
     list_arg(ir_list, sig.func, "IR_list");
     Py_ssize_t start = index_arg(start_index, sig.func, "start_index");
-    Pass pass;
     return cv::make_int(start >= PyList_GET_SIZE(ir_list) ? 1 : nops_after(ir_list, start));
 }
 
@@ -59,7 +58,6 @@ py::object ir_calculate_time(PyObject*, cv::Args& args) {
     // The item after `index` is read, so the last item cannot be measured.
     if (overflow != 0 || position < 0 || position >= static_cast<long long>(PyList_GET_SIZE(ir_list)) - 1)
         cv::raise(PyExc_IndexError, "Index out of bounds");
-    Pass pass;
     return cycles_after(ir_list, static_cast<Py_ssize_t>(position));
 }
 
@@ -68,15 +66,16 @@ py::object check_wait_time(PyObject*, cv::Args& args) {
     auto [ir_list, error] = args.bind_n<2>(sig);
     list_arg(ir_list, sig.func, "ir_list");
     list_arg(error, sig.func, "error");
-    Pass pass;
     // The last item has nothing after it to measure, so it is not tested.
     for (Py_ssize_t index = 0; index + 1 < PyList_GET_SIZE(ir_list); ++index) {
         py::object item = cv::borrow(PyList_GET_ITEM(ir_list, index));
-        const Bits kind = kinds().of(item.ptr());
-        if (kind & bit(IRNop)) continue;
+        const ir::Kinds kinds = kinds_of(item.ptr());
+        if (has(kinds, Kind::IRNop)) continue;
         py::object measured = cycles_after(ir_list, index);
-        const cv::Str& needed = (kind & bit(UnfixIR)) ? field::irhead : field::overhead;
-        if (less(measured.ptr(), cv::get_attr(item.ptr(), needed).ptr()))
+        // A block head needs its irhead, any other instruction its overhead.
+        py::object needed = has(kinds, Kind::UnfixIR) ? cv::get_attr(item.ptr(), ir::field::irhead)
+                                                      : overhead_of(item.ptr());
+        if (less(measured.ptr(), needed.ptr()))
             append_record(ir_list, index, error, "instructions can not arrange", TimingError);
     }
     return cv::borrow(error);

@@ -27,7 +27,7 @@ template <class Visit>
 void walk_one_level(PyObject* ir_list, Visit&& visit) {
     walk_top(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
         visit(list, index, item);
-        if (!is(item, UnfixIR)) return;
+        if (!is_a(item, Kind::UnfixIR)) return;
         py::object members = members_of(item);
         walk_top(members.ptr(), visit);
     });
@@ -37,7 +37,7 @@ void walk_one_level(PyObject* ir_list, Visit&& visit) {
 template <class Visit>
 void walk_blocks(PyObject* ir_list, Visit&& visit) {
     walk_top(ir_list, [&](PyObject*, Py_ssize_t, PyObject* item) {
-        if (!is(item, UnfixIR)) return;
+        if (!is_a(item, Kind::UnfixIR)) return;
         py::object members = members_of(item);
         visit(members.ptr());
     });

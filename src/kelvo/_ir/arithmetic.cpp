@@ -19,8 +19,6 @@
 
 namespace ir {
 
-namespace {
-
 cv::ClassRef IRAdd;
 cv::ClassRef IRADDIM;
 cv::ClassRef IRADD;
@@ -29,6 +27,8 @@ cv::ClassRef IRSHLI;
 cv::ClassRef IRSHRI;
 cv::ClassRef IRSHR;
 cv::ClassRef IRSHL;
+
+namespace {
 
 using cv::constant_int;
 using cv::constant_text;
@@ -97,13 +97,18 @@ std::vector<cv::Member> instruction_members() {
             cv::method<Text>("_pack_cmd")};
 }
 
+// Register statements: the next timed instruction reads what they set.
+template <cv::Literal Mnemonic>
+const ClassFacts statement_facts{.reads_address = false, .mnemonic = Mnemonic.chars, .runs_early = true};
+const ClassFacts empty_facts{.reads_address = false};
+
 }  // namespace
 
 void define_IRAdd(py::module_& module) {
     define(module, IRAdd,
            ir_class("IRAdd", {ReconstitutionIR},
                     {cv::readonly<constant_int<2>>("overhead"), cv::readonly<constant_int<2>>("wait_time"),
-                     cv::method<constant_text<"">>("_pack_cmd")}));
+                     cv::method<constant_text<"">>("_pack_cmd")}), empty_facts);
 }
 
 // IRADDIM, IRADD, IRSHBase, IRSHLI, IRSHRI, IRSHR, IRSHL.
@@ -111,23 +116,29 @@ void define_register_arithmetic(py::module_& module) {
     const std::vector<PyObject*> categories{HalfPreIR, OverlapIR, SimulationIR};
     define(module, IRADDIM,
            ir_class("IRADDIM", categories,
-                    instruction_members<arithmetic_init<IRADDIM, addim_layout>, immediate_form<"addi", imm>>()));
+                    instruction_members<arithmetic_init<IRADDIM, addim_layout>, immediate_form<"addi", imm>>()),
+           statement_facts<"addi">);
     define(module, IRADD,
            ir_class("IRADD", categories,
-                    instruction_members<arithmetic_init<IRADD, add_layout>, register_form<"add">>()));
-    define(module, IRSHBase, ir_class("IRSHBase", categories, {cv::method<shift_base_init>("__init__")}));
+                    instruction_members<arithmetic_init<IRADD, add_layout>, register_form<"add">>()),
+           statement_facts<"add">);
+    define(module, IRSHBase, ir_class("IRSHBase", categories, {cv::method<shift_base_init>("__init__")}), empty_facts);
     define(module, IRSHLI,
            ir_class("IRSHLI", {IRSHBase},
-                    instruction_members<arithmetic_init<IRSHLI, shli_layout>, immediate_form<"slli", i>>()));
+                    instruction_members<arithmetic_init<IRSHLI, shli_layout>, immediate_form<"slli", i>>()),
+           statement_facts<"slli">);
     define(module, IRSHRI,
            ir_class("IRSHRI", {IRSHBase},
-                    instruction_members<arithmetic_init<IRSHRI, shri_layout>, immediate_form<"srli", i>>()));
+                    instruction_members<arithmetic_init<IRSHRI, shri_layout>, immediate_form<"srli", i>>()),
+           statement_facts<"srli">);
     define(module, IRSHR,
            ir_class("IRSHR", {IRSHBase},
-                    instruction_members<arithmetic_init<IRSHR, shr_layout>, register_form<"srl">>()));
+                    instruction_members<arithmetic_init<IRSHR, shr_layout>, register_form<"srl">>()),
+           statement_facts<"srl">);
     define(module, IRSHL,
            ir_class("IRSHL", {IRSHBase},
-                    instruction_members<arithmetic_init<IRSHL, shl_layout>, register_form<"sll">>()));
+                    instruction_members<arithmetic_init<IRSHL, shl_layout>, register_form<"sll">>()),
+           statement_facts<"sll">);
 }
 
 }  // namespace ir

@@ -99,7 +99,7 @@ void define_IRBase(py::module_& module) {
                                                                "Clock cycles the instruction itself takes in the instruction stream."),
                         cv::abstract_readonly<constant_int<0>>(
                             "wait_time", "Clock cycles from the instruction's start until the next one may take effect."),
-                    }));
+                    }), {});
 }
 
 }  // namespace ir

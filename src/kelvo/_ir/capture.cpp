@@ -5,11 +5,11 @@
 
 namespace ir {
 
+cv::ClassRef IRCapture;
+
 namespace {
 
 using namespace words;
-
-cv::ClassRef IRCapture;
 
 const cv::Str acq_width_name{"acq_width"}, delay_width_name{"delay_width"}, play_width_name{"play_width"},
     para_name{"para"};
@@ -110,6 +110,8 @@ py::object capture_pack_cmd(PyObject* self, cv::Args& args) {
     return text.result();
 }
 
+const ClassFacts capture_facts{.reads_address = false, .mnemonic = "capi"};
+
 }  // namespace
 
 void define_IRCapture(py::module_& module) {
@@ -117,7 +119,7 @@ void define_IRCapture(py::module_& module) {
            ir_class("IRCapture", {FixIR, SimulationIR},
                     {cv::method<capture_init>("__init__"), cv::readonly<capture_duration>("duration"),
                      cv::readonly<capture_overhead>("overhead"), cv::readonly<capture_wait_time>("wait_time"),
-                     cv::method<capture_pack_cmd>("_pack_cmd")}));
+                     cv::method<capture_pack_cmd>("_pack_cmd")}), capture_facts);
 }
 
 }  // namespace ir

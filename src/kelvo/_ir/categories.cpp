@@ -44,7 +44,7 @@ void define_PreIR(py::module_& module) {
            ir_class("PreIR", {IRBase},
                     {cv::method<pass_on_init<PreIR, "PreIR.__init__">>("__init__"), cv::method<base_str>("__str__"),
                      cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
-                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
+                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}), {});
 }
 
 // ---- UnfixIR: heads a timing block ------------------------------------------
@@ -70,14 +70,18 @@ void define_UnfixIR(py::module_& module) {
            ir_class("UnfixIR", {IRBase},
                     {cv::method<unfix_init>("__init__"), cv::readonly<constant_int<0>>("overhead"),
                      cv::readonly<constant_int<0>>("wait_time"), cv::method<constant_text<"">>("_pack_cmd"),
-                     cv::method<no_effect>("_check_attr"), cv::method<unfix_fetch_ir>("fetch_ir", "Append ir to this block's ir_sub.")}));
+                     cv::method<no_effect>("_check_attr"), cv::method<unfix_fetch_ir>("fetch_ir", "Append ir to this block's ir_sub.")}), {});
 }
 
 // ---- FixIR, OverlapIR, FakeIR, ReconstitutionIR: no fields of their own -----
 
-void define_plain(py::module_& module, cv::ClassRef& ref, const char* name, cv::Member init) {
-    define(module, ref, ir_class(name, {IRBase}, plain_members(init)));
+void define_plain(py::module_& module, cv::ClassRef& ref, const char* name, cv::Member init,
+                  const ClassFacts& facts = {}) {
+    define(module, ref, ir_class(name, {IRBase}, plain_members(init)), facts);
 }
+
+// The bare overlap category emits nothing and uses no state.
+const ClassFacts overlap_facts{.state = StateUse{}, .reads_address = false};
 
 // ---- LoadDDRIR ----------------------------------------------------------------
 
@@ -107,7 +111,7 @@ void define_HalfPreIR(py::module_& module) {
                      cv::method<pass_on_init<HalfPreIR, "HalfPreIR.__init__">>("__init__"),
                      cv::readonly<constant_int<1>>("overhead"),
                      cv::settable<half_pre_wait_time, store_wait_time>("wait_time"),
-                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
+                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}), {});
 }
 
 // ---- SimulationIR -------------------------------------------------------------
@@ -155,7 +159,7 @@ void define_SimulationIR(py::module_& module) {
                                                                  "(zeros of length duration); arguments are ignored."),
                      cv::readonly<simulation_duration>("duration", "Length of the instruction in samples, for the timing simulator."),
                      cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
-                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}));
+                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<no_effect>("_check_attr")}), {});
 }
 
 // ---- JumpImmIR: resolves its target through the kernel's table -------------
@@ -197,7 +201,7 @@ void define_JumpImmIR(py::module_& module) {
                                                   "Set cmd_idx to target's address in the kernel's instr_target_map "
                                                   "(-1 if unmapped, 0 without a kernel)."),
                      cv::readonly<constant_int<0>>("overhead"), cv::readonly<constant_int<0>>("wait_time"),
-                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<jump_imm_check_attr>("_check_attr")}));
+                     cv::method<constant_text<"">>("_pack_cmd"), cv::method<jump_imm_check_attr>("_check_attr")}), {});
 }
 
 void define_LoadDDRIR(py::module_& module) {
@@ -205,7 +209,7 @@ void define_LoadDDRIR(py::module_& module) {
            ir_class("LoadDDRIR", {IRBase},
                     {cv::method<load_ddr_init>("__init__"), cv::method<constant_text<"">>("_pack_cmd"),
                      cv::method<no_effect>("_check_attr"), cv::readonly<constant_int<0>>("overhead"),
-                     cv::readonly<constant_int<0>>("wait_time")}));
+                     cv::readonly<constant_int<0>>("wait_time")}), {});
 }
 
 }  // namespace
@@ -230,7 +234,8 @@ void define_categories(py::module_& module) {
     define_UnfixIR(module);
     define_plain(module, FixIR, "FixIR", cv::method<pass_on_init<FixIR, "FixIR.__init__">>("__init__"));
     define_LoadDDRIR(module);
-    define_plain(module, OverlapIR, "OverlapIR", cv::method<pass_on_init<OverlapIR, "OverlapIR.__init__">>("__init__"));
+    define_plain(module, OverlapIR, "OverlapIR", cv::method<pass_on_init<OverlapIR, "OverlapIR.__init__">>("__init__"),
+                 overlap_facts);
     define_HalfPreIR(module);
     define_plain(module, FakeIR, "FakeIR", cv::method<pass_on_init<FakeIR, "FakeIR.__init__">>("__init__"));
     define_SimulationIR(module);

@@ -22,14 +22,14 @@
 
 namespace ir {
 
-namespace {
-
 cv::ClassRef IRJumpConditional;
 cv::ClassRef IRJumpConditionalNeq;
 cv::ClassRef IRJumpConditionalLt;
 cv::ClassRef IRJumpConditionalGt;
 cv::ClassRef IRJumpConditionalLte;
 cv::ClassRef IRJumpConditionalGte;
+
+namespace {
 
 using cv::constant_int;
 using cv::constant_text;
@@ -148,7 +148,7 @@ py::object compare_text(PyObject* self, cv::Args& args) {
 }
 
 void define_comparison(py::module_& module, cv::ClassRef& ref, const char* name, cv::Member text) {
-    define(module, ref, ir_class(name, {IRJumpConditional}, {text}));
+    define(module, ref, ir_class(name, {IRJumpConditional}, {text}), {});
 }
 
 }  // namespace
@@ -159,7 +159,7 @@ void define_conditional_jumps(py::module_& module) {
            ir_class("IRJumpConditional", {UnfixIR},
                     {cv::method<conditional_init>("__init__"), cv::method<conditional_check_attr>("_check_attr"),
                      cv::readonly<conditional_overhead>("overhead"), cv::readonly<constant_int<6>>("wait_time"),
-                     cv::method<equal_text>("_pack_cmd")}));
+                     cv::method<equal_text>("_pack_cmd")}), {});
     define_comparison(module, IRJumpConditionalNeq, "IRJumpConditionalNeq",
                       cv::method<compare_text<"bneqi">>("_pack_cmd"));
     define_comparison(module, IRJumpConditionalLt, "IRJumpConditionalLt", cv::method<constant_text<"">>("_pack_cmd"));

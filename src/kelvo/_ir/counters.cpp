@@ -9,8 +9,6 @@
 
 namespace ir {
 
-namespace {
-
 cv::ClassRef IRStartCount;
 cv::ClassRef IRStopCount;
 cv::ClassRef IRCtrd;
@@ -21,6 +19,8 @@ cv::ClassRef IRClrPulse;
 cv::ClassRef IRRdRiEdge;
 cv::ClassRef IRRdPulseCnt;
 cv::ClassRef IRSlcPulseCntChnl;
+
+namespace {
 
 using cv::constant_int;
 using cv::constant_text;
@@ -122,16 +122,27 @@ std::vector<cv::Member> counter_members(cv::Member init, cv::Member pack_cmd,
 }
 
 void define_counter(py::module_& module, cv::ClassRef& ref, const char* name, cv::ClassRef& base,
-                    std::vector<cv::Member> members) {
-    define(module, ref, ir_class(name, {base}, std::move(members)));
+                    std::vector<cv::Member> members, const ClassFacts& facts) {
+    define(module, ref, ir_class(name, {base}, std::move(members)), facts);
 }
+
+// Counter reads fill the register their text names.
+template <const cv::Str& Register>
+const ClassFacts read_facts{.state = StateUse{state::counters, 0, &Register, false, true}, .reads_address = false,
+                            .mnemonic = "ctrd"};
+template <cv::Literal Mnemonic>
+const ClassFacts control_facts{.state = StateUse{0, state::counters}, .reads_address = false,
+                               .mnemonic = Mnemonic.chars};
+template <cv::Literal Mnemonic>
+const ClassFacts reconstitution_facts{.reads_address = false, .mnemonic = Mnemonic.chars};
 
 }  // namespace
 
 void define_IRCtrdprotocol(py::module_& module) {
     define_counter(module, IRCtrdprotocol, "IRCtrdprotocol", OverlapIR,
                    counter_members(cv::method<operand_init<IRCtrdprotocol, protocol_register>>("__init__"),
-                                   cv::method<operand_text<"ctrd %A", idx_field, " 1">>("_pack_cmd")));
+                                   cv::method<operand_text<"ctrd %A", idx_field, " 1">>("_pack_cmd")),
+                   read_facts<idx_field>);
 }
 
 // In catalogue order, IRStartCount to IRSlcPulseCntChnl (IRCtrdprotocol
@@ -140,31 +151,38 @@ void define_counters(py::module_& module) {
     using enum TextOperation;
     define_counter(module, IRStartCount, "IRStartCount", OverlapIR,
                    counter_members(cv::method<count_members_init<IRStartCount, start_signature>>("__init__"),
-                                   cv::method<counter_mask_text<"cten 0x">>("_pack_cmd"), own));
+                                   cv::method<counter_mask_text<"cten 0x">>("_pack_cmd"), own), control_facts<"cten">);
     define_counter(module, IRStopCount, "IRStopCount", OverlapIR,
                    counter_members(cv::method<count_members_init<IRStopCount, stop_signature>>("__init__"),
-                                   cv::method<counter_mask_text<"ctdis 0x">>("_pack_cmd"), own));
+                                   cv::method<counter_mask_text<"ctdis 0x">>("_pack_cmd"), own),
+                   control_facts<"ctdis">);
     define_counter(module, IRCtrd, "IRCtrd", OverlapIR,
                    counter_members(cv::method<operand_init<IRCtrd, ctrd_register>>("__init__"),
-                                   cv::method<operand_text<"ctrd %A", reg_field, " 0">>("_pack_cmd"), own));
+                                   cv::method<operand_text<"ctrd %A", reg_field, " 0">>("_pack_cmd"), own),
+                   read_facts<reg_field>);
     define_counter(module, IRCrCheck, "IRCrCheck", OverlapIR,
                    counter_members(cv::method<operand_init<IRCrCheck, check_register>>("__init__"),
-                                   cv::method<operand_text<"ctrd %A", idx_field, " 2">>("_pack_cmd")));
+                                   cv::method<operand_text<"ctrd %A", idx_field, " 2">>("_pack_cmd")),
+                   read_facts<idx_field>);
     define_counter(module, IRCtrd8ch, "IRCtrd8ch", OverlapIR,
                    counter_members(cv::method<operand_init<IRCtrd8ch, eight_channel_register>>("__init__"),
-                                   cv::method<operand_text<"ctrd %A", idx_field, " 3">>("_pack_cmd")));
+                                   cv::method<operand_text<"ctrd %A", idx_field, " 3">>("_pack_cmd")),
+                   read_facts<idx_field>);
     define_counter(module, IRClrPulse, "IRClrPulse", OverlapIR,
                    counter_members(cv::method<plain_init<IRClrPulse, "IRClrPulse.__init__">>("__init__"),
-                                   cv::method<constant_text<"clrpulse">>("_pack_cmd")));
+                                   cv::method<constant_text<"clrpulse">>("_pack_cmd")), control_facts<"clrpulse">);
     define_counter(module, IRRdRiEdge, "IRRdRiEdge", ReconstitutionIR,
                    counter_members(cv::method<plain_init<IRRdRiEdge, "IRRdRiEdge.__init__">>("__init__"),
-                                   cv::method<constant_text<"rdriedge">>("_pack_cmd")));
+                                   cv::method<constant_text<"rdriedge">>("_pack_cmd")),
+                   reconstitution_facts<"rdriedge">);
     define_counter(module, IRRdPulseCnt, "IRRdPulseCnt", ReconstitutionIR,
                    counter_members(cv::method<plain_init<IRRdPulseCnt, "IRRdPulseCnt.__init__">>("__init__"),
-                                   cv::method<constant_text<"rdpulsecnt">>("_pack_cmd")));
+                                   cv::method<constant_text<"rdpulsecnt">>("_pack_cmd")),
+                   reconstitution_facts<"rdpulsecnt">);
     define_counter(module, IRSlcPulseCntChnl, "IRSlcPulseCntChnl", ReconstitutionIR,
                    counter_members(cv::method<select_channel_init>("__init__"),
-                                   cv::method<select_channel_text>("_pack_cmd")));
+                                   cv::method<select_channel_text>("_pack_cmd")),
+                   reconstitution_facts<"slcpulsecntchnl">);
 }
 
 }  // namespace ir

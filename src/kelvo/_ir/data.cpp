@@ -7,15 +7,15 @@
 
 namespace ir {
 
-namespace {
-
-using namespace words;
-
 cv::ClassRef IRArbWaveform;
 cv::ClassRef IREnvelope;
 cv::ClassRef IRDemodule;
 cv::ClassRef IRWaveform;
 cv::ClassRef IRFreqlist;
+
+namespace {
+
+using namespace words;
 
 PyObject* ir_module = nullptr;  // for global_config as the module holds it at each use
 
@@ -208,7 +208,7 @@ py::object envelope_bytes(PyObject* self, cv::Args& args) {
 }  // namespace
 
 void define_IRArbWaveform(py::module_& module) {
-    define(module, IRArbWaveform, ir_class("IRArbWaveform", {PreIR}, {cv::method<arb_waveform_init>("__init__")}));
+    define(module, IRArbWaveform, ir_class("IRArbWaveform", {PreIR}, {cv::method<arb_waveform_init>("__init__")}), {});
 }
 
 void define_IREnvelope(py::module_& module) {
@@ -218,28 +218,28 @@ void define_IREnvelope(py::module_& module) {
                     {cv::method<envelope_init>("__init__"), cv::method<envelope_get_envelope>("_get_envelope", "The envelope's samples from envelope_i and envelope_q."),
                      cv::method<envelope_len>("__len__", "The number of samples, both parts counted."),
                      cv::method<envelope_repr>("__repr__", "\"<Class: tag>: \" followed by the size of the samples in bytes."),
-                     cv::method<envelope_bytes>("__bytes__", "The samples scaled by envelope_quant and cast to envelope_dtype, as bytes.")}));
+                     cv::method<envelope_bytes>("__bytes__", "The samples scaled by envelope_quant and cast to envelope_dtype, as bytes.")}), {});
 }
 
 void define_IRDemodule(py::module_& module) {
     define(module, IRDemodule,
            ir_class("IRDemodule", {PreIR},
                     {cv::method<table_init<demodule_table>>("__init__"), cv::readonly<constant_int<1>>("overhead"),
-                     cv::readonly<constant_int<1>>("wait_time")}));
+                     cv::readonly<constant_int<1>>("wait_time")}), {});
 }
 
 void define_IRWaveform(py::module_& module) {
     define(module, IRWaveform,
            ir_class("IRWaveform", {PreIR},
                     {cv::method<table_init<waveform_table>>("__init__"), cv::method<waveform_pack_cmd>("_pack_cmd"),
-                     cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<1>>("wait_time")}));
+                     cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<1>>("wait_time")}), {});
 }
 
 void define_IRFreqlist(py::module_& module) {
     define(module, IRFreqlist,
            ir_class("IRFreqlist", {PreIR},
                     {cv::method<table_init<freqlist_table>>("__init__"), cv::readonly<constant_int<1>>("overhead"),
-                     cv::readonly<constant_int<1>>("wait_time")}));
+                     cv::readonly<constant_int<1>>("wait_time")}), {});
 }
 
 }  // namespace ir

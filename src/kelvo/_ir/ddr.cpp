@@ -10,13 +10,13 @@
 
 namespace ir {
 
-namespace {
-
-using namespace words;
-
 cv::ClassRef IRLoadDDRImm;
 cv::ClassRef IRPlayDDRImm;
 cv::ClassRef IRWaitDDR;
+
+namespace {
+
+using namespace words;
 
 const cv::Str wave_delay_name{"wave_delay"}, pre_load_name{"pre_load"}, size_name{"size"};
 
@@ -155,13 +155,19 @@ py::object load_pack_cmd(PyObject* self, cv::Args& args) {
 using cv::constant_int;
 using cv::constant_text;
 
+const ClassFacts load_ddr_facts{.state = StateUse{state::ddr, state::ddr}, .reads_address = false,
+                                .mnemonic = "lodiddr"};
+const ClassFacts play_ddr_facts{.reads_address = false, .mnemonic = "plyiddr"};
+const ClassFacts wait_ddr_facts{.state = StateUse{state::ddr, state::ddr}, .reads_address = false, .mnemonic = "wnt"};
+
 }  // namespace
 
 void define_IRLoadDDRImm(py::module_& module) {
     define(module, IRLoadDDRImm,
            ir_class("IRLoadDDRImm", {OverlapIR},
                     {cv::method<load_init>("__init__"), cv::readonly<constant_int<2>>("overhead"),
-                     cv::readonly<constant_int<6>>("wait_time"), cv::method<load_pack_cmd>("_pack_cmd")}));
+                     cv::readonly<constant_int<6>>("wait_time"), cv::method<load_pack_cmd>("_pack_cmd")}),
+           load_ddr_facts);
 }
 
 void define_IRPlayDDRImm(py::module_& module) {
@@ -169,14 +175,15 @@ void define_IRPlayDDRImm(py::module_& module) {
            ir_class("IRPlayDDRImm", {FixIR, LoadDDRIR, SimulationIR},
                     {cv::method<play_init>("__init__"), cv::method<play_sim_data>("sim_data"),
                      cv::readonly<play_duration>("duration"), cv::readonly<play_overhead>("overhead"),
-                     cv::readonly<play_wait_time>("wait_time"), cv::method<play_pack_cmd>("_pack_cmd")}));
+                     cv::readonly<play_wait_time>("wait_time"), cv::method<play_pack_cmd>("_pack_cmd")}),
+           play_ddr_facts);
 }
 
 void define_IRWaitDDR(py::module_& module) {
     define(module, IRWaitDDR,
            ir_class("IRWaitDDR", {OverlapIR},
                     {cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<3>>("wait_time"),
-                     cv::method<constant_text<"wnt">>("_pack_cmd")}));
+                     cv::method<constant_text<"wnt">>("_pack_cmd")}), wait_ddr_facts);
 }
 
 }  // namespace ir

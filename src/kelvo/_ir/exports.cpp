@@ -23,6 +23,17 @@ const char* const export_list[] = {
 
 }  // namespace
 
+void import_into(PyObject* module) {
+    py::object ir_module = cv::import(module_name);
+    py::object exported = cv::get_attr(ir_module.ptr(), cv::Str("__all__"));
+    py::object names = cv::check(PySequence_Fast(exported.ptr(), "__all__ must be a sequence"));
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(names.ptr()); ++i) {
+        PyObject* name = PySequence_Fast_GET_ITEM(names.ptr(), i);
+        py::object value = cv::check(PyObject_GetAttr(ir_module.ptr(), name));
+        cv::check_status(PyObject_SetAttr(module, name, value.ptr()));
+    }
+}
+
 void bind_exports(py::module_& module) {
     // Names only: bound before the objects they name exist.
     py::object exported = cv::make_list();

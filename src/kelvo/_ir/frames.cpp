@@ -10,15 +10,15 @@
 
 namespace ir {
 
-namespace {
-
-using namespace words;
-
 cv::ClassRef IRFrame;
 cv::ClassRef IRProt;
 cv::ClassRef IRPth;
 cv::ClassRef IRFrameAdd;
 cv::ClassRef IRFrameRst;
+
+namespace {
+
+using namespace words;
 
 const cv::Str idx_name{"idx"}, frames_name{"frames"}, frequency_name{"frequency"}, rotation_real_name{"rotation_real"},
     rotation_imag_name{"rotation_imag"}, threshold_name{"threshold"}, real_name{"real"}, imag_name{"imag"};
@@ -175,6 +175,14 @@ py::object pth_pack_cmd(PyObject* self, cv::Args& args) {
 using cv::constant_int;
 using cv::constant_text;
 
+const ClassFacts frame_facts{.reads_address = false, .mnemonic = "fmsi"};
+const ClassFacts prot_facts{.reads_address = false, .mnemonic = "prot"};
+const ClassFacts pth_facts{.reads_address = false, .mnemonic = "pth"};
+// A frame step: the next timed instruction reads the frames as it issues.
+const ClassFacts frame_add_facts{.state = StateUse{state::frames, state::frames}, .reads_address = false,
+                                 .mnemonic = "fmai", .runs_early = true};
+const ClassFacts frame_rst_facts{.state = StateUse{0, state::frames}, .reads_address = false, .mnemonic = "drst"};
+
 }  // namespace
 
 void define_IRFrame(py::module_& module) {
@@ -182,28 +190,31 @@ void define_IRFrame(py::module_& module) {
            ir_class("IRFrame", {PreIR},
                     {cv::method<frame_init>("__init__"), cv::method<base_str>("__str__"),
                      cv::method<frame_pack_cmd>("_pack_cmd"), cv::readonly<constant_int<2>>("overhead"),
-                     cv::readonly<constant_int<6>>("wait_time")}));
+                     cv::readonly<constant_int<6>>("wait_time")}), frame_facts);
 }
 
 void define_IRProt(py::module_& module) {
     define(module, IRProt,
            ir_class("IRProt", {PreIR},
                     {cv::method<prot_init>("__init__"), cv::method<prot_pack_cmd>("_pack_cmd"),
-                     cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<6>>("wait_time")}));
+                     cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<6>>("wait_time")}),
+           prot_facts);
 }
 
 void define_IRPth(py::module_& module) {
     define(module, IRPth,
            ir_class("IRPth", {PreIR},
                     {cv::method<pth_init>("__init__"), cv::method<pth_pack_cmd>("_pack_cmd"),
-                     cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<6>>("wait_time")}));
+                     cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<6>>("wait_time")}),
+           pth_facts);
 }
 
 void define_IRFrameAdd(py::module_& module) {
     define(module, IRFrameAdd,
            ir_class("IRFrameAdd", {OverlapIR},
                     {cv::method<frame_add_init>("__init__"), cv::method<frame_add_pack_cmd>("_pack_cmd"),
-                     cv::readonly<constant_int<2>>("overhead"), cv::readonly<constant_int<7>>("wait_time")}));
+                     cv::readonly<constant_int<2>>("overhead"), cv::readonly<constant_int<7>>("wait_time")}),
+           frame_add_facts);
 }
 
 // The reset has no fields: the constructor of OverlapIR serves.
@@ -211,7 +222,7 @@ void define_IRFrameRst(py::module_& module) {
     define(module, IRFrameRst,
            ir_class("IRFrameRst", {OverlapIR},
                     {cv::method<constant_text<"drst">>("_pack_cmd"), cv::readonly<constant_int<1>>("overhead"),
-                     cv::readonly<constant_int<8>>("wait_time")}));
+                     cv::readonly<constant_int<8>>("wait_time")}), frame_rst_facts);
 }
 
 }  // namespace ir

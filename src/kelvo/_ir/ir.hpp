@@ -3,7 +3,9 @@
 // functions that module.cpp calls in catalogue order.
 #pragma once
 
+#include "catalogue.hpp"
 #include "classes.hpp"
+#include "facts.hpp"
 #include "numerics.hpp"
 #include "pyref.hpp"
 
@@ -14,11 +16,23 @@ namespace ir {
 
 inline constexpr const char* module_name = "corvane.kelvo._ir";
 
-// The operations every IR class provides natively; pipeline stages dispatch
-// through these for library classes.
-enum Slot : std::size_t { pack_cmd, check_attr, overhead, wait_time, mapping_target, duration };
-
 cv::Family& family();
+
+// ir.wait_time and ir.overhead: the library's C++ where it is the object's
+// own operation, else attribute lookup (a user's override takes effect).
+inline py::object wait_time_of(PyObject* ir) { return family().get(ir, Slot::wait_time); }
+inline py::object overhead_of(PyObject* ir) { return family().get(ir, Slot::overhead); }
+
+// `from corvane.kelvo._ir import *` into `module`: the IR module is loaded
+// (so its classes exist) and each name of its export list bound, in order.
+void import_into(PyObject* module);
+
+// The library's own C++ member behind obj.<slot>: NULL unless type(obj) is
+// exactly a library class whose operation is still the one it was created
+// with. This is the one test of whether a stage may call an operation
+// natively, or rely on the facts that the operation makes true; any other
+// object goes through attribute lookup, so a user's override takes effect.
+const cv::Member* own_operation(PyObject* obj, Slot slot);
 
 // Field names.
 namespace field {
@@ -49,25 +63,10 @@ inline const cv::Str ad_srate{"ad_srate"};
 inline const cv::Str target_chnl_type{"target_chnl_type"};
 }  // namespace param
 
-// Classes that later classes name as bases or raise.
+// The classes outside the IR family that the family builds on or raises;
+// the family's own classes are in the catalogue.
 extern cv::ClassRef AssemblyError;
 extern cv::ClassRef GenTagMixin;
-extern cv::ClassRef IRBase;
-
-// The ten timing categories.
-extern cv::ClassRef PreIR;
-extern cv::ClassRef UnfixIR;
-extern cv::ClassRef FixIR;
-extern cv::ClassRef LoadDDRIR;
-extern cv::ClassRef OverlapIR;
-extern cv::ClassRef HalfPreIR;
-extern cv::ClassRef FakeIR;
-extern cv::ClassRef SimulationIR;
-extern cv::ClassRef ReconstitutionIR;
-extern cv::ClassRef JumpImmIR;
-
-// The jump-target marker, which the jumps recognise by class.
-extern cv::ClassRef IRPlaceholder;
 
 // Members of SimulationIR.SimIRType.
 enum class SimType { NORMAL, WAIT, BRANCH, LOOP, JUMP, IGNORE };
@@ -96,6 +95,18 @@ cv::ClassSpec ir_class(const char* name, std::vector<PyObject*> bases, std::vect
 
 // define(module, ref, spec): make the class, bind it in the module under its name, keep it in `ref`.
 using cv::define;
+// The same for a class of the IR family, which registers `facts` as its
+// record (facts.hpp): `{}` where every fact takes its safe value.
+void define(py::handle module, cv::ClassRef& ref, const cv::ClassSpec& definition, const ClassFacts& facts);
+
+// The record of the catalogue class `ref`, made from `given` for its
+// definition: its kinds and word count worked out, its state use required
+// where it can be a member of an overlap run.
+const ClassFacts* prepare_facts(const cv::ClassRef& ref, const cv::ClassSpec& definition, const ClassFacts& given);
+// Once the class exists: the operations its record holds for.
+void record_operations(const cv::ClassRef& ref, PyObject* cls);
+// Once every class exists: each class of the catalogue has its record.
+void check_records();
 
 // str(ir): the instruction text, late resolution included.
 py::object text_of(PyObject* ir);

@@ -16,14 +16,14 @@
 
 namespace ir {
 
-namespace {
-
 cv::ClassRef IRJumpImmediate;
 cv::ClassRef IRJumpImmTiming;
 cv::ClassRef IRJumpInside;
 cv::ClassRef IRJumpEvent;
 cv::ClassRef IRJumpImmNormal;
 cv::ClassRef IRCaseEndJump;
+
+namespace {
 
 using cv::constant_int;
 
@@ -147,7 +147,7 @@ void define_IRJumpImmediate(py::module_& module) {
     define(module, IRJumpImmediate,
            ir_class("IRJumpImmediate", {UnfixIR},
                     {cv::method<immediate_init>("__init__"), cv::readonly<constant_int<4>>("overhead"),
-                     cv::readonly<constant_int<10>>("wait_time"), cv::method<jali_text<field::idx>>("_pack_cmd")}));
+                     cv::readonly<constant_int<10>>("wait_time"), cv::method<jali_text<field::idx>>("_pack_cmd")}), {});
 }
 
 void define_IRJumpImmTiming(py::module_& module) {
@@ -155,7 +155,7 @@ void define_IRJumpImmTiming(py::module_& module) {
            ir_class("IRJumpImmTiming", {JumpImmIR, UnfixIR},
                     {cv::method<target_init<IRJumpImmTiming, "IRJumpImmTiming.__init__">>("__init__"),
                      cv::readonly<constant_int<4>>("overhead"), cv::readonly<constant_int<10>>("wait_time"),
-                     cv::method<jali_text<field::cmd_idx>>("_pack_cmd")}));
+                     cv::method<jali_text<field::cmd_idx>>("_pack_cmd")}), {});
 }
 
 void define_IRJumpInside(py::module_& module) {
@@ -163,14 +163,14 @@ void define_IRJumpInside(py::module_& module) {
            ir_class("IRJumpInside", {OverlapIR},
                     {cv::method<inside_init>("__init__"), cv::method<inside_check_attr>("_check_attr"),
                      cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<4>>("wait_time"),
-                     cv::method<jali_text<field::jumpaddr>>("_pack_cmd")}));
+                     cv::method<jali_text<field::jumpaddr>>("_pack_cmd")}), {});
 }
 
 void define_IRJumpEvent(py::module_& module) {
     define(module, IRJumpEvent,
            ir_class("IRJumpEvent", {JumpImmIR, FixIR},
                     {cv::method<event_init>("__init__"), cv::readonly<constant_int<1>>("overhead"),
-                     cv::readonly<constant_int<5>>("wait_time"), cv::method<event_text>("_pack_cmd")}));
+                     cv::readonly<constant_int<5>>("wait_time"), cv::method<event_text>("_pack_cmd")}), {});
 }
 
 void define_IRJumpImmNormal(py::module_& module) {
@@ -178,7 +178,7 @@ void define_IRJumpImmNormal(py::module_& module) {
            ir_class("IRJumpImmNormal", {JumpImmIR, FixIR, SimulationIR},
                     {cv::method<normal_init>("__init__"), cv::readonly<constant_int<0>>("duration"),
                      cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<5>>("wait_time"),
-                     cv::method<jali_text<field::cmd_idx>>("_pack_cmd")}));
+                     cv::method<jali_text<field::cmd_idx>>("_pack_cmd")}), {});
 }
 
 void define_IRCaseEndJump(py::module_& module) {
@@ -186,7 +186,7 @@ void define_IRCaseEndJump(py::module_& module) {
            ir_class("IRCaseEndJump", {UnfixIR, JumpImmIR},
                     {cv::method<case_end_init>("__init__"), cv::readonly<constant_int<3>>("overhead"),
                      cv::readonly<constant_int<3>>("wait_time"), cv::method<case_end_check_attr>("_check_attr"),
-                     cv::method<jali_text<field::jumpaddr>>("_pack_cmd")}));
+                     cv::method<jali_text<field::jumpaddr>>("_pack_cmd")}), {});
 }
 
 }  // namespace ir

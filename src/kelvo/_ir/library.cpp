@@ -13,7 +13,9 @@ Library* loaded = nullptr;
 }
 
 cv::Family& family() {
-    static auto* ir_family = new cv::Family({"_pack_cmd", "_check_attr", "overhead", "wait_time", "mapping_target", "duration"});
+    // The slot names in the order of Slot.
+    static auto* ir_family = new cv::Family(
+        {"_pack_cmd", "_check_attr", "overhead", "wait_time", "mapping_target", "duration", "__str__"});
     return *ir_family;
 }
 
@@ -49,6 +51,16 @@ cv::ClassSpec ir_class(const char* name, std::vector<PyObject*> bases, std::vect
     definition.family = &family();
     definition.doc = class_doc(name);
     return definition;
+}
+
+void define(py::handle module, cv::ClassRef& ref, const cv::ClassSpec& definition, const ClassFacts& facts) {
+    if (definition.family != &family())
+        cv::runtime_error(std::string("corvane.kelvo._ir: ") + definition.name + " is no class of the IR family");
+    cv::ClassSpec recorded = definition;
+    recorded.data = prepare_facts(ref, definition, facts);
+    py::object cls = cv::make_class(recorded);
+    record_operations(ref, cls.ptr());
+    cv::bind_class(module, ref, std::move(cls), definition.name);
 }
 
 py::object table_entry(PyObject* table, PyObject* key, PyObject* fallback) {
@@ -87,6 +99,17 @@ py::object stored_wait_time(PyObject* self) { return cv::get_attr(self, field::w
 
 void store_wait_time(PyObject* self, PyObject* value) { cv::set_attr(self, field::wait_time_store, value); }
 
-py::object text_of(PyObject* ir) { return cv::check(PyObject_Str(ir)); }
+py::object text_of(PyObject* ir) {
+    const cv::Member* own = own_operation(ir, Slot::text);
+    if (own != nullptr && own->kind == cv::Member::Kind::method) {
+        cv::Args none(nullptr, 0, nullptr);
+        py::object text = own->method(ir, none);
+        // As str() refuses it: a replaced _pack_cmd may return anything.
+        if (!PyUnicode_Check(text.ptr()))
+            cv::type_error(std::string("__str__ returned non-string (type ") + Py_TYPE(text.ptr())->tp_name + ")");
+        return text;
+    }
+    return cv::check(PyObject_Str(ir));
+}
 
 }  // namespace ir

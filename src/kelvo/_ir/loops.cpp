@@ -8,10 +8,10 @@
 
 namespace ir {
 
-namespace {
-
 cv::ClassRef IRNativeLoop;
 cv::ClassRef IRLoop;
+
+namespace {
 
 using cv::constant_int;
 
@@ -41,12 +41,15 @@ cv::ClassSpec loop_class(const char* name) {
                      cv::method<loop_text>("_pack_cmd")});
 }
 
+// A loop jumps: nothing may move across it.
+const ClassFacts loop_facts{.state = StateUse{state::everything, state::everything}, .mnemonic = "lopi"};
+
 }  // namespace
 
 // IRNativeLoop, IRLoop.
 void define_loops(py::module_& module) {
-    define(module, IRNativeLoop, loop_class<IRNativeLoop, "IRNativeLoop.__init__", 7>("IRNativeLoop"));
-    define(module, IRLoop, loop_class<IRLoop, "IRLoop.__init__", 6>("IRLoop"));
+    define(module, IRNativeLoop, loop_class<IRNativeLoop, "IRNativeLoop.__init__", 7>("IRNativeLoop"), loop_facts);
+    define(module, IRLoop, loop_class<IRLoop, "IRLoop.__init__", 6>("IRLoop"), loop_facts);
 }
 
 }  // namespace ir

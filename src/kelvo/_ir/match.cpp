@@ -12,10 +12,10 @@
 
 namespace ir {
 
-namespace {
-
 cv::ClassRef IRMatchHeader;
 cv::ClassRef IRMatch;
+
+namespace {
 
 using cv::constant_int;
 
@@ -69,13 +69,13 @@ void define_match(py::module_& module) {
                     {cv::method<header_init>("__init__"), cv::readonly<constant_int<0>>("duration", "Length in samples for the timing simulator: 0."),
                      cv::method<header_check_attr>("_check_attr"), cv::readonly<constant_int<1>>("overhead"),
                      cv::settable<constant_int<5>, store_wait_time>("wait_time"),
-                     cv::method<header_text>("_pack_cmd")}));
+                     cv::method<header_text>("_pack_cmd")}), {});
     define(module, IRMatch,
            ir_class("IRMatch", {HalfPreIR, OverlapIR},
                     {cv::method<match_init>("__init__"), cv::readonly<constant_int<0>>("duration", "Length in samples for the timing simulator: 0."),
                      cv::readonly<constant_int<1>>("overhead"),
                      cv::settable<constant_int<4>, store_wait_time>("wait_time"),
-                     cv::method<match_text>("_pack_cmd")}));
+                     cv::method<match_text>("_pack_cmd")}), {});
 }
 
 }  // namespace ir

@@ -62,4 +62,5 @@ CORVANE_MODULE(_ir, module) {
     define_counters(module);  // IRStartCount, IRStopCount, IRCtrd, IRCrCheck, IRCtrd8ch, IRClrPulse, IRRdRiEdge, IRRdPulseCnt, IRSlcPulseCntChnl
     define_IRSlcTrigSrc(module);
     define_IRDbg(module);
+    check_records();
 }

@@ -12,8 +12,6 @@
 
 namespace ir {
 
-namespace {
-
 cv::ClassRef IRNop;
 cv::ClassRef IRMov;
 cv::ClassRef IRMovReassign;
@@ -22,6 +20,8 @@ cv::ClassRef IRNlw;
 cv::ClassRef IRJmov;
 cv::ClassRef IRLoadEvent;
 cv::ClassRef IRClearEvent;
+
+namespace {
 
 using cv::constant_int;
 using cv::constant_text;
@@ -86,6 +86,23 @@ std::vector<cv::Member> one_operand_members() {
             cv::readonly<constant_int<Wait>>("wait_time"), cv::method<Text>("_pack_cmd")};
 }
 
+// The records of the classes: each reads the register its text names.
+using namespace state;
+const ClassFacts nop_facts{.reads_address = false, .mnemonic = "nop"};
+const ClassFacts mov_facts{.reads_address = false, .mnemonic = "movi"};
+// A register statement: the next timed instruction reads what it sets.
+const ClassFacts mov_reassign_facts{.state = StateUse{0, 0, &field::idx, false, true}, .reads_address = false,
+                                    .mnemonic = "movi", .runs_early = true};
+const ClassFacts nsw_facts{.state = StateUse{0, 0, &field::idx, true, false}, .reads_address = false,
+                           .mnemonic = "nsw"};
+// The register a feedback read fills is not in its text: any of them.
+const ClassFacts nlw_facts{.state = StateUse{feedback, registers}, .reads_address = false, .mnemonic = "nlw"};
+const ClassFacts jmov_facts{.state = StateUse{0, jump_register, &field::idx, true, false}, .reads_address = false,
+                            .mnemonic = "jmov"};
+const ClassFacts load_event_facts{.state = StateUse{events, events, &reg_idx, true, true}, .reads_address = false,
+                                  .mnemonic = "elw"};
+const ClassFacts clear_event_facts{.state = StateUse{0, events}, .reads_address = false, .mnemonic = "eclr"};
+
 }  // namespace
 
 void define_IRNop(py::module_& module) {
@@ -93,27 +110,28 @@ void define_IRNop(py::module_& module) {
     define(module, IRNop,
            ir_class("IRNop", {PreIR},
                     {cv::readonly<constant_int<1>>("overhead"), cv::readonly<constant_int<1>>("wait_time"),
-                     cv::method<constant_text<"nop">>("_pack_cmd")}));
+                     cv::method<constant_text<"nop">>("_pack_cmd")}), nop_facts);
 }
 
 // IRMov, IRMovReassign, IRNsw, IRNlw, IRJmov.
 void define_register_moves(py::module_& module) {
-    define(module, IRMov, ir_class("IRMov", {PreIR}, mov_members<IRMov, "IRMov.__init__">()));
+    define(module, IRMov, ir_class("IRMov", {PreIR}, mov_members<IRMov, "IRMov.__init__">()), mov_facts);
     define(module, IRMovReassign,
-           ir_class("IRMovReassign", {OverlapIR}, mov_members<IRMovReassign, "IRMovReassign.__init__">()));
+           ir_class("IRMovReassign", {OverlapIR}, mov_members<IRMovReassign, "IRMovReassign.__init__">()),
+           mov_reassign_facts);
     define(module, IRNsw,
            ir_class("IRNsw", {OverlapIR},
                     one_operand_members<operand_init<IRNsw, nsw_register>, 2,
-                                        operand_text<"nsw %A", field::idx>>()));
+                                        operand_text<"nsw %A", field::idx>>()), nsw_facts);
     define(module, IRNlw,
            ir_class("IRNlw", {OverlapIR},
                     {cv::method<nlw_init>("__init__"), cv::readonly<constant_int<1>>("overhead"),
                      cv::readonly<constant_int<3>>("wait_time"), cv::method<nlw_set_idx>("set_idx", "Keep the register index the kernel hands over; it is not written."),
-                     cv::method<operand_text<"nlw %A", feedback_rd_chnl>>("_pack_cmd")}));
+                     cv::method<operand_text<"nlw %A", feedback_rd_chnl>>("_pack_cmd")}), nlw_facts);
     define(module, IRJmov,
            ir_class("IRJmov", {OverlapIR},
                     one_operand_members<operand_init<IRJmov, jmov_register>, 3,
-                                        operand_text<"jmov %A", field::idx>>()));
+                                        operand_text<"jmov %A", field::idx>>()), jmov_facts);
 }
 
 // IRLoadEvent, IRClearEvent.
@@ -121,12 +139,12 @@ void define_event_registers(py::module_& module) {
     define(module, IRLoadEvent,
            ir_class("IRLoadEvent", {OverlapIR},
                     one_operand_members<operand_init<IRLoadEvent, event_register>, 1,
-                                        operand_text<"elw %A", reg_idx>>()));
+                                        operand_text<"elw %A", reg_idx>>()), load_event_facts);
     define(module, IRClearEvent,
            ir_class("IRClearEvent", {OverlapIR},
                     one_operand_members<
                         operand_init<IRClearEvent, event_operand>, 1,
-                        operand_text<"eclr ", field::event_str>>()));
+                        operand_text<"eclr ", field::event_str>>()), clear_event_facts);
 }
 
 }  // namespace ir

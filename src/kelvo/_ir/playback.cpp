@@ -8,13 +8,13 @@
 
 namespace ir {
 
-namespace {
-
-using namespace words;
-
 cv::ClassRef IRPlayImm;
 cv::ClassRef IRPlayContinue;
 cv::ClassRef IRPlaycImm;
+
+namespace {
+
+using namespace words;
 
 // How one play class differs from IRPlayImm.
 struct PlayKind {
@@ -147,18 +147,24 @@ py::object play_pack_cmd(PyObject* self, cv::Args& args) {
 }
 
 template <const PlayKind& K>
-void define_play(py::module_& module) {
+void define_play(py::module_& module, const ClassFacts& facts) {
     define(module, K.cls,
            ir_class(K.name, {FixIR, SimulationIR},
                     {cv::method<play_init<K>>("__init__"), cv::readonly<play_duration<K>>("duration"),
                      cv::readonly<play_overhead>("overhead"), cv::readonly<play_wait_time<K>>("wait_time"),
-                     cv::method<play_pack_cmd<K>>("_pack_cmd")}));
+                     cv::method<play_pack_cmd<K>>("_pack_cmd")}), facts);
 }
 
 }  // namespace
 
-void define_IRPlayImm(py::module_& module) { define_play<play_imm>(module); }
-void define_IRPlayContinue(py::module_& module) { define_play<play_continue>(module); }
-void define_IRPlaycImm(py::module_& module) { define_play<playc_imm>(module); }
+void define_IRPlayImm(py::module_& module) {
+    define_play<play_imm>(module, {.reads_address = false, .mnemonic = "plyi"});
+}
+void define_IRPlayContinue(py::module_& module) {
+    define_play<play_continue>(module, {.reads_address = false, .mnemonic = "plyi"});
+}
+void define_IRPlaycImm(py::module_& module) {
+    define_play<playc_imm>(module, {.reads_address = false, .mnemonic = "plyic"});
+}
 
 }  // namespace ir

@@ -14,11 +14,11 @@
 
 namespace ir {
 
-namespace {
-
 cv::ClassRef IRTriggerConfigure;
 cv::ClassRef IRTrigger;
 cv::ClassRef IRSlcTrigSrc;
+
+namespace {
 
 using cv::constant_int;
 
@@ -178,6 +178,10 @@ py::object slc_trig_src_text(PyObject* self, cv::Args& args) {
     return text.result();
 }
 
+const ClassFacts trigger_configure_facts{.reads_address = false, .mnemonic = "gtsi"};
+const ClassFacts trigger_facts{.reads_address = false, .mnemonic = "gtg"};
+const ClassFacts select_source_facts{.reads_address = false, .mnemonic = "slctrigsrc"};
+
 }  // namespace
 
 void define_triggers(py::module_& module) {
@@ -186,20 +190,21 @@ void define_triggers(py::module_& module) {
                     {cv::method<configure_init>("__init__"), cv::readonly<constant_int<0>>("duration"),
                      cv::readonly<constant_int<1>>("overhead"),
                      cv::settable<stored_wait_time, store_wait_time>("wait_time"),
-                     cv::method<gtsi_text>("_pack_cmd")}));
+                     cv::method<gtsi_text>("_pack_cmd")}), trigger_configure_facts);
     define(module, IRTrigger,
            ir_class("IRTrigger", {HalfPreIR, OverlapIR, SimulationIR},
                     {cv::method<trigger_init>("__init__"), cv::readonly<constant_int<0>>("duration"),
                      cv::readonly<constant_int<1>>("overhead"),
                      cv::settable<stored_wait_time, store_wait_time>("wait_time"),
-                     cv::method<gtg_text>("_pack_cmd")}));
+                     cv::method<gtg_text>("_pack_cmd")}), trigger_facts);
 }
 
 void define_IRSlcTrigSrc(py::module_& module) {
     define(module, IRSlcTrigSrc,
            ir_class("IRSlcTrigSrc", {ReconstitutionIR},
                     {cv::method<slc_trig_src_init>("__init__"), cv::readonly<constant_int<1>>("overhead"),
-                     cv::readonly<constant_int<3>>("wait_time"), cv::method<slc_trig_src_text>("_pack_cmd")}));
+                     cv::readonly<constant_int<3>>("wait_time"), cv::method<slc_trig_src_text>("_pack_cmd")}),
+           select_source_facts);
 }
 
 }  // namespace ir

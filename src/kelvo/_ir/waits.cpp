@@ -9,12 +9,12 @@
 
 namespace ir {
 
-namespace {
-
 cv::ClassRef IRWaitTrig;
 cv::ClassRef IRWait;
 cv::ClassRef IRWaitPoints;
 cv::ClassRef IRDelay;
+
+namespace {
 
 using cv::constant_int;
 using cv::constant_text;
@@ -125,6 +125,11 @@ py::object wait_trig_init(PyObject* self, cv::Args& args) {
     return py::none();
 }
 
+const ClassFacts wait_trig_facts{.reads_address = false, .mnemonic = "wtg"};
+// Its text is empty: the fill after it makes the wait.
+const ClassFacts wait_facts{.reads_address = false};
+const ClassFacts delay_facts{.reads_address = false, .mnemonic = "witi"};
+
 }  // namespace
 
 void define_IRWaitTrig(py::module_& module) {
@@ -133,7 +138,7 @@ void define_IRWaitTrig(py::module_& module) {
                     {cv::method<wait_trig_init>("__init__"), cv::readonly<constant_int<0>>("duration"),
                      cv::readonly<constant_int<4>>("overhead"),
                      cv::settable<stored_wait_time, store_wait_time>("wait_time"),
-                     cv::method<constant_text<"wtg">>("_pack_cmd")}));
+                     cv::method<constant_text<"wtg">>("_pack_cmd")}), wait_trig_facts);
 }
 
 void define_waits(py::module_& module) {
@@ -141,17 +146,18 @@ void define_waits(py::module_& module) {
            ir_class("IRWait", {FixIR, SimulationIR},
                     {cv::method<operand_init<IRWait, width_operand, true>>("__init__"),
                      cv::readonly<wait_samples>("duration"), cv::readonly<constant_int<0>>("overhead"),
-                     cv::readonly<wait_cycles>("wait_time"), cv::method<constant_text<"">>("_pack_cmd")}));
+                     cv::readonly<wait_cycles>("wait_time"), cv::method<constant_text<"">>("_pack_cmd")}), wait_facts);
     define(module, IRWaitPoints,
            ir_class("IRWaitPoints", {FixIR, SimulationIR},
                     {cv::method<operand_init<IRWaitPoints, points_operand, true>>("__init__"),
                      cv::readonly<points_samples>("duration"), cv::readonly<constant_int<0>>("overhead"),
-                     cv::readonly<points_cycles>("wait_time"), cv::method<constant_text<"">>("_pack_cmd")}));
+                     cv::readonly<points_cycles>("wait_time"), cv::method<constant_text<"">>("_pack_cmd")}),
+           wait_facts);
     define(module, IRDelay,
            ir_class("IRDelay", {FixIR},
                     {cv::method<operand_init<IRDelay, delay_operand>>("__init__"),
                      cv::readonly<constant_int<2>>("overhead"), cv::readonly<wait_cycles>("wait_time"),
-                     cv::method<delay_text>("_pack_cmd")}));
+                     cv::method<delay_text>("_pack_cmd")}), delay_facts);
 }
 
 }  // namespace ir

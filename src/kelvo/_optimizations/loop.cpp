@@ -5,7 +5,6 @@
 // neighbours.
 #include "optimizations.hpp"
 
-#include "class_tests.hpp"
 #include "recursion.hpp"
 
 #include <string>
@@ -14,45 +13,44 @@ namespace optimizations {
 
 namespace {
 
-enum Kind : std::size_t { loop, native_loop, head };
-
 constexpr int separating_nops = 4;
 
-bool is_loop(PyObject* obj, cv::ClassTests& kinds) {
-    return (kinds.of(obj) & ((1u << loop) | (1u << native_loop))) != 0;
+bool is_loop(PyObject* obj) {
+    const ir::ClassFacts* facts = ir::facts_of(obj);
+    return facts != nullptr && (facts->is(ir::Kind::IRLoop) || facts->is(ir::Kind::IRNativeLoop));
 }
 
-py::object separate_loops(PyObject* instr_list, cv::ClassTests& kinds);
+py::object separate_loops(PyObject* instr_list);
 
 // Every block head of the list gets its ir_sub with the loops separated,
 // before the list itself is rebuilt.
-void separate_in_blocks(PyObject* items, cv::ClassTests& kinds) {
+void separate_in_blocks(PyObject* items) {
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items); ++i) {
         PyObject* item = PyList_GET_ITEM(items, i);
-        if (!kinds.is(item, head)) continue;
+        if (!ir::is_a(item, ir::Kind::UnfixIR)) continue;
         py::object sub = cv::get_attr(item, field::ir_sub);
         if (!PyList_CheckExact(sub.ptr()))
             cv::type_error(std::string(Py_TYPE(item)->tp_name) + ".ir_sub must be a list, not " +
                            Py_TYPE(sub.ptr())->tp_name);
-        cv::set_attr(item, field::ir_sub, separate_loops(sub.ptr(), kinds));
+        cv::set_attr(item, field::ir_sub, separate_loops(sub.ptr()));
     }
 }
 
-py::object separate_loops(PyObject* instr_list, cv::ClassTests& kinds) {
+py::object separate_loops(PyObject* instr_list) {
     if (PyList_GET_SIZE(instr_list) == 0) return cv::borrow(instr_list);
     const cv::RecursionGuard depth(" while separating the loops of nested blocks");
     // A snapshot: the ir_sub assignments may run code that changes the list.
     py::object items = cv::check(PyList_GetSlice(instr_list, 0, PyList_GET_SIZE(instr_list)));
-    separate_in_blocks(items.ptr(), kinds);
+    separate_in_blocks(items.ptr());
 
     const Py_ssize_t count = PyList_GET_SIZE(items.ptr());
     py::object result = cv::check(PyList_New(0));
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyObject* current = PyList_GET_ITEM(items.ptr(), i);
         cv::check_status(PyList_Append(result.ptr(), current));
-        if (i + 1 == count || !is_loop(current, kinds) || !is_loop(PyList_GET_ITEM(items.ptr(), i + 1), kinds)) continue;
+        if (i + 1 == count || !is_loop(current) || !is_loop(PyList_GET_ITEM(items.ptr(), i + 1))) continue;
         for (int n = 0; n < separating_nops; ++n) {
-            py::object nop = cv::check(PyObject_CallNoArgs(ir().IRNop));
+            py::object nop = cv::check(PyObject_CallNoArgs(ir::IRNop));
             cv::check_status(PyList_Append(result.ptr(), nop.ptr()));
         }
     }
@@ -63,8 +61,7 @@ py::object loop_optimize_ir(PyObject*, cv::Args& args) {
     static const cv::Signature signature("LoopOptimizer.optimize_ir", {"ir_list"}, 1, false);
     auto [ir_list] = args.bind_n<1>(signature);
     require_list(ir_list, "LoopOptimizer.optimize_ir");
-    cv::ClassTests kinds({ir().IRLoop, ir().IRNativeLoop, ir().UnfixIR});
-    return separate_loops(ir_list, kinds);
+    return separate_loops(ir_list);
 }
 
 }  // namespace

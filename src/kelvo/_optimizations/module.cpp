@@ -8,7 +8,7 @@
 CORVANE_MODULE(_optimizations, module) {
     using namespace optimizations;
     cv::set_doc(module, "The optimizers of the kernel tool chain, the third stage of a pass over the IR list.");
-    load_ir_classes(module);
+    ir::import_into(module.ptr());
     py::object exported = cv::make_list();
     for (const char* name : {"BaseOptimizer", "JumpImmOptimizer", "PlyiAmpOptimizer", "PlayDDROptimizer", "LoopOptimizer"})
         cv::list_append(exported, cv::make_str(name));

@@ -1,31 +1,16 @@
-// Shared declarations of the optimizer module: the IR classes the
-// optimizers test objects against, the field names they read and write,
-// and the class definitions that module.cpp runs in order.
+// Shared declarations of the optimizer module: the field names the
+// optimizers read and write, and the class definitions that module.cpp runs
+// in order. The optimizers test objects against the IR's classes by kind
+// (ir::is_a) and make them through the IR's references (ir::IRNop).
 #pragma once
 
+#include "../_ir/ir.hpp"
 #include "classes.hpp"
 #include "pyref.hpp"
 
 namespace optimizations {
 
 inline constexpr const char* module_name = "corvane.kelvo._optimizations";
-
-// The IR classes, taken from corvane.kelvo._ir when the module loads.
-struct IRClasses {
-    PyObject* UnfixIR;
-    PyObject* IRWaitTrig;
-    PyObject* IRWait;
-    PyObject* IRDelay;
-    PyObject* LoadDDRIR;
-    PyObject* IRPlayImm;
-    PyObject* IRLoop;
-    PyObject* IRNativeLoop;
-    PyObject* IRNop;
-};
-const IRClasses& ir();
-// Binds every public name of the IR module in `module`, as a wildcard
-// import does, and keeps the classes above.
-void load_ir_classes(py::module_& module);
 
 namespace field {
 inline const cv::Str ir_sub{"ir_sub"};

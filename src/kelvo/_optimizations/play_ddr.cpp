@@ -9,7 +9,6 @@
 // that has met one rebuilds every later list as well.
 #include "optimizations.hpp"
 
-#include "class_tests.hpp"
 #include "numerics.hpp"
 
 #include <string>
@@ -19,8 +18,6 @@ namespace optimizations {
 namespace {
 
 cv::ClassRef PlayDDROptimizer;
-
-enum Kind : std::size_t { wait_trig, wait, delay, ddr_play };
 
 py::object play_ddr_init(PyObject* self, cv::Args& args) {
     args.none("PlayDDROptimizer.__init__");
@@ -33,12 +30,12 @@ void append(PyObject* list, PyObject* item) { cv::check_status(PyList_Append(lis
 
 // The outer list with the members of its wait-for-trigger blocks in place
 // of the heads; other blocks stay whole.
-py::object dissolve_wait_blocks(PyObject* ir_list, cv::ClassTests& kinds) {
+py::object dissolve_wait_blocks(PyObject* ir_list) {
     py::object items = cv::check(PySequence_List(ir_list));
     py::object out = cv::check(PyList_New(0));
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
         PyObject* item = PyList_GET_ITEM(items.ptr(), i);
-        if (!kinds.is(item, wait_trig)) {
+        if (!ir::is_a(item, ir::Kind::IRWaitTrig)) {
             append(out.ptr(), item);
             continue;
         }
@@ -49,12 +46,14 @@ py::object dissolve_wait_blocks(PyObject* ir_list, cv::ClassTests& kinds) {
     return out;
 }
 
+bool is_ddr_play(PyObject* item) { return ir::is_a(item, ir::Kind::LoadDDRIR); }
+
 // For every position, the first DDR playback at or after it (-1: none).
-std::vector<Py_ssize_t> next_plays(PyObject* items, cv::ClassTests& kinds) {
+std::vector<Py_ssize_t> next_plays(PyObject* items) {
     const Py_ssize_t count = PyList_GET_SIZE(items);
     std::vector<Py_ssize_t> next(static_cast<std::size_t>(count) + 1, -1);
     for (Py_ssize_t i = count - 1; i >= 0; --i)
-        next[static_cast<std::size_t>(i)] = kinds.is(PyList_GET_ITEM(items, i), ddr_play) ? i : next[static_cast<std::size_t>(i) + 1];
+        next[static_cast<std::size_t>(i)] = is_ddr_play(PyList_GET_ITEM(items, i)) ? i : next[static_cast<std::size_t>(i) + 1];
     return next;
 }
 
@@ -68,20 +67,19 @@ void hand_on_wait(PyObject* wait_ir, PyObject* play) {
 py::object play_ddr_optimize_ir(PyObject* self, cv::Args& args) {
     static const cv::Signature signature("PlayDDROptimizer.optimize_ir", {"ir_list"}, 1);
     auto [ir_list] = args.bind_n<1>(signature);
-    cv::ClassTests kinds({ir().IRWaitTrig, ir().IRWait, ir().IRDelay, ir().LoadDDRIR});
-    py::object items = dissolve_wait_blocks(ir_list, kinds);
-    const std::vector<Py_ssize_t> next = next_plays(items.ptr(), kinds);
+    py::object items = dissolve_wait_blocks(ir_list);
+    const std::vector<Py_ssize_t> next = next_plays(items.ptr());
 
     py::object rebuilt = cv::check(PyList_New(0));
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
         PyObject* item = PyList_GET_ITEM(items.ptr(), i);
-        if (kinds.is(item, wait)) {
+        if (ir::is_a(item, ir::Kind::IRWait)) {
             const Py_ssize_t play = next[static_cast<std::size_t>(i)];
             if (play >= 0) hand_on_wait(item, PyList_GET_ITEM(items.ptr(), play));
-        } else if (kinds.is(item, delay)) {
+        } else if (ir::is_a(item, ir::Kind::IRDelay)) {
             continue;
         } else {
-            if (kinds.is(item, ddr_play)) cv::set_attr(self, field::enable, Py_True);
+            if (is_ddr_play(item)) cv::set_attr(self, field::enable, Py_True);
             append(rebuilt.ptr(), item);
         }
     }

@@ -4,14 +4,11 @@
 // The other immediate playback classes keep their amplitudes.
 #include "optimizations.hpp"
 
-#include "class_tests.hpp"
 #include "numerics.hpp"
 
 namespace optimizations {
 
 namespace {
-
-enum Kind : std::size_t { play_imm, head };
 
 // round(amp) as the builtin computes it, natively for the usual types.
 py::object rounded(PyObject* amp) {
@@ -26,12 +23,12 @@ void round_amp(PyObject* play) {
     cv::set_attr(play, field::amp, rounded(amp.ptr()));
 }
 
-void round_members(PyObject* block_head, cv::ClassTests& kinds) {
+void round_members(PyObject* block_head) {
     py::object sub = cv::get_attr(block_head, field::ir_sub);
     py::object members = cv::check(PySequence_List(sub.ptr()));  // a snapshot
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(members.ptr()); ++i) {
         PyObject* member = PyList_GET_ITEM(members.ptr(), i);
-        if (kinds.is(member, play_imm)) round_amp(member);
+        if (ir::is_a(member, ir::Kind::IRPlayImm)) round_amp(member);
     }
 }
 
@@ -39,14 +36,13 @@ py::object plyi_amp_optimize_ir(PyObject*, cv::Args& args) {
     static const cv::Signature signature("PlyiAmpOptimizer.optimize_ir", {"ir_list"}, 1, false);
     auto [ir_list] = args.bind_n<1>(signature);
     require_list(ir_list, "PlyiAmpOptimizer.optimize_ir");
-    cv::ClassTests kinds({ir().IRPlayImm, ir().UnfixIR});
     py::object items = cv::check(PyList_GetSlice(ir_list, 0, PyList_GET_SIZE(ir_list)));  // a snapshot
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
         PyObject* item = PyList_GET_ITEM(items.ptr(), i);
-        if (kinds.is(item, play_imm))
+        if (ir::is_a(item, ir::Kind::IRPlayImm))
             round_amp(item);
-        else if (kinds.is(item, head))
-            round_members(item, kinds);
+        else if (ir::is_a(item, ir::Kind::UnfixIR))
+            round_members(item);
     }
     return cv::borrow(ir_list);
 }

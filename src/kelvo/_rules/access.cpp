@@ -1,74 +1,21 @@
-// What every rule shares: the IR classes, the facts of one item, attribute
+// What every rule shares: the IR names, the facts of one item, attribute
 // access, option reading and the list helpers.
 //
-// The category tests are instance tests. For an object whose exact type is a
-// library IR class they are answered from a table made once at load (the
-// library's classes never change their bases); an object of any other class
-// (a user's subclass) is tested with isinstance semantics every time.
+// The facts of an item are the record of its class that the IR keeps
+// (ir::facts_of): a library class's own, or for a user's subclass the kinds
+// of its library bases, as isinstance answers them.
 #include "rules.hpp"
 
 #include "compat.hpp"
 
 #include <cmath>
 #include <string>
-#include <unordered_map>
 
 namespace rules {
 
 cv::ClassRef BaseRule;
 
 namespace {
-
-IrClasses classes;
-
-struct TestClass {
-    Test test;
-    cv::ClassRef IrClasses::*cls;
-};
-
-const TestClass tested_classes[] = {
-    {pre, &IrClasses::PreIR},
-    {unfix, &IrClasses::UnfixIR},
-    {fix, &IrClasses::FixIR},
-    {load_ddr, &IrClasses::LoadDDRIR},
-    {overlap, &IrClasses::OverlapIR},
-    {half_pre, &IrClasses::HalfPreIR},
-    {fake, &IrClasses::FakeIR},
-    {reconstitution, &IrClasses::ReconstitutionIR},
-    {nop, &IrClasses::IRNop},
-    {delay, &IrClasses::IRDelay},
-    {wait, &IrClasses::IRWait},
-    {wait_trig, &IrClasses::IRWaitTrig},
-    {jump_inside, &IrClasses::IRJumpInside},
-    {trigger, &IrClasses::IRTrigger},
-    {trigger_configure, &IrClasses::IRTriggerConfigure},
-    {jump_conditional, &IrClasses::IRJumpConditional},
-    {envelope, &IrClasses::IREnvelope},
-};
-
-// The library's classes, by exact type.
-std::unordered_map<PyTypeObject*, Facts>& library_facts() {
-    static auto* table = new std::unordered_map<PyTypeObject*, Facts>();
-    return *table;
-}
-
-const StateUse no_state{};
-
-void bind_class(PyObject* ir_module, cv::ClassRef& ref, const char* name) {
-    ref.set(cv::check(PyObject_GetAttrString(ir_module, name)));
-}
-
-void record_library_class(PyTypeObject* type) {
-    Facts facts;
-    for (const TestClass& tested : tested_classes)
-        if (PyType_IsSubtype(type, (classes.*tested.cls).type())) facts.tests |= tested.test;
-    // Only members of overlap runs need their state; a member class missing
-    // from the table may use any state.
-    const bool run_member = facts.is(overlap) && !facts.is(half_pre) && !facts.is(jump_inside);
-    facts.use = run_member ? library_state_use(type->tp_name) : &no_state;
-    facts.runs_early = may_run_early(type->tp_name);
-    library_facts()[type] = facts;
-}
 
 [[noreturn]] void refuse_item(PyObject* item, const char* who) {
     std::string repr;
@@ -85,75 +32,16 @@ void record_library_class(PyTypeObject* type) {
 
 }  // namespace
 
-const IrClasses& ir() { return classes; }
-
-void load_ir(py::module_& module) {
-    py::object ir_module = cv::import("corvane.kelvo._ir");
-    // Every exported name of the IR module becomes a name of this module.
-    py::object exported = cv::get_attr(ir_module.ptr(), cv::Str("__all__"));
-    py::object names = cv::check(PySequence_Fast(exported.ptr(), "__all__ must be a sequence"));
-    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(names.ptr()); ++i) {
-        PyObject* name = PySequence_Fast_GET_ITEM(names.ptr(), i);
-        py::object value = cv::check(PyObject_GetAttr(ir_module.ptr(), name));
-        cv::check_status(PyObject_SetAttr(module.ptr(), name, value.ptr()));
-    }
-
-    PyObject* m = ir_module.ptr();
-    bind_class(m, classes.IRBase, "IRBase");
-    bind_class(m, classes.PreIR, "PreIR");
-    bind_class(m, classes.UnfixIR, "UnfixIR");
-    bind_class(m, classes.FixIR, "FixIR");
-    bind_class(m, classes.LoadDDRIR, "LoadDDRIR");
-    bind_class(m, classes.OverlapIR, "OverlapIR");
-    bind_class(m, classes.HalfPreIR, "HalfPreIR");
-    bind_class(m, classes.FakeIR, "FakeIR");
-    bind_class(m, classes.ReconstitutionIR, "ReconstitutionIR");
-    bind_class(m, classes.IRNop, "IRNop");
-    bind_class(m, classes.IRDelay, "IRDelay");
-    bind_class(m, classes.IRWait, "IRWait");
-    bind_class(m, classes.IRWaitDDR, "IRWaitDDR");
-    bind_class(m, classes.IRWaitTrig, "IRWaitTrig");
-    bind_class(m, classes.IRJumpInside, "IRJumpInside");
-    bind_class(m, classes.IRTrigger, "IRTrigger");
-    bind_class(m, classes.IRTriggerConfigure, "IRTriggerConfigure");
-    bind_class(m, classes.IRJumpConditional, "IRJumpConditional");
-    bind_class(m, classes.IREnvelope, "IREnvelope");
-    bind_class(m, classes.IRJumpImmNormal, "IRJumpImmNormal");
-    bind_class(m, classes.IRPlaceholder, "IRPlaceholder");
-
-    // Every IR class the library defines, exported or not.
-    PyObject* namespace_dict = PyModule_GetDict(m);
-    PyObject *key = nullptr, *value = nullptr;
-    Py_ssize_t pos = 0;
-    while (PyDict_Next(namespace_dict, &pos, &key, &value)) {
-        if (!PyType_Check(value)) continue;
-        auto* type = reinterpret_cast<PyTypeObject*>(value);
-        if (PyType_IsSubtype(type, classes.IRBase.type())) record_library_class(type);
-    }
-}
-
-bool try_facts(PyObject* item, Facts& out) {
-    const auto& table = library_facts();
-    if (auto found = table.find(Py_TYPE(item)); found != table.end()) {
-        out = found->second;
-        return true;
-    }
-    if (!cv::is_instance(item, classes.IRBase)) return false;
-    out = Facts{};
-    for (const TestClass& tested : tested_classes)
-        if (cv::is_instance(item, classes.*tested.cls)) out.tests |= tested.test;
-    return true;  // use stays NULL: a class of the user's may use any state
-}
-
-Facts facts(PyObject* item, const char* who) {
-    Facts found;
-    if (!try_facts(item, found)) refuse_item(item, who);
-    return found;
+const Facts& facts(PyObject* item, const char* who) {
+    const Facts* found = ir::facts_of(item);
+    if (found == nullptr) refuse_item(item, who);
+    return *found;
 }
 
 ItemState state_of(PyObject* item, const Facts& facts) {
-    if (facts.use == nullptr) return {};
-    const StateUse& use = *facts.use;
+    // A class of the user's may use any state.
+    if (!facts.state) return {};
+    const ir::StateUse& use = *facts.state;
     ItemState result{use.reads, use.changes};
     if (use.reg == nullptr) return result;
     StateSet reg = state::registers;

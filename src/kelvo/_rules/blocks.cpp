@@ -22,7 +22,7 @@ py::object branch_order_ins(PyObject*, cv::Args& args) {
         if (head && PyList_GET_SIZE(members.ptr()) > 0) set(head.ptr(), field::ir_sub, members);
     };
     for (const py::object& ir : items_of(ir_list, "BranchRule")) {
-        const Facts f = facts(ir.ptr(), "BranchRule");
+        const Facts& f = facts(ir.ptr(), "BranchRule");
         if (f.is(pre)) {
             append(ir_list_ordered.ptr(), ir);
         } else if (f.is(unfix)) {

@@ -16,15 +16,15 @@ py::object copy_of(PyObject* ir_list, const char* who) {
 }
 
 void add_nops(PyObject* out, int count) {
-    for (int i = 0; i < count; ++i) append(out, make(ir().IRNop));
+    for (int i = 0; i < count; ++i) append(out, make(ir::IRNop));
 }
 
 // The jump carries no kernel, so its address is 0: the program's first word.
 py::object add_jump_order_ins(PyObject*, cv::Args& args) {
     static const cv::Signature signature("AddJumpRule.order_ins", {"ir_list"}, 1);
     py::object ir_list_ordered = copy_of(bind_ir_list(args, signature), "AddJumpRule.order_ins");
-    py::object head_ir = make(ir().IRNop);
-    append(ir_list_ordered.ptr(), cv::check(PyObject_CallOneArg(ir().IRJumpImmNormal, head_ir.ptr())));
+    py::object head_ir = make(ir::IRNop);
+    append(ir_list_ordered.ptr(), cv::check(PyObject_CallOneArg(ir::IRJumpImmNormal, head_ir.ptr())));
     add_nops(ir_list_ordered.ptr(), 3);
     return ir_list_ordered;
 }
@@ -32,7 +32,7 @@ py::object add_jump_order_ins(PyObject*, cv::Args& args) {
 py::object add_wtg_order_ins(PyObject*, cv::Args& args) {
     static const cv::Signature signature("AddWtgRule.order_ins", {"ir_list"}, 1);
     py::object ir_list_ordered = copy_of(bind_ir_list(args, signature), "AddWtgRule.order_ins");
-    append(ir_list_ordered.ptr(), make(ir().IRWaitTrig));
+    append(ir_list_ordered.ptr(), make(ir::IRWaitTrig));
     add_nops(ir_list_ordered.ptr(), 5);
     return ir_list_ordered;
 }

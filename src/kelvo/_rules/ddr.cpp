@@ -25,7 +25,7 @@ py::object mark_plays(PyObject* self, PyObject* ir_list, PyObject* b_width, bool
     py::object result = new_list();
     for (const py::object& ir : items_of(ir_list, "PlayDDRRule")) {
         append(result.ptr(), ir);
-        const Facts f = facts(ir.ptr(), "PlayDDRRule");
+        const Facts& f = facts(ir.ptr(), "PlayDDRRule");
         if (f.is(unfix)) {
             py::object block = get(ir.ptr(), field::ir_sub);
             set(ir.ptr(), field::ir_sub, mark_plays(self, block.ptr(), b_width, f.is(rules::wait_trig)));

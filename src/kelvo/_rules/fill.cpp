@@ -37,7 +37,7 @@ PyObject* functools_wraps = nullptr;
 cv::ClassRef KernelSettingOperation;
 
 py::object make_nop(PyObject* line) {
-    py::object filler = make(ir().IRNop);
+    py::object filler = make(ir::IRNop);
     if (line != nullptr) set(filler.ptr(), field::line, line);
     return filler;
 }
@@ -59,7 +59,7 @@ py::object base_clock_of(PyObject* ir) {
 void delay_form(PyObject* out, long long count, PyObject* line, PyObject* clock) {
     py::object cycles = cv::make_int(count);
     py::object width = cv::multiply(cycles.ptr(), clock);
-    py::object filler = cv::check(PyObject_CallOneArg(ir().IRDelay, width.ptr()));
+    py::object filler = cv::check(PyObject_CallOneArg(ir::IRDelay, width.ptr()));
     set(filler.ptr(), field::line, line);
     append(out, filler);
     nop_run(out, 3, line);
@@ -89,7 +89,7 @@ void cycle_fill(PyObject* out, long long n, long long delay_from, PyObject* line
 // A DDR play is followed by its DDR wait and three no-operations, whatever
 // it keeps.
 void ddr_fill(PyObject* out) {
-    append(out, make(ir().IRWaitDDR));
+    append(out, make(ir::IRWaitDDR));
     nop_run(out, 3, nullptr);
 }
 
@@ -145,7 +145,7 @@ void expand_block(PyObject* self, PyObject* head, PyObject* out) {
 }  // namespace
 
 py::object append_body(PyObject* self, Op op, PyObject* ir) {
-    const Facts f = facts(ir, op_names[static_cast<std::size_t>(op)].text());
+    const Facts& f = facts(ir, op_names[static_cast<std::size_t>(op)].text());
     py::object out = new_list();
     append(out.ptr(), ir);
     long long n = 0;
@@ -233,10 +233,9 @@ void register_timing_operation(Op op, PyObject* original) {
 }
 
 void give_kernel(PyObject* result, PyObject* source) {
-    Facts source_facts;
     // A list (the argument of order_overlap) has no kernel to give: the
     // items keep theirs.
-    if (!try_facts(source, source_facts)) return;
+    if (try_facts(source) == nullptr) return;
     if (!PyList_Check(result) && !PyTuple_Check(result)) return;
     // A source without a kernel (a head made without one) has none to give
     // either: the fill keeps the kernel it was made with, which its timing
@@ -247,17 +246,17 @@ void give_kernel(PyObject* result, PyObject* source) {
         if (!kernel.is_none()) set(item, field::kernel, kernel);
     };
     for (const py::object& item : items_of(result, "set_kernel")) {
-        Facts f;
-        if (!try_facts(item.ptr(), f)) continue;  // a nested list or other object is passed over
-        if (f.is(unfix)) {
+        const Facts* f = try_facts(item.ptr());
+        if (f == nullptr) continue;  // a nested list or other object is passed over
+        if (f->is(unfix)) {
             py::object members = get(item.ptr(), field::ir_sub);
             if (PyList_Check(members.ptr()) || PyTuple_Check(members.ptr()))
                 for (const py::object& member : items_of(members.ptr(), "set_kernel")) {
-                    Facts mf;
-                    if (try_facts(member.ptr(), mf) && is_filler(mf)) give(member.ptr());
+                    const Facts* member_facts = try_facts(member.ptr());
+                    if (member_facts != nullptr && is_filler(*member_facts)) give(member.ptr());
                 }
         }
-        if (is_filler(f)) give(item.ptr());
+        if (is_filler(*f)) give(item.ptr());
     }
 }
 

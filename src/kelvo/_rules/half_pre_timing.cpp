@@ -25,7 +25,7 @@ void space_half_pre_runs(PyObject* ir_list) {
     const std::vector<py::object> items = items_of(ir_list, "HalfPreTimingRule");
     std::ptrdiff_t start = -1;
     for (std::size_t index = 0; index < items.size(); ++index) {
-        const Facts f = facts(items[index].ptr(), "HalfPreTimingRule");
+        const Facts& f = facts(items[index].ptr(), "HalfPreTimingRule");
         if (f.is(unfix)) {
             space_half_pre_runs(get(items[index].ptr(), field::ir_sub).ptr());
             continue;
@@ -36,7 +36,7 @@ void space_half_pre_runs(PyObject* ir_list) {
         }
         if (start < 0) continue;
         for (std::size_t i = static_cast<std::size_t>(start); i < index; ++i) {
-            py::object unit = get(ir().HalfPreIR, field::wait_time_constant);
+            py::object unit = get(ir::HalfPreIR, field::wait_time_constant);
             py::object places = cv::make_int(static_cast<long long>(index - i));
             assign_wait(items[i].ptr(), cv::multiply(places.ptr(), unit.ptr()).ptr());
         }

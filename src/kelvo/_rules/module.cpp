@@ -22,7 +22,7 @@ CORVANE_MODULE(_rules, module) {
                 "The ordering rules of the kernel tool chain: they reorder the IR list, split it into timing "
                 "blocks and pad it with no-operations and delays.");
     cv::set_attr(module, "copy", cv::get_attr(cv::import("copy"), "copy"));
-    load_ir(module);
+    ir::import_into(module.ptr());
     cv::set_attr(module, "wraps", cv::get_attr(cv::import("functools"), "wraps"));
 
     define_timing_functions(module);  // acq_olp_index, order_unfxir, order_process, calculate_real_wait_time, set_kernel

@@ -10,58 +10,15 @@
 //     keep their order: the run is split before the later one;
 //   - a member whose class is not the library's own may use any state, so
 //     the run is split on both sides of it.
-// Which state each library instruction reads and changes is the table below.
+// Which state each library instruction reads and changes is in its class's
+// record (the IR's facts.hpp).
 #include "rules.hpp"
-
-#include <cstring>
 
 namespace rules {
 
 namespace {
 
-const cv::Str idx{"idx"};
-const cv::Str reg{"reg"};
-const cv::Str reg_idx{"reg_idx"};
-
-struct StateRow {
-    const char* name;
-    StateUse use;
-};
-
-using namespace state;
-
-// The library classes that may stand in an overlap run.
-const StateRow state_rows[] = {
-    {"OverlapIR", {}},  // the bare category emits nothing
-    {"IRMovReassign", {0, 0, &idx, false, true}},
-    {"IRNsw", {0, 0, &idx, true, false}},
-    // The register a feedback read fills is not in its text: any of them.
-    {"IRNlw", {feedback, registers}},
-    {"IRJmov", {0, jump_register, &idx, true, false}},
-    {"IRLoadEvent", {events, events, &reg_idx, true, true}},
-    {"IRClearEvent", {0, events}},
-    {"IRFrameAdd", {frames, frames}},
-    {"IRFrameRst", {0, frames}},
-    {"IRLoadDDRImm", {ddr, ddr}},
-    {"IRWaitDDR", {ddr, ddr}},
-    // Loops jump: nothing may move across them.
-    {"IRNativeLoop", {everything, everything}},
-    {"IRLoop", {everything, everything}},
-    {"IRMov2Debug", {0, debug, &idx, true, false}},
-    {"IRCtrdprotocol", {counters, 0, &idx, false, true}},
-    {"IRCrCheck", {counters, 0, &idx, false, true}},
-    {"IRCtrd8ch", {counters, 0, &idx, false, true}},
-    {"IRCtrd", {counters, 0, &reg, false, true}},
-    {"IRStartCount", {0, counters}},
-    {"IRStopCount", {0, counters}},
-    {"IRClrPulse", {0, counters}},
-};
-
-bool run_member(const Facts& facts) {
-    return facts.is(overlap) && !facts.is(half_pre) && !facts.is(jump_inside);
-}
-
-bool isolating(const ItemState& use) { return use.reads == everything || use.changes == everything; }
+bool isolating(const ItemState& use) { return use.reads == state::everything || use.changes == state::everything; }
 
 // The groups of one run so far, and the one being collected.
 struct RunGroups {
@@ -126,7 +83,7 @@ std::vector<std::vector<Py_ssize_t>> overlap_groups(PyObject* ir_list) {
     for (std::size_t index = 0; index < items.size(); ++index) {
         PyObject* item = items[index].ptr();
         const Facts item_facts = facts(item, "acq_olp_index");
-        if (run_member(item_facts)) {
+        if (item_facts.run_member()) {
             run.add(static_cast<Py_ssize_t>(index), state_of(item, item_facts));
             continue;
         }
@@ -140,12 +97,6 @@ std::vector<std::vector<Py_ssize_t>> overlap_groups(PyObject* ir_list) {
 }
 
 }  // namespace
-
-const StateUse* library_state_use(const char* class_name) {
-    for (const StateRow& row : state_rows)
-        if (std::strcmp(row.name, class_name) == 0) return &row.use;
-    return nullptr;
-}
 
 py::object acq_olp_index(PyObject* ir_list) {
     require_list(ir_list, "acq_olp_index", true);

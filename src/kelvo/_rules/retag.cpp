@@ -45,7 +45,7 @@ struct Retagging {
     void walk(PyObject* ir_list, PyObject* out) {
         const cv::RecursionGuard depth(" while re-tagging nested blocks");
         for (const py::object& ir : items_of(ir_list, "ReTagRule")) {
-            const Facts f = facts(ir.ptr(), "ReTagRule");
+            const Facts& f = facts(ir.ptr(), "ReTagRule");
             if (f.is(fake)) {
                 cv::check_status(PySet_Add(marker_tags.ptr(), get(ir.ptr(), field::tag).ptr()));
                 markers.push_back(ir);
@@ -68,9 +68,9 @@ struct Retagging {
     void finish(PyObject* out) {
         if (markers.empty()) return;
         py::object kept = markers.back();
-        Facts f = facts(kept.ptr(), "ReTagRule");
+        const Facts& f = facts(kept.ptr(), "ReTagRule");
         if (f.is(unfix)) {
-            py::object marker = make(ir().IRPlaceholder);
+            py::object marker = make(ir::IRPlaceholder);
             set(marker.ptr(), field::tag, get(kept.ptr(), field::tag));
             set(marker.ptr(), field::line, get(kept.ptr(), field::line));
             kept = marker;

@@ -1,10 +1,10 @@
 // Shared declarations of the rule module: the IR classes the rules test
-// against, the facts of one list item (its timing categories and the
-// machine state it uses), attribute access, option reading and the list
-// helpers every rule uses, and the definition functions module.cpp calls in
-// definition order.
+// against, the facts of one list item (the record of its class), attribute
+// access, option reading and the list helpers every rule uses, and the
+// definition functions module.cpp calls in definition order.
 #pragma once
 
+#include "../_ir/ir.hpp"
 #include "classes.hpp"
 #include "numerics.hpp"
 #include "pyref.hpp"
@@ -16,85 +16,38 @@ namespace rules {
 
 inline constexpr const char* module_name = "corvane.kelvo._rules";
 
-// ---- The IR classes -----------------------------------------------------------
-
-// The classes of corvane.kelvo._ir that the rules name, bound at load.
-struct IrClasses {
-    cv::ClassRef IRBase, PreIR, UnfixIR, FixIR, LoadDDRIR, OverlapIR, HalfPreIR, FakeIR, ReconstitutionIR;
-    cv::ClassRef IRNop, IRDelay, IRWait, IRWaitDDR, IRWaitTrig, IRJumpInside, IRTrigger, IRTriggerConfigure;
-    cv::ClassRef IRJumpConditional, IREnvelope, IRJumpImmNormal, IRPlaceholder;
-};
-const IrClasses& ir();
-
-// Star-import of the IR module into `module`, the class references above and
-// the facts of every library class.
-void load_ir(py::module_& module);
-
 // ---- Facts of one item --------------------------------------------------------
 
-// Instance tests of one item, each a bit. The timing categories come first;
-// the class tests after them answer for subclasses too.
-enum Test : std::uint32_t {
-    pre = 1u << 0,
-    unfix = 1u << 1,
-    fix = 1u << 2,
-    load_ddr = 1u << 3,
-    overlap = 1u << 4,
-    half_pre = 1u << 5,
-    fake = 1u << 6,
-    reconstitution = 1u << 7,
-    nop = 1u << 8,
-    delay = 1u << 9,
-    wait = 1u << 10,
-    wait_trig = 1u << 11,
-    jump_inside = 1u << 12,
-    trigger = 1u << 13,
-    trigger_configure = 1u << 14,
-    jump_conditional = 1u << 15,
-    envelope = 1u << 16,
-};
-
-// Machine state an instruction reads or changes, as bits: the general
-// registers by number (bits 0 to 31; an instruction whose register is not a
-// small number counts as using every one), then the other kinds of state.
-using StateSet = std::uint64_t;
-namespace state {
-inline constexpr StateSet registers = 0xFFFFFFFFull;
-inline constexpr StateSet frames = 1ull << 32;
-inline constexpr StateSet events = 1ull << 33;
-inline constexpr StateSet counters = 1ull << 34;
-inline constexpr StateSet ddr = 1ull << 35;
-inline constexpr StateSet feedback = 1ull << 36;
-inline constexpr StateSet jump_register = 1ull << 37;
-inline constexpr StateSet debug = 1ull << 38;
-inline constexpr StateSet everything = ~0ull;
-}  // namespace state
-
-// What one library class reads and changes. `reg` names the field holding
-// the one register it uses, if any, with whether it reads or changes it.
-struct StateUse {
-    StateSet reads = 0;
-    StateSet changes = 0;
-    const cv::Str* reg = nullptr;
-    bool reads_reg = false;
-    bool changes_reg = false;
-};
-
-struct Facts {
-    std::uint32_t tests = 0;
-    // NULL for a class defined outside the library: it may use any state.
-    const StateUse* use = nullptr;
-    // A library register statement or frame step, which may run earlier in
-    // the time before it than where it is done (run_placement.cpp).
-    bool runs_early = false;
-    bool is(std::uint32_t test) const { return (tests & test) != 0; }
-};
+// The record of an item's class (the IR's facts.hpp), and the library
+// classes the rules test items against: the timing categories, then the
+// classes the rules single out, each answering for subclasses too.
+using Facts = ir::ClassFacts;
+inline constexpr ir::Kind pre = ir::Kind::PreIR;
+inline constexpr ir::Kind unfix = ir::Kind::UnfixIR;
+inline constexpr ir::Kind fix = ir::Kind::FixIR;
+inline constexpr ir::Kind load_ddr = ir::Kind::LoadDDRIR;
+inline constexpr ir::Kind overlap = ir::Kind::OverlapIR;
+inline constexpr ir::Kind half_pre = ir::Kind::HalfPreIR;
+inline constexpr ir::Kind fake = ir::Kind::FakeIR;
+inline constexpr ir::Kind reconstitution = ir::Kind::ReconstitutionIR;
+inline constexpr ir::Kind nop = ir::Kind::IRNop;
+inline constexpr ir::Kind delay = ir::Kind::IRDelay;
+inline constexpr ir::Kind wait = ir::Kind::IRWait;
+inline constexpr ir::Kind wait_trig = ir::Kind::IRWaitTrig;
+inline constexpr ir::Kind jump_inside = ir::Kind::IRJumpInside;
+inline constexpr ir::Kind trigger = ir::Kind::IRTrigger;
+inline constexpr ir::Kind trigger_configure = ir::Kind::IRTriggerConfigure;
+inline constexpr ir::Kind jump_conditional = ir::Kind::IRJumpConditional;
+inline constexpr ir::Kind envelope = ir::Kind::IREnvelope;
 
 // The facts of `item`. An object that is no IR instruction is refused with a
 // TypeError that names it and the rule (`who`) that met it.
-Facts facts(PyObject* item, const char* who);
-// The same without refusal: false for an object that is no IR instruction.
-bool try_facts(PyObject* item, Facts& out);
+const Facts& facts(PyObject* item, const char* who);
+// The same without refusal: NULL for an object that is no IR instruction.
+inline const Facts* try_facts(PyObject* item) { return ir::facts_of(item); }
+
+using ir::StateSet;
+namespace state = ir::state;
 
 // The state `item` reads and changes (facts of a member of an overlap run).
 struct ItemState {
@@ -102,9 +55,6 @@ struct ItemState {
     StateSet changes = state::everything;
 };
 ItemState state_of(PyObject* item, const Facts& facts);
-
-// The use table of the library classes (overlap.cpp), by class name.
-const StateUse* library_state_use(const char* class_name);
 
 // ---- Attribute access ---------------------------------------------------------
 
@@ -130,7 +80,13 @@ inline const cv::Str wait_time_constant{"WAIT_TIME"};
 inline const cv::Str base_clock{"base_clock"};
 }  // namespace field
 
-inline py::object get(PyObject* obj, const cv::Str& name) { return cv::get_attr(obj, name); }
+// obj.<name>. The timing values, which the rules read of every item, come
+// from the IR's C++ for a library class's own operation.
+inline py::object get(PyObject* obj, const cv::Str& name) {
+    if (&name == &field::wait_time) return ir::wait_time_of(obj);
+    if (&name == &field::overhead) return ir::overhead_of(obj);
+    return cv::get_attr(obj, name);
+}
 inline void set(PyObject* obj, const cv::Str& name, PyObject* value) { cv::set_attr(obj, name, value); }
 inline void set(PyObject* obj, const cv::Str& name, const py::handle& value) { cv::set_attr(obj, name, value.ptr()); }
 
@@ -228,9 +184,8 @@ py::object acq_olp_index(PyObject* ir_list);
 void order_overlap(PyObject* ir_list);
 
 // The placement of overlap runs in the time before them (run_placement.cpp):
-// whether a library class may run earlier than where it is done, the runs of
-// one scheduled list, and the run that opens a head's scheduled block.
-bool may_run_early(const char* class_name);
+// the runs of one scheduled list, and the run that opens a head's scheduled
+// block.
 void place_overlap_runs(const std::vector<py::object>& items, const std::vector<Facts>& item_facts);
 void place_opening_run(PyObject* head, PyObject* block);
 

@@ -34,18 +34,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <optional>
 
 namespace rules {
 
 namespace {
-
-// Register statements and frame steps change only what the next timed
-// instruction reads as it issues, so they may run earlier in the time
-// before it.
-const char* const early_classes[] = {"IRMovReassign", "IRADD", "IRADDIM", "IRSHL",   "IRSHR",
-                                     "IRSHLI",        "IRSHRI", "IRFrameAdd"};
 
 // Cycle counts far from the limits of the arithmetic below, which adds one
 // count per member of a run and then the wait of the item before it (a
@@ -172,12 +165,6 @@ std::size_t run_end(const std::vector<Facts>& item_facts, std::size_t first) {
 }
 
 }  // namespace
-
-bool may_run_early(const char* class_name) {
-    for (const char* name : early_classes)
-        if (std::strcmp(name, class_name) == 0) return true;
-    return false;
-}
 
 void place_overlap_runs(const std::vector<py::object>& items, const std::vector<Facts>& item_facts) {
     for (std::size_t first = 0; first < items.size();) {

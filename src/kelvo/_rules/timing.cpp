@@ -99,7 +99,7 @@ py::object calculate_real_wait_time_function(PyObject*, cv::Args& args) {
 // and are printed as they are.
 py::object wait_of(PyObject* delay) {
     static const cv::Str width("width");
-    py::object wait = cv::check(PyObject_CallOneArg(ir().IRWait, get(delay, width).ptr()));
+    py::object wait = cv::check(PyObject_CallOneArg(ir::IRWait, get(delay, width).ptr()));
     for (const cv::Str* name : {&field::tag, &field::line, &field::kernel}) set(wait.ptr(), *name, get(delay, *name));
     return wait;
 }

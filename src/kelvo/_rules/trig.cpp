@@ -13,7 +13,7 @@ py::object trig_order_ins(PyObject*, cv::Args& args) {
     PyObject* ir_list = bind_ir_list(args, signature);
     py::object result = new_list();
     for (const py::object& ir : items_of(ir_list, "TrigRule")) {
-        const Facts f = facts(ir.ptr(), "TrigRule");
+        const Facts& f = facts(ir.ptr(), "TrigRule");
         if (f.is(trigger)) {
             extend(result.ptr(), get(ir.ptr(), field::args).ptr());
         } else if (f.is(trigger_configure)) {

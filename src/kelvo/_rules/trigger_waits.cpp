@@ -22,13 +22,15 @@ py::object trig_witi_order_ins(PyObject*, cv::Args& args) {
     // An empty program makes no triggers.
     if (PyList_GET_SIZE(ir_list) == 0) return cv::borrow(ir_list);
     py::object width = cv::check(PyFloat_FromDouble(start_wait_width));
-    py::object start_wait = cv::check(PyObject_CallOneArg(ir().IRWait, width.ptr()));
+    py::object start_wait = cv::check(PyObject_CallOneArg(ir::IRWait, width.ptr()));
     py::object first = cv::borrow(PyList_GET_ITEM(ir_list, 0));
     facts(first.ptr(), "TrigWitiRule");
     set(start_wait.ptr(), field::kernel, get(first.ptr(), field::kernel));
     bool triggers = false;
-    for (const py::object& ir : items_of(ir_list, "TrigWitiRule"))
-        if (facts(ir.ptr(), "TrigWitiRule").tests & (trigger | trigger_configure)) triggers = true;
+    for (const py::object& ir : items_of(ir_list, "TrigWitiRule")) {
+        const Facts& f = facts(ir.ptr(), "TrigWitiRule");
+        if (f.is(trigger) || f.is(trigger_configure)) triggers = true;
+    }
     if (triggers) cv::check_status(PyList_Insert(ir_list, 0, start_wait.ptr()));
     return cv::borrow(ir_list);
 }

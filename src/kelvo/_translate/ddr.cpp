@@ -5,7 +5,6 @@
 // data-only objects are no instruction and get no line.
 #include "translate.hpp"
 
-#include "class_tests.hpp"
 #include "numerics.hpp"
 #include "unpack.hpp"
 
@@ -25,13 +24,12 @@ py::object get_arb(PyObject*, cv::Args& args) {
     static const cv::Signature signature("get_arb", {"ir_list", "b_width"}, 2, false, false);
     auto [ir_list, b_width] = args.bind_n<2>(signature);
     py::object items = cv::check(PySequence_List(ir_list));  // a snapshot
-    cv::ClassTests declaration({ir().IRArbWaveform});
     py::object names = cv::check(PyList_New(0));
     py::object remaining = cv::check(PyList_New(0));
     py::object offset = cv::make_int(0);
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
         PyObject* item = PyList_GET_ITEM(items.ptr(), i);
-        if (!declaration.is(item, 0)) {
+        if (!is_a(item, Kind::IRArbWaveform)) {
             cv::check_status(PyList_Append(remaining.ptr(), item));
             continue;
         }
@@ -43,15 +41,23 @@ py::object get_arb(PyObject*, cv::Args& args) {
     return cv::check(PyTuple_Pack(2, names.ptr(), remaining.ptr()));
 }
 
+// An envelope, waveform, DDR waveform, frequency list or demodulation: data
+// that the program refers to, with no instruction of its own.
+bool data_only(PyObject* item) {
+    const ir::ClassFacts* facts = ir::facts_of(item);
+    if (facts == nullptr) return false;
+    for (Kind kind : {Kind::IREnvelope, Kind::IRWaveform, Kind::IRArbWaveform, Kind::IRFreqlist, Kind::IRDemodule})
+        if (facts->is(kind)) return true;
+    return false;
+}
+
 // The list without its data-only objects, whose text is no instruction.
 py::object instructions_only(PyObject* ir_list) {
-    const IRClasses& c = ir();
-    cv::ClassTests data_only({c.IREnvelope, c.IRWaveform, c.IRArbWaveform, c.IRFreqlist, c.IRDemodule});
     py::object items = cv::check(PySequence_List(ir_list));
     py::object kept = cv::check(PyList_New(0));
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
         PyObject* item = PyList_GET_ITEM(items.ptr(), i);
-        if (data_only.of(item) == 0) cv::check_status(PyList_Append(kept.ptr(), item));
+        if (!data_only(item)) cv::check_status(PyList_Append(kept.ptr(), item));
     }
     return kept;
 }

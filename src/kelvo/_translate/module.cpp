@@ -37,7 +37,7 @@ CORVANE_MODULE(_translate, module) {
     py::object exported = cv::make_list();
     for (const char* name : {"NormalTranslator", "PlayDDRTranslator"}) cv::list_append(exported, cv::make_str(name));
     cv::set_attr(module, "__all__", exported);
-    load_ir_classes();
+    cv::import("corvane.kelvo._ir");  // the IR classes the translators meet exist from here on
     bind_result_types(module);
     cv::set_attr(module, "MULTI_WORD", multi_word_table());
     cv::set_attr(

@@ -28,55 +28,28 @@ namespace {
 
 const char* const comment = "# seq idx tag ";
 
-py::object text_of(PyObject* obj) { return cv::check(PyObject_Str(obj)); }
-
-// The library classes whose text reads no address (padding, delays, plays
-// and frame set-ups, most of a program's lines), as long as the class keeps
-// the library's text operations. Their first texts, made before the
-// addresses are known, are the texts that get printed.
-class AddressFree {
-public:
-    AddressFree() {
-        for (PyObject* cls : {ir().IRNop, ir().IRDelay, ir().IRPlayImm, ir().IRFrame})
-            if (keeps_library_text(cls)) types_.push_back(reinterpret_cast<PyTypeObject*>(cls));
-    }
-    bool of(PyObject* obj) const {
-        for (const PyTypeObject* type : types_)
-            if (Py_TYPE(obj) == type) return true;
-        return false;
-    }
-
-private:
-    // The text operations each class had when this module loaded.
-    static bool keeps_library_text(PyObject* cls) {
-        static const cv::Str names[] = {cv::Str("__str__"), cv::Str("_pack_cmd"), cv::Str("_check_attr")};
-        struct Loaded {
-            PyObject* cls;
-            PyObject* operations[3];
-        };
-        static std::vector<Loaded>* loaded = new std::vector<Loaded>();
-        PyObject* now[3];
-        for (int k = 0; k < 3; ++k) now[k] = cv::type_lookup(reinterpret_cast<PyTypeObject*>(cls), names[k].get());
-        for (const Loaded& entry : *loaded)
-            if (entry.cls == cls) return std::equal(now, now + 3, entry.operations);
-        Loaded entry{cls, {}};
-        for (int k = 0; k < 3; ++k) entry.operations[k] = cv::borrow(now[k]).release().ptr();  // kept for the process
-        loaded->push_back(entry);
-        return true;
-    }
-
-    std::vector<PyTypeObject*> types_;
-};
+// The record of obj's class when its text is the library's own: its class
+// is exactly a library class and keeps the library's text operations. NULL
+// for any other object, whose text may be anything its class makes.
+const ir::ClassFacts* library_text(PyObject* obj) {
+    for (ir::Slot operation : {ir::Slot::text, ir::Slot::pack_cmd, ir::Slot::check_attr})
+        if (ir::own_operation(obj, operation) == nullptr) return nullptr;
+    return ir::facts_of(obj);
+}
 
 // Each object's first text and its word count. Only the jump operands, not
-// the mnemonics, depend on the addresses, so the counts hold.
+// the mnemonics, depend on the addresses, so the counts hold. A class whose
+// every text begins with one mnemonic has its count in its record.
 std::vector<int> word_counts(PyObject* list, std::vector<py::object>& first_texts) {
     const Py_ssize_t count = PyList_GET_SIZE(list);
     std::vector<int> words(static_cast<std::size_t>(count));
     first_texts.reserve(static_cast<std::size_t>(count));
     for (Py_ssize_t i = 0; i < count; ++i) {
-        py::object text = text_of(PyList_GET_ITEM(list, i));
-        words[static_cast<std::size_t>(i)] = words_of_text(text.ptr());
+        PyObject* obj = PyList_GET_ITEM(list, i);
+        py::object text = ir::text_of(obj);
+        const ir::ClassFacts* facts = library_text(obj);
+        words[static_cast<std::size_t>(i)] = facts != nullptr && facts->words >= 0 ? facts->words
+                                                                                   : words_of_text(text.ptr());
         first_texts.push_back(std::move(text));
     }
     return words;
@@ -95,7 +68,7 @@ py::object address_table(const Unfolded& unfolded, const std::vector<int>& words
     for (Py_ssize_t i = 0; i < count; ++i) {
         for (; marker != unfolded.markers.end() && marker->first == i; ++marker)
             enter(table.ptr(), marker->second.ptr(), address);
-        py::object tag = cv::get_attr(PyList_GET_ITEM(unfolded.list.ptr(), i), field::tag);
+        py::object tag = cv::get_attr(PyList_GET_ITEM(unfolded.list.ptr(), i), ir::field::tag);
         enter(table.ptr(), tag.ptr(), address);
         addresses.push_back(address);
         address += words[static_cast<std::size_t>(i)];
@@ -105,7 +78,7 @@ py::object address_table(const Unfolded& unfolded, const std::vector<int>& words
 }
 
 void merge_into_kernel(PyObject* kernel, PyObject* table) {
-    py::object target_map = cv::get_attr(kernel, field::instr_target_map);
+    py::object target_map = cv::get_attr(kernel, ir::field::instr_target_map);
     if (PyDict_CheckExact(target_map.ptr())) {
         cv::check_status(PyDict_Update(target_map.ptr(), table));
         return;
@@ -117,16 +90,19 @@ void merge_into_kernel(PyObject* kernel, PyObject* table) {
 }
 
 void share_table(PyObject* list, PyObject* table) {
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) cv::set_attr(PyList_GET_ITEM(list, i), field::index_map, table);
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i)
+        cv::set_attr(PyList_GET_ITEM(list, i), ir::field::index_map, table);
 }
 
 // The printed texts: made again with the addresses in place, except for
-// the objects whose text reads none.
+// the objects whose text reads none (padding, delays, plays and frame
+// set-ups, most of a program's lines): their first texts are the texts that
+// get printed.
 std::vector<py::object> final_texts(PyObject* list, std::vector<py::object> texts) {
-    const AddressFree address_free;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
         PyObject* obj = PyList_GET_ITEM(list, i);
-        if (!address_free.of(obj)) texts[static_cast<std::size_t>(i)] = text_of(obj);
+        const ir::ClassFacts* facts = library_text(obj);
+        if (facts == nullptr || facts->reads_address) texts[static_cast<std::size_t>(i)] = ir::text_of(obj);
     }
     return texts;
 }
@@ -135,7 +111,7 @@ std::vector<py::object> final_texts(PyObject* list, std::vector<py::object> text
 // class's length (the number of characters of its text).
 Py_ssize_t length_of(PyObject* obj, PyObject* text) {
     static const cv::Str len_name("__len__");
-    static PyObject* text_length = cv::check(PyObject_GetAttr(ir().IRBase, len_name.get())).release().ptr();
+    static PyObject* text_length = cv::check(PyObject_GetAttr(ir::IRBase, len_name.get())).release().ptr();
     if (text != nullptr && cv::type_lookup(Py_TYPE(obj), len_name.get()) == text_length)
         return PyUnicode_GET_LENGTH(text);
     const Py_ssize_t length = PyObject_Length(obj);

@@ -9,7 +9,6 @@
 // kind, shared, or a new empty list when there is none.
 #include "translate.hpp"
 
-#include "class_tests.hpp"
 #include "compat.hpp"
 #include "numerics.hpp"
 
@@ -53,26 +52,25 @@ py::object envelope_table(const std::vector<py::object>& sample_arrays) {
 }
 
 struct TableKind {
-    PyObject* IRClasses::*cls;
+    Kind kind;
     const cv::Str& field;
     const char* func;
 };
 
-const TableKind waveform_kind{&IRClasses::IRWaveform, field::wave, "NormalTranslator.get_waveform"};
-const TableKind freqlist_kind{&IRClasses::IRFreqlist, field::freq_list, "NormalTranslator.get_freqlist"};
-const TableKind demodulation_kind{&IRClasses::IRDemodule, field::wave, "NormalTranslator.get_demodulation"};
+const TableKind waveform_kind{Kind::IRWaveform, field::wave, "NormalTranslator.get_waveform"};
+const TableKind freqlist_kind{Kind::IRFreqlist, field::freq_list, "NormalTranslator.get_freqlist"};
+const TableKind demodulation_kind{Kind::IRDemodule, field::wave, "NormalTranslator.get_demodulation"};
 
 template <const TableKind& K>
 py::object last_of_kind(PyObject*, cv::Args& args) {
     static const cv::Signature signature(K.func, {"ir_list"}, 1, false);
     auto [ir_list] = args.bind_n<1>(signature);
     py::object items = items_of(ir_list);
-    cv::ClassTests kind({ir().*K.cls});
     py::object table = cv::check(PyList_New(0));
     py::object remaining = cv::check(PyList_New(0));
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
         PyObject* item = PyList_GET_ITEM(items.ptr(), i);
-        if (kind.is(item, 0))
+        if (is_a(item, K.kind))
             table = cv::get_attr(item, K.field);
         else
             cv::check_status(PyList_Append(remaining.ptr(), item));
@@ -86,14 +84,13 @@ py::object get_envelope(PyObject*, cv::Args& args) {
     static const cv::Signature signature("NormalTranslator.get_envelope", {"ir_list"}, 1, false);
     auto [ir_list] = args.bind_n<1>(signature);
     py::object items = items_of(ir_list);
-    cv::ClassTests envelope({ir().IREnvelope});
     py::object remaining = cv::check(PyList_New(0));
     std::vector<py::object> sample_arrays;
     py::object address = cv::make_int(0);
     py::object step = cv::make_int(1);
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
         PyObject* item = PyList_GET_ITEM(items.ptr(), i);
-        if (!envelope.is(item, 0)) {
+        if (!is_a(item, Kind::IREnvelope)) {
             cv::check_status(PyList_Append(remaining.ptr(), item));
             continue;
         }

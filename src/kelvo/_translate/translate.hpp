@@ -1,8 +1,9 @@
-// Shared declarations of the translator module: the IR classes it tests
-// objects against, the field names it reads and writes, and the pieces of
-// program-text generation that the translators share.
+// Shared declarations of the translator module: the class tests it takes
+// from the IR's class records, the field names it reads and writes, and the
+// pieces of program-text generation that the translators share.
 #pragma once
 
+#include "../_ir/ir.hpp"
 #include "classes.hpp"
 #include "pyref.hpp"
 
@@ -14,32 +15,12 @@ namespace translate {
 
 inline constexpr const char* module_name = "corvane.kelvo._translate";
 
-// The IR classes, taken from corvane.kelvo._ir when the module loads.
-struct IRClasses {
-    PyObject* IRBase;
-    PyObject* UnfixIR;
-    PyObject* JumpImmIR;
-    PyObject* IRPlaceholder;
-    PyObject* IRNop;
-    PyObject* IRDelay;
-    PyObject* IRWait;
-    PyObject* IREnvelope;
-    PyObject* IRWaveform;
-    PyObject* IRFreqlist;
-    PyObject* IRDemodule;
-    PyObject* IRArbWaveform;
-    PyObject* IRTriggerConfigure;
-    PyObject* IRPlayImm;
-    PyObject* IRFrame;
-};
-const IRClasses& ir();
-void load_ir_classes();
+using ir::is_a;
+using ir::Kind;
 
+// Names of the fields the translators read and write that the IR's own
+// field names (ir::field) do not hold.
 namespace field {
-inline const cv::Str tag{"tag"};
-inline const cv::Str ir_sub{"ir_sub"};
-inline const cv::Str index_map{"index_map"};
-inline const cv::Str instr_target_map{"instr_target_map"};
 inline const cv::Str envelope{"envelope"};
 inline const cv::Str envelope_slice{"envelope_slice"};
 inline const cv::Str wave{"wave"};
@@ -69,8 +50,8 @@ inline const cv::Str get_arb{"get_arb"};
 // label line; 1 for a mnemonic the table does not know.
 int words_of_text(PyObject* text);
 
-// MULTI_WORD: the classes that take more than one word, with the
-// assembler's counts for their mnemonics.
+// MULTI_WORD: the classes published as taking more than one word, with
+// the counts of their mnemonics that their records hold.
 py::object multi_word_table();
 
 // ---- Unfolding (unfold.cpp) -----------------------------------------------

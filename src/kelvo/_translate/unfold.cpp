@@ -9,59 +9,48 @@
 // shares with the first instruction of its case body).
 #include "translate.hpp"
 
-#include "class_tests.hpp"
-
 #include <string>
 
 namespace translate {
 
 namespace {
 
-enum Kind : std::size_t { head, marker, padding_nop, padding_delay, wait };
-
-class Kinds {
-public:
-    Kinds() : tests_({ir().UnfixIR, ir().IRPlaceholder, ir().IRNop, ir().IRDelay, ir().IRWait}) {}
-    bool is(PyObject* obj, Kind kind) { return tests_.is(obj, kind); }
-    bool is_padding(PyObject* obj) {
-        return (tests_.of(obj) & ((1u << padding_nop) | (1u << padding_delay))) != 0;
-    }
-
-private:
-    cv::ClassTests tests_;
-};
+bool is_padding(PyObject* obj) {
+    const ir::ClassFacts* facts = ir::facts_of(obj);
+    return facts != nullptr && (facts->is(Kind::IRNop) || facts->is(Kind::IRDelay));
+}
 
 void append(PyObject* list, PyObject* item) { cv::check_status(PyList_Append(list, item)); }
 
 // The members of a block, in order, except its waits; members are taken as
 // they are, a block within a block included.
-void append_members(PyObject* out, PyObject* head_obj, Kinds& kinds) {
-    py::object sub = cv::get_attr(head_obj, field::ir_sub);
+void append_members(PyObject* out, PyObject* head_obj) {
+    py::object sub = cv::get_attr(head_obj, ir::field::ir_sub);
     py::object members = cv::check(PySequence_List(sub.ptr()));  // a snapshot
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(members.ptr()); ++i) {
         PyObject* member = PyList_GET_ITEM(members.ptr(), i);
-        if (!kinds.is(member, wait)) append(out, member);
+        if (!is_a(member, Kind::IRWait)) append(out, member);
     }
 }
 
 // Block heads with their padding and members brought out, markers still in.
-py::object flatten(PyObject* items, Kinds& kinds) {
+py::object flatten(PyObject* items) {
     py::object out = cv::check(PyList_New(0));
     const Py_ssize_t count = PyList_GET_SIZE(items);
     bool after_head = false;  // padding right behind a head has been taken
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyObject* obj = PyList_GET_ITEM(items, i);
-        if (kinds.is(obj, head)) {
+        if (is_a(obj, Kind::UnfixIR)) {
             append(out.ptr(), obj);
-            for (Py_ssize_t j = i + 1; j < count && kinds.is_padding(PyList_GET_ITEM(items, j)); ++j)
+            for (Py_ssize_t j = i + 1; j < count && is_padding(PyList_GET_ITEM(items, j)); ++j)
                 append(out.ptr(), PyList_GET_ITEM(items, j));
-            append_members(out.ptr(), obj, kinds);
+            append_members(out.ptr(), obj);
             after_head = true;
             continue;
         }
-        if (after_head && kinds.is_padding(obj)) continue;  // taken behind the head
+        if (after_head && is_padding(obj)) continue;  // taken behind the head
         after_head = false;
-        if (!kinds.is(obj, wait)) append(out.ptr(), obj);
+        if (!is_a(obj, Kind::IRWait)) append(out.ptr(), obj);
     }
     return out;
 }
@@ -82,15 +71,14 @@ Unfolded unfold(PyObject* ir_list) {
     // A snapshot: code run by the class tests or an ir_sub property cannot
     // change the list under the walk.
     py::object items = cv::check(PySequence_List(ir_list));
-    Kinds kinds;
-    py::object flat = flatten(items.ptr(), kinds);
+    py::object flat = flatten(items.ptr());
 
     Unfolded result{cv::check(PyList_New(0)), {}};
     const Py_ssize_t count = PyList_GET_SIZE(flat.ptr());
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyObject* obj = PyList_GET_ITEM(flat.ptr(), i);
-        if (kinds.is(obj, marker))
-            result.markers.emplace_back(PyList_GET_SIZE(result.list.ptr()), cv::get_attr(obj, field::tag));
+        if (is_a(obj, Kind::IRPlaceholder))
+            result.markers.emplace_back(PyList_GET_SIZE(result.list.ptr()), cv::get_attr(obj, ir::field::tag));
         else
             append(result.list.ptr(), obj);
     }

@@ -58,12 +58,11 @@ int words_of_text(PyObject* text) {
 }
 
 py::object multi_word_table() {
-    using vorel::assembler::word_count;
     py::object table = cv::check(PyDict_New());
-    const std::pair<PyObject*, const char*> rows[] = {
-        {ir().IRTriggerConfigure, "gtsi"}, {ir().IRPlayImm, "plyi"}, {ir().IRFrame, "fmsi"}};
-    for (const auto& [cls, mnemonic] : rows)
-        cv::check_status(PyDict_SetItem(table.ptr(), cls, cv::make_int(word_count(mnemonic)).ptr()));
+    for (Kind kind : {Kind::IRTriggerConfigure, Kind::IRPlayImm, Kind::IRFrame}) {
+        PyObject* cls = *ir::catalogue[static_cast<std::size_t>(kind)];
+        cv::check_status(PyDict_SetItem(table.ptr(), cls, cv::make_int(ir::facts_of(kind).words).ptr()));
+    }
     return table;
 }
 

@@ -14,6 +14,7 @@
 // here are C++ exceptions carrying the pending Python error (pyref.hpp).
 #pragma once
 
+#include "../_ir/ir.hpp"
 #include "classes.hpp"
 #include "pyref.hpp"
 
@@ -52,14 +53,9 @@ inline const cv::Str pass_params{"pass_params"};
 inline const cv::Str simulator_class{"_Simulator"};
 }  // namespace field
 
-// Fields of IR objects that the front end and the lowering write.
-namespace ir_field {
-inline const cv::Str line{"line"};
-inline const cv::Str kernel{"kernel"};
-inline const cv::Str tag{"tag"};
-inline const cv::Str placeholder{"placeholder"};
-inline const cv::Str target{"target"};
-}  // namespace ir_field
+// Fields of IR objects that the front end and the lowering write: the IR's
+// own field names.
+namespace ir_field = ir::field;
 
 // Fields of syntax-tree nodes.
 namespace node {
@@ -113,7 +109,6 @@ struct Library {
     py::object unparse;      // ast.unparse
     py::object copy;         // copy.copy
     py::object getsource;    // inspect.getsource
-    py::object IRBase, IRMov;
 };
 const Library& lib();
 

@@ -56,9 +56,7 @@ void bind_library(py::module_& module) {
     library->unparse = cv::get_attr(ast, "unparse");
     library->copy = cv::get_attr(copy, "copy");
     library->getsource = cv::get_attr(inspect, "getsource");
-    py::object ir = cv::import("corvane.kelvo._ir");
-    library->IRBase = cv::get_attr(ir, "IRBase");
-    library->IRMov = cv::get_attr(ir, "IRMov");
+    cv::import("corvane.kelvo._ir");  // the IR classes the front end makes and tests exist from here on
     loaded = library;
 }
 
@@ -88,7 +86,7 @@ void store(PyObject* self, const cv::Str& table, PyObject* key, PyObject* value)
     cv::check_status(PyObject_SetItem(symbols.ptr(), key, value));
 }
 
-bool is_ir(PyObject* obj) { return cv::is_instance(obj, lib().IRBase.ptr()); }
+bool is_ir(PyObject* obj) { return cv::is_instance(obj, ir::IRBase); }
 
 void mark_ir(PyObject* self, PyObject* ir, PyObject* line_node) {
     if (line_node != nullptr) {

@@ -85,7 +85,7 @@ void file_register(PyObject* self, PyObject* value, PyObject* n, PyObject* name)
     store(self, field::register_symbol, name, index.ptr());
     store(self, field::register_symbol, feedback_key(name).ptr(), index.ptr());
     PyObject* argv[] = {index.ptr(), value};
-    py::object move = cv::check(PyObject_Vectorcall(lib().IRMov.ptr(), argv, 2, nullptr));
+    py::object move = cv::check(PyObject_Vectorcall(ir::IRMov, argv, 2, nullptr));
     py::object line = optional_field(n, node::lineno);
     if (line) set(move.ptr(), ir_field::line, line);
     append(self, move.ptr());

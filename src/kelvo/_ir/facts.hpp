@@ -1,0 +1,107 @@
+// One record of facts per IR class, written in its family file and read by
+// every stage: which library classes it is (its timing categories among
+// them), the machine state it reads and changes, whether its text reads an
+// address, its mnemonic and word count, and where a run of overlapping
+// instructions may place it.
+//
+// A library class passes its record to define(); the fields it does not give
+// take their safe values (its text may read an address, its mnemonic is not
+// fixed, it is placed where it is done). Only the state use has no safe
+// value that keeps the order of a run as the class needs it, so a class that
+// can be a member of an overlap run and gives none is refused when the
+// module loads.
+//
+// An object of any other class (a user's subclass) has the kinds of the
+// library classes it derives from, as isinstance answers, and only the safe
+// values otherwise: it may override any operation.
+#pragma once
+
+#include "catalogue.hpp"
+#include "classes.hpp"
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <optional>
+
+namespace ir {
+
+// The operations every IR class provides natively; pipeline stages dispatch
+// through these for library classes (ir.hpp's family() and own_operation).
+enum Slot : std::size_t { pack_cmd, check_attr, overhead, wait_time, mapping_target, duration, text, slot_count };
+
+// Machine state an instruction reads or changes, as bits: the general
+// registers by number (bits 0 to 31; an instruction whose register is not a
+// small number counts as using every one), then the other kinds of state.
+using StateSet = std::uint64_t;
+namespace state {
+inline constexpr StateSet registers = 0xFFFFFFFFull;
+inline constexpr StateSet frames = 1ull << 32;
+inline constexpr StateSet events = 1ull << 33;
+inline constexpr StateSet counters = 1ull << 34;
+inline constexpr StateSet ddr = 1ull << 35;
+inline constexpr StateSet feedback = 1ull << 36;
+inline constexpr StateSet jump_register = 1ull << 37;
+inline constexpr StateSet debug = 1ull << 38;
+inline constexpr StateSet everything = ~0ull;
+}  // namespace state
+
+// What one library class reads and changes. `reg` names the field holding
+// the one register it uses, if any, with whether it reads or changes it.
+struct StateUse {
+    StateSet reads = 0;
+    StateSet changes = 0;
+    const cv::Str* reg = nullptr;
+    bool reads_reg = false;
+    bool changes_reg = false;
+};
+
+// The library classes a class derives from (itself included), one bit per kind.
+using Kinds = std::bitset<kind_count>;
+
+struct ClassFacts {
+    // ---- Given in the family file ----
+    // Needed of every class that can be a member of an overlap run; empty:
+    // it may use any state.
+    std::optional<StateUse> state{};
+    // Whether its text may name a program address (a jump target), so that
+    // it is known only once the addresses are.
+    bool reads_address = true;
+    // The mnemonic every text of the class begins with; NULL where it varies.
+    const char* mnemonic = nullptr;
+    // A register statement or frame step: it changes only what the next
+    // timed instruction reads as it issues, so it may run earlier in the time
+    // before it than where it is done.
+    bool runs_early = false;
+
+    // ---- Worked out as the class is created ----
+    Kinds kinds{};
+    // Program words of its text, from the assembler's table; -1 where the
+    // mnemonic is not fixed.
+    int words = -1;
+    // The C++ member behind each operation as the class was created (NULL
+    // where that is not one of the library's): the facts above hold while
+    // the operations are these.
+    std::array<const cv::Member*, slot_count> operations{};
+
+    bool is(Kind kind) const { return kinds.test(static_cast<std::size_t>(kind)); }
+    // A member of an overlap run that the timing rule may reorder: an
+    // overlapping instruction that neither waits for its own half-period
+    // (HalfPreIR) nor closes a branch (IRJumpInside).
+    bool run_member() const { return is(Kind::OverlapIR) && !is(Kind::HalfPreIR) && !is(Kind::IRJumpInside); }
+};
+
+// The facts of type(obj): its own record when that is exactly a library
+// class, else the kinds of its library bases with the safe values; NULL for
+// an object that is no IR instruction.
+const ClassFacts* facts_of(PyObject* obj);
+// The record of the library class of `kind` itself.
+const ClassFacts& facts_of(Kind kind);
+
+// isinstance(obj, <the library class of `kind`>).
+inline bool is_a(PyObject* obj, Kind kind) {
+    const ClassFacts* facts = facts_of(obj);
+    return facts != nullptr && facts->is(kind);
+}
+
+}  // namespace ir
