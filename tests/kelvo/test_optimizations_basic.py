@@ -77,6 +77,24 @@ def test_amplitude_rounding_reaches_one_block_level_and_only_plyi():
     assert [ir.amp for ir in others] == [1.5, 1.5]
 
 
+class _MyPlay(IRPlayImm):
+    pass
+
+
+class _ClaimedPlay:
+    """Not derived from IRPlayImm: an instance once it is registered with it."""
+    amp = 2.5
+
+
+def test_amplitude_rounding_answers_for_subclasses_and_registrations_as_isinstance_does():
+    mine, claimed = play(_MyPlay, 1.5), _ClaimedPlay()
+    PlyiAmpOptimizer().optimize_ir([mine, claimed])
+    assert (mine.amp, claimed.amp) == (2, 2.5)
+    IRPlayImm.register(_ClaimedPlay)  # after the class has been met once
+    PlyiAmpOptimizer().optimize_ir([claimed])
+    assert claimed.amp == 2
+
+
 def test_an_amplitude_that_cannot_be_rounded_propagates():
     first, bad = play(amp=0.5), play(amp=float("nan"))
     with pytest.raises(ValueError):

@@ -70,7 +70,8 @@ void define_UnfixIR(py::module_& module) {
            ir_class("UnfixIR", {IRBase},
                     {cv::method<unfix_init>("__init__"), cv::readonly<constant_int<0>>("overhead"),
                      cv::readonly<constant_int<0>>("wait_time"), cv::method<constant_text<"">>("_pack_cmd"),
-                     cv::method<no_effect>("_check_attr"), cv::method<unfix_fetch_ir>("fetch_ir", "Append ir to this block's ir_sub.")}), {});
+                     cv::method<no_effect>("_check_attr"), cv::method<unfix_fetch_ir>("fetch_ir", "Append ir to this block's ir_sub.")}),
+           {});
 }
 
 // ---- FixIR, OverlapIR, FakeIR, ReconstitutionIR: no fields of their own -----

@@ -86,7 +86,8 @@ const ClassFacts* derived_facts(PyObject* obj) {
 }  // namespace
 
 const ClassFacts* facts_of(PyObject* obj) {
-    if (const cv::ClassRecord* record = family().exact(obj)) return static_cast<const ClassFacts*>(record->data);
+    const cv::ClassRecord* record = family().exact(obj);
+    if (record != nullptr && record->data != nullptr) return static_cast<const ClassFacts*>(record->data);
     return derived_facts(obj);
 }
 
@@ -129,7 +130,7 @@ void check_records() {
 
 const cv::Member* own_operation(PyObject* obj, Slot slot) {
     const cv::ClassRecord* record = family().exact(obj);
-    if (record == nullptr) return nullptr;
+    if (record == nullptr || record->data == nullptr) return nullptr;
     const cv::Member* now = record->slots[slot];
     return now == static_cast<const ClassFacts*>(record->data)->operations[slot] ? now : nullptr;
 }

@@ -53,7 +53,8 @@ std::vector<Py_ssize_t> next_plays(PyObject* items) {
     const Py_ssize_t count = PyList_GET_SIZE(items);
     std::vector<Py_ssize_t> next(static_cast<std::size_t>(count) + 1, -1);
     for (Py_ssize_t i = count - 1; i >= 0; --i)
-        next[static_cast<std::size_t>(i)] = is_ddr_play(PyList_GET_ITEM(items, i)) ? i : next[static_cast<std::size_t>(i) + 1];
+        next[static_cast<std::size_t>(i)] =
+            is_ddr_play(PyList_GET_ITEM(items, i)) ? i : next[static_cast<std::size_t>(i) + 1];
     return next;
 }
 

@@ -23,9 +23,9 @@ py::object branch_order_ins(PyObject*, cv::Args& args) {
     };
     for (const py::object& ir : items_of(ir_list, "BranchRule")) {
         const Facts& f = facts(ir.ptr(), "BranchRule");
-        if (f.is(pre)) {
+        if (f.is(Kind::PreIR)) {
             append(ir_list_ordered.ptr(), ir);
-        } else if (f.is(unfix)) {
+        } else if (f.is(Kind::UnfixIR)) {
             close_block();
             head = ir;
             members = new_list();

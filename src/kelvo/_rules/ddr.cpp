@@ -26,10 +26,10 @@ py::object mark_plays(PyObject* self, PyObject* ir_list, PyObject* b_width, bool
     for (const py::object& ir : items_of(ir_list, "PlayDDRRule")) {
         append(result.ptr(), ir);
         const Facts& f = facts(ir.ptr(), "PlayDDRRule");
-        if (f.is(unfix)) {
+        if (f.is(Kind::UnfixIR)) {
             py::object block = get(ir.ptr(), field::ir_sub);
-            set(ir.ptr(), field::ir_sub, mark_plays(self, block.ptr(), b_width, f.is(rules::wait_trig)));
-        } else if (f.is(load_ddr)) {
+            set(ir.ptr(), field::ir_sub, mark_plays(self, block.ptr(), b_width, f.is(Kind::IRWaitTrig)));
+        } else if (f.is(Kind::LoadDDRIR)) {
             set(self, field::enable, Py_True);
             set(ir.ptr(), field::b_width, b_width);
             if (wait_trig) {

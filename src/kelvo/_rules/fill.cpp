@@ -103,21 +103,21 @@ long long cycles_between(PyObject* ir, const cv::Str& from, const cv::Str& less)
 // item; Op::count for an item of none of the categories, which is kept as it
 // stands, without fill.
 Op top_level_operation(const Facts& f) {
-    if (f.is(pre)) return Op::append_preir;
-    if (f.is(unfix)) return Op::append_unfixir;
-    if (f.is(overlap)) return Op::append_overlapir;
-    if (f.is(fix)) return Op::append_fixir;
-    if (f.is(reconstitution)) return Op::append_reconstitutionir;
-    if (f.is(fake)) return Op::append_fakeir;
+    if (f.is(Kind::PreIR)) return Op::append_preir;
+    if (f.is(Kind::UnfixIR)) return Op::append_unfixir;
+    if (f.is(Kind::OverlapIR)) return Op::append_overlapir;
+    if (f.is(Kind::FixIR)) return Op::append_fixir;
+    if (f.is(Kind::ReconstitutionIR)) return Op::append_reconstitutionir;
+    if (f.is(Kind::FakeIR)) return Op::append_fakeir;
     return Op::count;
 }
 
 Op member_operation(const Facts& f) {
-    if (f.is(pre)) return Op::append_preir;
-    if (f.is(fix)) return Op::append_fixir;
-    if (f.is(overlap)) return Op::append_overlapir;
-    if (f.is(reconstitution)) return Op::append_reconstitutionir;
-    if (f.is(fake)) return Op::append_fakeir;
+    if (f.is(Kind::PreIR)) return Op::append_preir;
+    if (f.is(Kind::FixIR)) return Op::append_fixir;
+    if (f.is(Kind::OverlapIR)) return Op::append_overlapir;
+    if (f.is(Kind::ReconstitutionIR)) return Op::append_reconstitutionir;
+    if (f.is(Kind::FakeIR)) return Op::append_fakeir;
     return Op::count;
 }
 
@@ -151,7 +151,7 @@ py::object append_body(PyObject* self, Op op, PyObject* ir) {
     long long n = 0;
     switch (op) {
         case Op::append_preir:
-            if (f.is(envelope)) return out;
+            if (f.is(Kind::IREnvelope)) return out;
             n = cycles_between(ir, field::wait_time, field::overhead);
             break;
         case Op::append_reconstitutionir:
@@ -162,7 +162,7 @@ py::object append_body(PyObject* self, Op op, PyObject* ir) {
             break;
         case Op::append_fixir:
         case Op::append_fakeir:
-            if (f.is(load_ddr)) {
+            if (f.is(Kind::LoadDDRIR)) {
                 ddr_fill(out.ptr());
                 return out;
             }
@@ -187,7 +187,7 @@ py::object append_body(PyObject* self, Op op, PyObject* ir) {
 
 namespace {
 
-bool is_filler(const Facts& f) { return f.is(nop) || f.is(delay); }
+bool is_filler(const Facts& f) { return f.is(Kind::IRNop) || f.is(Kind::IRDelay); }
 
 // ---- The set_kernel wrapper ---------------------------------------------------
 
@@ -248,7 +248,7 @@ void give_kernel(PyObject* result, PyObject* source) {
     for (const py::object& item : items_of(result, "set_kernel")) {
         const Facts* f = try_facts(item.ptr());
         if (f == nullptr) continue;  // a nested list or other object is passed over
-        if (f->is(unfix)) {
+        if (f->is(Kind::UnfixIR)) {
             py::object members = get(item.ptr(), field::ir_sub);
             if (PyList_Check(members.ptr()) || PyTuple_Check(members.ptr()))
                 for (const py::object& member : items_of(members.ptr(), "set_kernel")) {

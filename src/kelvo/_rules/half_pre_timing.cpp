@@ -26,11 +26,11 @@ void space_half_pre_runs(PyObject* ir_list) {
     std::ptrdiff_t start = -1;
     for (std::size_t index = 0; index < items.size(); ++index) {
         const Facts& f = facts(items[index].ptr(), "HalfPreTimingRule");
-        if (f.is(unfix)) {
+        if (f.is(Kind::UnfixIR)) {
             space_half_pre_runs(get(items[index].ptr(), field::ir_sub).ptr());
             continue;
         }
-        if (f.is(half_pre)) {
+        if (f.is(Kind::HalfPreIR)) {
             if (start < 0) start = static_cast<std::ptrdiff_t>(index);
             continue;
         }

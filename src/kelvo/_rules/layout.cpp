@@ -17,7 +17,8 @@ py::object select_jump_type_order_ins(PyObject*, cv::Args& args) {
     PyObject* intra_enable = option(args, intra_enable_option, Py_False);
     py::object result = new_list();
     for (const py::object& ir : items_of(ir_list, "SelectJumpTypeRule")) {
-        if (facts(ir.ptr(), "SelectJumpTypeRule").is(jump_conditional)) set(ir.ptr(), field::intra_enable, intra_enable);
+        if (facts(ir.ptr(), "SelectJumpTypeRule").is(Kind::IRJumpConditional))
+            set(ir.ptr(), field::intra_enable, intra_enable);
         append(result.ptr(), ir);
     }
     return result;
@@ -31,7 +32,7 @@ py::object envelope_order_ins(PyObject*, cv::Args& args) {
     py::object addr = cv::make_int(0);
     py::object step = cv::make_int(1);
     for (const py::object& ir : items_of(ir_list, "EnvelopeRule")) {
-        if (!facts(ir.ptr(), "EnvelopeRule").is(envelope)) {
+        if (!facts(ir.ptr(), "EnvelopeRule").is(Kind::IREnvelope)) {
             append(others.ptr(), ir);
             continue;
         }

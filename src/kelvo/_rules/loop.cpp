@@ -15,10 +15,10 @@ py::object loop_order_ins(PyObject*, cv::Args& args) {
     PyObject* align = option(args, trig_align_time, fallback.ptr());
     py::object result = new_list();
     for (const py::object& ir : items_of(ir_list, "LoopRule")) {
-        if (!facts(ir.ptr(), "LoopRule").is(unfix)) continue;
+        if (!facts(ir.ptr(), "LoopRule").is(Kind::UnfixIR)) continue;
         py::object block = get(ir.ptr(), field::ir_sub);
         for (const py::object& member : items_of(block.ptr(), "LoopRule")) {
-            if (facts(member.ptr(), "LoopRule").is(wait_trig)) set(member.ptr(), field::wait_time, align);
+            if (facts(member.ptr(), "LoopRule").is(Kind::IRWaitTrig)) set(member.ptr(), field::wait_time, align);
             append(result.ptr(), member);
         }
     }

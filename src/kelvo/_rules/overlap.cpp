@@ -107,7 +107,7 @@ py::object acq_olp_index(PyObject* ir_list) {
 
 void order_overlap(PyObject* ir_list) {
     for (const py::object& item : items_of(ir_list, "TimingRule.order_overlap")) {
-        if (!facts(item.ptr(), "TimingRule.order_overlap").is(unfix)) continue;
+        if (!facts(item.ptr(), "TimingRule.order_overlap").is(Kind::UnfixIR)) continue;
         py::object block = block_of(item.ptr(), "TimingRule.order_overlap");
         require_list(block.ptr(), "acq_olp_index", true);
         for (const auto& group : overlap_groups(block.ptr())) sort_group(block.ptr(), group);

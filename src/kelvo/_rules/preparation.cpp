@@ -15,7 +15,7 @@ cv::ClassRef PreConfigRule;
 void bind_kernel(PyObject* ir_list, PyObject* kernel) {
     const cv::RecursionGuard depth(" while binding the kernel of nested blocks");
     for (const py::object& ir : items_of(ir_list, "KernelRule")) {
-        if (facts(ir.ptr(), "KernelRule").is(unfix)) {
+        if (facts(ir.ptr(), "KernelRule").is(Kind::UnfixIR)) {
             bind_kernel(get(ir.ptr(), field::ir_sub).ptr(), kernel);
             continue;
         }
@@ -38,7 +38,7 @@ py::object pre_config_order_ins(PyObject*, cv::Args& args) {
     PyObject* ir_list = bind_ir_list(args, signature);
     py::object ir_list_part1 = new_list(), ir_list_part2 = new_list();
     for (const py::object& ir : items_of(ir_list, "PreConfigRule"))
-        append(facts(ir.ptr(), "PreConfigRule").is(pre) ? ir_list_part1.ptr() : ir_list_part2.ptr(), ir);
+        append(facts(ir.ptr(), "PreConfigRule").is(Kind::PreIR) ? ir_list_part1.ptr() : ir_list_part2.ptr(), ir);
     extend(ir_list_part1.ptr(), ir_list_part2.ptr());
     return ir_list_part1;
 }

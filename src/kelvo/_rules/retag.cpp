@@ -46,15 +46,15 @@ struct Retagging {
         const cv::RecursionGuard depth(" while re-tagging nested blocks");
         for (const py::object& ir : items_of(ir_list, "ReTagRule")) {
             const Facts& f = facts(ir.ptr(), "ReTagRule");
-            if (f.is(fake)) {
+            if (f.is(Kind::FakeIR)) {
                 cv::check_status(PySet_Add(marker_tags.ptr(), get(ir.ptr(), field::tag).ptr()));
                 markers.push_back(ir);
                 // A timing marker's members stand in its place.
-                if (f.is(unfix)) walk(get(ir.ptr(), field::ir_sub).ptr(), out);
+                if (f.is(Kind::UnfixIR)) walk(get(ir.ptr(), field::ir_sub).ptr(), out);
                 continue;
             }
             hand_to(ir.ptr());
-            if (f.is(unfix)) {
+            if (f.is(Kind::UnfixIR)) {
                 // Markers that end the block pass on to what follows it.
                 py::object block = new_list();
                 walk(get(ir.ptr(), field::ir_sub).ptr(), block.ptr());
@@ -69,7 +69,7 @@ struct Retagging {
         if (markers.empty()) return;
         py::object kept = markers.back();
         const Facts& f = facts(kept.ptr(), "ReTagRule");
-        if (f.is(unfix)) {
+        if (f.is(Kind::UnfixIR)) {
             py::object marker = make(ir::IRPlaceholder);
             set(marker.ptr(), field::tag, get(kept.ptr(), field::tag));
             set(marker.ptr(), field::line, get(kept.ptr(), field::line));
@@ -102,7 +102,7 @@ struct Retagging {
                 else if (PyErr_Occurred())
                     throw py::error_already_set();
             }
-            if (facts(ir.ptr(), "ReTagRule").is(unfix)) rename_in(get(ir.ptr(), field::ir_sub).ptr());
+            if (facts(ir.ptr(), "ReTagRule").is(Kind::UnfixIR)) rename_in(get(ir.ptr(), field::ir_sub).ptr());
         }
     }
 

@@ -18,27 +18,11 @@ inline constexpr const char* module_name = "corvane.kelvo._rules";
 
 // ---- Facts of one item --------------------------------------------------------
 
-// The record of an item's class (the IR's facts.hpp), and the library
-// classes the rules test items against: the timing categories, then the
-// classes the rules single out, each answering for subclasses too.
+// The record of an item's class (the IR's facts.hpp); the rules test an
+// item against a library class by its kind, `f.is(Kind::UnfixIR)`, which
+// answers for subclasses too.
 using Facts = ir::ClassFacts;
-inline constexpr ir::Kind pre = ir::Kind::PreIR;
-inline constexpr ir::Kind unfix = ir::Kind::UnfixIR;
-inline constexpr ir::Kind fix = ir::Kind::FixIR;
-inline constexpr ir::Kind load_ddr = ir::Kind::LoadDDRIR;
-inline constexpr ir::Kind overlap = ir::Kind::OverlapIR;
-inline constexpr ir::Kind half_pre = ir::Kind::HalfPreIR;
-inline constexpr ir::Kind fake = ir::Kind::FakeIR;
-inline constexpr ir::Kind reconstitution = ir::Kind::ReconstitutionIR;
-inline constexpr ir::Kind nop = ir::Kind::IRNop;
-inline constexpr ir::Kind delay = ir::Kind::IRDelay;
-inline constexpr ir::Kind wait = ir::Kind::IRWait;
-inline constexpr ir::Kind wait_trig = ir::Kind::IRWaitTrig;
-inline constexpr ir::Kind jump_inside = ir::Kind::IRJumpInside;
-inline constexpr ir::Kind trigger = ir::Kind::IRTrigger;
-inline constexpr ir::Kind trigger_configure = ir::Kind::IRTriggerConfigure;
-inline constexpr ir::Kind jump_conditional = ir::Kind::IRJumpConditional;
-inline constexpr ir::Kind envelope = ir::Kind::IREnvelope;
+using ir::Kind;
 
 // The facts of `item`. An object that is no IR instruction is refused with a
 // TypeError that names it and the rule (`who`) that met it.

@@ -55,7 +55,7 @@ std::optional<long long> cycles_of(PyObject* item, const cv::Str& name, long lon
     return whole;
 }
 
-bool untimed(const Facts& f) { return f.is(unfix) || f.is(pre); }
+bool untimed(const Facts& f) { return f.is(Kind::UnfixIR) || f.is(Kind::PreIR); }
 
 struct Member {
     long long wait, overhead;
@@ -124,8 +124,8 @@ void keep(PyObject* item, long long kept, long long overhead) {
 
 // What the item after a run takes from its time, as the pair rule has it.
 std::optional<long long> taken_by(PyObject* next, const Facts* next_facts) {
-    if (next == nullptr || untimed(*next_facts) || next_facts->is(jump_inside)) return 0;
-    return cycles_of(next, next_facts->is(fake) ? field::irhead : field::overhead, largest_member_cycles);
+    if (next == nullptr || untimed(*next_facts) || next_facts->is(Kind::IRJumpInside)) return 0;
+    return cycles_of(next, next_facts->is(Kind::FakeIR) ? field::irhead : field::overhead, largest_member_cycles);
 }
 
 // The run items[first, last), after `before` (none at the front of a list).
@@ -156,7 +156,7 @@ void place_run(PyObject* before, const std::vector<py::object>& items, const std
     }
 }
 
-bool in_run(const Facts& f) { return f.is(overlap) && !f.is(jump_inside); }
+bool in_run(const Facts& f) { return f.is(Kind::OverlapIR) && !f.is(Kind::IRJumpInside); }
 
 std::size_t run_end(const std::vector<Facts>& item_facts, std::size_t first) {
     std::size_t last = first;

@@ -21,17 +21,17 @@ namespace {
 
 cv::ClassRef TimingRule;
 
-bool untimed(const Facts& f) { return f.is(unfix) || f.is(pre); }
+bool untimed(const Facts& f) { return f.is(Kind::UnfixIR) || f.is(Kind::PreIR); }
 
 // prev.real_wait_time from the item that follows it.
 void set_from_next(PyObject* prev, PyObject* next, const Facts& next_facts) {
     py::object wait = get(prev, field::wait_time);
     py::object kept;
-    if (next_facts.is(overlap) && next_facts.is(jump_inside))
+    if (next_facts.is(Kind::OverlapIR) && next_facts.is(Kind::IRJumpInside))
         kept = wait;
-    else if (next_facts.is(overlap))
+    else if (next_facts.is(Kind::OverlapIR))
         kept = difference(wait.ptr(), get(next, field::wait_time).ptr());
-    else if (next_facts.is(fake))
+    else if (next_facts.is(Kind::FakeIR))
         kept = difference(wait.ptr(), get(next, field::irhead).ptr());
     else
         kept = difference(wait.ptr(), get(next, field::overhead).ptr());
@@ -109,11 +109,11 @@ py::object wait_of(PyObject* delay) {
 py::object delays_as_waits(PyObject* items) {
     const std::vector<py::object> members = items_of(items, "TimingRule");
     bool any = false;
-    for (const py::object& item : members) any = any || facts(item.ptr(), "TimingRule").is(delay);
+    for (const py::object& item : members) any = any || facts(item.ptr(), "TimingRule").is(Kind::IRDelay);
     if (!any) return cv::borrow(items);
     py::object out = new_list();
     for (const py::object& item : members) {
-        if (!facts(item.ptr(), "TimingRule").is(delay)) {
+        if (!facts(item.ptr(), "TimingRule").is(Kind::IRDelay)) {
             append(out.ptr(), item);
             continue;
         }
@@ -127,7 +127,7 @@ py::object delays_as_waits(PyObject* items) {
 py::object schedule_delays_as_waits(PyObject* ir_list) {
     py::object out = delays_as_waits(ir_list);
     for (const py::object& item : items_of(out.ptr(), "TimingRule")) {
-        if (!facts(item.ptr(), "TimingRule").is(unfix)) continue;
+        if (!facts(item.ptr(), "TimingRule").is(Kind::UnfixIR)) continue;
         py::object block = block_of(item.ptr(), "TimingRule");
         py::object with_waits = delays_as_waits(block.ptr());
         if (with_waits.ptr() != block.ptr()) set(item.ptr(), field::ir_sub, with_waits);
@@ -154,7 +154,7 @@ void schedule_head(PyObject* head) {
     py::object first_ref = cv::borrow(first);
     const Facts first_facts = facts(first, "TimingRule");
     py::object wait = get(head, field::wait_time);
-    py::object taken = get(first, first_facts.is(overlap) ? field::wait_time : field::overhead);
+    py::object taken = get(first, first_facts.is(Kind::OverlapIR) ? field::wait_time : field::overhead);
     set(head, field::real_wait_time, difference(wait.ptr(), taken.ptr()));
     place_opening_run(head, block.ptr());
 }
@@ -167,7 +167,7 @@ py::object timing_order_ins(PyObject* self, cv::Args& args) {
     py::object ir_list_olp = run(self, Op::order_overlap, ir_list_temp.ptr());
     py::object ir_list_ordered = order_process(ir_list_olp.ptr());
     for (const py::object& item : items_of(ir_list_ordered.ptr(), "TimingRule"))
-        if (facts(item.ptr(), "TimingRule").is(unfix)) schedule_head(item.ptr());
+        if (facts(item.ptr(), "TimingRule").is(Kind::UnfixIR)) schedule_head(item.ptr());
     py::object ir_list_insert = run(self, Op::insert_ir, ir_list_ordered.ptr());
     if (!PyList_Check(ir_list_insert.ptr()))
         cv::type_error(std::string("TimingRule.insert_ir must return a list, not ") +

@@ -14,9 +14,9 @@ py::object trig_order_ins(PyObject*, cv::Args& args) {
     py::object result = new_list();
     for (const py::object& ir : items_of(ir_list, "TrigRule")) {
         const Facts& f = facts(ir.ptr(), "TrigRule");
-        if (f.is(trigger)) {
+        if (f.is(Kind::IRTrigger)) {
             extend(result.ptr(), get(ir.ptr(), field::args).ptr());
-        } else if (f.is(trigger_configure)) {
+        } else if (f.is(Kind::IRTriggerConfigure)) {
             continue;
         }
         append(result.ptr(), ir);

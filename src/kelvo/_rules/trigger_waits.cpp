@@ -29,7 +29,7 @@ py::object trig_witi_order_ins(PyObject*, cv::Args& args) {
     bool triggers = false;
     for (const py::object& ir : items_of(ir_list, "TrigWitiRule")) {
         const Facts& f = facts(ir.ptr(), "TrigWitiRule");
-        if (f.is(trigger) || f.is(trigger_configure)) triggers = true;
+        if (f.is(Kind::IRTrigger) || f.is(Kind::IRTriggerConfigure)) triggers = true;
     }
     if (triggers) cv::check_status(PyList_Insert(ir_list, 0, start_wait.ptr()));
     return cv::borrow(ir_list);
@@ -40,7 +40,7 @@ py::object witi_order_ins(PyObject*, cv::Args& args) {
     PyObject* ir_list = bind_ir_list(args, signature);
     py::object kept = new_list();
     for (const py::object& ir : items_of(ir_list, "WitiRule")) {
-        if (facts(ir.ptr(), "WitiRule").is(wait) && is_zero(get(ir.ptr(), field::wait_time).ptr())) continue;
+        if (facts(ir.ptr(), "WitiRule").is(Kind::IRWait) && is_zero(get(ir.ptr(), field::wait_time).ptr())) continue;
         append(kept.ptr(), ir);
     }
     return kept;
@@ -55,7 +55,7 @@ py::object wtg_align_order_ins(PyObject*, cv::Args& args) {
     py::object result = new_list();
     for (const py::object& ir : items_of(ir_list, "WtgAlign")) {
         append(result.ptr(), ir);
-        if (facts(ir.ptr(), "WtgAlign").is(wait_trig)) set(ir.ptr(), field::wait_time, align);
+        if (facts(ir.ptr(), "WtgAlign").is(Kind::IRWaitTrig)) set(ir.ptr(), field::wait_time, align);
     }
     return result;
 }
