@@ -30,6 +30,7 @@ def run_example(name):
                        "operand (0..0xFFFF)"]),
     ("ir_timing.py", ["trigger channel 'FS18' is number 34, outside the 33 channels a trigger mask can select"]),
 ])
+@pytest.mark.needs_numpy
 def test_an_example_prints_its_refusals_as_expected(name, refusals):
     lines = run_example(name)
     assert [line[len(EXPECTED):] for line in lines if line.startswith(EXPECTED)] == refusals

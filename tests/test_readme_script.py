@@ -29,6 +29,8 @@ from corvane.kelvo import _ir
 from corvane.kelvo.kernel import form_kernel
 from corvane.kelvo.pass_driver import pass_driver
 
+pytest.importorskip("numpy")  # the README's snippets use numpy
+
 REPOSITORY = pathlib.Path(__file__).resolve().parents[1]
 README = REPOSITORY / "README.md"
 

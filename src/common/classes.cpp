@@ -1,5 +1,7 @@
 #include "classes.hpp"
 
+#include "compat.hpp"
+
 #include <cstring>
 #include <new>
 #include <optional>
@@ -169,28 +171,14 @@ py::object make_member(const Member& member, PyTypeObject* owner) {
 }
 
 // What `type` itself defines for `name` (an entry it inherits does not
-// count), or NULL. A type's namespace is never read from the type object:
-// from 3.12 on, the built-in static types (object, int, ...) keep theirs in
-// the interpreter and leave the field NULL.
+// count), or NULL.
 py::object own_entry(PyTypeObject* type, PyObject* name) {
-#if PY_VERSION_HEX >= 0x030C0000
-    PyObject* ns = PyType_GetDict(type);  // new reference; NULL only before the type is ready
+    PyObject* ns = type_namespace(type);  // NULL only before the type is ready
     if (ns == nullptr) return py::object();
     py::object kept = py::reinterpret_steal<py::object>(ns);
     PyObject* found = PyDict_GetItemWithError(ns, name);
     if (found == nullptr && PyErr_Occurred()) throw py::error_already_set();
     return found ? borrow(found) : py::object();
-#else
-    // No PyType_GetDict yet: the read-only view that type.__dict__ gives,
-    // through type's own descriptor so that no metaclass can redirect it.
-    static const Str dict_name("__dict__");
-    static PyObject* const view_of = _PyType_Lookup(&PyType_Type, dict_name.get());
-    if (view_of == nullptr) runtime_error("type has no __dict__ descriptor");
-    py::object view = check(Py_TYPE(view_of)->tp_descr_get(view_of, reinterpret_cast<PyObject*>(type),
-                                                            reinterpret_cast<PyObject*>(Py_TYPE(type))));
-    if (check_status(PySequence_Contains(view.ptr(), name)) == 0) return py::object();
-    return check(PyObject_GetItem(view.ptr(), name));
-#endif
 }
 
 // The docstring a member without its own takes: that of the attribute of the
@@ -251,10 +239,10 @@ void set_class_signature(PyObject* cls, const ClassSpec& definition) {
     if (signature.empty()) return;
     const std::string text = std::string(definition.name) + signature + "\n--\n\n" + (definition.doc ? definition.doc : "");
     auto* type = reinterpret_cast<PyTypeObject*>(cls);
-    char* doc = static_cast<char*>(PyObject_Malloc(text.size() + 1));
+    char* doc = type_doc_alloc(text.size() + 1);
     if (doc == nullptr) throw std::bad_alloc();
     std::memcpy(doc, text.c_str(), text.size() + 1);
-    PyObject_Free(const_cast<char*>(type->tp_doc));
+    type_doc_free(type->tp_doc);
     type->tp_doc = doc;
 }
 
@@ -334,7 +322,7 @@ void Family::look_up_slots(ClassRecord& record) const {
     // which gives the class a version tag if it has none (it never sets an
     // error); without one the record is looked up again at every use.
     for (const Str& name : names_) {
-        PyObject* found = _PyType_Lookup(type, name.get());
+        PyObject* found = type_lookup(type, name.get());
         record.slots.push_back(found ? native_member(found) : nullptr);
     }
     record.version = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
@@ -516,7 +504,7 @@ const AbcHooks& abc_hooks() {
         PyObject* hook_name = PyUnicode_InternFromString("__instancecheck__");
         // The hook a class made by ABCMeta itself resolves (ABCMeta defines it).
         PyObject* hook = meta && hook_name && PyType_Check(meta)
-                             ? _PyType_Lookup(reinterpret_cast<PyTypeObject*>(meta), hook_name)
+                             ? type_lookup(reinterpret_cast<PyTypeObject*>(meta), hook_name)
                              : nullptr;
         Py_XDECREF(hook_name);
         PyErr_Clear();  // without these the general path serves
@@ -542,7 +530,7 @@ bool is_instance(PyObject* obj, PyObject* cls) {
     // The hook isinstance() would call is found on the metaclass exactly as
     // here; only when it is the standard one is it skipped.
     if (hooks.stock_hook != nullptr && PyType_Check(cls) &&
-        _PyType_Lookup(Py_TYPE(cls), hook_name.get()) == hooks.stock_hook) {
+        type_lookup(Py_TYPE(cls), hook_name.get()) == hooks.stock_hook) {
         PyObject* argv[] = {cls, obj};
         py::object answer = check(PyObject_Vectorcall(hooks.instance_check, argv, 2, nullptr));
         return check_status(PyObject_IsTrue(answer.ptr())) == 1;

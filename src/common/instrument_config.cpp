@@ -3,6 +3,7 @@
 #include "classes.hpp"
 #include "errors.hpp"
 #include "numerics.hpp"
+#include "numpy_import.hpp"
 
 namespace cv {
 
@@ -15,7 +16,7 @@ void put(PyObject* table, const char* key, py::object value) { check_status(PyDi
 }  // namespace
 
 py::object instrument_config(py::handle numpy) {
-    py::object int16 = get_attr(numpy, "int16");
+    py::object int16 = numpy_attr(borrow(numpy.ptr()), "int16");
     py::object head = make_list();
     for (int word : {2, 0, 0, 4096, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) list_append(head, make_int(word));
 
@@ -28,7 +29,8 @@ py::object instrument_config(py::handle numpy) {
     put(table.ptr(), "envelope_step", make_int(64));
     put(table.ptr(), "envelope_quant", make_int(16383));
     put(table.ptr(), "envelope_cache", make_int(204800));
-    put(table.ptr(), "envelope_head", call_method(numpy, "array", {head}, {{"dtype", int16}}));
+    if (numpy.is_none()) put(table.ptr(), "envelope_head", py::none());
+    else put(table.ptr(), "envelope_head", call_method(numpy, "array", {head}, {{"dtype", int16}}));
     return table;
 }
 

@@ -1,30 +1,19 @@
 #include "pyref.hpp"
 
+#include "compat.hpp"
+
 #include <vector>
 
 namespace cv::ref {
 
 error_already_set::error_already_set() {
-#if PY_VERSION_HEX >= 0x030C0000
-    value_ = reinterpret_steal<object>(PyErr_GetRaisedException());
-    if (value_) {
-        type_ = reinterpret_borrow<object>(reinterpret_cast<PyObject*>(Py_TYPE(value_.ptr())));
-        trace_ = reinterpret_steal<object>(PyException_GetTraceback(value_.ptr()));
-    }
-#else
     PyObject* type = nullptr;
     PyObject* value = nullptr;
     PyObject* trace = nullptr;
-    PyErr_Fetch(&type, &value, &trace);
-    if (type != nullptr) {
-        // Normalised now, so value() is the exception object a handler expects.
-        PyErr_NormalizeException(&type, &value, &trace);
-        if (trace != nullptr && value != nullptr) PyException_SetTraceback(value, trace);
-    }
+    fetch_error(&type, &value, &trace);
     type_ = reinterpret_steal<object>(type);
     value_ = reinterpret_steal<object>(value);
     trace_ = reinterpret_steal<object>(trace);
-#endif
     if (!type_) {
         // Thrown with no error pending: a fault of ours, reported rather than lost.
         PyErr_SetString(PyExc_RuntimeError,
@@ -34,11 +23,7 @@ error_already_set::error_already_set() {
 }
 
 void error_already_set::restore() const {
-#if PY_VERSION_HEX >= 0x030C0000
-    PyErr_SetRaisedException(value_.inc_ref().ptr());
-#else
-    PyErr_Restore(type_.inc_ref().ptr(), value_.inc_ref().ptr(), trace_.inc_ref().ptr());
-#endif
+    restore_error(type_.inc_ref().ptr(), value_.inc_ref().ptr(), trace_.inc_ref().ptr());
 }
 
 const char* error_already_set::what() const noexcept {

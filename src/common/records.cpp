@@ -1,5 +1,6 @@
 #include "records.hpp"
 
+#include "compat.hpp"
 #include "numerics.hpp"
 
 #include <deque>
@@ -52,7 +53,7 @@ const RecordLayout& layout_of(PyObject* record) {
 const Str post_init_name("__post_init__");
 
 void run_post_init(PyObject* self) {
-    PyObject* hook = _PyType_Lookup(Py_TYPE(self), post_init_name.get());  // borrowed, sets no error
+    PyObject* hook = type_lookup(Py_TYPE(self), post_init_name.get());  // borrowed, sets no error
     if (hook == nullptr) return;
     // The hook last met is remembered: most records are made in runs of the
     // same few classes, and the descriptor-to-member table is a hash lookup.
@@ -219,7 +220,7 @@ PyObject* call_record_class(PyObject* cls, PyObject* const* args, size_t nargsf,
     return guard([&]() -> py::object {
         auto found = layouts().find(type);
         if (found != layouts().end() && type->tp_new == PyBaseObject_Type.tp_new &&
-            _PyType_Lookup(type, init_name.get()) == found->second->init_descriptor) {
+            type_lookup(type, init_name.get()) == found->second->init_descriptor) {
             py::object record = check(type->tp_alloc(type, 0));
             Args bound_args(args, nargs, kwnames);
             init_fields(record.ptr(), *found->second, bound_args);
@@ -285,7 +286,7 @@ py::object new_record(PyObject* cls, std::initializer_list<PyObject*> values) {
     if (layout == nullptr) type_error(std::string("'") + type->tp_name + "' is not a record class");
     if (values.size() > layout->names.size()) type_error(layout->init_name + "(): too many field values");
 
-    if (layout->init_descriptor != nullptr && _PyType_Lookup(type, init_name.get()) == layout->init_descriptor &&
+    if (layout->init_descriptor != nullptr && type_lookup(type, init_name.get()) == layout->init_descriptor &&
         type->tp_new == PyBaseObject_Type.tp_new) {
         py::object empty = check(PyTuple_New(0));
         py::object record = check(type->tp_new(type, empty.ptr(), nullptr));
@@ -317,11 +318,16 @@ py::object copy_record(PyObject* record) {
         static PyObject* copy = get_attr(import("copy"), "copy").release().ptr();
         return check(PyObject_CallOneArg(copy, record));
     }
+    return copy_instance(record);
+}
+
+py::object copy_instance(PyObject* obj) {
+    PyTypeObject* type = Py_TYPE(obj);
     py::object empty = check(PyTuple_New(0));
     py::object twin = check(type->tp_new(type, empty.ptr(), nullptr));
-    py::object state = check(PyObject_GenericGetDict(record, nullptr));
-    py::object copied = check(PyDict_Copy(state.ptr()));
-    check_status(PyObject_GenericSetDict(twin.ptr(), copied.ptr(), nullptr));
+    py::object state = check(PyObject_GenericGetDict(obj, nullptr));
+    py::object fields = check(PyObject_GenericGetDict(twin.ptr(), nullptr));
+    check_status(PyDict_Update(fields.ptr(), state.ptr()));
     return twin;
 }
 

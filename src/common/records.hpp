@@ -61,4 +61,11 @@ py::object new_record(PyObject* cls, std::initializer_list<PyObject*> values);
 // goes through the copy module, so its own copy hooks take effect.
 py::object copy_record(PyObject* record);
 
+// A new object of `obj`'s type, made by the type's __new__ with no
+// arguments, whose instance dict holds the same entries as obj's, in the
+// same order: copy.copy for objects that keep object's constructor and have
+// no copy hooks. The copy's own dict is filled, never replaced, which every
+// version's dict layout supports.
+py::object copy_instance(PyObject* obj);
+
 }  // namespace cv

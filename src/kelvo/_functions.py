@@ -18,7 +18,12 @@ import numbers
 import sys
 import weakref
 
-import numpy as np
+try:
+    import numpy as np
+except ModuleNotFoundError as missing:  # an interpreter no numpy is built for
+    if missing.name != "numpy":
+        raise
+    np = None
 
 from corvane.kelvo import _ir
 
@@ -213,7 +218,7 @@ def _not_a(func, argument, value, kind):
 
 
 def _is_bool(value):
-    return isinstance(value, (bool, np.bool_))
+    return isinstance(value, bool) or (np is not None and isinstance(value, np.bool_))
 
 
 def _real(func, argument, value):

@@ -48,7 +48,9 @@ import contextlib
 import random
 import struct
 
-import numpy as np
+import pytest
+
+np = pytest.importorskip("numpy")
 
 from corvane.compiler import command_assembler as ca
 from corvane.compiler import kelvo

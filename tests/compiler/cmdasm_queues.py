@@ -3,7 +3,9 @@ builder writes them, and readings of packed probe records."""
 import itertools
 import struct
 
-import numpy as np
+import pytest
+
+np = pytest.importorskip("numpy")
 
 from corvane.compiler import command_assembler as ca
 

@@ -2,8 +2,8 @@
 for the optional waveform package."""
 import types
 
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.compiler import command_assembler as ca
 

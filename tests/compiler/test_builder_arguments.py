@@ -5,8 +5,8 @@ values that are accepted compile, load and assemble."""
 import math
 from fractions import Fraction
 
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.compiler import kelvo
 from builder_stand_ins import with_waveforms  # noqa: F401  (fixture)

@@ -1,8 +1,8 @@
 """If, else and loop blocks: opening them, their conditions, their expansion
 into wait and jump patterns, their errors, and what a block shares with its
 root channel."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.compiler import kelvo
 from builder_stand_ins import body, jump_targets, names, position

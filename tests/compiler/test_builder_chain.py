@@ -2,8 +2,8 @@
 loaded into the command assembler and assembled; the memory images hold the
 records' byte forms, and every jump's index names the record its target tag
 named in the compiled queue."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.compiler import kelvo
 

@@ -2,8 +2,8 @@
 copies and shared records, end-marker resolution and lookup()."""
 import json
 
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.compiler import kelvo
 from builder_stand_ins import body, jump_targets, names

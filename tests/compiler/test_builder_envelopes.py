@@ -1,6 +1,6 @@
 """The envelope generators, with and without the waveform package."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.compiler import kelvo
 from builder_stand_ins import FakePulse, with_waveforms  # noqa: F401  (fixture)

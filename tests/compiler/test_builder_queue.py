@@ -2,8 +2,8 @@
 appends, register numbering, implicit waits, declarations by index, clear."""
 import re
 
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.compiler import kelvo
 from builder_stand_ins import names

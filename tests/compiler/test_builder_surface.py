@@ -2,8 +2,8 @@
 products, their errors and the text form."""
 import re
 
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.compiler import command_assembler as ca
 from corvane.compiler import kelvo

@@ -1,6 +1,6 @@
 """Channel intake and the memory images."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from cmdasm_queues import closing, envelope, frame, play, waits
 from corvane.compiler import command_assembler as ca

@@ -3,8 +3,8 @@ the worked example record by record, reference resolution, channel delays,
 drive and probe kept in step, and the captures the mirror cannot time."""
 import re
 
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from cmdasm_queues import (branch, closing, drive_starts, envelope, frame, loop, play, probe_starts, silence,
                            step_counts, tag, waits)

@@ -11,8 +11,8 @@ import math
 import random
 import struct
 
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.compiler import command_assembler as ca
 

@@ -2,8 +2,8 @@
 overrides: each step is called by name, in order, with the results of the
 step before; what an override returns is what is used; and an override that
 fails leaves the channel as it was."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from cmdasm_queues import envelope, frame, loop, play, silence, tag
 from corvane.compiler import command_assembler as ca

@@ -1,6 +1,6 @@
 """Envelope placement in a drive channel's envelope memory."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from cmdasm_queues import closing, envelope, frame
 from corvane.compiler import command_assembler as ca

@@ -2,8 +2,8 @@
 setters, the clearing of capture statistics and frame numbering."""
 import copy
 
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.compiler import command_assembler as ca
 from records_fakes import config  # noqa: F401  (fixture)

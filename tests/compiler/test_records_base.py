@@ -7,8 +7,8 @@ import math
 import re
 import struct
 
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.compiler import command_assembler as ca
 from corvane.kelvo import _ir

@@ -2,8 +2,8 @@
 deferred delay value QNumber."""
 import operator
 
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.compiler import command_assembler as ca
 from corvane.kelvo import _ir

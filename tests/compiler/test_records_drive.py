@@ -8,8 +8,8 @@ import sys
 import textwrap
 from fractions import Fraction
 
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.compiler import command_assembler as ca
 from records_fakes import Waveform, config, waveforms  # noqa: F401  (fixtures)

@@ -7,6 +7,8 @@ from corvane.kelvo._errors import TimingError
 
 from chain_words import compile_kernel
 
+pytest.importorskip("numpy")  # every test here compiles kernels that use numpy
+
 LONGEST = 2**31 - 1  # the largest count of one witi
 
 HEAD = """\

@@ -10,6 +10,8 @@ from corvane.kelvo.kernel import KernelParseError
 
 from chain_words import compile_kernel
 
+pytest.importorskip("numpy")  # every test here compiles kernels that use numpy
+
 DECLARED = """\
     r: kv.Reg = 0
     s: kv.Reg = 0

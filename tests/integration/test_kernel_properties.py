@@ -3,8 +3,12 @@
 assemble, every jump lands on the first word of its target, and the
 straight-line times between plays, captures and triggers are those of the
 source. See kernel_property for the generator and the checks."""
+import pytest
+
 import kernel_property
 from kernel_property import Case, Event, Wait, check_case, make_case
+
+pytest.importorskip("numpy")  # the random kernels use numpy
 
 KERNELS = 400
 

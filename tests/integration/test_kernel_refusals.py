@@ -2,8 +2,8 @@
 line: a ninth register, a negative wait, a value that the instruction's
 field cannot hold, an operand that is not a value, a keyword that names no
 parameter. What the refusals let through compiles and assembles."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo.kernel import Kernel, KernelParseError
 

@@ -8,6 +8,8 @@ import pytest
 
 from chain_words import compile_kernel
 
+pytest.importorskip("numpy")  # every test here compiles kernels that use numpy
+
 HEAD = """\
 def k(amp: kv.Var):
     lo: kv.Frame = kv.frame(4.5e9, 0.0, 1)

@@ -7,6 +7,8 @@ import pytest
 from chain_words import compile_kernel
 from kernel_property import EFFECT, cost_of
 
+pytest.importorskip("numpy")  # every test here compiles kernels that use numpy
+
 HEAD = """\
 def k():
     r0: kv.Reg = 0

@@ -7,7 +7,9 @@ carrying a kernel.
 import ast
 import textwrap
 
-import numpy as np
+import pytest
+
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo import _ir
 

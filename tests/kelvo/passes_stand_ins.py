@@ -1,6 +1,8 @@
 """Stand-ins for the pass tests: a kernel with what the back-end stages read of
 it, and stage classes that log what the pass driver does with them."""
-import numpy as np
+import pytest
+
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo._ir import IRDelay, IREnvelope, IRWaitTrig
 

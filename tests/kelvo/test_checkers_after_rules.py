@@ -1,6 +1,6 @@
 """The default checkers over lists the default ordering rules have ordered and filled."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo import _checkers, _ir, _optimizations, _rules, _translate
 from corvane.kelvo._errors import PlayError, TimingError

@@ -5,6 +5,8 @@ from corvane.kelvo._errors import PlayError, TimingError
 from corvane.kelvo.kernel import form_kernel
 from corvane.kelvo.pass_driver import pass_driver
 
+pytest.importorskip("numpy")  # every test here compiles kernels that use numpy
+
 HEAD = """def pulse():
     lo: kv.Frame = kv.frame(4.5e9, 0.0, 1)
     env: kv.Envelope = kv.ins_envelope(np.hanning({samples}))

@@ -1,6 +1,6 @@
 """The limit checks: amplitudes, play lengths, envelopes, frequencies, waveforms, rotations, program size."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo import _ir
 from corvane.kelvo._checkers import (EnvelopeChecker, FmsiChecker, IRNumberChecker, PlyChecker, ProtChecker,

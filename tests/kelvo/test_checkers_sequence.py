@@ -1,6 +1,6 @@
 """The sequence checks: consecutive captures, capture widths, DDR trigger blocks, frame resets."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo import _ir
 from corvane.kelvo._checkers import (CapiChecker, DrstChecker, EmptyWtgChecker, TwoCapiChecker, drst_before_check,

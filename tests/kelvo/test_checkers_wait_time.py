@@ -1,6 +1,6 @@
 """Measuring the fill after an instruction and the wait-time check built on it."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo import _ir
 from corvane.kelvo._checkers import check_wait_time, count_nops, ir_calculate_time

@@ -1,8 +1,8 @@
 """Register arithmetic and shifts."""
 import re
 
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo import _ir
 from corvane.kelvo._ir import (HalfPreIR, IRADD, IRADDIM, IRAdd, IRBase, IRSHBase, IRSHL, IRSHLI, IRSHR, IRSHRI,

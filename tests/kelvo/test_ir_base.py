@@ -167,7 +167,7 @@ def test_module_does_not_bind_or_load_the_kernel():
 
 def test_library_names():
     import abc, math, typing, uuid, enum
-    import numpy
+    numpy = pytest.importorskip("numpy")
     assert _ir.math is math and _ir.ceil is math.ceil and _ir.uuid is uuid and _ir.abc is abc
     assert _ir.np is numpy and _ir.IntFlag is enum.IntFlag
     assert (_ir.Union, _ir.List, _ir.Tuple, _ir.Dict) == (typing.Union, typing.List, typing.Tuple, typing.Dict)

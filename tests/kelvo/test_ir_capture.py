@@ -1,8 +1,8 @@
 """Capture: the capi line, its slot mask, flags, widths and costs."""
 import math
 
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo._ir import AssemblyError, FixIR, IRCapture, SimulationIR
 

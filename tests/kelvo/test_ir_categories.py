@@ -1,8 +1,8 @@
 """The ten timing categories and the jump-target markers."""
 import re
 
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo import _ir
 from corvane.kelvo._ir import (FakeIR, FixIR, HalfPreIR, IRBase, IRPlaceholder, IRTimingPlaceholder,

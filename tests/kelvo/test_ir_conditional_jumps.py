@@ -1,6 +1,6 @@
 """Conditional jumps: texts in both jump modes, costs, target resolution and operand ranges."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo._ir import (IRBase, IRJumpConditional, IRJumpConditionalGt, IRJumpConditionalGte,
                                IRJumpConditionalLt, IRJumpConditionalLte, IRJumpConditionalNeq, IRNop,

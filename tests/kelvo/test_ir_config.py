@@ -1,6 +1,6 @@
 """Channel-name tables and the global configuration."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo import _ir
 from corvane.kelvo._ir import COUNT_MAP, K12MAPPING

@@ -1,6 +1,6 @@
 """Data-only IR objects: envelopes, DDR waveforms and the kernel's tables."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo import _ir
 from corvane.kelvo._ir import (AssemblyError, IRArbWaveform, IRDemodule, IREnvelope, IRFreqlist, IRWaveform,

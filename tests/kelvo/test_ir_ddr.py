@@ -1,8 +1,8 @@
 """DDR playback: plyiddr, lodiddr and wnt, in pages of the waveform's step."""
 import math
 
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo._ir import (FixIR, IRArbWaveform, IRLoadDDRImm, IRPlayDDRImm, IRWaitDDR, LoadDDRIR,
                                OverlapIR, SimulationIR)

@@ -1,6 +1,6 @@
 """Frames, rotation and threshold: fmsi, Fmai, drst, prot and pth lines."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo._ir import IRFrame, IRFrameAdd, IRFrameRst, IRProt, IRPth, OverlapIR, PreIR
 

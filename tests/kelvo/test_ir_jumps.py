@@ -148,6 +148,7 @@ def test_closing_jump_of_a_program(translate):
     assert str(closing) == "jali $0" and closing.kernel is None
 
 
+@pytest.mark.needs_numpy
 def test_normal_jump_is_simulated_with_duration_zero():
     ir = IRJumpImmNormal(IRNop())
     assert (ir.duration, ir.wait_time, ir.sim_ir_type) == (0, 5, SimulationIR.SimIRType.JUMP)

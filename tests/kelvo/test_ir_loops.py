@@ -10,6 +10,7 @@ BASE_FIELDS = ["tag", "real_wait_time", "line", "kernel", "index_map"]
 
 
 @pytest.mark.parametrize("cls,wait_time", [(IRNativeLoop, 7), (IRLoop, 6)], ids=["native", "loop"])
+@pytest.mark.needs_numpy
 def test_costs_and_fields(cls, wait_time, kernel):
     target = IRNop()
     loop = cls(3, target, kernel=kernel, line=2)

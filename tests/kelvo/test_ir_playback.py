@@ -1,6 +1,6 @@
 """Immediate envelope playback: plyi and plyic lines, their costs and lengths."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo._ir import (FixIR, IRBase, IREnvelope, IRPlayContinue, IRPlayImm, IRPlaycImm, SimulationIR)
 

@@ -2,8 +2,8 @@
 from decimal import Decimal
 from fractions import Fraction
 
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo._ir import (FixIR, IRBase, IRDelay, IRWait, IRWaitPoints, IRWaitTrig, SimulationIR,
                                UnfixIR)

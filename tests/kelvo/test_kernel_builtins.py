@@ -4,6 +4,8 @@ import pytest
 from corvane.kelvo import _functions as kv
 from corvane.kelvo import kernel as K
 
+pytest.importorskip("numpy")  # every test here compiles kernels that use numpy
+
 DECLARATIONS = """def f(r: kv.Reg = 0):
     fr: kv.Frame = kv.frame(1e8, 0, 2)
     e: kv.Envelope = kv.ins_envelope(np.ones(64))

@@ -6,6 +6,8 @@ import pytest
 from corvane.kelvo import _functions
 from corvane.kelvo import kernel as K
 
+pytest.importorskip("numpy")  # every test here compiles kernels that use numpy
+
 
 def body(*lines):
     return "def f():\n" + "".join(f"    {line}\n" for line in lines)
@@ -223,8 +225,7 @@ def test_pre_call_changes_take_effect(registered):
 def test_kernel_eval_prints_and_evaluates_other_expressions():
     k = parsed()
     node = ast.parse("[n * i for i in range(3)] + [locals_list[0]['n']]", mode="eval").body
-    with pytest.raises(K.KernelParseError, match="Function Parse Error, name 'n' is not defined"):
-        # a comprehension has its own scope: the local names are not seen inside it
-        k._kernel_eval(node, [k.var_symbol])
+    # a comprehension sees the compile-time names on every version, as inlined comprehensions do
+    assert k._kernel_eval(node, [k.var_symbol]) == [0, 3, 6, 3]
     assert k._kernel_eval(ast.parse("n * 2 + len(locals_list)", mode="eval").body, [k.var_symbol]) == 7
     assert k._kernel_eval(ast.parse("x", mode="eval").body, [{"x": 1}, {"x": 2}]) == 2

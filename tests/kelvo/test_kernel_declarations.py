@@ -81,12 +81,14 @@ def test_registers_count_up_to_the_eighth():
     ("x: kv.Demodulation = kv.demodulation([1, 2])", "demodulation_symbol", True),
     ("x: kv.ArbWave = kv.arb_wave('w', np.zeros(64))", "var_symbol", True),
 ])
+@pytest.mark.needs_numpy
 def test_data_declarations(declaration, table, appended):
     k = parsed(declaration)
     value = getattr(k, table)["x"]
     assert k.instruction_list == ([value] if appended else [])
 
 
+@pytest.mark.needs_numpy
 def test_two_waveforms_of_one_name_are_both_appended():
     k = parsed("w: kv.Waveform = kv.waveform([1])", "w: kv.Waveform = kv.waveform([2])")
     assert len(k.instruction_list) == 2 and k.waveform_symbol["w"] is k.instruction_list[1]
@@ -113,6 +115,7 @@ def test_declaration_refusals(lines, message):
     assert refusal(*lines).endswith('":\n' + message)
 
 
+@pytest.mark.needs_numpy
 def test_repeat_test_ignores_the_data_tables():
     k = parsed("w: kv.Waveform = kv.waveform([1])", "w: kv.Var = 2")
     assert k.var_symbol == {"w": 2}

@@ -35,6 +35,7 @@ def recording(monkeypatch):
     return RecordingSimulator.log
 
 
+@pytest.mark.needs_numpy
 def test_classes_and_namespace():
     assert type(K.Kernel) is K.KelvoKernel
     assert issubclass(K.KelvoKernel, type)
@@ -206,6 +207,7 @@ def test_scope_fields():
     assert scope.instruction_list == [] and k.instruction_list[-1] == "kept"
 
 
+@pytest.mark.needs_numpy
 def test_scope_declarations_reach_the_shared_tables_only():
     k = K.form_kernel(SCOPED)
     before = list(k.instruction_list)
@@ -308,6 +310,7 @@ def test_subclass_handlers_plug_in():
     assert seen == [2, 4]
 
 
+@pytest.mark.needs_numpy
 def test_a_parsed_kernel_runs_through_the_default_pass():
     from corvane.kelvo.pass_driver import pass_driver
 

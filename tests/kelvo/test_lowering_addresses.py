@@ -2,6 +2,8 @@
 program text leads to the instruction the statement means."""
 import re
 
+import pytest
+
 from corvane.compiler.assembler import Abi
 from corvane.kelvo import kernel as K
 from corvane.kelvo.pass_driver import pass_driver
@@ -64,6 +66,7 @@ def instructions(text):
     return table
 
 
+@pytest.mark.needs_numpy
 def test_every_jump_resolves_to_the_intended_instruction():
     text = pass_driver(K.form_kernel(SOURCE))[-1]
     table = instructions(text)

@@ -5,6 +5,8 @@ import pytest
 
 from lowering_kernels import PREAMBLE, error_line, kinds, lowered, message, refusal, texts
 
+pytest.importorskip("numpy")  # every test here compiles kernels that use numpy
+
 CAPTURE = "kv.capture([1e8], 1e-6, 0, 1e-6)"
 
 

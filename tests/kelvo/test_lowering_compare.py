@@ -6,6 +6,8 @@ import pytest
 from corvane.kelvo import kernel as K
 from lowering_kernels import PREAMBLE, error_line, lowered, message, refusal
 
+pytest.importorskip("numpy")  # every test here compiles kernels that use numpy
+
 REFUSED = "Symbol comparisons are not allowed"
 
 

@@ -27,6 +27,7 @@ def run(*lines):
     (["for i in range(2):", "    for j in range(2):", "        r = r + j"],
      ["addi %A0 %A0 0", "addi %A0 %A0 1"] * 2, 1),
 ])
+@pytest.mark.needs_numpy
 def test_unrolling(lines, moves, last):
     k, lowered_texts = run(*lines)
     assert lowered_texts == moves

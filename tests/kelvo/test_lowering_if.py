@@ -6,6 +6,8 @@ import pytest
 
 from lowering_kernels import PREAMBLE, error_line, hooked, kinds, lowered, message, refusal, source, texts  # noqa: F401
 
+pytest.importorskip("numpy")  # every test here compiles kernels that use numpy
+
 J, JI, PH, MOV = "IRJumpConditional", "IRJumpInside", "IRPlaceholder", "IRMovReassign"
 
 

@@ -4,6 +4,8 @@ import pytest
 from corvane.kelvo import kernel as K
 from lowering_kernels import DECLARED, PREAMBLE, error_line, layout, lowered, message, refusal, taking, texts  # noqa: F401
 
+pytest.importorskip("numpy")  # every test here compiles kernels that use numpy
+
 
 def match(subject, *cases, declared=DECLARED):
     """A match statement from (pattern, statement) pairs."""

@@ -6,6 +6,8 @@ import pytest
 from corvane.kelvo import kernel as K
 from lowering_kernels import PREAMBLE, error_line, layout, lowered, message, refusal, taking  # noqa: F401
 
+pytest.importorskip("numpy")  # every test here compiles kernels that use numpy
+
 
 @pytest.mark.parametrize("lines, words", [
     (["while True:", "    r = 1"], ["movi %A0 1", "|", "movi %A0 1", "back->1", "|"]),

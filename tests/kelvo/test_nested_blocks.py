@@ -48,6 +48,7 @@ STAGES = ["default", "KernelRule", "PlayDDRRule", "HalfPreTimingRule", "ReTagRul
 
 @pytest.mark.parametrize("shape", ["self", "deep"])
 @pytest.mark.parametrize("stage", STAGES)
+@pytest.mark.needs_numpy
 def test_nested_blocks_raise_recursion_error(stage, shape):
     child = subprocess.run([sys.executable, "-c", CHILD, stage, shape], capture_output=True, text=True, timeout=120)
     assert child.returncode == 0, f"the child died ({child.returncode}): {child.stderr[-500:]}"

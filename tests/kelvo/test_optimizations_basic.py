@@ -1,6 +1,6 @@
 """The optimizer interface, the jump optimizer and the amplitude optimizer."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo import _ir, _optimizations
 from corvane.kelvo._ir import IREnvelope, IRJumpConditional, IRNop, IRPlayContinue, IRPlayImm, IRPlaycImm

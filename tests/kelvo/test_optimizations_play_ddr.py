@@ -1,7 +1,7 @@
 """The DDR playback optimizer: wait-for-trigger blocks dissolved, waits turned
 into the delay of the next DDR playback."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo._ir import IRArbWaveform, IRDelay, IRJumpConditional, IRNop, IRPlaceholder, IRPlayDDRImm, IRWait
 from corvane.kelvo._optimizations import PlayDDROptimizer

@@ -2,8 +2,8 @@
 import inspect
 import pydoc
 
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.compiler.assembler import Abi
 from corvane.kelvo import _rules

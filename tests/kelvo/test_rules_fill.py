@@ -1,6 +1,6 @@
 """The fill: the no-operations and delays that follow every instruction for the cycles it keeps."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo import _rules
 from corvane.kelvo._ir import (IRDelay, IREnvelope, IRMovReassign, IRNop, IRPlaceholder, IRPlayDDRImm,

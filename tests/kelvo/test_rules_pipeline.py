@@ -1,5 +1,7 @@
 """The eleven default rules in their order, run as the pass driver runs them."""
-import numpy as np
+import pytest
+
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo import _rules
 from corvane.kelvo._ir import IRCapture, IRDelay, IREnvelope, IRMov, IRPlayImm, IRTrigger, IRWait, IRWaitTrig

@@ -1,6 +1,6 @@
 """The rules that prepare the list before and after the timing rule."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo import _rules
 from corvane.kelvo._ir import (IREnvelope, IRJumpConditional, IRJumpConditionalNeq, IRJumpImmNormal, IRNop,

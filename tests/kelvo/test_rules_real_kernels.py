@@ -7,6 +7,8 @@ from corvane.kelvo._rules import ReTagRule
 from corvane.kelvo._translate import NormalTranslator
 from corvane.kelvo.kernel import form_kernel
 
+pytest.importorskip("numpy")  # every test here compiles kernels that use numpy
+
 PADDING = (IRNop, IRDelay)
 
 TRIGGERED = '''def p(amp: kv.Var):

@@ -1,7 +1,7 @@
 """Program text: unfolding, word addresses, the tag-to-address table and the
 text itself, which the assembler must read with every "$N" on its word."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.compiler.assembler import Abi
 from corvane.kelvo import _translate

@@ -1,7 +1,7 @@
 """The translators' results: the data tables of NormalTranslator and the DDR
 layout of PlayDDRTranslator."""
-import numpy as np
 import pytest
+np = pytest.importorskip("numpy")
 
 from corvane.kelvo._ir import (IRArbWaveform, IRDemodule, IREnvelope, IRFreqlist, IRJumpConditional, IRMovReassign, IRNop,
                                IRWaveform)

@@ -2,6 +2,8 @@
 // IR class definition uses.
 #include "ir.hpp"
 
+#include "numpy_import.hpp"
+
 #include <string>
 
 namespace ir {
@@ -25,7 +27,7 @@ void bind_library_names(py::module_& module) {
     py::object abc = cv::import("abc");
     py::object typing = cv::import("typing");
     py::object enum_module = cv::import("enum");
-    py::object numpy = cv::import("numpy");
+    py::object numpy = cv::import_numpy();
 
     cv::set_attr(module, "math", math);
     cv::set_attr(module, "ceil", cv::get_attr(math, "ceil"));

@@ -6,6 +6,8 @@
 // of its library bases, as isinstance answers them.
 #include "rules.hpp"
 
+#include "compat.hpp"
+
 #include <cmath>
 #include <string>
 
@@ -168,10 +170,11 @@ PyObject* bind_ir_list(cv::Args& args, const cv::Signature& signature) {
 }
 
 bool is_original(PyObject* self, const cv::Str& name, PyObject* original) {
-    if (_PyType_Lookup(Py_TYPE(self), name.get()) != original) return false;
-    PyObject** dict = _PyObject_GetDictPtr(self);
-    if (dict == nullptr || *dict == nullptr) return true;
-    PyObject* shadow = PyDict_GetItemWithError(*dict, name.get());
+    if (cv::type_lookup(Py_TYPE(self), name.get()) != original) return false;
+    PyObject* dict = cv::instance_dict(self);
+    if (dict == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    if (dict == nullptr) return true;
+    PyObject* shadow = PyDict_GetItemWithError(dict, name.get());
     if (shadow == nullptr && PyErr_Occurred()) throw py::error_already_set();
     return shadow == nullptr;
 }

@@ -11,6 +11,8 @@
 // it lasts that width and no more.
 #include "rules.hpp"
 
+#include "compat.hpp"
+
 #include <string>
 
 namespace rules {
@@ -271,11 +273,11 @@ void define_TimingRule(py::module_& module) {
     auto* type = reinterpret_cast<PyTypeObject*>(cls);
     // The class defines each of them itself, so the lookup along its
     // resolution order finds its own entry.
-    register_timing_operation(Op::insert_ir, _PyType_Lookup(type, operation_name(Op::insert_ir).get()));
+    register_timing_operation(Op::insert_ir, cv::type_lookup(type, operation_name(Op::insert_ir).get()));
     for (Op op : {Op::append_fakeir, Op::append_preir, Op::append_unfixir, Op::append_fixir, Op::append_overlapir,
                   Op::append_reconstitutionir, Op::order_overlap}) {
         const cv::Str& name = operation_name(op);
-        PyObject* operation = _PyType_Lookup(type, name.get());
+        PyObject* operation = cv::type_lookup(type, name.get());
         if (operation == nullptr) cv::runtime_error(std::string("TimingRule has no ") + name.text());
         py::object wrapped = set_kernel(operation);
         py::object qualname = cv::make_str(std::string("TimingRule.") + name.text());

@@ -6,13 +6,15 @@
 #include "module.hpp"
 #include "translate.hpp"
 
+#include "numpy_import.hpp"
+
 namespace {
 
 void bind_result_types(py::module_& module) {
     py::object typing = cv::import("typing");
     py::object str_type = cv::borrow(reinterpret_cast<PyObject*>(&PyUnicode_Type));
     py::object int_type = cv::borrow(reinterpret_cast<PyObject*>(&PyLong_Type));
-    py::object ndarray = cv::get_attr(cv::import("numpy"), "ndarray");
+    py::object ndarray = cv::numpy_attr(cv::import_numpy(), "ndarray");
     py::object any = cv::get_attr(typing, "Any");
     // typing.<generic>[arguments]
     auto generic = [&](const char* name, py::handle arguments) {

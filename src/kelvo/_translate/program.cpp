@@ -17,6 +17,8 @@
 // in place, is the text that is printed.
 #include "translate.hpp"
 
+#include "compat.hpp"
+
 #include <algorithm>
 #include <string>
 
@@ -110,7 +112,8 @@ std::vector<py::object> final_texts(PyObject* list, std::vector<py::object> text
 Py_ssize_t length_of(PyObject* obj, PyObject* text) {
     static const cv::Str len_name("__len__");
     static PyObject* text_length = cv::check(PyObject_GetAttr(ir::IRBase, len_name.get())).release().ptr();
-    if (text != nullptr && _PyType_Lookup(Py_TYPE(obj), len_name.get()) == text_length) return PyUnicode_GET_LENGTH(text);
+    if (text != nullptr && cv::type_lookup(Py_TYPE(obj), len_name.get()) == text_length)
+        return PyUnicode_GET_LENGTH(text);
     const Py_ssize_t length = PyObject_Length(obj);
     if (length < 0) throw py::error_already_set();
     return length;
@@ -123,7 +126,7 @@ PyObject* library_longest_len() {
     static PyObject* found = [] {
         // NormalTranslator defines it itself: the first entry along its
         // resolution order is its own.
-        PyObject* entry = _PyType_Lookup(NormalTranslator.type(), method::get_longest_len.get());
+        PyObject* entry = cv::type_lookup(NormalTranslator.type(), method::get_longest_len.get());
         if (entry == nullptr) cv::runtime_error("NormalTranslator has no get_longest_len");
         return entry;
     }();
@@ -133,9 +136,10 @@ PyObject* library_longest_len() {
 // True when self.get_longest_len is the library's: no class on the way
 // replaces it and the object holds no attribute of that name.
 bool longest_len_is_library(PyObject* self) {
-    if (_PyType_Lookup(Py_TYPE(self), method::get_longest_len.get()) != library_longest_len()) return false;
-    PyObject** dict = _PyObject_GetDictPtr(self);
-    return dict == nullptr || *dict == nullptr || PyDict_GET_SIZE(*dict) == 0;
+    if (cv::type_lookup(Py_TYPE(self), method::get_longest_len.get()) != library_longest_len()) return false;
+    PyObject* dict = cv::instance_dict(self);
+    if (dict == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    return dict == nullptr || PyDict_GET_SIZE(dict) == 0;
 }
 
 Py_ssize_t longest_length(PyObject* self, PyObject* list, const std::vector<py::object>& texts) {

@@ -9,6 +9,7 @@
 // kind, shared, or a new empty list when there is none.
 #include "translate.hpp"
 
+#include "compat.hpp"
 #include "numerics.hpp"
 
 namespace translate {
@@ -45,7 +46,7 @@ py::object envelope_table(const std::vector<py::object>& sample_arrays) {
     for (const py::object& samples : sample_arrays)
         cv::check_status(PyList_Append(parts.ptr(), float64_bytes(samples.ptr()).ptr()));
     py::object empty = cv::check(PyBytes_FromStringAndSize(nullptr, 0));
-    py::object joined = cv::check(_PyBytes_Join(empty.ptr(), parts.ptr()));
+    py::object joined = cv::check(cv::bytes_join(empty.ptr(), parts.ptr()));
     py::handle np = numpy();
     return cv::call_method(np, "frombuffer", {joined}, {{"dtype", cv::get_attr(np, "float64")}});
 }

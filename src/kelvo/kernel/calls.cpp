@@ -11,6 +11,8 @@
 // that parses one source many times compiles each expression once.
 #include "kernel.hpp"
 
+#include "compat.hpp"
+
 namespace kernel {
 
 namespace {
@@ -64,10 +66,14 @@ bool ast_own_node_type(PyTypeObject* type) {
     return own;
 }
 
-// copy.copy(n), done natively for the nodes the parser makes.
+// copy.copy(n), done natively for the nodes the parser makes. The copy is
+// made by the type's __new__, not its constructor, which wants the required
+// fields given; they come with the rest from n's dict.
 py::object shallow_copy(PyObject* n) {
     if (!ast_own_node_type(Py_TYPE(n))) return cv::check(PyObject_CallOneArg(lib().copy.ptr(), n));
-    py::object copy = cv::check(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(Py_TYPE(n))));
+    PyTypeObject* type = Py_TYPE(n);
+    py::object empty = cv::check(PyTuple_New(0));
+    py::object copy = cv::check(type->tp_new(type, empty.ptr(), nullptr));
     py::object fields = cv::check(PyObject_GenericGetDict(n, nullptr));
     py::object into = cv::check(PyObject_GenericGetDict(copy.ptr(), nullptr));
     cv::check_status(PyDict_Update(into.ptr(), fields.ptr()));
@@ -79,9 +85,9 @@ py::object rewritten(PyObject* call, py::object& function_name) {
     py::object copy = shallow_copy(call);
     py::object callee = field_of(copy.ptr(), node::func);
     function_name = field_of(callee.ptr(), node::attr);
-    py::object name = cv::check(PyObject_CallNoArgs(lib().Name.ptr()));
-    set(name.ptr(), node::id, function_name);
-    set(name.ptr(), node::ctx, lib().load);
+    py::object keywords = cv::check(PyTuple_Pack(2, node::id.get(), node::ctx.get()));
+    PyObject* fields[] = {function_name.ptr(), lib().load.ptr()};
+    py::object name = cv::check(PyObject_Vectorcall(lib().Name.ptr(), fields, 0, keywords.ptr()));
     for (const cv::Str* position : {&node::lineno, &node::col_offset, &node::end_lineno, &node::end_col_offset}) {
         py::object value = optional_field(callee.ptr(), *position);
         if (value) set(name.ptr(), *position, value);
@@ -166,7 +172,7 @@ struct Scope {
         }
         if (PyDict_Check(builtins)) return entry(builtins, name);
         PyObject* attribute = nullptr;
-        if (_PyObject_LookupAttr(builtins, name, &attribute) < 0) throw py::error_already_set();
+        if (cv::get_optional_attr(builtins, name, &attribute) < 0) throw py::error_already_set();
         return py::reinterpret_steal<py::object>(attribute);
     }
 
@@ -229,9 +235,10 @@ const cv::Str elts_name{"elts"};
 
 PyObject* display_items(PyObject* n, int depth) {
     if (depth == 0) return nullptr;
-    PyObject** dict = _PyObject_GetDictPtr(n);
-    if (dict == nullptr || *dict == nullptr) return nullptr;
-    PyObject* items = PyDict_GetItemWithError(*dict, elts_name.get());  // borrowed from the node
+    PyObject* dict = cv::instance_dict(n);
+    if (dict == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    if (dict == nullptr) return nullptr;
+    PyObject* items = PyDict_GetItemWithError(dict, elts_name.get());  // borrowed from the node
     if (items == nullptr) {
         if (PyErr_Occurred()) throw py::error_already_set();
         return nullptr;
@@ -344,6 +351,33 @@ py::object compiled(PyObject* text) {
     return code;
 }
 
+// The code objects of the scopes nested directly in `code`.
+std::vector<py::object> nested_scopes(PyObject* code) {
+    static const cv::Str co_consts("co_consts");
+    py::object constants = cv::get_attr(code, co_consts);
+    std::vector<py::object> scopes;
+    if (!PyTuple_Check(constants.ptr())) return scopes;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(constants.ptr()); ++i) {
+        PyObject* constant = PyTuple_GET_ITEM(constants.ptr(), i);
+        if (PyCode_Check(constant)) scopes.push_back(cv::borrow(constant));
+    }
+    return scopes;
+}
+
+// Whether every scope nested in `code`, at any depth, is a list, set or
+// dict comprehension (no lambda, no generator expression).
+bool nests_only_comprehensions(PyObject* code) {
+    static const cv::Str co_name("co_name");
+    for (const py::object& scope : nested_scopes(code)) {
+        py::object name = cv::get_attr(scope.ptr(), co_name);
+        const bool comprehension = PyUnicode_CompareWithASCIIString(name.ptr(), "<listcomp>") == 0 ||
+                                   PyUnicode_CompareWithASCIIString(name.ptr(), "<setcomp>") == 0 ||
+                                   PyUnicode_CompareWithASCIIString(name.ptr(), "<dictcomp>") == 0;
+        if (!comprehension || !nests_only_comprehensions(scope.ptr())) return false;
+    }
+    return true;
+}
+
 py::object evaluate_text(const Scope& scope) {
     py::object text = cv::check(PyObject_CallOneArg(lib().unparse.ptr(), scope.node));
     py::object code = compiled(text.ptr());
@@ -352,6 +386,16 @@ py::object evaluate_text(const Scope& scope) {
     cv::check_status(PyDict_SetItem(local.ptr(), node_key, scope.node));
     cv::check_status(PyDict_SetItem(local.ptr(), locals_list_key, scope.tables));
     for (PyObject* table : scope.table_items) cv::check_status(PyDict_Update(local.ptr(), table));
+    if (!cv::comprehensions_inlined && !nested_scopes(code.ptr()).empty() && nests_only_comprehensions(code.ptr())) {
+        // Where comprehensions are functions of their own, they see only the
+        // globals: one mapping of the names over the globals lets them see
+        // the compile-time names too, as inlined ones do. A lambda or a
+        // generator expression is a function on every version, and keeps
+        // seeing the globals only.
+        py::object merged = cv::check(PyDict_Copy(globals()));
+        cv::check_status(PyDict_Update(merged.ptr(), local.ptr()));
+        return cv::check(PyEval_EvalCode(code.ptr(), merged.ptr(), merged.ptr()));
+    }
     return cv::check(PyEval_EvalCode(code.ptr(), globals(), local.ptr()));
 }
 

@@ -11,6 +11,8 @@
 #include "kernel.hpp"
 #include "lowering.hpp"
 
+#include "numpy_import.hpp"
+
 namespace {
 
 using namespace kernel;
@@ -55,8 +57,9 @@ void bind_host(py::module_& module) {
     bind(module, "chain", cv::get_attr(itertools, "chain"));
     bind(module, "zip_longest", cv::get_attr(itertools, "zip_longest"));
     // Kernel source calls numeric-array functions as np.<name> or numpy.<name>.
-    bind(module, "np", cv::import("numpy"));
-    bind(module, "numpy", cv::import("numpy"));
+    py::object numpy = cv::import_numpy();
+    bind(module, "np", numpy);
+    bind(module, "numpy", numpy);
 }
 
 // The waveform package is optional: only its absence is tolerated.

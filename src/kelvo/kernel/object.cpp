@@ -8,6 +8,7 @@
 #include "kernel.hpp"
 
 #include "collector.hpp"
+#include "compat.hpp"
 
 namespace kernel {
 
@@ -406,7 +407,7 @@ py::object kernel_visit(PyObject* self, cv::Args& args) {
     auto [n] = args.bind_n<1>(signature);
     PyObject* method_name = handler_name(n);
     PyObject* found = nullptr;
-    if (_PyObject_LookupAttr(self, method_name, &found) < 0) throw py::error_already_set();
+    if (cv::get_optional_attr(self, method_name, &found) < 0) throw py::error_already_set();
     py::object method = found ? py::reinterpret_steal<py::object>(found) : cv::get_attr(self, generic_visit_name);
     return cv::check(PyObject_CallOneArg(method.ptr(), n));
 }

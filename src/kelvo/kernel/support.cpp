@@ -2,6 +2,8 @@
 // kernel.hpp for fields, nodes and dispatch.
 #include "kernel.hpp"
 
+#include "compat.hpp"
+
 namespace kernel {
 
 namespace {
@@ -105,7 +107,7 @@ py::object create_scope(PyObject* self) { return call(self, create_scope_name, {
 
 py::object optional_field(PyObject* n, const cv::Str& name) {
     PyObject* found = nullptr;
-    if (_PyObject_LookupAttr(n, name, &found) < 0) throw py::error_already_set();
+    if (cv::get_optional_attr(n, name, &found) < 0) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(found);
 }
 
@@ -144,7 +146,7 @@ PyObject* handler_name(PyObject* n) {
 
 bool has_handler(PyObject* self, PyObject* n) {
     PyObject* found = nullptr;
-    if (_PyObject_LookupAttr(self, handler_name(n), &found) < 0) throw py::error_already_set();
+    if (cv::get_optional_attr(self, handler_name(n), &found) < 0) throw py::error_already_set();
     Py_XDECREF(found);
     return found != nullptr;
 }

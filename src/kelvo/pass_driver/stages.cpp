@@ -1,6 +1,7 @@
 // How the driver makes and calls the objects of one stage.
 #include "driver.hpp"
 
+#include "compat.hpp"
 #include "unpack.hpp"
 
 #include <string>
@@ -24,7 +25,7 @@ py::object keyword_table(PyObject* stage, const cv::Str& method, PyObject* kerne
         cv::check_status(PyDict_Update(table.ptr(), params.ptr()));
     } else {
         PyObject* found = nullptr;
-        if (cv::check_status(_PyObject_LookupAttr(params.ptr(), keys.get(), &found)) == 0)
+        if (cv::check_status(cv::get_optional_attr(params.ptr(), keys.get(), &found)) == 0)
             cv::type_error(callee_name(stage, method) + " argument after ** must be a mapping, not " +
                            Py_TYPE(params.ptr())->tp_name);
         Py_DECREF(found);

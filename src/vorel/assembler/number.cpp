@@ -1,5 +1,6 @@
 #include "number.hpp"
 
+#include "compat.hpp"
 #include "errors.hpp"
 #include "text.hpp"
 
@@ -28,7 +29,7 @@ py::object python_of(i128 value) {
         byte = static_cast<unsigned char>(bits & 0xFF);
         bits >>= 8;
     }
-    return cv::check(_PyLong_FromByteArray(bytes, sizeof bytes, /*little_endian=*/1, /*is_signed=*/1));
+    return cv::check(cv::long_from_signed_bytes(bytes, sizeof bytes));
 }
 
 // Python's view of ASCII white space in int(): Py_ISSPACE.

@@ -7,6 +7,7 @@
 // live in the files assembler.hpp lists.
 #include "assembler.hpp"
 
+#include "compat.hpp"
 #include "errors.hpp"
 #include "tags.hpp"
 
@@ -189,11 +190,7 @@ py::object new_tag(PyObject* self) {
 
 py::object optional_attr(PyObject* obj, const cv::Str& name) {
     PyObject* found = nullptr;
-#if PY_VERSION_HEX >= 0x030D0000
-    const int status = PyObject_GetOptionalAttr(obj, name.get(), &found);
-#else
-    const int status = _PyObject_LookupAttr(obj, name.get(), &found);  // no AttributeError made when absent
-#endif
+    const int status = cv::get_optional_attr(obj, name.get(), &found);  // no AttributeError made when absent
     if (status < 0) throw py::error_already_set();
     return found ? cv::check(found) : py::object();
 }

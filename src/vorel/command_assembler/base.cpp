@@ -3,6 +3,7 @@
 #include "command.hpp"
 #include "packing.hpp"
 
+#include "compat.hpp"
 #include "errors.hpp"
 #include "tags.hpp"
 
@@ -26,7 +27,7 @@ PyObject* frequency_normalization = nullptr;
 PyObject* phase_normalization = nullptr;
 
 bool keeps(PyObject* self, const cv::Str& name, PyObject* ours) {
-    return _PyType_Lookup(Py_TYPE(self), name.get()) == ours;  // borrowed, sets no error
+    return cv::type_lookup(Py_TYPE(self), name.get()) == ours;  // borrowed, sets no error
 }
 
 py::object generate_tag(PyObject*) { return cv::next_tag(); }

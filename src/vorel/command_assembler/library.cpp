@@ -3,6 +3,7 @@
 #include "command.hpp"
 
 #include "errors.hpp"
+#include "numpy_import.hpp"
 #include "waveforms.hpp"
 
 namespace command {
@@ -31,18 +32,18 @@ double config_double(const cv::Str& name) { return cv::to_double(config(name).pt
 
 void raise_assembly_error(const std::string& message) { cv::raise(AssemblyError, message); }
 
-// numpy is required. The waveform package is optional: an import failure
-// leaves HAS_WAVEFORM false and `wf` unbound; any other error raised while it
-// loads stops the loading of this module.
+// numpy is required (see numpy_import.hpp). The waveform package is
+// optional: an import failure leaves HAS_WAVEFORM false and `wf` unbound;
+// any other error raised while it loads stops the loading of this module.
 void bind_library_names(py::module_& module) {
     this_module = module.ptr();
-    py::object numpy = cv::import("numpy");
+    py::object numpy = cv::import_numpy();
     py::object struct_module = cv::import("struct");
     cv::set_attr(module, "np", numpy);
 
     cv::bind_waveforms(module);
 
-    loaded = new Library{numpy, cv::get_attr(numpy, "uint32"), cv::get_attr(numpy, "ndarray"),
+    loaded = new Library{numpy, cv::numpy_attr(numpy, "uint32"), cv::numpy_attr(numpy, "ndarray"),
                          cv::get_attr(struct_module, "error")};
 }
 

@@ -3,6 +3,9 @@
 // every file of the module uses.
 #include "builder.hpp"
 
+#include "compat.hpp"
+#include "numpy_import.hpp"
+#include "records.hpp"
 #include "waveforms.hpp"
 
 namespace builder {
@@ -36,7 +39,7 @@ PyObject* tag_descriptor = nullptr;
 void* tag_closure = nullptr;
 
 void find_tag_getter() {
-    PyObject* descriptor = _PyType_Lookup(GenTagMixin.type(), name::generate_tag.get());  // borrowed, sets no error
+    PyObject* descriptor = cv::type_lookup(GenTagMixin.type(), name::generate_tag.get());  // borrowed, sets no error
     if (descriptor == nullptr || Py_TYPE(descriptor) != &PyGetSetDescr_Type) return;
     auto* getset = reinterpret_cast<PyGetSetDescrObject*>(descriptor)->d_getset;
     tag_descriptor = descriptor;
@@ -93,7 +96,7 @@ py::object tagged(PyObject* cls, PyObject* tag) {
 }
 
 py::object new_tag(PyObject* self) {
-    if (tag_getter != nullptr && _PyType_Lookup(Py_TYPE(self), name::generate_tag.get()) == tag_descriptor)
+    if (tag_getter != nullptr && cv::type_lookup(Py_TYPE(self), name::generate_tag.get()) == tag_descriptor)
         return cv::check(tag_getter(self, tag_closure));
     return cv::get_attr(self, name::generate_tag);
 }
@@ -101,12 +104,7 @@ py::object new_tag(PyObject* self) {
 py::object copy_record(PyObject* record) {
     PyTypeObject* type = Py_TYPE(record);
     if (!copies_natively(type)) return cv::check(PyObject_CallOneArg(library().copy.ptr(), record));
-    py::object empty = cv::check(PyTuple_New(0));
-    py::object twin = cv::check(type->tp_new(type, empty.ptr(), nullptr));
-    py::object state = cv::check(PyObject_GenericGetDict(record, nullptr));
-    py::object copied = cv::check(PyDict_Copy(state.ptr()));
-    cv::check_status(PyObject_GenericSetDict(twin.ptr(), copied.ptr(), nullptr));
-    return twin;
+    return cv::copy_instance(record);
 }
 
 std::string type_text(PyObject* obj) {
@@ -143,12 +141,12 @@ void extend(PyObject* list, PyObject* items) {
 py::object new_list() { return cv::check(PyList_New(0)); }
 py::object new_dict() { return cv::check(PyDict_New()); }
 
-// numpy is required; the waveform package is optional: an import failure
-// leaves HAS_WAVEFORM false and `wf` unbound, any other error raised while
-// it loads stops the loading of this module.
+// numpy is required (see numpy_import.hpp); the waveform package is
+// optional: an import failure leaves HAS_WAVEFORM false and `wf` unbound,
+// any other error raised while it loads stops the loading of this module.
 void bind_library_names(py::module_& module) {
     this_module = module.ptr();
-    py::object numpy = cv::import("numpy");
+    py::object numpy = cv::import_numpy();
     py::object copy_module = cv::import("copy");
     py::object json = cv::import("json");
     cv::set_attr(module, "np", numpy);
@@ -157,7 +155,7 @@ void bind_library_names(py::module_& module) {
 
     py::object copy = cv::get_attr(copy_module, "copy");
     cv::set_attr(module, "copy", copy);
-    loaded = new Library{numpy, cv::get_attr(numpy, "integer"), copy, cv::get_attr(json, "dumps"), py::object()};
+    loaded = new Library{numpy, cv::numpy_attr(numpy, "integer"), copy, cv::get_attr(json, "dumps"), py::object()};
 }
 
 // Every name the command module exports is offered here again, unchanged;
