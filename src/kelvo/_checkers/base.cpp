@@ -1,5 +1,5 @@
-// BaseChecker, the one class every checker derives from, the maker of
-// checker classes, and SequenceChecker, which checks nothing.
+// BaseChecker, the one class every checker derives from, and the maker of
+// checker classes.
 #include "checkers.hpp"
 
 namespace checkers {
@@ -37,17 +37,6 @@ py::object base_check_ir(PyObject*, cv::Args& args) {
     return result_pair(copy.ptr(), error.ptr());
 }
 
-const cv::Signature sequence_check_ir_params("SequenceChecker.check_ir", {"ir_list"}, 1, false);
-
-py::object sequence_check_ir(PyObject*, cv::Args& args) {
-    PyObject* ir_list = list_param(args, sequence_check_ir_params);
-    py::object copy = shallow_copy(ir_list);
-    py::object error = new_list();
-    return result_pair(copy.ptr(), error.ptr());
-}
-
-cv::ClassRef SequenceChecker;
-
 }  // namespace
 
 void define_BaseChecker(py::module_& module) {
@@ -63,13 +52,6 @@ void define_BaseChecker(py::module_& module) {
                               cv::constant("error_instruction", new_list()), cv::constant("IR_list", new_list())}};
     definition.doc = "The base of every checker: check_ir(IR_list) returns (a copy of the list, []).";
     cv::define(module, BaseChecker, definition);
-}
-
-void define_SequenceChecker(py::module_& module) {
-    define_checker(module, SequenceChecker, "SequenceChecker",
-                   cv::method<checker_init<SequenceChecker, "SequenceChecker.__init__">>("__init__"),
-                   cv::method<sequence_check_ir, sequence_check_ir_params>("check_ir"),
-                   "A checker without checks of its own: passes a copy of the list on and reports nothing.");
 }
 
 }  // namespace checkers

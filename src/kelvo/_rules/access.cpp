@@ -98,6 +98,11 @@ py::object block_of(PyObject* head, const char* who) {
     return block;
 }
 
+bool is_zero(PyObject* value) {
+    py::object zero = cv::make_int(0);
+    return cv::check_status(PyObject_RichCompareBool(value, zero.ptr(), Py_EQ)) == 1;
+}
+
 PyObject* option(const cv::Args& args, const cv::Str& name, PyObject* fallback) {
     PyObject* found = args.rest().find(name);
     return found ? found : fallback;
@@ -136,6 +141,15 @@ void extend(PyObject* list, PyObject* items) {
 }
 
 py::object make(PyObject* cls) { return cv::check(PyObject_CallNoArgs(cls)); }
+
+py::object copy_of(PyObject* ir_list, const char* who) {
+    require_list(ir_list, who);
+    return cv::check(PyList_GetSlice(ir_list, 0, PyList_GET_SIZE(ir_list)));
+}
+
+void add_nops(PyObject* out, int count) {
+    for (int i = 0; i < count; ++i) append(out, make(ir::IRNop));
+}
 
 // ---- The rule classes -------------------------------------------------------
 

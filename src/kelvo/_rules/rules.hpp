@@ -83,7 +83,7 @@ long long cycle_count(PyObject* value, PyObject* ir);
 // The head's block members, which must be held in a list.
 py::object block_of(PyObject* head, const char* who);
 
-// Whether `value` equals 0 (a wait of no cycles; trigger_waits.cpp).
+// Whether `value` equals 0 (a wait of no cycles).
 bool is_zero(PyObject* value);
 
 // ---- Options ------------------------------------------------------------------
@@ -108,6 +108,11 @@ void extend(PyObject* list, PyObject* items);
 
 // A new object of `cls` made with no arguments.
 py::object make(PyObject* cls);
+
+// A shallow copy of `ir_list`, which must be a list.
+py::object copy_of(PyObject* ir_list, const char* who);
+// Append `count` new no-operations to the list `out`.
+void add_nops(PyObject* out, int count);
 
 // ---- The rule classes -------------------------------------------------------
 

@@ -1,10 +1,7 @@
-// The capture checks: no capture right after another one (fill between them
-// does not separate them), and acquisition widths on the 16 ns grid.
+// The two-capture check: no capture right after another one (fill between
+// them does not separate them).
 #include "checkers.hpp"
-#include "numerics.hpp"
 #include "walks.hpp"
-
-#include <cmath>
 
 namespace checkers {
 
@@ -12,7 +9,6 @@ namespace {
 
 constexpr const char* two_capture_message = "Two consecutive capture is forbidden";
 constexpr const char* two_capture_code = "0x1001";
-constexpr long long capture_grid_ns = 16;
 
 // One step of the look-back walk: records the item when it is a capture right
 // after a capture, and returns the previous real instruction after it.
@@ -42,7 +38,6 @@ py::object two_capi_check(PyObject*, cv::Args& args) {
 }
 
 cv::ClassRef TwoCapiChecker;
-cv::ClassRef CapiChecker;
 
 const cv::Signature two_capi_check_ir_params("TwoCapiChecker.check_ir", {"ir_list"}, 1, false);
 
@@ -58,40 +53,11 @@ py::object two_capi_check_ir(PyObject*, cv::Args& args) {
     return result_pair(ir_list, error.ptr());
 }
 
-// Whether the width, in whole nanoseconds (nearest, halves to even), is off
-// the 16 ns grid. A width that is no finite number is off every grid.
-bool off_capture_grid(PyObject* capture) {
-    const double width_ns = cv::to_double(cv::get_attr(capture, field::acq_width).ptr()) * 1e9;
-    if (!std::isfinite(width_ns)) return true;
-    py::object whole = cv::round_half_even(width_ns);
-    py::object rest = cv::remainder(whole.ptr(), cv::make_int(capture_grid_ns).ptr());
-    return cv::is_true(rest.ptr());
-}
-
-const cv::Signature capi_check_ir_params("CapiChecker.check_ir", {"ir_list"}, 1, false);
-
-py::object capi_check_ir(PyObject*, cv::Args& args) {
-    PyObject* ir_list = list_param(args, capi_check_ir_params);
-    py::object error = new_list();
-    walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (is_a(item, Kind::IRCapture) && off_capture_grid(item))
-            append_record(list, index, error.ptr(), "capi acq_time is not divisible", CaptureError);
-    });
-    return result_pair(ir_list, error.ptr());
-}
-
 }  // namespace
 
 void define_two_capi_check(py::module_& module) {
     define_function<two_capi_check, two_capi_check_params>(
         module, "two_capi_check", "One step of the two-capture check; returns (error, the previous real instruction).");
-}
-
-void define_CapiChecker(py::module_& module) {
-    define_checker(module, CapiChecker, "CapiChecker",
-                   cv::method<checker_init<CapiChecker, "CapiChecker.__init__">>("__init__"),
-                   cv::method<capi_check_ir, capi_check_ir_params>("check_ir"),
-                   "Reports captures whose acquisition width is not a whole multiple of 16 ns.");
 }
 
 void define_TwoCapiChecker(py::module_& module) {
