@@ -151,7 +151,8 @@ void Args::bind_into(const Signature& sig, PyObject** bound) {
         for (std::size_t p = 0; p < nparams; ++p) {
             if (!same_name(kw.name(k), sig.params[p].get())) continue;
             if (bound[p] != nullptr)
-                type_error(std::string(sig.func) + "() got multiple values for argument '" + sig.params[p].text() + "'");
+                type_error(std::string(sig.func) + "() got multiple values for argument '" + sig.params[p].text() +
+                           "'");
             bound[p] = kw.value(k);
             taken_ |= std::uint64_t{1} << k;
             break;

@@ -230,7 +230,8 @@ void set_class_signature(PyObject* cls, const ClassSpec& definition) {
     if (!PyType_Check(cls)) return;
     const std::string signature = constructor_signature(cls, definition);
     if (signature.empty()) return;
-    const std::string text = std::string(definition.name) + signature + "\n--\n\n" + (definition.doc ? definition.doc : "");
+    const std::string text =
+        std::string(definition.name) + signature + "\n--\n\n" + (definition.doc ? definition.doc : "");
     auto* type = reinterpret_cast<PyTypeObject*>(cls);
     char* doc = type_doc_alloc(text.size() + 1);
     if (doc == nullptr) throw std::bad_alloc();
@@ -375,9 +376,10 @@ py::object Family::get(PyObject* self, std::size_t slot) const {
 py::object make_class(const ClassSpec& definition) {
     py::object ns = check(PyDict_New());
     check_status(PyDict_SetItemString(ns.ptr(), "__module__", make_str(definition.module).ptr()));
-    check_status(
-        PyDict_SetItemString(ns.ptr(), "__qualname__", make_str(definition.qualname ? definition.qualname : definition.name).ptr()));
-    if (definition.doc != nullptr) check_status(PyDict_SetItemString(ns.ptr(), "__doc__", make_str(definition.doc).ptr()));
+    check_status(PyDict_SetItemString(ns.ptr(), "__qualname__",
+                                      make_str(definition.qualname ? definition.qualname : definition.name).ptr()));
+    if (definition.doc != nullptr)
+        check_status(PyDict_SetItemString(ns.ptr(), "__doc__", make_str(definition.doc).ptr()));
     for (const Member& member : definition.members) {
         // Descriptors refer to their member for the life of the process.
         Member* kept = new Member(member);

@@ -11,7 +11,9 @@ namespace {
 
 const Str global_config_name{"global_config"};
 
-void put(PyObject* table, const char* key, py::object value) { check_status(PyDict_SetItemString(table, key, value.ptr())); }
+void put(PyObject* table, const char* key, py::object value) {
+    check_status(PyDict_SetItemString(table, key, value.ptr()));
+}
 
 }  // namespace
 

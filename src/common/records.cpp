@@ -137,7 +137,8 @@ py::object record_repr(PyObject* self, Args& args) {
 py::object field_tuple(PyObject* record, const RecordLayout& layout) {
     py::object values = check(PyTuple_New(static_cast<Py_ssize_t>(layout.names.size())));
     for (std::size_t i = 0; i < layout.names.size(); ++i)
-        PyTuple_SET_ITEM(values.ptr(), static_cast<Py_ssize_t>(i), check(PyObject_GetAttr(record, layout.names[i])).release().ptr());
+        PyTuple_SET_ITEM(values.ptr(), static_cast<Py_ssize_t>(i),
+                         check(PyObject_GetAttr(record, layout.names[i])).release().ptr());
     return values;
 }
 
@@ -207,7 +208,8 @@ void build_signature(RecordLayout& layout, const char* qualname) {
     layout.init_doc = "__init__($self, /";
     for (std::size_t i = 0; i < layout.texts.size(); ++i) {
         layout.init_doc += ", " + layout.texts[i];
-        if (layout.defaults[i] != nullptr) layout.init_doc += "=" + str_of(check(PyObject_Repr(layout.defaults[i])).ptr());
+        if (layout.defaults[i] != nullptr)
+            layout.init_doc += "=" + str_of(check(PyObject_Repr(layout.defaults[i])).ptr());
     }
     layout.init_doc += ")\n--\n\nSet the fields, then run __post_init__ where the class has one.";
 }
@@ -262,7 +264,8 @@ void install_match_args(const RecordLayout& layout) {
 py::object make_record_class(const RecordSpec& record_spec) {
     ClassSpec definition = record_spec.cls;
     if (!defines(definition, "__repr__"))
-        definition.members.push_back(method<record_repr>("__repr__", "\"Name(field=repr(value), ...)\", the fields in order."));
+        definition.members.push_back(
+            method<record_repr>("__repr__", "\"Name(field=repr(value), ...)\", the fields in order."));
     if (!defines(definition, "__eq__"))
         definition.members.push_back(
             method<record_eq, record_eq_params>("__eq__", "Equal when of the very same class with equal fields."));

@@ -77,8 +77,12 @@ void define_AssemblyError(py::module_& module) {
 void define_GenTagMixin(py::module_& module) {
     // The root of the IR family: a plain class whose instances carry the
     // __dict__ and weak-reference slot that every IR object shares.
-    cv::ClassSpec definition{"GenTagMixin", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
-                       {cv::readonly<generate_tag>("generate_tag", "A new tag on every read: ten lower-case hexadecimal characters.")}};
+    cv::ClassSpec definition{"GenTagMixin",
+                             module_name,
+                             reinterpret_cast<PyObject*>(&PyType_Type),
+                             {},
+                             {cv::readonly<generate_tag>(
+                                 "generate_tag", "A new tag on every read: ten lower-case hexadecimal characters.")}};
     definition.doc = class_doc(definition.name);
     define(module, GenTagMixin, definition);
 }

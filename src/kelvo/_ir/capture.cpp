@@ -79,7 +79,8 @@ double clock_of(PyObject* self) {
     const double base_clock = compile_param(self, key::base_clock, 4e-9);
     if (base_clock == 0.0)
         cv::raise(PyExc_ZeroDivisionError, class_name(self) + ": the compile parameter base_clock is " +
-                                               cv::float_text(base_clock) + "; no width can be counted in clock cycles");
+                                               cv::float_text(base_clock) +
+                                               "; no width can be counted in clock cycles");
     return base_clock;
 }
 

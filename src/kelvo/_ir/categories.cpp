@@ -230,7 +230,8 @@ PyObject* sim_type(SimType member) {
     static PyObject* members[6] = {};
     static const char* const names[6] = {"NORMAL", "WAIT", "BRANCH", "LOOP", "JUMP", "IGNORE"};
     const auto index = static_cast<std::size_t>(member);
-    if (members[index] == nullptr) members[index] = cv::check(PyObject_GetAttrString(sim_type_class, names[index])).release().ptr();
+    if (members[index] == nullptr)
+        members[index] = cv::check(PyObject_GetAttrString(sim_type_class, names[index])).release().ptr();
     return members[index];
 }
 

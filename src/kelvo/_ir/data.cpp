@@ -227,8 +227,10 @@ void define_IREnvelope(py::module_& module) {
                      cv::method<envelope_get_envelope, envelope_get_envelope_params>(
                          "_get_envelope", "The envelope's samples from envelope_i and envelope_q."),
                      cv::method<envelope_len>("__len__", "The number of samples, both parts counted."),
-                     cv::method<envelope_repr>("__repr__", "\"<Class: tag>: \" followed by the size of the samples in bytes."),
-                     cv::method<envelope_bytes>("__bytes__", "The samples scaled by envelope_quant and cast to envelope_dtype, as bytes.")}),
+                     cv::method<envelope_repr>("__repr__",
+                                               "\"<Class: tag>: \" followed by the size of the samples in bytes."),
+                     cv::method<envelope_bytes>(
+                         "__bytes__", "The samples scaled by envelope_quant and cast to envelope_dtype, as bytes.")}),
            {});
 }
 

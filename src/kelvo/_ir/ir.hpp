@@ -193,7 +193,8 @@ void define_register_arithmetic(py::module_& module);  // IRADDIM, IRADD, IRSHBa
 void define_match(py::module_& module);  // IRMatchHeader, IRMatch
 void define_IRCaseEndJump(py::module_& module);
 void define_IRMov2Debug(py::module_& module);
-void define_counters(py::module_& module);  // IRStartCount, IRStopCount, IRCtrd, IRCrCheck, IRCtrd8ch, IRClrPulse, IRRdRiEdge, IRRdPulseCnt, IRSlcPulseCntChnl
+void define_counters(py::module_& module);  // IRStartCount, IRStopCount, IRCtrd, IRCrCheck, IRCtrd8ch, IRClrPulse,
+                                            // IRRdRiEdge, IRRdPulseCnt, IRSlcPulseCntChnl
 void define_IRSlcTrigSrc(py::module_& module);
 void define_IRDbg(py::module_& module);
 void bind_exports(py::module_& module);

@@ -33,7 +33,9 @@ py::object loop_init(PyObject* self, cv::Args& args) {
     return py::none();
 }
 
-py::object loop_text(PyObject* self, cv::Args& args) { return compose(self, args, {"lopi ", count, " $", field::cmd_idx}); }
+py::object loop_text(PyObject* self, cv::Args& args) {
+    return compose(self, args, {"lopi ", count, " $", field::cmd_idx});
+}
 
 template <cv::ClassRef& Cls, cv::Literal Func, long long Wait>
 cv::ClassSpec loop_class(const char* name) {

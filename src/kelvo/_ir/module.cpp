@@ -59,7 +59,8 @@ CORVANE_MODULE(_ir, module) {
     define_match(module);  // IRMatchHeader, IRMatch
     define_IRCaseEndJump(module);
     define_IRMov2Debug(module);
-    define_counters(module);  // IRStartCount, IRStopCount, IRCtrd, IRCrCheck, IRCtrd8ch, IRClrPulse, IRRdRiEdge, IRRdPulseCnt, IRSlcPulseCntChnl
+    define_counters(module);  // IRStartCount, IRStopCount, IRCtrd, IRCrCheck, IRCtrd8ch, IRClrPulse, IRRdRiEdge,
+                              // IRRdPulseCnt, IRSlcPulseCntChnl
     define_IRSlcTrigSrc(module);
     define_IRDbg(module);
     check_records();

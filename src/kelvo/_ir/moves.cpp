@@ -46,7 +46,9 @@ py::object mov_init(PyObject* self, cv::Args& args) {
     return py::none();
 }
 
-py::object mov_text(PyObject* self, cv::Args& args) { return compose(self, args, {"movi %A", field::idx, " ", reg_value}); }
+py::object mov_text(PyObject* self, cv::Args& args) {
+    return compose(self, args, {"movi %A", field::idx, " ", reg_value});
+}
 
 template <cv::ClassRef& Cls, cv::Literal Func>
 std::vector<cv::Member> mov_members() {

@@ -10,7 +10,8 @@ CORVANE_MODULE(_optimizations, module) {
     cv::set_doc(module, "The optimizers of the kernel tool chain, the third stage of a pass over the IR list.");
     ir::import_into(module.ptr());
     py::object exported = cv::make_list();
-    for (const char* name : {"BaseOptimizer", "JumpImmOptimizer", "PlyiAmpOptimizer", "PlayDDROptimizer", "LoopOptimizer"})
+    for (const char* name :
+         {"BaseOptimizer", "JumpImmOptimizer", "PlyiAmpOptimizer", "PlayDDROptimizer", "LoopOptimizer"})
         cv::list_append(exported, cv::make_str(name));
     cv::set_attr(module, "__all__", exported);
     define_BaseOptimizer(module);

@@ -41,7 +41,8 @@ py::object dissolve_wait_blocks(PyObject* ir_list) {
         }
         py::object sub = cv::get_attr(item, field::ir_sub);
         py::object members = cv::check(PySequence_List(sub.ptr()));
-        for (Py_ssize_t j = 0; j < PyList_GET_SIZE(members.ptr()); ++j) append(out.ptr(), PyList_GET_ITEM(members.ptr(), j));
+        for (Py_ssize_t j = 0; j < PyList_GET_SIZE(members.ptr()); ++j)
+            append(out.ptr(), PyList_GET_ITEM(members.ptr(), j));
     }
     return out;
 }

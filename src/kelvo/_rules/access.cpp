@@ -86,8 +86,8 @@ long long cycle_count(PyObject* value, PyObject* ir) {
         if (std::isfinite(cycles) && std::trunc(cycles) == cycles && std::fabs(cycles) < 1e15)
             return static_cast<long long>(cycles);
     }
-    cv::type_error(std::string("TimingRule: the fill after ") + Py_TYPE(ir)->tp_name + " needs a whole number of cycles, not " +
-                   cv::str_of(value));
+    cv::type_error(std::string("TimingRule: the fill after ") + Py_TYPE(ir)->tp_name +
+                   " needs a whole number of cycles, not " + cv::str_of(value));
 }
 
 py::object block_of(PyObject* head, const char* who) {

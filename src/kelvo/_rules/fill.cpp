@@ -263,7 +263,8 @@ void give_kernel(PyObject* result, PyObject* source) {
 }
 
 py::object set_kernel(PyObject* func) {
-    if (functools_wraps == nullptr) functools_wraps = cv::get_attr(cv::import("functools").ptr(), cv::Str("wraps")).release().ptr();
+    if (functools_wraps == nullptr)
+        functools_wraps = cv::get_attr(cv::import("functools").ptr(), cv::Str("wraps")).release().ptr();
     py::object wrapper = make(KernelSettingOperation);
     py::object decorate = cv::check(PyObject_CallOneArg(functools_wraps, func));
     return cv::check(PyObject_CallOneArg(decorate.ptr(), wrapper.ptr()));

@@ -25,7 +25,8 @@ CORVANE_MODULE(_rules, module) {
     ir::import_into(module.ptr());
     cv::set_attr(module, "wraps", cv::get_attr(cv::import("functools"), "wraps"));
 
-    define_timing_functions(module);  // acq_olp_index, order_unfxir, order_process, calculate_real_wait_time, set_kernel
+    define_timing_functions(
+        module);  // acq_olp_index, order_unfxir, order_process, calculate_real_wait_time, set_kernel
     define_BaseRule(module);
     define_BranchRule(module);
     define_TimingRule(module);

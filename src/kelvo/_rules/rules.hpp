@@ -143,7 +143,8 @@ PyObject* bind_ir_list(cv::Args& args, const cv::Signature& signature);
 bool is_original(PyObject* self, const cv::Str& name, PyObject* original);
 
 // Definitions, in the order module.cpp runs them.
-void define_timing_functions(py::module_& module);  // acq_olp_index, order_unfxir, order_process, calculate_real_wait_time, then set_kernel
+void define_timing_functions(
+    py::module_& module);  // acq_olp_index, order_unfxir, order_process, calculate_real_wait_time, then set_kernel
 void define_BaseRule(py::module_& module);
 void define_BranchRule(py::module_& module);
 void define_TimingRule(py::module_& module);

@@ -147,7 +147,8 @@ Py_ssize_t longest_length(PyObject* self, PyObject* list, const std::vector<py::
         py::object longest = cv::check(PyObject_CallMethodOneArg(self, method::get_longest_len.get(), list));
         const Py_ssize_t value = PyNumber_AsSsize_t(longest.ptr(), PyExc_OverflowError);
         if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
-        if (value > PY_SSIZE_T_MAX - 8) cv::raise(PyExc_OverflowError, "get_longest_len() gave a length too large for a line");
+        if (value > PY_SSIZE_T_MAX - 8)
+            cv::raise(PyExc_OverflowError, "get_longest_len() gave a length too large for a line");
         return value;
     }
     if (texts.empty()) no_longest();
@@ -157,7 +158,8 @@ Py_ssize_t longest_length(PyObject* self, PyObject* list, const std::vector<py::
     return longest;
 }
 
-py::object program_text(const std::vector<py::object>& texts, const std::vector<long long>& addresses, Py_ssize_t width) {
+py::object program_text(const std::vector<py::object>& texts, const std::vector<long long>& addresses,
+                        Py_ssize_t width) {
     std::string out;
     out.reserve(texts.size() * static_cast<std::size_t>(std::max<Py_ssize_t>(width, 0) + 24));
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -181,7 +183,8 @@ py::object get_longest_len(PyObject*, cv::Args& args) {
     const Py_ssize_t count = PyList_GET_SIZE(items.ptr());
     if (count == 0) no_longest();
     Py_ssize_t longest = 0;
-    for (Py_ssize_t i = 0; i < count; ++i) longest = std::max(longest, length_of(PyList_GET_ITEM(items.ptr(), i), nullptr));
+    for (Py_ssize_t i = 0; i < count; ++i)
+        longest = std::max(longest, length_of(PyList_GET_ITEM(items.ptr(), i), nullptr));
     return cv::check(PyLong_FromSsize_t(longest));
 }
 

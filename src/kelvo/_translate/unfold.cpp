@@ -59,12 +59,14 @@ py::object flatten(PyObject* items) {
 
 void require_exact_list(PyObject* value, const char* func, const char* argument) {
     if (!PyList_CheckExact(value))
-        cv::type_error(std::string(func) + "() argument '" + argument + "' must be list, not " + Py_TYPE(value)->tp_name);
+        cv::type_error(std::string(func) + "() argument '" + argument + "' must be list, not " +
+                       Py_TYPE(value)->tp_name);
 }
 
 void require_list(PyObject* value, const char* func, const char* argument) {
     if (!PyList_Check(value))
-        cv::type_error(std::string(func) + "() argument '" + argument + "' must be list, not " + Py_TYPE(value)->tp_name);
+        cv::type_error(std::string(func) + "() argument '" + argument + "' must be list, not " +
+                       Py_TYPE(value)->tp_name);
 }
 
 Unfolded unfold(PyObject* ir_list) {

@@ -115,7 +115,8 @@ py::object binop_algorithm(PyObject* self, cv::Args& args) {
     }
     if (l.kind == Kind::imm && r.kind == Kind::reg)
         parse_error(self, assignment, std::string(unallowed_exp) + ": a constant cannot be shifted by a register");
-    if (l.kind == Kind::reg && r.kind == Kind::imm) return three(left_shift ? IRSHLI : IRSHRI, target, l.value, r.value);
+    if (l.kind == Kind::reg && r.kind == Kind::imm)
+        return three(left_shift ? IRSHLI : IRSHRI, target, l.value, r.value);
     if (l.kind == Kind::reg && r.kind == Kind::reg) return three(left_shift ? IRSHL : IRSHR, target, l.value, r.value);
     return py::none();
 }

@@ -18,7 +18,8 @@ const cv::Str value_type_class{"VALUE_TYPE"};
 const cv::Str REG{"REG"}, INTEGER{"INTEGER"};
 const cv::Str dunder_name{"__name__"};
 const cv::Str Envelope{"Envelope"};
-const cv::Str IRJmov{"IRJmov"}, IRNlw{"IRNlw"}, IRMov2Debug{"IRMov2Debug"}, IRNsw{"IRNsw"}, IRMovReassign{"IRMovReassign"};
+const cv::Str IRJmov{"IRJmov"}, IRNlw{"IRNlw"}, IRMov2Debug{"IRMov2Debug"}, IRNsw{"IRNsw"},
+    IRMovReassign{"IRMovReassign"};
 
 constexpr const char* no_variable_type = "Defining a variable requires a variable type";
 constexpr const char* unallowed_exp = "Unallowed exp declaration";
@@ -118,11 +119,13 @@ void lower_integer(PyObject* self, PyObject* assignment, PyObject* target) {
     if (!has_key(self, field::register_symbol, target)) parse_error(self, assignment, no_variable_type);
     py::object key = feedback_key(target);
     if (!has_key(self, field::register_symbol, key.ptr()))
-        parse_error(self, assignment, "An integer can only be assigned to a register; " + cv::str_of(target) + " is not one");
+        parse_error(self, assignment,
+                    "An integer can only be assigned to a register; " + cv::str_of(target) + " is not one");
     py::object channel = feedback_channel(self, target);
     py::object value = field_of(field_of(assignment, node::value).ptr(), node::value);
     if (!field_integer(value.ptr(), word_low, word_high))
-        parse_error(self, assignment, "A register takes " + integer_range(word_low, word_high) + ", not " + shown(value.ptr()));
+        parse_error(self, assignment,
+                    "A register takes " + integer_range(word_low, word_high) + ", not " + shown(value.ptr()));
     py::object move = construct(IRMovReassign, {channel.ptr(), value.ptr()});
     append(self, move.ptr());
 }

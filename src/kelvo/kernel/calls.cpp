@@ -130,7 +130,8 @@ py::object kv_func_precall(PyObject* self, cv::Args& args) {
 template <const cv::Str& Hook, cv::Literal Func>
 py::object kv_func_on(PyObject* self, cv::Args& args) {
     if (args.positional_count() < 2)
-        cv::type_error(std::string(Func.chars) + "() missing required positional arguments: 'call_node' and the statement");
+        cv::type_error(std::string(Func.chars) +
+                       "() missing required positional arguments: 'call_node' and the statement");
     if (args.rest().size() > 0) cv::type_error(std::string(Func.chars) + "() takes no keyword arguments");
     PyObject* call = args.positional(0);
     PyObject* statement = args.positional(1);
@@ -221,7 +222,8 @@ PyObject* display_items(PyObject* n, int depth);
 bool simple_operand(PyObject* n, int depth = 2) {
     const Library& l = lib();
     PyTypeObject* type = Py_TYPE(n);
-    if (type == reinterpret_cast<PyTypeObject*>(l.Constant.ptr()) || type == reinterpret_cast<PyTypeObject*>(l.Name.ptr()))
+    if (type == reinterpret_cast<PyTypeObject*>(l.Constant.ptr()) ||
+        type == reinterpret_cast<PyTypeObject*>(l.Name.ptr()))
         return true;
     if (type == list_display() || type == tuple_display()) return display_items(n, depth) != nullptr;
     if (type != reinterpret_cast<PyTypeObject*>(l.UnaryOp.ptr())) return false;
@@ -270,7 +272,8 @@ py::object operand_value(const Scope& scope, PyObject* n) {
     }
     py::object op = field_of(n, node::op);
     py::object value = field_of(field_of(n, node::operand).ptr(), node::value);
-    if (Py_TYPE(op.ptr()) == reinterpret_cast<PyTypeObject*>(l.USub.ptr())) return cv::check(PyNumber_Negative(value.ptr()));
+    if (Py_TYPE(op.ptr()) == reinterpret_cast<PyTypeObject*>(l.USub.ptr()))
+        return cv::check(PyNumber_Negative(value.ptr()));
     return cv::check(PyNumber_Positive(value.ptr()));
 }
 

@@ -32,8 +32,10 @@ py::object iterator_over(PyObject* self, PyObject* statement, PyObject* iterable
     PyErr_Clear();
     py::object name_held = name_id(iterable);
     PyObject* name = name_held.ptr();
-    py::object text = name != nullptr ? cv::borrow(name) : cv::check(PyObject_CallOneArg(lib().unparse.ptr(), iterable));
-    parse_error(self, statement, "veriable " + cv::str_of(text.ptr()) + "=" + cv::str_of(values) + " Unallowed for loop");
+    py::object text =
+        name != nullptr ? cv::borrow(name) : cv::check(PyObject_CallOneArg(lib().unparse.ptr(), iterable));
+    parse_error(self, statement,
+                "veriable " + cv::str_of(text.ptr()) + "=" + cv::str_of(values) + " Unallowed for loop");
 }
 
 // The else clause of a compile-time loop is refused, after the unrolling.

@@ -33,7 +33,8 @@ py::object parameter_names(PyObject* arguments) {
     for (const cv::Str* part : {&node::posonlyargs, &node::args, &node::kwonlyargs}) {
         py::object parameters = statements_of(arguments, *part);
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(parameters.ptr()); ++i)
-            cv::check_status(PyList_Append(names.ptr(), field_of(PyList_GET_ITEM(parameters.ptr(), i), node::arg).ptr()));
+            cv::check_status(
+                PyList_Append(names.ptr(), field_of(PyList_GET_ITEM(parameters.ptr(), i), node::arg).ptr()));
     }
     return names;
 }
@@ -145,14 +146,17 @@ py::object visit_arguments(PyObject* self, cv::Args& args) {
 
     const Py_ssize_t count = PyList_GET_SIZE(parameters.ptr());
     const Py_ssize_t default_count = PyList_GET_SIZE(defaults.ptr());
-    if (count > 0) refuse_extra_values(self, PyList_GET_ITEM(parameters.ptr(), count - 1), count, PyList_GET_SIZE(values.ptr()));
+    if (count > 0)
+        refuse_extra_values(self, PyList_GET_ITEM(parameters.ptr(), count - 1), count, PyList_GET_SIZE(values.ptr()));
     for (Py_ssize_t i = count - 1; i >= 0; --i) {
         PyObject* parameter = PyList_GET_ITEM(parameters.ptr(), i);
         const Py_ssize_t from_end = count - i;
-        PyObject* default_node = from_end <= default_count ? PyList_GET_ITEM(defaults.ptr(), default_count - from_end) : Py_None;
+        PyObject* default_node =
+            from_end <= default_count ? PyList_GET_ITEM(defaults.ptr(), default_count - from_end) : Py_None;
         py::object type = annotation_type(self, parameter);
         py::object name = field_of(parameter, node::arg);
-        py::object value = i < PyList_GET_SIZE(values.ptr()) ? cv::borrow(PyList_GET_ITEM(values.ptr(), i)) : py::none();
+        py::object value =
+            i < PyList_GET_SIZE(values.ptr()) ? cv::borrow(PyList_GET_ITEM(values.ptr(), i)) : py::none();
         if (value.is_none()) {
             if (py::object given = keyword_value(self, name.ptr())) value = given;
         }

@@ -47,7 +47,8 @@ bool compile_time_holds(PyObject* self, PyObject* statement, PyObject* test, PyO
     py::object name_held = name_id(owner.ptr());
     PyObject* name = name_held.ptr();
     if (name == nullptr || !has_key(self, field::var_symbol, name))
-        parse_error(self, statement, "Unallowed compile-time condition: the subscripted name must be a compile-time variable");
+        parse_error(self, statement,
+                    "Unallowed compile-time condition: the subscripted name must be a compile-time variable");
     py::object element = element_value(self, subscript, name);
     py::object comparators = field_of(test, node::comparators);
     py::object ops = field_of(test, node::ops);
@@ -223,8 +224,8 @@ TestForm classify_test(PyObject* self, PyObject* statement, const char* keyword,
         parse_error(self, statement, condition + text + " is not a register: a run-time condition compares a register");
     if (has_key(self, field::var_symbol, name))
         parse_error(self, statement,
-                    condition + "on the compile-time variable " + text + " chooses no branch: compare one of its elements (" +
-                        text + "[k] == c) or a register");
+                    condition + "on the compile-time variable " + text +
+                        " chooses no branch: compare one of its elements (" + text + "[k] == c) or a register");
     parse_error(self, statement, condition + text + " is not defined");
 }
 

@@ -35,7 +35,9 @@ constexpr long largest_case_value = 65535;
 constexpr long largest_bit_length = 24;
 
 // A pattern class of the host's syntax tree, kept for the process.
-PyObject* pattern_class(const char* name) { return cv::check(PyObject_GetAttrString(lib().ast.ptr(), name)).release().ptr(); }
+PyObject* pattern_class(const char* name) {
+    return cv::check(PyObject_GetAttrString(lib().ast.ptr(), name)).release().ptr();
+}
 
 bool is_wildcard(PyObject* pattern) {
     static PyObject* MatchAs = pattern_class("MatchAs");

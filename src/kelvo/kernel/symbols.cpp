@@ -82,7 +82,8 @@ void file_register(PyObject* self, PyObject* value, PyObject* n, PyObject* name)
         parse_error(self, n, what + " would be register %A" + cv::str_of(index.ptr()) +
                                  ": a kernel has eight registers, %A0 to %A7");
     if (!field_integer(value, word_low, word_high))
-        parse_error(self, n, what + " takes " + integer_range(word_low, word_high) + " as its value, not " + shown(value));
+        parse_error(self, n,
+                    what + " takes " + integer_range(word_low, word_high) + " as its value, not " + shown(value));
     store(self, field::register_symbol, name, index.ptr());
     store(self, field::register_symbol, feedback_key(name).ptr(), index.ptr());
     PyObject* argv[] = {index.ptr(), value};
@@ -146,7 +147,8 @@ const cv::Signature is_repeat_symbol_params("Kernel._is_repeat_symbol", {"name"}
 
 py::object is_repeat_symbol(PyObject* self, cv::Args& args) {
     auto [name] = args.bind_n<1>(is_repeat_symbol_params);
-    for (const cv::Str* table : {&field::var_symbol, &field::envelope_symbol, &field::frame_symbol, &field::register_symbol})
+    for (const cv::Str* table :
+         {&field::var_symbol, &field::envelope_symbol, &field::frame_symbol, &field::register_symbol})
         if (contains(self, *table, name)) return cv::make_bool(true);
     return cv::make_bool(false);
 }

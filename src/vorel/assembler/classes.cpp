@@ -53,9 +53,10 @@ constexpr bool constants_kept_along_bases() {
     for (std::size_t i = 1; i < instruction_count; ++i) {
         const Constants& own = instruction_set[i].constants;
         const Constants& base = instruction_set[base_rows[i]].constants;
-        for (const auto& [mine, inherited] : {std::pair{own.op_id, base.op_id}, std::pair{own.op_code, base.op_code},
-                                              std::pair{own.loop_reg, base.loop_reg}, std::pair{own.long_id, base.long_id},
-                                              std::pair{own.enable_judg, base.enable_judg}})
+        for (const auto& [mine, inherited] :
+             {std::pair{own.op_id, base.op_id}, std::pair{own.op_code, base.op_code},
+              std::pair{own.loop_reg, base.loop_reg}, std::pair{own.long_id, base.long_id},
+              std::pair{own.enable_judg, base.enable_judg}})
             if (mine == unset && inherited != unset) return false;
     }
     return true;
@@ -117,7 +118,11 @@ void define_instruction_classes(py::module_& module) {
 
         // Names handed to the class builder must outlive it: the table's
         // texts are literals.
-        cv::ClassSpec definition{row.class_name.data(), module_name, Abi.get(), {}, members_of(row, base ? base->row : nullptr)};
+        cv::ClassSpec definition{row.class_name.data(),
+                                 module_name,
+                                 Abi.get(),
+                                 {},
+                                 members_of(row, base ? base->row : nullptr)};
         definition.doc = class_doc(row.class_name);
         if (base) {
             definition.bases.push_back(base->cls);

@@ -11,7 +11,9 @@ namespace vorel::assembler {
 namespace {
 
 constexpr std::pair<std::string_view, const char*> class_docs[] = {
-    {"BaseAbi", "Base of every instruction class: one program line's operands, resolved and packed into 64-bit little-endian instruction words."},
+    {"BaseAbi",
+     "Base of every instruction class: one program line's operands, resolved and packed into 64-bit little-endian "
+     "instruction words."},
     {"CommentFlag", "A comment line of a program: it emits no word."},
     {"SectionFlag", "A label line of a program: it names the address of the next instruction and emits no word."},
     {"NopAbi", "\"nop\": no operation for one clock cycle; the base of every encoder."},
@@ -95,9 +97,14 @@ constexpr std::pair<std::string_view, const char*> class_docs[] = {
     {"FmaAbi", "\"fma\": registered; every line is refused (use \"fmai\")."},
     {"FmaiAbi", "\"fmai dds_id, freq, phase\": update frequency and phase of the frames of a mask (two words)."},
     {"PlyAbi", "\"ply\": registered; every line is refused (use \"plyi\")."},
-    {"PlyiAbi", "\"plyi frame, addr, length, amp, bias, freq, phase\": immediate play of a placed envelope on a frame (two words)."},
-    {"PlyicAbi", "\"plyic frame, addr, length, amp, bias, freq, phase\": the \"plyic\" form of the immediate play (two words)."},
-    {"PlyiDDRAbi", "\"plyiddr addr, last_page, times, delay, mode, fifo, has_load\": play a waveform from the DDR store (two words)."},
+    {"PlyiAbi",
+     "\"plyi frame, addr, length, amp, bias, freq, phase\": immediate play of a placed envelope on a frame (two "
+     "words)."},
+    {"PlyicAbi",
+     "\"plyic frame, addr, length, amp, bias, freq, phase\": the \"plyic\" form of the immediate play (two words)."},
+    {"PlyiDDRAbi",
+     "\"plyiddr addr, last_page, times, delay, mode, fifo, has_load\": play a waveform from the DDR store (two "
+     "words)."},
     {"LodiDDRAbi", "\"lodiddr addr, last_page, times, fifo\": load a DDR waveform ahead of its play (two words)."},
     {"FrstAbi", "\"frst\": frame reset."},
     {"DrstAbi", "\"drst\": reset of the frames the kernel tool chain writes."},

@@ -176,7 +176,8 @@ private:
 
     // The text the hook would have stored in the encoder's field `field`.
     std::string_view text(int field) {
-        const StoredField& stored = native_.hook->fields[static_cast<std::size_t>(native_.slot[static_cast<std::size_t>(field)])];
+        const StoredField& stored =
+            native_.hook->fields[static_cast<std::size_t>(native_.slot[static_cast<std::size_t>(field)])];
         if (stored.how == Store::fixed) return stored.text;
         const std::string_view operand = operands_[stored.operand];
         if (stored.how != Store::upper) return operand;
@@ -221,7 +222,8 @@ std::string_view without_returns(std::string_view text, std::string& storage) {
 class OneAtATime {
 public:
     OneAtATime() {
-        if (running_) cv::runtime_error("Abi.compile is already running: compiles share the label table and must not overlap");
+        if (running_)
+            cv::runtime_error("Abi.compile is already running: compiles share the label table and must not overlap");
         running_ = true;
     }
     ~OneAtATime() { running_ = false; }

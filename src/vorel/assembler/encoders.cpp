@@ -316,7 +316,8 @@ void plyi(Operands& in, Fields& out) {
     const Num f = in.value(freq);
     const Num ph = in.value(phase);
     require_16_bits(in, len, "length");
-    put(out, f & word_32, a & 0xFF, a >> 8, fr, in.opcode(), len * 65536 + (ph & word_16), b, am & 0xFF, am >> 8, in.constant(Constant::long_id));
+    put(out, f & word_32, a & 0xFF, a >> 8, fr, in.opcode(), len * 65536 + (ph & word_16), b, am & 0xFF, am >> 8,
+        in.constant(Constant::long_id));
 }
 
 // plyiddr, lodiddr.

@@ -85,9 +85,12 @@ void run_hook(const HookSpec& hook, PyObject* self, cv::Args& args) {
         switch (field.how) {
             case Store::as_written: value = cv::borrow(bound[static_cast<std::size_t>(field.operand)]); break;
             case Store::upper:
-                value = cv::check(PyObject_CallMethod(bound[static_cast<std::size_t>(field.operand)], "upper", nullptr));
+                value =
+                    cv::check(PyObject_CallMethod(bound[static_cast<std::size_t>(field.operand)], "upper", nullptr));
                 break;
-            case Store::integer: value = cv::check(PyNumber_Long(bound[static_cast<std::size_t>(field.operand)])); break;
+            case Store::integer:
+                value = cv::check(PyNumber_Long(bound[static_cast<std::size_t>(field.operand)]));
+                break;
             case Store::fixed: value = text_object(field.text); break;
         }
         cv::check_status(PyObject_SetAttrString(self, field.name, value.ptr()));

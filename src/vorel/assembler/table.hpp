@@ -131,7 +131,9 @@ private:
             if (kept[i] != folded(key[i], letters)) return false;
         return true;
     }
-    std::string_view stored(const Slot& slot) const { return std::string_view(arena_).substr(slot.offset, slot.length); }
+    std::string_view stored(const Slot& slot) const {
+        return std::string_view(arena_).substr(slot.offset, slot.length);
+    }
     std::size_t mask() const { return slots_.size() - 1; }
 
     void grow() {

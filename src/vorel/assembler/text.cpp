@@ -16,7 +16,8 @@ void lower_into(std::string_view text, std::string& out) {
         return;
     }
     out.resize(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(ascii_lower[static_cast<unsigned char>(text[i])]);
+    for (std::size_t i = 0; i < text.size(); ++i)
+        out[i] = static_cast<char>(ascii_lower[static_cast<unsigned char>(text[i])]);
 }
 
 }  // namespace

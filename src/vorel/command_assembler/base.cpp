@@ -126,8 +126,12 @@ void define_AssemblyError(py::module_& module) {
 }
 
 void define_GenTagMixin(py::module_& module) {
-    cv::ClassSpec definition{"GenTagMixin", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
-                             {cv::readonly<generate_tag>("generate_tag", "A new tag on every read: ten lower-case hexadecimal characters.")}};
+    cv::ClassSpec definition{"GenTagMixin",
+                             module_name,
+                             reinterpret_cast<PyObject*>(&PyType_Type),
+                             {},
+                             {cv::readonly<generate_tag>(
+                                 "generate_tag", "A new tag on every read: ten lower-case hexadecimal characters.")}};
     definition.doc = "Gives its subclasses generate_tag: a new tag of ten lower-case hex digits at every read.";
     cv::define(module, GenTagMixin, definition);
 }

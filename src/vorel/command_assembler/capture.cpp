@@ -81,9 +81,11 @@ void define_QInsCapture(py::module_& module) {
            record_class("QInsCapture", {CRVCommand}, {{"width", {}}, {"probe_delay", cv::make_int(0)}},
                         {
                             cv::method<capture_len>("__len__", "The capture length in capture steps."),
-                            cv::method<capture_post_init>("__post_init__", "Set ch_flag, the channel flags of each side."),
-                            cv::method<capture_bytes>("__bytes__", "One probe record, or three when the acquisition "
-                                                                   "side starts probe_delay later."),
+                            cv::method<capture_post_init>("__post_init__",
+                                                          "Set ch_flag, the channel flags of each side."),
+                            cv::method<capture_bytes>("__bytes__",
+                                                      "One probe record, or three when the acquisition "
+                                                      "side starts probe_delay later."),
                             probe_list2bytes_member(),
                         },
                         "Capture `width` seconds on the probe channel; the acquisition side starts "

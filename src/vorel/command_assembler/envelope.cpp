@@ -104,7 +104,8 @@ py::object envelop_bytes(PyObject* self, cv::Args& args) {
     py::object samples = waveform_samples(self, envelop.ptr());
     if (!samples) {
         if (cv::check_status(PyObject_IsInstance(envelop.ptr(), library().ndarray.ptr())) == 0)
-            raise_assembly_error("The type of " + class_name(self) + ".envelop must be one of np.ndarray or wf.Waveform");
+            raise_assembly_error("The type of " + class_name(self) +
+                                 ".envelop must be one of np.ndarray or wf.Waveform");
         samples = envelop;
     }
     // A new array: the record's samples stay as they are, so every call
@@ -122,9 +123,11 @@ py::object envelop_bytes(PyObject* self, cv::Args& args) {
 void define_QInsEnvelop(py::module_& module) {
     define(module, QInsEnvelop,
            record_class("QInsEnvelop", {CRVCommand}, {{"envelop", {}}},
-                        {cv::method<envelop_post_init>("__post_init__", "Leave the envelope unplaced: envelop_slice (0, None, 1)."),
-                         cv::method<envelop_bytes>("__bytes__", "The samples scaled by envelope_quant, as little-endian "
-                                                                "envelope_dtype bytes.")},
+                        {cv::method<envelop_post_init>("__post_init__",
+                                                       "Leave the envelope unplaced: envelop_slice (0, None, 1)."),
+                         cv::method<envelop_bytes>("__bytes__",
+                                                   "The samples scaled by envelope_quant, as little-endian "
+                                                   "envelope_dtype bytes.")},
                         "Envelope definition: a sample array or a waveform object; its bytes are the samples."));
 }
 

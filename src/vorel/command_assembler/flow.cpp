@@ -57,7 +57,11 @@ py::object jump_with_judge_pack(PyObject* self, cv::Args& args) {
     return drive_cmd(0x28, reg.ptr(), word.ptr(), index.ptr());
 }
 
-std::vector<cv::Member> jump_members(cv::Member pack) { return {cv::method<jump_post_init>("__post_init__", "Start ins_idx at 0 until the command assembler links the jump."), pack}; }
+std::vector<cv::Member> jump_members(cv::Member pack) {
+    return {cv::method<jump_post_init>("__post_init__",
+                                       "Start ins_idx at 0 until the command assembler links the jump."),
+            pack};
+}
 
 }  // namespace
 

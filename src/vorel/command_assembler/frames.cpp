@@ -61,12 +61,14 @@ py::object inc_phase_pack(PyObject* self, cv::Args& args) {
 void define_frame_records(py::module_& module) {
     define(module, QInsFrame,
            record_class("QInsFrame", {CRVCommand}, {{"freq", {}}},
-                        {cv::method<frame_post_init>("__post_init__", "Start frame_idx at 0 until the command assembler numbers the frames."),
+                        {cv::method<frame_post_init>(
+                             "__post_init__", "Start frame_idx at 0 until the command assembler numbers the frames."),
                          cv::method<frame_pack>("_pack_cmd")},
                         "Frame definition: the frequency word of frame frame_idx."));
     define(module, QInsResetF,
            record_class("QInsResetF", {CRVCommand}, {{"type", {}}, {"frame", cv::make_str("")}},
-                        {cv::method<reset_post_init>("__post_init__", "Start frame_idx at 0 and set type2head, the table of reset words."),
+                        {cv::method<reset_post_init>(
+                             "__post_init__", "Start frame_idx at 0 and set type2head, the table of reset words."),
                          cv::method<reset_pack>("_pack_cmd")},
                         "Frame reset of the frame tagged `frame`: type 'all', 'single' or 'phase', any case."));
 }
@@ -74,7 +76,8 @@ void define_frame_records(py::module_& module) {
 void define_QInsIncPhase(py::module_& module) {
     define(module, QInsIncPhase,
            record_class("QInsIncPhase", {CRVCommand}, {{"phase", {}}, {"frame", {}}},
-                        {cv::method<frame_post_init>("__post_init__", "Start frame_idx at 0 until the command assembler numbers the frames."),
+                        {cv::method<frame_post_init>(
+                             "__post_init__", "Start frame_idx at 0 until the command assembler numbers the frames."),
                          cv::method<inc_phase_pack>("_pack_cmd")},
                         "Phase increment of the frame tagged `frame` by `phase` radians."));
 }

@@ -140,7 +140,8 @@ py::object divide_through_operations(PyObject* self, PyObject* ch_id, PyObject* 
         cv::unpack<4>(call(self, operation::link_wave, ch_id, cmdq).ptr());
     std::tie(drive_queue, drive_symbol) =
         cv::unpack_pair(call(self, operation::optimize_drive_q, drive_queue.ptr(), drive_symbol.ptr()).ptr());
-    auto [merged_queue, probe_symbol] = cv::unpack_pair(call(self, operation::optimize_probe_q, probe_queue.ptr()).ptr());
+    auto [merged_queue, probe_symbol] =
+        cv::unpack_pair(call(self, operation::optimize_probe_q, probe_queue.ptr()).ptr());
     auto [linked_drive, linked_probe] = cv::unpack_pair(call(self, operation::link_jump, drive_queue.ptr(),
                                                              merged_queue.ptr(), drive_symbol.ptr(), probe_symbol.ptr())
                                                             .ptr());

@@ -82,7 +82,9 @@ protected:
         append(queue, record);
         enter_last(symbol, queue, record);
     }
-    py::object delay_record(PyObject* seconds) { return cv::new_record(QInsPTrigDelay, {new_tag(self_).ptr(), seconds}); }
+    py::object delay_record(PyObject* seconds) {
+        return cv::new_record(QInsPTrigDelay, {new_tag(self_).ptr(), seconds});
+    }
 
     PyObject* self_;
 };
@@ -359,7 +361,8 @@ py::object merged(PyObject* queue, ProbeSink& sink) {
 // The linking statistics of one queue, added to the probe channel's.
 void add_statistics(PyObject* self, PyObject* drive_ch, const py::object& count, const py::object& points) {
     py::object probe_ch = entry(table_of(self, table::drive2probe), drive_ch);
-    for (auto [name, segments] : {std::pair{&table::capture_count, &count}, std::pair{&table::capture_points, &points}}) {
+    for (auto [name, segments] :
+         {std::pair{&table::capture_count, &count}, std::pair{&table::capture_points, &points}}) {
         py::object kept = entry(table_of(self, *name), probe_ch.ptr());
         cv::check(PyNumber_InPlaceAdd(kept.ptr(), segments->ptr()));  // list += list extends it
     }

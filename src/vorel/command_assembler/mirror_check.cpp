@@ -165,7 +165,8 @@ void check_trigger_waits(PyObject* drive_ch, const Linked& linked, const std::ve
     for (Py_ssize_t wait : linked.facts.trigger_waits) {
         const Span* innermost = nullptr;
         for (const Span& block : blocks)
-            if (block.lo <= wait && wait <= block.hi && (!innermost || block.hi - block.lo < innermost->hi - innermost->lo))
+            if (block.lo <= wait && wait <= block.hi &&
+                (!innermost || block.hi - block.lo < innermost->hi - innermost->lo))
                 innermost = &block;
         if (innermost) refuse_trigger(drive_ch, linked, wait, *innermost);
     }

@@ -73,7 +73,8 @@ py::object pack_drive(PyObject* cmd) {
     for (std::size_t i = 0; i < drive_values; ++i) {
         // The list is read item by item: __index__ may run Python code, so
         // each item is held while it is converted.
-        if (static_cast<std::size_t>(PyList_GET_SIZE(cmd)) <= i) packing_error("the command list changed while it was packed");
+        if (static_cast<std::size_t>(PyList_GET_SIZE(cmd)) <= i)
+            packing_error("the command list changed while it was packed");
         py::object item = cv::borrow(PyList_GET_ITEM(cmd, static_cast<Py_ssize_t>(i)));
         put_le(out, unsigned_value(item.ptr(), drive_layout[i].width, "DriveCommandRecord", drive_layout[i].name),
                drive_layout[i].width);
@@ -92,7 +93,8 @@ py::object pack_probe(PyObject* cmd) {
     char* out = PyBytes_AS_STRING(bytes.ptr());
     for (std::size_t k = 0; k < probe_values; ++k) {
         const std::size_t i = probe_values - 1 - k;
-        if (static_cast<std::size_t>(PyList_GET_SIZE(cmd)) <= i) packing_error("the command list changed while it was packed");
+        if (static_cast<std::size_t>(PyList_GET_SIZE(cmd)) <= i)
+            packing_error("the command list changed while it was packed");
         py::object item = cv::borrow(PyList_GET_ITEM(cmd, static_cast<Py_ssize_t>(i)));
         put_le(out, unsigned_value(item.ptr(), 2, "ProbeCommandRecord", probe_names[i]), 2);
     }

@@ -201,7 +201,8 @@ MemoryBackup::MemoryBackup(py::object memory) : memory_(std::move(memory)) {
 void MemoryBackup::restore() noexcept {
     try {
         MemoryView view(memory_.ptr());
-        if (static_cast<std::size_t>(view.size()) == bytes_.size()) std::memcpy(view.bytes(), bytes_.data(), bytes_.size());
+        if (static_cast<std::size_t>(view.size()) == bytes_.size())
+            std::memcpy(view.bytes(), bytes_.data(), bytes_.size());
     } catch (...) {
         PyErr_Clear();
     }

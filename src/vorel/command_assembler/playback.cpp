@@ -111,8 +111,8 @@ void define_playback(py::module_& module) {
            record_class("QInsPlayWave", {CRVCommand},
                         {{"frame", {}}, {"envelop", {}}, {"amp", {}}, {"attach_freq", {}}, {"attach_phase", {}}},
                         {
-                            cv::method<play_wave_post_init>("__post_init__",
-                                                            "Start frame_idx at 0 and envelop_slice unplaced, (0, None, 1)."),
+                            cv::method<play_wave_post_init>(
+                                "__post_init__", "Start frame_idx at 0 and envelop_slice unplaced, (0, None, 1)."),
                             cv::method<play_wave_pack>("_pack_cmd"),
                             cv::readonly<play_wave_overhead>("overhead"),
                         },

@@ -87,7 +87,8 @@ void define_probe_records(py::module_& module) {
            record_class("_ProbeCommand", {}, {{"tag", {}}},
                         {
                             cv::method<cv::no_effect>("_check_attr"),
-                            cv::method<probe_bytes>("__bytes__", "The record's 16 bytes: list2bytes of what _pack_cmd() returns."),
+                            cv::method<probe_bytes>("__bytes__",
+                                                    "The record's 16 bytes: list2bytes of what _pack_cmd() returns."),
                             cv::method<eight_zeros>("_pack_cmd"),
                             cv::readonly<probe_overhead>("overhead", "Seconds the record occupies on its channel."),
                             probe_list2bytes_member(),
@@ -103,7 +104,8 @@ void define_probe_records(py::module_& module) {
                         "Probe program: delay for `delay` seconds (a number or a QNumber read when packed)."));
     define(module, QInsPJump,
            record_class("_QInsPJump", {ProbeCommand}, {{"target", {}}},
-                        {cv::method<jump_post_init>("__post_init__", "Start ins_idx at 0 until the command assembler links the jump."),
+                        {cv::method<jump_post_init>("__post_init__",
+                                                    "Start ins_idx at 0 until the command assembler links the jump."),
                          cv::method<jump_pack>("_pack_cmd")},
                         "Probe program: jump to the probe record tagged `target`."));
 }

@@ -48,15 +48,19 @@ py::object qnumber_repr(PyObject* self, cv::Args& args) {
 }  // namespace
 
 void define_QNumber(py::module_& module) {
-    cv::ClassSpec definition{"QNumber", module_name, reinterpret_cast<PyObject*>(&PyType_Type), {},
-                             {
-                                 cv::method<qnumber_init>("__init__"),
-                                 cv::method<qnumber_int>("__int__", "The number as an int."),
-                                 cv::method<qnumber_float>("__float__", "The number as a float."),
-                                 cv::method<qnumber_str>("__str__", "The number's text."),
-                                 cv::method<qnumber_bool>("__bool__", "Whether the number is non-zero."),
-                                 cv::method<qnumber_repr>("__repr__", "\"QNumber(<number>)\", the class name and the number's text."),
-                             }};
+    cv::ClassSpec definition{
+        "QNumber",
+        module_name,
+        reinterpret_cast<PyObject*>(&PyType_Type),
+        {},
+        {
+            cv::method<qnumber_init>("__init__"),
+            cv::method<qnumber_int>("__int__", "The number as an int."),
+            cv::method<qnumber_float>("__float__", "The number as a float."),
+            cv::method<qnumber_str>("__str__", "The number's text."),
+            cv::method<qnumber_bool>("__bool__", "Whether the number is non-zero."),
+            cv::method<qnumber_repr>("__repr__", "\"QNumber(<number>)\", the class name and the number's text."),
+        }};
     definition.doc = "A mutable number box: `value` (0 when made) is read each time the box is converted.";
     cv::define(module, QNumber, definition);
 }

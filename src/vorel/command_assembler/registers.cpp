@@ -33,7 +33,8 @@ py::object mov_pack(PyObject* self, cv::Args& args) {
 void define_QInsMov(py::module_& module) {
     define(module, QInsMov,
            record_class("QInsMov", {CRVCommand}, {{"reg", {}}, {"value", {}}, {"type", cv::make_str("=")}},
-                        {cv::method<mov_post_init>("__post_init__", "Set type2head, the table of register-write words."),
+                        {cv::method<mov_post_init>("__post_init__",
+                                                   "Set type2head, the table of register-write words."),
                          cv::method<mov_pack>("_pack_cmd")},
                         "Register write: type '=' sets register `reg` to `value`, '+' adds `value` to it."));
 }

@@ -200,7 +200,8 @@ void formula_set(PyObject* self, PyObject* value) {
         require_integer({"InsIF.formula", ("the value of " + cv::repr_of(value)).c_str()}, number.ptr(), 0, 0xFFFFFFFF,
                         false);
         py::object tag = new_tag(self);
-        cv::set_attr(self, name::key_ins, make_record(QInsJumpWithReg, keys, {reg.ptr(), number.ptr(), Py_None, tag.ptr()}));
+        cv::set_attr(self, name::key_ins,
+                     make_record(QInsJumpWithReg, keys, {reg.ptr(), number.ptr(), Py_None, tag.ptr()}));
         return;
     }
     static const cv::Str judges{"ch_judge_name"};
@@ -218,7 +219,8 @@ void formula_set(PyObject* self, PyObject* value) {
     py::object bit = cv::check(PySequence_GetItem(row, 1));
     py::object shifted = cv::check(PyNumber_Lshift(number.ptr(), bit.ptr()));
     py::object tag = new_tag(self);
-    cv::set_attr(self, name::key_ins, make_record(QInsJumpWithJudge, keys, {shifted.ptr(), mask.ptr(), Py_None, tag.ptr()}));
+    cv::set_attr(self, name::key_ins,
+                 make_record(QInsJumpWithJudge, keys, {shifted.ptr(), mask.ptr(), Py_None, tag.ptr()}));
 }
 
 // ---- expansions ---------------------------------------------------------------
@@ -277,8 +279,9 @@ py::object loop_compile(PyObject* self, cv::Args& args) {
     append(body.ptr(), make_record(QInsMov, move_keys, {counter.ptr(), one.ptr(), add.ptr(), tags.next().ptr()}).ptr());
     py::object marker = tagged(QInsPlaceholder, tags.next().ptr());
     py::object times = cv::get_attr(self, name::times);
-    py::object exit = make_record(QInsJumpWithReg, exit_keys,
-                                  {counter.ptr(), times.ptr(), cv::get_attr(marker.ptr(), name::tag).ptr(), tags.next().ptr()});
+    py::object exit =
+        make_record(QInsJumpWithReg, exit_keys,
+                    {counter.ptr(), times.ptr(), cv::get_attr(marker.ptr(), name::tag).ptr(), tags.next().ptr()});
     py::object back = jump_to(tags, first_tag(body.ptr()).ptr());
 
     py::object out = new_list();
@@ -360,7 +363,8 @@ void check_loop_count(PyObject* times) {
             cv::check_status(PyObject_RichCompareBool(times, top.ptr(), Py_LE)))
             return;
     }
-    cv::value_error("ins_loop: times should be an integer in 1.." + std::to_string(most) + ", not " + cv::repr_of(times));
+    cv::value_error("ins_loop: times should be an integer in 1.." + std::to_string(most) + ", not " +
+                    cv::repr_of(times));
 }
 
 const cv::Signature ins_loop_params("ins_loop", {"times"}, 1, false);

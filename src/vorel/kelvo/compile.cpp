@@ -95,7 +95,8 @@ py::object resolve_end_markers(PyObject* queue) {
     // Built once every rewrite is done: a rewrite replaces its record by a copy.
     py::object result = new_list();
     for (Py_ssize_t i = 0; i < size; ++i)
-        if (!marker[static_cast<std::size_t>(i)]) cv::check_status(PyList_Append(result.ptr(), PyList_GET_ITEM(queue, i)));
+        if (!marker[static_cast<std::size_t>(i)])
+            cv::check_status(PyList_Append(result.ptr(), PyList_GET_ITEM(queue, i)));
     return result;
 }
 
@@ -116,7 +117,8 @@ void append_definitions(PyObject* queue, PyObject* self, const cv::Str& table_na
 // runs before the closing records of the next one.
 void close_queue(PyObject* queue, PyObject* self) {
     if (PyList_GET_SIZE(queue) == 0)
-        cv::raise(PyExc_IndexError, "An empty channel program cannot be compiled: it has no frame, envelope or instruction");
+        cv::raise(PyExc_IndexError,
+                  "An empty channel program cannot be compiled: it has no frame, envelope or instruction");
     CompileTags tags(self, name::closing_tags);
     PyObject* last = PyList_GET_ITEM(queue, PyList_GET_SIZE(queue) - 1);
     if (!is_a(last, QInsWait) && !is_a(last, QInsEnd)) append(queue, tagged(QInsWait, tags.next().ptr()).ptr());
@@ -202,7 +204,9 @@ py::object plain_flatten(PyObject* self) {
 std::vector<cv::Member> compile_members() {
     return {
         cv::method<flatten>("_compile", "The instruction list flattened: records copied, blocks expanded."),
-        cv::method<compile>("compile", "The command queue: frame and envelope definitions, the flattened program, closing wait and end."),
+        cv::method<compile>(
+            "compile",
+            "The command queue: frame and envelope definitions, the flattened program, closing wait and end."),
         cv::method<lookup>("lookup", "Compile and print the record texts as a JSON array to standard output."),
     };
 }

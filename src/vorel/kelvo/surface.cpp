@@ -75,7 +75,8 @@ const cv::Signature frame_init_params("Frame.__init__", {"ins_obj", "ins_id", "f
 
 py::object frame_init(PyObject* self, cv::Args& args) {
     auto [ins_obj, ins_id, freq] = args.bind_n<3>(frame_init_params);
-    if (!PyNumber_Check(freq) || PyComplex_Check(freq)) cv::type_error("freq should be a number, not " + type_text(freq));
+    if (!PyNumber_Check(freq) || PyComplex_Check(freq))
+        cv::type_error("freq should be a number, not " + type_text(freq));
     py::object value = cv::check(PyNumber_Float(freq));
     require_frequency({"Frame", "freq"}, value.ptr());
     set_up_declared(self, ins_obj, ins_id);
@@ -143,7 +144,8 @@ py::object pair(PyObject* owner, PyObject* frame, PyObject* envelope) {
 }
 
 void refuse_operand(PyObject* self, PyObject* other) {
-    cv::value_error(cv::str_of(reinterpret_cast<PyObject*>(Py_TYPE(self))) + "不能与" + type_text(other) + "做乘法运算");
+    cv::value_error(cv::str_of(reinterpret_cast<PyObject*>(Py_TYPE(self))) + "不能与" + type_text(other) +
+                    "做乘法运算");
 }
 
 bool same_owner(PyObject* self, PyObject* other) {
@@ -170,7 +172,8 @@ py::object envelope_mul(PyObject* self, cv::Args& args) {
     auto [other] = args.bind_n<1>(envelope_mul_params);
     bool is_signal = is_a(other, Signal);
     if (!is_signal && !is_a(other, Frame)) refuse_operand(self, other);
-    if (!same_owner(self, other)) cv::value_error("They belong to different instructions and cannot be directly multiplied");
+    if (!same_owner(self, other))
+        cv::value_error("They belong to different instructions and cannot be directly multiplied");
     py::object frame = is_signal ? cv::get_attr(other, name::frame) : cv::borrow(other);
     py::object owner = cv::get_attr(self, name::instruction);
     return pair(owner.ptr(), frame.ptr(), self);
@@ -194,8 +197,8 @@ void require_time_window(const std::string& where, PyObject* wave) {
         PyErr_Clear();
         py::object held = py::reinterpret_steal<py::object>(found);
         if (found == nullptr || found == Py_None)
-            cv::value_error(where + " should be a waveform object with its start and stop set, not " + cv::repr_of(wave) +
-                            " without a " + bound);
+            cv::value_error(where + " should be a waveform object with its start and stop set, not " +
+                            cv::repr_of(wave) + " without a " + bound);
     }
 }
 
