@@ -59,6 +59,26 @@ inline PyObject* instance_dict(PyObject* obj) {
 #endif
 }
 
+// Give `twin`, a fresh instance of obj's type, the fields in `state` (obj's
+// instance dict), as a copy of its own. Up to 3.12 the copied dict is set as
+// twin's dict, the quickest way; 3.13 keeps a fresh object's fields in inline
+// values that a dict set from outside leaves behind (its fields then cannot
+// be read, and freeing it reads freed memory), so there the fields go into
+// twin's own dict.
+inline int copy_fields(PyObject* twin, PyObject* state) {
+#if PY_VERSION_HEX >= 0x030D0000
+    PyObject* fields = PyObject_GenericGetDict(twin, nullptr);
+    if (fields == nullptr) return -1;
+    const int status = PyDict_Update(fields, state);
+#else
+    PyObject* fields = PyDict_Copy(state);
+    if (fields == nullptr) return -1;
+    const int status = PyObject_GenericSetDict(twin, fields, nullptr);
+#endif
+    Py_DECREF(fields);
+    return status;
+}
+
 // The allocator behind a heap type's tp_doc, which type() makes and the
 // type's deallocation frees with it: CPython's object allocator up to 3.12,
 // its memory allocator from 3.13 on.

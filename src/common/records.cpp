@@ -342,8 +342,7 @@ py::object copy_instance(PyObject* obj) {
     py::object empty = check(PyTuple_New(0));
     py::object twin = check(type->tp_new(type, empty.ptr(), nullptr));
     py::object state = check(PyObject_GenericGetDict(obj, nullptr));
-    py::object fields = check(PyObject_GenericGetDict(twin.ptr(), nullptr));
-    check_status(PyDict_Update(fields.ptr(), state.ptr()));
+    check_status(copy_fields(twin.ptr(), state.ptr()));
     return twin;
 }
 
