@@ -85,9 +85,10 @@ py::object rewritten(PyObject* call, py::object& function_name) {
     py::object copy = shallow_copy(call);
     py::object callee = field_of(copy.ptr(), node::func);
     function_name = field_of(callee.ptr(), node::attr);
-    py::object keywords = cv::check(PyTuple_Pack(2, node::id.get(), node::ctx.get()));
+    // Name(id, ctx): positionally, in the order of Name._fields, which spares
+    // the node's constructor its search of the fields for each keyword.
     PyObject* fields[] = {function_name.ptr(), lib().load.ptr()};
-    py::object name = cv::check(PyObject_Vectorcall(lib().Name.ptr(), fields, 0, keywords.ptr()));
+    py::object name = cv::check(PyObject_Vectorcall(lib().Name.ptr(), fields, 2, nullptr));
     for (const cv::Str* position : {&node::lineno, &node::col_offset, &node::end_lineno, &node::end_col_offset}) {
         py::object value = optional_field(callee.ptr(), *position);
         if (value) set(name.ptr(), *position, value);
