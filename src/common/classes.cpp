@@ -400,8 +400,8 @@ py::object make_class(const ClassSpec& definition) {
     return cls;
 }
 
-void define(py::handle module, ClassRef& ref, const ClassSpec& class_spec) {
-    bind_class(module, ref, make_class(class_spec), class_spec.name);
+void define(py::handle module, ClassRef& ref, const ClassSpec& definition) {
+    bind_class(module, ref, make_class(definition), definition.name);
 }
 
 void bind_class(py::handle module, ClassRef& ref, py::object cls, const char* name) {

@@ -258,7 +258,7 @@ private:
 };
 
 // Make the class, bind it in `module` under its name and keep it in `ref`.
-void define(py::handle module, ClassRef& ref, const ClassSpec& class_spec);
+void define(py::handle module, ClassRef& ref, const ClassSpec& definition);
 // The binding step alone, for a class made another way (records.hpp).
 void bind_class(py::handle module, ClassRef& ref, py::object cls, const char* name);
 

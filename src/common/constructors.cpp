@@ -68,10 +68,10 @@ PyTypeObject* constructor_type() {
             {Py_tp_members, constructor_members},
             {0, nullptr},
         };
-        static PyType_Spec spec = {"corvane.constructor", sizeof(Constructor), 0,
+        static PyType_Spec type_layout = {"corvane.constructor", sizeof(Constructor), 0,
                                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_HAVE_VECTORCALL,
                                    slots};
-        return reinterpret_cast<PyTypeObject*>(check(PyType_FromSpec(&spec)).release().ptr());
+        return reinterpret_cast<PyTypeObject*>(check(PyType_FromSpec(&type_layout)).release().ptr());
     }();
     return type;
 }

@@ -261,8 +261,8 @@ void install_match_args(const RecordLayout& layout) {
 
 }  // namespace
 
-py::object make_record_class(const RecordSpec& record_spec) {
-    ClassSpec definition = record_spec.cls;
+py::object make_record_class(const RecordSpec& record) {
+    ClassSpec definition = record.cls;
     if (!defines(definition, "__repr__"))
         definition.members.push_back(
             method<record_repr>("__repr__", "\"Name(field=repr(value), ...)\", the fields in order."));
@@ -274,7 +274,7 @@ py::object make_record_class(const RecordSpec& record_spec) {
 
     auto* layout = new RecordLayout();
     layout->cls = cls.ptr();
-    collect_fields(*layout, cls.ptr(), record_spec.fields);
+    collect_fields(*layout, cls.ptr(), record.fields);
     build_signature(*layout, definition.qualname ? definition.qualname : definition.name);
     if (!defines(definition, "__init__")) install_init(*layout, definition.owner);
     install_match_args(*layout);
@@ -284,8 +284,8 @@ py::object make_record_class(const RecordSpec& record_spec) {
     return cls;
 }
 
-void define(py::handle module, ClassRef& ref, const RecordSpec& record_spec) {
-    bind_class(module, ref, make_record_class(record_spec), record_spec.cls.name);
+void define(py::handle module, ClassRef& ref, const RecordSpec& record) {
+    bind_class(module, ref, make_record_class(record), record.cls.name);
 }
 
 bool is_record_class(PyObject* cls) {

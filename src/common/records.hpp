@@ -39,9 +39,9 @@ struct RecordSpec {
     std::vector<RecordField> fields;   // the class's own fields, in order
 };
 
-py::object make_record_class(const RecordSpec& record_spec);
+py::object make_record_class(const RecordSpec& record);
 // Make the record class, bind it in `module` under its name and keep it in `ref`.
-void define(py::handle module, ClassRef& ref, const RecordSpec& record_spec);
+void define(py::handle module, ClassRef& ref, const RecordSpec& record);
 
 // True when `cls` (a class) is or derives from a class made by the maker.
 bool is_record_class(PyObject* cls);

@@ -16,9 +16,9 @@ PyObject* not_given_repr(PyObject*) { return PyUnicode_FromString("<not given>")
 const char* not_given() {
     static const char* const text = [] {
         static PyType_Slot slots[] = {{Py_tp_repr, reinterpret_cast<void*>(not_given_repr)}, {0, nullptr}};
-        static PyType_Spec spec = {"corvane.NotGiven", 0, 0, Py_TPFLAGS_DEFAULT, slots};
+        static PyType_Spec type_layout = {"corvane.NotGiven", 0, 0, Py_TPFLAGS_DEFAULT, slots};
         py::object bases = check(PyTuple_Pack(1, reinterpret_cast<PyObject*>(&PyUnicode_Type)));
-        py::object type = check(PyType_FromSpecWithBases(&spec, bases.ptr()));
+        py::object type = check(PyType_FromSpecWithBases(&type_layout, bases.ptr()));
         py::object empty = make_str("");
         py::object marker = check(PyObject_CallOneArg(type.ptr(), empty.ptr()));
         py::object package = import("corvane");

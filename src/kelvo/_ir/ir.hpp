@@ -93,7 +93,7 @@ const char* class_doc(std::string_view name);
 // (class_doc) filled in.
 cv::ClassSpec ir_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::Member> members);
 
-// define(module, ref, spec): make the class, bind it in the module under its name, keep it in `ref`.
+// define(module, ref, definition): make the class, bind it in the module under its name, keep it in `ref`.
 using cv::define;
 // The same for a class of the IR family, which registers `facts` as its
 // record (facts.hpp): `{}` where every fact takes its safe value.

@@ -121,7 +121,7 @@ void base_init(PyObject* self);
 
 // The definition of a rule class: base BaseRule (none for BaseRule itself).
 cv::ClassSpec rule_class(const char* name, std::vector<cv::Member> members, const char* doc);
-// define(module, ref, spec): make the class, bind it in the module under its name, keep it in `ref`.
+// define(module, ref, definition): make the class, bind it in the module under its name, keep it in `ref`.
 using cv::define;
 
 extern cv::ClassRef BaseRule;

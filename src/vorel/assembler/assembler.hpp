@@ -26,7 +26,7 @@ inline const cv::Str abi_param{"abi_param"};
 // The one-line docstring of the instruction class `name` (docs.cpp), or NULL.
 const char* class_doc(std::string_view name);
 
-// define(module, ref, spec): make the class, bind it in the module under its name, keep it in `ref`.
+// define(module, ref, definition): make the class, bind it in the module under its name, keep it in `ref`.
 using cv::define;
 
 // The library's classes that the driver names.

@@ -111,7 +111,7 @@ extern cv::ClassRef Assembler;
 cv::RecordSpec record_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::RecordField> fields,
                             std::vector<cv::Member> members, const char* doc);
 
-// define(module, ref, spec): make the record class, bind it in the module under its name, keep it in `ref`.
+// define(module, ref, definition): make the record class, bind it in the module under its name, keep it in `ref`.
 using cv::define;
 
 // The byte form of a drive or probe record: _check_attr(), _pack_cmd(),

@@ -215,7 +215,7 @@ py::object declare_frame(PyObject* self, PyObject* freq, PyObject* idx);
 py::object declare_envelope(PyObject* self, PyObject* content, PyObject* idx);
 py::object map_variable(PyObject* self, PyObject* var);
 
-// A class of this module, and binding it in the module under its name: define(module, ref, spec) makes the
+// A class of this module, and binding it in the module under its name: define(module, ref, definition) makes the
 // class, binds it and keeps it in `ref`.
 cv::ClassSpec builder_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::Member> members,
                             const char* doc);
