@@ -50,7 +50,7 @@ demo: install
 # the end when one missed its targets or failed
 bench: install
 	@failed=""; for bench in bench/*.py; do \
-	    case $$bench in bench/fuzz*.py) continue;; esac; \
+	    case $$bench in bench/fuzz*.py|bench/outputs.py) continue;; esac; \
 	    echo "== $$bench"; \
 	    $(PY) $$bench || failed="$$failed $$bench"; \
 	done; \
