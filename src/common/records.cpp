@@ -53,6 +53,12 @@ const RecordLayout& layout_of(PyObject* record) {
 
 const Str post_init_name("__post_init__");
 
+// The arguments of object.__new__ for a record made natively.
+PyObject* empty_tuple() {
+    static PyObject* empty = check(PyTuple_New(0)).release().ptr();  // kept for the process
+    return empty;
+}
+
 void run_post_init(PyObject* self) {
     PyObject* hook = type_lookup(Py_TYPE(self), post_init_name.get());  // borrowed, sets no error
     if (hook == nullptr) return;
@@ -235,7 +241,7 @@ PyObject* call_record_class(PyObject* cls, PyObject* const* args, size_t nargsf,
         auto found = layouts().find(type);
         if (found != layouts().end() && type->tp_new == PyBaseObject_Type.tp_new &&
             type_lookup(type, init_name.get()) == found->second->init_descriptor) {
-            py::object record = check(type->tp_alloc(type, 0));
+            py::object record = check(type->tp_new(type, empty_tuple(), nullptr));
             Args bound_args(args, nargs, kwnames);
             init_fields(record.ptr(), *found->second, bound_args);
             return record;

@@ -15,8 +15,8 @@ namespace {
 
 const cv::Str global_config{"global_config"};
 
-[[noreturn]] void refuse(PyObject* error, const Argument& argument, const std::string& expected, PyObject* value) {
-    cv::raise(error, std::string(argument.operation) + ": " + argument.name + " should be " + expected + ", not " +
+[[noreturn]] void refuse(PyObject* error, const Argument& argument, const Expected& expected, PyObject* value) {
+    cv::raise(error, std::string(argument.operation) + ": " + argument.name + " should be " + expected.text() + ", not " +
                          cv::repr_of(value));
 }
 
@@ -27,7 +27,13 @@ bool is_number(PyObject* value) { return PyNumber_Check(value) != 0; }
 }  // namespace
 
 py::object require_integer(const Argument& argument, PyObject* value, long long lo, long long hi, bool bool_ok) {
-    const std::string expected = "an integer in " + std::to_string(lo) + ".." + std::to_string(hi);
+    const auto expected = [lo, hi] { return "an integer in " + std::to_string(lo) + ".." + std::to_string(hi); };
+    if (PyLong_CheckExact(value)) {  // the usual case, answered without new objects
+        int overflow = 0;
+        const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (number == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (overflow == 0 && number >= lo && number <= hi) return cv::borrow(value);
+    }
     if (PyBool_Check(value) && !bool_ok) refuse(PyExc_TypeError, argument, expected, value);
     if (!PyIndex_Check(value)) refuse(is_number(value) ? PyExc_ValueError : PyExc_TypeError, argument, expected, value);
     py::object number = cv::check(PyNumber_Index(value));
@@ -39,7 +45,7 @@ py::object require_integer(const Argument& argument, PyObject* value, long long 
     return number;
 }
 
-double require_real(const Argument& argument, PyObject* value, const std::string& expected) {
+double require_real(const Argument& argument, PyObject* value, const Expected& expected) {
     if (PyComplex_Check(value) || !is_number(value)) refuse(PyExc_TypeError, argument, expected, value);
     const double number = PyFloat_AsDouble(value);
     if (number == -1.0 && PyErr_Occurred()) {
@@ -55,15 +61,15 @@ double require_real(const Argument& argument, PyObject* value, const std::string
     return number;
 }
 
-void require_instance(const Argument& argument, PyObject* value, PyObject* cls, const std::string& expected) {
+void require_instance(const Argument& argument, PyObject* value, PyObject* cls, const Expected& expected) {
     if (!is_a(value, cls)) refuse(PyExc_TypeError, argument, expected, value);
 }
 
-void refuse_value(const Argument& argument, const std::string& expected, PyObject* value) {
+void refuse_value(const Argument& argument, const Expected& expected, PyObject* value) {
     refuse(PyExc_ValueError, argument, expected, value);
 }
 
-void refuse_type(const Argument& argument, const std::string& expected, PyObject* value) {
+void refuse_type(const Argument& argument, const Expected& expected, PyObject* value) {
     refuse(PyExc_TypeError, argument, expected, value);
 }
 

@@ -8,6 +8,8 @@
 #include "pyref.hpp"
 
 #include <initializer_list>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 namespace builder {
@@ -156,6 +158,24 @@ struct Argument {
     const char* name;
 };
 
+// What a refused value should have been. Most checks pass, so the text is
+// made only for a refusal: a fixed text, or a function that writes it.
+class Expected {
+public:
+    Expected(const char* text) : text_(text) {}
+    Expected(const std::string& text) : text_(text.c_str()) {}
+    template <typename Make, typename = std::enable_if_t<std::is_invocable_r_v<std::string, const Make&>>>
+    Expected(const Make& make)
+        : context_(&make), make_([](const void* context) { return (*static_cast<const Make*>(context))(); }) {}
+
+    std::string text() const { return make_ != nullptr ? make_(context_) : std::string(text_); }
+
+private:
+    const char* text_ = nullptr;
+    const void* context_ = nullptr;
+    std::string (*make_)(const void*) = nullptr;
+};
+
 // The integer `value` (an int or any integer type, a bool only when
 // `bool_ok`) as a Python int in lo..hi. Another number raises ValueError,
 // anything else TypeError, each "operation: name should be an integer in
@@ -164,14 +184,14 @@ py::object require_integer(const Argument& argument, PyObject* value, long long 
 
 // The float value of the real number `value`; not a real number: TypeError,
 // NaN or an infinity: ValueError ("... should be <expected>, not <value>").
-double require_real(const Argument& argument, PyObject* value, const std::string& expected);
+double require_real(const Argument& argument, PyObject* value, const Expected& expected);
 
 // TypeError unless isinstance(value, cls).
-void require_instance(const Argument& argument, PyObject* value, PyObject* cls, const std::string& expected);
+void require_instance(const Argument& argument, PyObject* value, PyObject* cls, const Expected& expected);
 
 // ValueError (TypeError) "operation: name should be <expected>, not <value>".
-[[noreturn]] void refuse_value(const Argument& argument, const std::string& expected, PyObject* value);
-[[noreturn]] void refuse_type(const Argument& argument, const std::string& expected, PyObject* value);
+[[noreturn]] void refuse_value(const Argument& argument, const Expected& expected, PyObject* value);
+[[noreturn]] void refuse_type(const Argument& argument, const Expected& expected, PyObject* value);
 
 // A frequency of a frame or a play: any finite real number.
 void require_frequency(const Argument& argument, PyObject* freq);
