@@ -83,7 +83,7 @@ PyObject* static_method(const char* name, py::module_& module, const char* doc) 
     return cv::check(PyStaticMethod_New(function.ptr())).release().ptr();  // kept for the process
 }
 
-std::string field_label(PyObject* self, const cv::Str& field) { return class_name(self) + "." + field.text(); }
+FieldName field_label(PyObject* self, const cv::Str& field) { return FieldName(self, field.text()); }
 
 }  // namespace
 

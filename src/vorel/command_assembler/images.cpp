@@ -13,10 +13,12 @@
 // queue.
 #include "assembler.hpp"
 
+#include "compat.hpp"
 #include "errors.hpp"
 
 #include <bit>
 #include <cstring>
+#include <optional>
 
 namespace command::assembler {
 
@@ -67,10 +69,29 @@ py::object shape_of(Py_ssize_t rows, Py_ssize_t columns) {
 // A record's byte form. A value that does not fit its field fails the
 // packing with struct.error; here it becomes a ValueError that names the
 // record, its place and its channel.
+//
+// bytes(record), with the byte form of a library class called natively:
+// every record of every queue passes here.
+py::object bytes_of(PyObject* record) {
+    static const cv::Str bytes_name("__bytes__");
+    PyObject* descriptor = cv::type_lookup(Py_TYPE(record), bytes_name.get());  // borrowed, sets no error
+    const cv::Member* member = descriptor != nullptr ? cv::native_member(descriptor) : nullptr;
+    if (member == nullptr || member->kind != cv::Member::Kind::method) return cv::check(PyObject_Bytes(record));
+    cv::Args none(nullptr, 0, nullptr, 0, member->signature);
+    py::object bytes = member->method(record, none);
+    if (!PyBytes_Check(bytes.ptr()))
+        cv::type_error(std::string("__bytes__ returned non-bytes (type ") + Py_TYPE(bytes.ptr())->tp_name + ")");
+    return bytes;
+}
+
 py::object byte_form(PyObject* record, Py_ssize_t index, const char* which, PyObject* channel) {
-    PyObject* bytes = PyObject_Bytes(record);
-    if (bytes != nullptr) return cv::check(bytes);
-    py::error_already_set failure;
+    std::optional<py::error_already_set> caught;
+    try {
+        return bytes_of(record);
+    } catch (py::error_already_set& failure) {
+        caught.emplace(std::move(failure));
+    }
+    py::error_already_set& failure = *caught;
     if (!failure.matches(library().struct_error)) throw failure;
     const std::string message = "The record " + std::to_string(index) + " of the " + which + " queue of channel " +
                                 cv::str_of(channel) + ", " + cv::repr_of(record) +

@@ -101,13 +101,13 @@ py::object pack_probe(PyObject* cmd) {
     return bytes;
 }
 
-std::int64_t to_field(double x, Rounding rounding, std::int64_t lo, std::int64_t hi, const std::string& field,
+std::int64_t to_field(double x, Rounding rounding, std::int64_t lo, std::int64_t hi, const FieldName& field,
                       PyObject* shown, const char* what) {
-    if (!std::isfinite(x)) cv::value_error(field + " must be a finite number, not " + cv::repr_of(shown));
+    if (!std::isfinite(x)) cv::value_error(field.text() + " must be a finite number, not " + cv::repr_of(shown));
     const double n = rounding == Rounding::nearest_even ? std::nearbyint(x) : std::trunc(x);
     if (!(n >= static_cast<double>(lo) && n <= static_cast<double>(hi))) {
         py::object count = cv::check(PyLong_FromDouble(n));
-        cv::value_error(field + " = " + cv::repr_of(shown) + " gives " + what + " " + cv::str_of(count.ptr()) +
+        cv::value_error(field.text() + " = " + cv::repr_of(shown) + " gives " + what + " " + cv::str_of(count.ptr()) +
                         ", outside its field " + std::to_string(lo) + ".." + std::to_string(hi));
     }
     return static_cast<std::int64_t>(n);
@@ -125,25 +125,25 @@ std::uint32_t wrap32(double x) {
     return static_cast<std::uint32_t>(n);
 }
 
-double finite(PyObject* number, const std::string& field) {
+double finite(PyObject* number, const FieldName& field) {
     const double x = cv::to_double(number);
-    if (!std::isfinite(x)) cv::value_error(field + " must be a finite number, not " + cv::repr_of(number));
+    if (!std::isfinite(x)) cv::value_error(field.text() + " must be a finite number, not " + cv::repr_of(number));
     return x;
 }
 
 }  // namespace
 
-std::uint32_t frequency_word(PyObject* freq, const std::string& field) {
+std::uint32_t frequency_word(PyObject* freq, const FieldName& field) {
     const double hz = finite(freq, field);
     const double rate = cv::to_double(config(key::OUTSrate).ptr());
     const double x = cv::float_divide(hz, rate) * two32;
     if (!std::isfinite(x))
-        cv::value_error(field + " = " + cv::repr_of(freq) + " at OUTSrate " + cv::float_text(rate) +
+        cv::value_error(field.text() + " = " + cv::repr_of(freq) + " at OUTSrate " + cv::float_text(rate) +
                         " is not a finite frequency word");
     return wrap32(x);
 }
 
-std::uint32_t phase_word(PyObject* phase, const std::string& field) {
+std::uint32_t phase_word(PyObject* phase, const FieldName& field) {
     const double turns = finite(phase, field) / std::numbers::pi / 2;
     const double fraction = std::fmod(std::fmod(turns, 1.0) + 1.0, 1.0);
     return wrap32(fraction * two32);
