@@ -381,8 +381,11 @@ py::object copy_record(PyObject* record) {
 
 py::object copy_instance(PyObject* obj) {
     PyTypeObject* type = Py_TYPE(obj);
-    py::object empty = check(PyTuple_New(0));
-    py::object twin = check(type->tp_new(type, empty.ptr(), nullptr));
+    // object.__new__ allocates the instance and readies storage for its
+    // attributes, which the copied fields replace at once: for a class that
+    // keeps it, allocating is all that is needed.
+    py::object twin = type->tp_new == PyBaseObject_Type.tp_new ? check(type->tp_alloc(type, 0))
+                                                                 : check(type->tp_new(type, empty_tuple(), nullptr));
     py::object state = check(PyObject_GenericGetDict(obj, nullptr));
     check_status(copy_fields(twin.ptr(), state.ptr()));
     return twin;

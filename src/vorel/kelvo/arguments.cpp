@@ -73,11 +73,11 @@ void refuse_type(const Argument& argument, const Expected& expected, PyObject* v
     refuse(PyExc_TypeError, argument, expected, value);
 }
 
-py::object config_entry(const char* key) {
+py::object config_entry(const cv::Str& key) {
     py::object table = cv::get_attr(library().commands.ptr(), global_config);
-    return cv::check(PyMapping_GetItemString(table.ptr(), key));
+    return cv::check(PyObject_GetItem(table.ptr(), key.get()));
 }
 
-double config_number(const char* key) { return cv::to_double(config_entry(key).ptr()); }
+double config_number(const cv::Str& key) { return cv::to_double(config_entry(key).ptr()); }
 
 }  // namespace builder

@@ -59,6 +59,15 @@ inline const cv::Str ins_envelope{"ins_envelope"};
 inline const cv::Str format{"format"};
 }  // namespace name
 
+// Keys of the command module's global_config.
+namespace key {
+inline const cv::Str play_zero_step{"play_zero_step"};
+inline const cv::Str OUTSrate{"OUTSrate"};
+inline const cv::Str capture_step{"capture_step"};
+inline const cv::Str max_capture_width{"max_capture_width"};
+inline const cv::Str envelope_cache{"envelope_cache"};
+}  // namespace key
+
 // What the module takes in when it loads.
 struct Library {
     py::object numpy;
@@ -204,8 +213,8 @@ void require_envelope_content(const Argument& argument, PyObject* content);
 bool waveform_package_loaded();
 
 // The command module's global_config[key], read at each call.
-py::object config_entry(const char* key);
-double config_number(const char* key);
+py::object config_entry(const cv::Str& key);
+double config_number(const cv::Str& key);
 
 // The tags the records that compilation itself makes for `owner` take, in
 // the order they are made: drawn once and kept on the owner under `kept`

@@ -246,7 +246,7 @@ void require_amplitude(PyObject* amp) {
 // whole number of play_zero_step samples at OUTSrate, halves to even.
 void require_silence(PyObject* width) {
     const Argument argument{"play_zero", "width"};
-    const double unit = cv::float_divide(config_number("play_zero_step"), config_number("OUTSrate"));
+    const double unit = cv::float_divide(config_number(key::play_zero_step), config_number(key::OUTSrate));
     const auto expected = [unit] {
         return "a time of 0 to 4294967295 silence units of " + cv::float_text(unit) + " s";
     };
@@ -258,8 +258,8 @@ void require_silence(PyObject* width) {
 // record's 65535 capture steps, whose acquisition side starts no later than
 // its length: the probe records then hold every count.
 void require_capture(PyObject* width, PyObject* delay) {
-    const double step = config_number("capture_step");
-    const double widest = config_number("max_capture_width");
+    const double step = config_number(key::capture_step);
+    const double widest = config_number(key::max_capture_width);
     const Argument width_argument{"capture", "width"};
     const auto widths = [widest] { return "a time from 0 to the maximum capture width " + cv::float_text(widest) + " s"; };
     const double seconds = require_real(width_argument, width, widths);
