@@ -63,13 +63,18 @@ void put_le(char*& out, std::uint64_t value, int width) {
 }  // namespace
 
 py::object pack_drive(PyObject* cmd) {
+    py::object bytes = cv::check(PyBytes_FromStringAndSize(nullptr, drive_size));
+    pack_drive_into(cmd, PyBytes_AS_STRING(bytes.ptr()));
+    return bytes;
+}
+
+void pack_drive_into(PyObject* cmd, char* out) {
+    static_assert(drive_size == drive_record_size);
     require_list(cmd);
     const Py_ssize_t count = PyList_GET_SIZE(cmd);
     if (count != static_cast<Py_ssize_t>(drive_values))
         packing_error("a DriveCommandRecord packs " + std::to_string(drive_values) + " command values, got " +
                       std::to_string(count));
-    py::object bytes = cv::check(PyBytes_FromStringAndSize(nullptr, drive_size));
-    char* out = PyBytes_AS_STRING(bytes.ptr());
     for (std::size_t i = 0; i < drive_values; ++i) {
         // The list is read item by item: __index__ may run Python code, so
         // each item is held while it is converted.
@@ -80,7 +85,6 @@ py::object pack_drive(PyObject* cmd) {
                drive_layout[i].width);
     }
     for (int i = 0; i < 8; ++i) *out++ = 0;
-    return bytes;
 }
 
 py::object pack_probe(PyObject* cmd) {

@@ -26,6 +26,10 @@ namespace command {
 py::object pack_drive(PyObject* cmd);
 py::object pack_probe(PyObject* cmd);
 
+// The bytes of pack_drive written to `out` (32 bytes) instead.
+inline constexpr std::size_t drive_record_size = 32;
+void pack_drive_into(PyObject* cmd, char* out);
+
 // A value's name in a message: a plain name ("freq") or a record's field
 // ("QInsPlayZero.width"). Packing runs for every record and refuses few, so
 // the text is made only for a message.
