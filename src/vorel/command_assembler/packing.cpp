@@ -56,6 +56,27 @@ std::uint64_t unsigned_value(PyObject* value, int width, const char* layout, con
     return static_cast<std::uint64_t>(n);
 }
 
+// An exact int within the field, the usual value, read with no new reference;
+// false for anything else, which unsigned_value then converts or refuses.
+bool plain_unsigned(PyObject* value, int width, std::uint64_t& out) {
+    if (!PyLong_CheckExact(value)) return false;
+    const std::uint64_t top = width == 4 ? 0xFFFFFFFFull : ((std::uint64_t{1} << (8 * width)) - 1);
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(value, &overflow);  // cannot fail for an int
+    if (overflow != 0 || n < 0 || static_cast<std::uint64_t>(n) > top) return false;
+    out = static_cast<std::uint64_t>(n);
+    return true;
+}
+
+// A command-list item as its field's value. The list is read item by item:
+// __index__ may run Python code, so an item converted that way is held.
+std::uint64_t field_value(PyObject* raw, int width, const char* layout, const char* name) {
+    std::uint64_t value = 0;
+    if (plain_unsigned(raw, width, value)) return value;
+    py::object item = cv::borrow(raw);
+    return unsigned_value(item.ptr(), width, layout, name);
+}
+
 void put_le(char*& out, std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i) *out++ = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
@@ -76,12 +97,11 @@ void pack_drive_into(PyObject* cmd, char* out) {
         packing_error("a DriveCommandRecord packs " + std::to_string(drive_values) + " command values, got " +
                       std::to_string(count));
     for (std::size_t i = 0; i < drive_values; ++i) {
-        // The list is read item by item: __index__ may run Python code, so
-        // each item is held while it is converted.
         if (static_cast<std::size_t>(PyList_GET_SIZE(cmd)) <= i)
             packing_error("the command list changed while it was packed");
-        py::object item = cv::borrow(PyList_GET_ITEM(cmd, static_cast<Py_ssize_t>(i)));
-        put_le(out, unsigned_value(item.ptr(), drive_layout[i].width, "DriveCommandRecord", drive_layout[i].name),
+        put_le(out,
+               field_value(PyList_GET_ITEM(cmd, static_cast<Py_ssize_t>(i)), drive_layout[i].width,
+                           "DriveCommandRecord", drive_layout[i].name),
                drive_layout[i].width);
     }
     for (int i = 0; i < 8; ++i) *out++ = 0;
@@ -99,8 +119,9 @@ py::object pack_probe(PyObject* cmd) {
         const std::size_t i = probe_values - 1 - k;
         if (static_cast<std::size_t>(PyList_GET_SIZE(cmd)) <= i)
             packing_error("the command list changed while it was packed");
-        py::object item = cv::borrow(PyList_GET_ITEM(cmd, static_cast<Py_ssize_t>(i)));
-        put_le(out, unsigned_value(item.ptr(), 2, "ProbeCommandRecord", probe_names[i]), 2);
+        put_le(out, field_value(PyList_GET_ITEM(cmd, static_cast<Py_ssize_t>(i)), 2, "ProbeCommandRecord",
+                                probe_names[i]),
+               2);
     }
     return bytes;
 }
