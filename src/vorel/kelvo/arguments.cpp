@@ -73,8 +73,18 @@ void refuse_type(const Argument& argument, const Expected& expected, PyObject* v
     refuse(PyExc_TypeError, argument, expected, value);
 }
 
+// Read at most builder calls: a plain module's attribute and a plain dict's
+// item are read from the dicts themselves (a module type has no attribute of
+// that name); anything else, or an entry that is missing, takes the lookup.
 py::object config_entry(const cv::Str& key) {
-    py::object table = cv::get_attr(library().commands.ptr(), global_config);
+    PyObject* commands = library().commands.ptr();
+    PyObject* names = Py_TYPE(commands) == &PyModule_Type ? PyModule_GetDict(commands) : nullptr;  // borrowed
+    PyObject* found = names != nullptr ? PyDict_GetItemWithError(names, global_config.get()) : nullptr;
+    if (found == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    py::object table = found != nullptr ? cv::borrow(found) : cv::get_attr(commands, global_config);
+    PyObject* value = PyDict_CheckExact(table.ptr()) ? PyDict_GetItemWithError(table.ptr(), key.get()) : nullptr;
+    if (value != nullptr) return cv::borrow(value);
+    if (PyErr_Occurred()) throw py::error_already_set();
     return cv::check(PyObject_GetItem(table.ptr(), key.get()));
 }
 
