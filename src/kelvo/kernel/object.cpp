@@ -132,10 +132,6 @@ py::object source_of(PyObject* func) {
     return text;
 }
 
-py::object parse_source(PyObject* text) {
-    const cv::CollectorPause pause;  // a tree is built whole, and stays alive
-    return cv::check(PyObject_CallOneArg(lib().parse.ptr(), text));
-}
 
 // One parse per entry. The entry points (form_kernel, a kernel entry's
 // call) construct a kernel, which parses its source, and parse it at once,
@@ -245,11 +241,11 @@ void construct(PyObject* self, PyObject* func, PyObject* args, PyObject* kwargs,
         py::object text = (src != nullptr && src != Py_None) ? cv::borrow(src)
                                                                : source_of(func);
         top_src = remove_tabs(text.ptr());
-        top_node = parse_source(top_src.ptr());
+        top_node = parsed_tree(top_src.ptr());
         name = cv::get_attr(func, dunder_name);
     } else if (src != nullptr && src != Py_None) {
         top_src = remove_tabs(src);
-        top_node = parse_source(top_src.ptr());
+        top_node = parsed_tree(top_src.ptr());
         name = cv::make_str("program");
     } else {
         top_src = py::none();
@@ -294,7 +290,7 @@ py::object parse_kernel(PyObject* self) {
     const cv::CollectorPause pause;  // the tree and the IR list are built whole, and stay alive
     call(self, clear_name, {});
     py::object tree = take_tree(self);
-    if (!tree) tree = parse_source(get(self, field::top_src).ptr());
+    if (!tree) tree = parsed_tree(get(self, field::top_src).ptr());
     set(self, field::top_node, tree);
     visit(self, tree.ptr());
     return get(self, field::instruction_list);
