@@ -27,17 +27,18 @@ def collector_enabled():
 
 
 def dropped_compile(source):
-    """A weak reference to the kernel of a whole compile that nothing holds any more."""
+    """A weak reference to the kernel of a whole compile that nothing holds
+    any more, its objects past the collector's youngest generation (where
+    a collection of that generation alone does not reach them)."""
     kernel = Kernel.form_kernel(source, [0.5])
     pass_driver(kernel)
+    gc.collect(0)
     return weakref.ref(kernel)
 
 
 @pytest.mark.parametrize("entry", ["form_kernel", "wrap"])
 def test_the_next_entry_collects_a_dropped_compile(collector_enabled, entry):
-    gc.disable()  # no collection of the collector's own in between
     dead = dropped_compile(LONG)
-    gc.enable()
     assert dead() is not None  # in cycles: reference counting alone cannot free it
     if entry == "form_kernel":
         Kernel.form_kernel(SHORT, [])
