@@ -73,7 +73,12 @@ py::object bytes_of(PyObject* record) {
     static const cv::Str bytes_name("__bytes__");
     PyObject* descriptor = cv::type_lookup(Py_TYPE(record), bytes_name.get());  // borrowed, sets no error
     const cv::Member* member = descriptor != nullptr ? cv::native_member(descriptor) : nullptr;
-    if (member == nullptr || member->kind != cv::Member::Kind::method) return cv::check(PyObject_Bytes(record));
+    // Called natively only where bytes() would call it: a method of ours, for
+    // an instance of the class it belongs to.
+    const bool applies = member != nullptr && member->kind == cv::Member::Kind::method &&
+                         Py_TYPE(descriptor) == &PyMethodDescr_Type &&
+                         PyObject_TypeCheck(record, PyDescr_TYPE(descriptor));
+    if (!applies) return cv::check(PyObject_Bytes(record));
     cv::Args none(nullptr, 0, nullptr, 0, member->signature);
     py::object bytes = member->method(record, none);
     if (!PyBytes_Check(bytes.ptr()))
