@@ -13,6 +13,7 @@
 // queue.
 #include "assembler.hpp"
 
+#include "collector.hpp"
 #include "compat.hpp"
 #include "errors.hpp"
 #include "packing.hpp"
@@ -226,6 +227,9 @@ void check_drive_row_room(PyObject* channel, PyObject* drive_queue) {
 
 py::object assemble(PyObject* self, cv::Args& args) {
     args.none("Assembler.assemble");
+    // Packing makes and drops a command list per record: left running, the
+    // collector would walk every live record again and again meanwhile.
+    const cv::CollectorPause pause;
     py::object ch_map = table_of(self, table::ch_map);
     py::object drive_cmdq = table_of(self, table::drive_cmdq);
     py::object envelop_cache = table_of(self, table::envelop_cache);

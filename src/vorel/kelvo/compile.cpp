@@ -4,6 +4,7 @@
 // follow them. lookup() prints the queue as JSON.
 #include "builder.hpp"
 
+#include "collector.hpp"
 #include "compat.hpp"
 #include "numerics.hpp"
 
@@ -138,6 +139,7 @@ py::object flatten(PyObject* self, cv::Args& args) {
 
 py::object compile(PyObject* self, cv::Args& args) {
     args.none("compile");
+    const cv::CollectorPause pause;  // the queue's copies are built whole, and stay alive
     py::object queue = new_list();
     append_definitions(queue.ptr(), self, name::f_set);
     append_definitions(queue.ptr(), self, name::e_set);
