@@ -16,8 +16,8 @@ namespace {
 const cv::Str global_config{"global_config"};
 
 [[noreturn]] void refuse(PyObject* error, const Argument& argument, const Expected& expected, PyObject* value) {
-    cv::raise(error, std::string(argument.operation) + ": " + argument.name + " should be " + expected.text() + ", not " +
-                         cv::repr_of(value));
+    cv::raise(error, std::string(argument.operation) + ": " + argument.name + " should be " + expected.text() +
+                         ", not " + cv::repr_of(value));
 }
 
 // A number of any kind (int, float, numpy's, Fraction, ...): where it does

@@ -261,7 +261,9 @@ void require_capture(PyObject* width, PyObject* delay) {
     const double step = config_number(key::capture_step);
     const double widest = config_number(key::max_capture_width);
     const Argument width_argument{"capture", "width"};
-    const auto widths = [widest] { return "a time from 0 to the maximum capture width " + cv::float_text(widest) + " s"; };
+    const auto widths = [widest] {
+        return "a time from 0 to the maximum capture width " + cv::float_text(widest) + " s";
+    };
     const double seconds = require_real(width_argument, width, widths);
     if (!(seconds >= 0.0 && seconds <= widest)) refuse_value(width_argument, widths, width);
     const double length = std::nearbyint(cv::float_divide(seconds, step));
