@@ -26,14 +26,17 @@ bool starts_window(const ir::Kinds& kinds) {
 }
 
 // One window: the instruction at `index` against the items after it.
-void check_window(PyObject* ir_list, Py_ssize_t index, PyObject* start_item, PyObject* error) {
+void check_window(PyObject* ir_list, Py_ssize_t index, PyObject* start_item, PyObject* error,
+                  const ScannedList* scanned = nullptr) {
     py::object start = cv::borrow(start_item);
     py::object window = cv::subtract(wait_time_of(start.ptr()).ptr(), overhead_of(start.ptr()).ptr());
     py::object taken = cv::make_int(0);
     auto over = [&](PyObject* cost) { return greater(cv::add(taken.ptr(), cost).ptr(), window.ptr()); };
     for (Py_ssize_t position = index + 1; position < PyList_GET_SIZE(ir_list); ++position) {
         py::object item = cv::borrow(PyList_GET_ITEM(ir_list, position));
-        const ir::Kinds kinds = kinds_of(item.ptr());
+        const ir::Kinds kinds = scanned_at(scanned, position, item.ptr())
+                                    ? scanned->kinds[static_cast<std::size_t>(position)]
+                                    : kinds_of(item.ptr());
         if (has(kinds, Kind::IRDelay)) {
             py::object cost = cv::add(wait_time_of(item.ptr()).ptr(), overhead_of(item.ptr()).ptr());
             if (over(cost.ptr())) append_record(ir_list, position, error, overlap_message, TimingError);
@@ -54,9 +57,9 @@ void check_window(PyObject* ir_list, Py_ssize_t index, PyObject* start_item, PyO
     }
 }
 
-void check_list(PyObject* ir_list, PyObject* error) {
-    walk_top(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (starts_window(kinds_of(item))) check_window(list, index, item, error);
+void check_list(PyObject* ir_list, PyObject* error, const ScannedList* scanned = nullptr) {
+    walk_top(ir_list, scanned, [&](PyObject* list, Py_ssize_t index, PyObject* item, const ir::Kinds& kinds) {
+        if (starts_window(kinds)) check_window(list, index, item, error, scanned);
     });
 }
 
@@ -87,13 +90,12 @@ cv::ClassRef OverlapChecker;
 
 const cv::Signature overlap_check_ir_params("OverlapChecker.check_ir", {"ir_list"}, 1, false);
 
-py::object overlap_check_ir(PyObject*, cv::Args& args) {
-    PyObject* ir_list = list_param(args, overlap_check_ir_params);
+py::object overlap_check(PyObject*, PyObject* ir_list, const Scan* scan, PyObject* error) {
     py::object checked = shallow_copy(ir_list);
-    py::object error = new_list();
-    check_list(checked.ptr(), error.ptr());
-    walk_blocks(checked.ptr(), [&](PyObject* members) { check_list(members, error.ptr()); });
-    return result_pair(checked.ptr(), error.ptr());
+    check_list(checked.ptr(), error, scan ? &scan->top : nullptr);
+    walk_blocks(checked.ptr(), scan,
+                [&](PyObject* members, const ScannedList* scanned) { check_list(members, error, scanned); });
+    return checked;
 }
 
 }  // namespace
@@ -110,9 +112,9 @@ void define_check_limit(py::module_& module) {
 }
 
 void define_OverlapChecker(py::module_& module) {
-    define_checker(module, OverlapChecker, "OverlapChecker",
+    define_checker<overlap_check, overlap_check_ir_params>(
+                   module, OverlapChecker, "OverlapChecker",
                    cv::method<checker_init<OverlapChecker, "OverlapChecker.__init__">>("__init__"),
-                   cv::method<overlap_check_ir, overlap_check_ir_params>("check_ir"),
                    "Reports instructions that do not fit the window of the fixed-duration instruction before them.");
 }
 

@@ -8,6 +8,7 @@
 // reads its class sequence only when it begins.
 #include "driver.hpp"
 
+#include "../_checkers/library_checks.hpp"
 #include "collector.hpp"
 
 namespace pass_driver {
@@ -45,13 +46,22 @@ py::object apply_rules(PyObject* kernel, py::object ir_list) {
 }
 
 // Every checker runs before the one report, which gets all their records
-// in checker order; a kernel that raises on them ends the pass here.
+// in checker order; a kernel that raises on them ends the pass here. The
+// library's own checks run natively and share one scan of the list; after
+// a check of the user's, which may change the list, they scan it afresh.
 py::object apply_checkers(PyObject* kernel, py::object ir_list) {
     py::object params = cv::get_attr(kernel, name::pass_params);
     py::object classes = stage_entry(params.ptr(), name::checkers);
     py::object errors = cv::check(PyList_New(0));
-    for (const py::object& checker : make_stage_objects(classes.ptr()))
+    checkers::LibraryChecks library_checks;
+    for (const py::object& checker : make_stage_objects(classes.ptr())) {
+        if (library_checks.handles(checker.ptr())) {
+            ir_list = library_checks.check(checker.ptr(), ir_list.ptr(), errors.ptr());
+            continue;
+        }
         ir_list = run_checker(checker.ptr(), ir_list.ptr(), errors.ptr());
+        library_checks.forget();
+    }
     cv::check(PyObject_CallMethodOneArg(kernel, name::with_error.get(), errors.ptr()));
     return ir_list;
 }
