@@ -33,11 +33,14 @@ constexpr long long longest_delay = 2147483647;
 // built rather than made into a list of millions.
 constexpr long long most_delays = 20480;
 
-// `ir` and its fill appended to the list `out`.
-void append_into(PyObject* self, Op op, PyObject* ir, PyObject* out);
+// `ir` and its fill appended to the list `out`. `gift_follows`: the caller
+// gives the kernel of `ir` to the fill right after (a block head's gift
+// reaches its members' fill too).
+void append_into(PyObject* self, Op op, PyObject* ir, PyObject* out, bool gift_follows);
 // self.<op>(item) with its result appended to the list `out`: natively,
-// with the kernel given to the new fill, where the operation is the module's.
-void run_into(PyObject* self, Op op, PyObject* item, PyObject* out);
+// with the kernel given to the new fill (unless `give` is false, where a
+// later gift covers it), where the operation is the module's.
+void run_into(PyObject* self, Op op, PyObject* item, PyObject* out, bool give = true);
 
 PyObject* functools_wraps = nullptr;
 cv::ClassRef KernelSettingOperation;
@@ -127,17 +130,41 @@ Op member_operation(const Facts& f) {
     return Op::count;
 }
 
-void expand_block(PyObject* self, PyObject* head, PyObject* out) {
+bool is_native(PyObject* self, Op op) {
+    const std::size_t slot = static_cast<std::size_t>(op);
+    return originals[slot] != nullptr && is_original(self, op_names[slot], originals[slot]);
+}
+
+// Whether the head's gift, which follows the expansion of its block, gives
+// every fill of the block the head's kernel in any case: the head has one,
+// and no code of the user's can run while the block expands and change it
+// (the head and every member are of library classes whose timing is their
+// own, and every member's operation is the module's). Then the fill of a
+// member need not take the member's kernel first.
+bool head_kernel_covers(PyObject* self, PyObject* head, const std::vector<py::object>& members) {
+    if (!plain_library_item(head) || get(head, field::kernel).is_none()) return false;
+    for (const py::object& member : members) {
+        const Facts* f = try_facts(member.ptr());
+        if (f == nullptr || !plain_library_item(member.ptr())) return false;
+        const Op op = member_operation(*f);
+        if (op != Op::count && !is_native(self, op)) return false;
+    }
+    return true;
+}
+
+void expand_block(PyObject* self, PyObject* head, PyObject* out, bool gift_follows) {
     const long long nop_number = cycles_between(head, field::real_wait_time, field::overhead);
     const long long nop_before_ir = cycles_between(head, field::overhead, field::irhead);
     py::object members = get(head, field::ir_sub);
+    const std::vector<py::object> items = items_of(members.ptr(), "TimingRule.append_unfixir");
+    const bool members_give = !(gift_follows && head_kernel_covers(self, head, items));
     py::object new_ir_sub = new_list();
-    for (const py::object& member : items_of(members.ptr(), "TimingRule.append_unfixir")) {
+    for (const py::object& member : items) {
         const Op op = member_operation(facts(member.ptr(), "TimingRule.append_unfixir"));
         if (op == Op::count)
             append(new_ir_sub.ptr(), member);
         else
-            run_into(self, op, member.ptr(), new_ir_sub.ptr());
+            run_into(self, op, member.ptr(), new_ir_sub.ptr(), members_give);
     }
     set(head, field::ir_sub, new_ir_sub);
     if (nop_before_ir <= 0 && nop_number <= 0) return;
@@ -150,13 +177,13 @@ void expand_block(PyObject* self, PyObject* head, PyObject* out) {
 
 py::object append_body(PyObject* self, Op op, PyObject* ir) {
     py::object out = new_list();
-    append_into(self, op, ir, out.ptr());
+    append_into(self, op, ir, out.ptr(), false);
     return out;
 }
 
 namespace {
 
-void append_into(PyObject* self, Op op, PyObject* ir, PyObject* out) {
+void append_into(PyObject* self, Op op, PyObject* ir, PyObject* out, bool gift_follows) {
     const Facts& f = facts(ir, op_names[static_cast<std::size_t>(op)].text());
     append(out, ir);
     long long n = 0;
@@ -184,7 +211,7 @@ void append_into(PyObject* self, Op op, PyObject* ir, PyObject* out) {
             }
             return;
         case Op::append_unfixir:
-            expand_block(self, ir, out);
+            expand_block(self, ir, out, gift_follows);
             return;
         default:
             cv::runtime_error("TimingRule: no such category operation");
@@ -282,15 +309,15 @@ private:
     py::object kernel_;
 };
 
-void run_into(PyObject* self, Op op, PyObject* item, PyObject* out) {
-    const std::size_t slot = static_cast<std::size_t>(op);
-    if (originals[slot] == nullptr || !is_original(self, op_names[slot], originals[slot])) {
-        py::object expanded = cv::check(PyObject_CallMethodOneArg(self, op_names[slot].get(), item));
+void run_into(PyObject* self, Op op, PyObject* item, PyObject* out, bool give) {
+    if (!is_native(self, op)) {
+        py::object expanded = cv::check(PyObject_CallMethodOneArg(self, operation_name(op).get(), item));
         extend(out, expanded.ptr());
         return;
     }
     const Py_ssize_t start = PyList_GET_SIZE(out);
-    append_into(self, op, item, out);
+    append_into(self, op, item, out, give);
+    if (!give) return;
     KernelGift gift(item);
     for (Py_ssize_t i = start; i < PyList_GET_SIZE(out); ++i) {
         py::object held = cv::borrow(PyList_GET_ITEM(out, i));

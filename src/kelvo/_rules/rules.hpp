@@ -30,6 +30,10 @@ const Facts& facts(PyObject* item, const char* who);
 // The same without refusal: NULL for an object that is no IR instruction.
 inline const Facts* try_facts(PyObject* item) { return ir::facts_of(item); }
 
+// Exactly a library class whose wait_time and overhead are still the ones
+// it was created with: reading it runs no code of the user's.
+bool plain_library_item(PyObject* item);
+
 using ir::StateSet;
 namespace state = ir::state;
 
