@@ -32,11 +32,12 @@ void check_window(PyObject* ir_list, Py_ssize_t index, PyObject* start_item, PyO
     py::object window = cv::subtract(wait_time_of(start.ptr()).ptr(), overhead_of(start.ptr()).ptr());
     py::object taken = cv::make_int(0);
     auto over = [&](PyObject* cost) { return greater(cv::add(taken.ptr(), cost).ptr(), window.ptr()); };
+    KindsReader read_kinds;
     for (Py_ssize_t position = index + 1; position < PyList_GET_SIZE(ir_list); ++position) {
         py::object item = cv::borrow(PyList_GET_ITEM(ir_list, position));
         const ir::Kinds kinds = scanned_at(scanned, position, item.ptr())
                                     ? scanned->kinds[static_cast<std::size_t>(position)]
-                                    : kinds_of(item.ptr());
+                                    : read_kinds(item.ptr());
         if (has(kinds, Kind::IRDelay)) {
             py::object cost = cv::add(wait_time_of(item.ptr()).ptr(), overhead_of(item.ptr()).ptr());
             if (over(cost.ptr())) append_record(ir_list, position, error, overlap_message, TimingError);

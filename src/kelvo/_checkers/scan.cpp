@@ -48,6 +48,7 @@ bool scan_list(PyObject* list, ScannedList& scanned) {
     scanned.kinds.reserve(static_cast<std::size_t>(size));
     scanned.block.assign(static_cast<std::size_t>(size), -1);
     PyTypeObject* plain_type = nullptr;  // the last type found plain
+    KindsReader read_kinds;
     for (Py_ssize_t index = 0; index < size; ++index) {
         PyObject* item = PyList_GET_ITEM(list, index);
         if (Py_TYPE(item) != plain_type) {
@@ -55,7 +56,7 @@ bool scan_list(PyObject* list, ScannedList& scanned) {
             plain_type = Py_TYPE(item);
         }
         scanned.items.push_back(item);
-        scanned.kinds.push_back(kinds_of(item));
+        scanned.kinds.push_back(read_kinds(item));
     }
     return true;
 }
