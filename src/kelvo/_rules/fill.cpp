@@ -159,8 +159,9 @@ void expand_block(PyObject* self, PyObject* head, PyObject* out, bool gift_follo
     const std::vector<py::object> items = items_of(members.ptr(), "TimingRule.append_unfixir");
     const bool members_give = !(gift_follows && head_kernel_covers(self, head, items));
     py::object new_ir_sub = new_list();
+    FactsReader read_facts;
     for (const py::object& member : items) {
-        const Op op = member_operation(facts(member.ptr(), "TimingRule.append_unfixir"));
+        const Op op = member_operation(read_facts(member.ptr(), "TimingRule.append_unfixir"));
         if (op == Op::count)
             append(new_ir_sub.ptr(), member);
         else
@@ -346,8 +347,9 @@ py::object set_kernel(PyObject* func) {
 
 py::object insert_ir(PyObject* self, PyObject* ir_list_ordered) {
     py::object result = new_list();
+    FactsReader read_facts;
     for (const py::object& item : items_of(ir_list_ordered, "TimingRule.insert_ir")) {
-        const Op op = top_level_operation(facts(item.ptr(), "TimingRule.insert_ir"));
+        const Op op = top_level_operation(read_facts(item.ptr(), "TimingRule.insert_ir"));
         if (op == Op::count)
             append(result.ptr(), item);
         else
