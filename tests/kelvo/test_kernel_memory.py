@@ -10,6 +10,8 @@ import pytest
 from corvane.kelvo.kernel import Kernel
 from corvane.kelvo.pass_driver import pass_driver
 
+pytest.importorskip("numpy")  # the pass driver's first result is an array
+
 # 1,200 IR objects: more than the compile's worth after which the next
 # entry collects
 LONG = "def long(amp: kv.Var):\n    r: kv.Reg = 0\n" + "    kv.wait(1e-7)\n" * 1200

@@ -15,6 +15,7 @@
 #include "compat.hpp"
 
 #include <cstddef>
+#include <unordered_map>
 #include <vector>
 
 namespace kernel {
@@ -35,20 +36,36 @@ std::vector<Entry>& entries() {
     return *seen;
 }
 
-// The node classes whose instances the parser shares between all trees:
-// contexts and operators, which carry no fields.
-bool shared_kind(PyObject* node) {
-    static PyObject* kinds[5] = {};
-    if (kinds[0] == nullptr) {
+// How a value of a tree is copied: lists and nodes anew, except the
+// operator and context nodes, which the parser shares between all trees
+// (they carry no fields); everything else is a leaf and stays itself.
+enum class Copied { leaf, node };
+
+Copied how_copied(PyTypeObject* type) {
+    static PyObject* shared[5] = {};
+    if (shared[0] == nullptr) {
         const char* names[5] = {"expr_context", "boolop", "operator", "unaryop", "cmpop"};
-        for (int i = 0; i < 5; ++i) kinds[i] = cv::get_attr(lib().ast.ptr(), names[i]).release().ptr();
+        for (int i = 0; i < 5; ++i) shared[i] = cv::get_attr(lib().ast.ptr(), names[i]).release().ptr();
     }
-    for (PyObject* kind : kinds)
-        if (PyObject_TypeCheck(node, reinterpret_cast<PyTypeObject*>(kind))) return true;
-    return false;
+    if (!PyType_IsSubtype(type, reinterpret_cast<PyTypeObject*>(lib().AST.ptr()))) return Copied::leaf;
+    for (PyObject* kind : shared)
+        if (PyType_IsSubtype(type, reinterpret_cast<PyTypeObject*>(kind))) return Copied::leaf;
+    return Copied::node;
 }
 
-bool is_node(PyObject* obj) { return PyObject_TypeCheck(obj, reinterpret_cast<PyTypeObject*>(lib().AST.ptr())); }
+// how_copied by type, for the types met so far (each held, so that its
+// address stays its own).
+Copied how_copied(PyObject* obj) {
+    static auto* known = new std::unordered_map<PyTypeObject*, Copied>();  // never destroyed
+    PyTypeObject* type = Py_TYPE(obj);
+    if (auto found = known->find(type); found != known->end()) return found->second;
+    const Copied how = how_copied(type);
+    if (known->size() < 256) {
+        Py_INCREF(type);  // held for as long as the entry
+        known->emplace(type, how);
+    }
+    return how;
+}
 
 // The copy of `obj` a parse would have made; a null object when the tree
 // is too deep to copy by recursion.
@@ -74,7 +91,7 @@ py::object copy_node(PyObject* node, int depth) {
     py::object own = cv::check(PyDict_Copy(fields));
     PyObject *key, *value;
     for (Py_ssize_t at = 0; PyDict_Next(fields, &at, &key, &value);) {
-        if (!PyList_CheckExact(value) && !is_node(value)) continue;  // a leaf: the same value
+        if (!PyList_CheckExact(value) && how_copied(value) == Copied::leaf) continue;  // the same value
         py::object copied = copy_of(value, depth + 1);
         if (!copied) return py::object();
         cv::check_status(PyDict_SetItem(own.ptr(), key, copied.ptr()));
@@ -86,7 +103,7 @@ py::object copy_node(PyObject* node, int depth) {
 py::object copy_of(PyObject* obj, int depth) {
     if (depth > max_depth) return py::object();
     if (PyList_CheckExact(obj)) return copy_list(obj, depth);
-    if (is_node(obj) && !shared_kind(obj)) return copy_node(obj, depth);
+    if (how_copied(obj) == Copied::node) return copy_node(obj, depth);
     return cv::borrow(obj);
 }
 
