@@ -35,7 +35,8 @@ class Handback:
 
 
 def faulty_program():
-    """One fault for most default checkers, at the top level and in a block."""
+    """One fault for most default checkers, at the top level and in a block; library classes only, so that a
+    run of the library's checks shares one scan of it."""
     loud = envelope([0.0, 1.5, 0.0])
     ddr = _ir.IRPlayDDRImm(_ir.IRArbWaveform("wave", np.zeros(4000)), kernel=KERNEL)
     return [
@@ -43,8 +44,7 @@ def faulty_program():
         play(amp=1.5), *nops(2), delay(20),  # a play too loud whose window the delay overruns
         wait_trig([capture(), capture(), *nops(3)]),  # two captures in a row; no DDR play in the block
         wait_trig([ddr, *nops(3)]),
-        play(), *nops(8),
-        Fixed(wait_time=10, overhead=2), *nops(3), capture(),
+        play(), *nops(8), capture(),
     ]
 
 
