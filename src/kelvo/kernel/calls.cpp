@@ -80,20 +80,29 @@ py::object shallow_copy(PyObject* n) {
     return copy;
 }
 
+// Name(id, Load()) with the positions of `callee`: the fields Name's
+// constructor and the position writes would set, in the same order, put
+// straight into a new node.
+py::object bare_name(PyObject* id, PyObject* callee) {
+    auto* type = reinterpret_cast<PyTypeObject*>(lib().Name.ptr());
+    py::object name = cv::check(type->tp_alloc(type, 0));
+    py::object fields = cv::check(PyDict_New());
+    cv::check_status(PyDict_SetItem(fields.ptr(), node::id.get(), id));
+    cv::check_status(PyDict_SetItem(fields.ptr(), node::ctx.get(), lib().load.ptr()));
+    for (const cv::Str* position : {&node::lineno, &node::col_offset, &node::end_lineno, &node::end_col_offset}) {
+        py::object value = optional_field(callee, *position);
+        if (value) cv::check_status(PyDict_SetItem(fields.ptr(), position->get(), value.ptr()));
+    }
+    cv::check_status(cv::take_fields(name.ptr(), fields.ptr()));
+    return name;
+}
+
 // A shallow copy of the call whose callee is the bare name of the function.
 py::object rewritten(PyObject* call, py::object& function_name) {
     py::object copy = shallow_copy(call);
     py::object callee = field_of(copy.ptr(), node::func);
     function_name = field_of(callee.ptr(), node::attr);
-    // Name(id, ctx): positionally, in the order of Name._fields, which spares
-    // the node's constructor its search of the fields for each keyword.
-    PyObject* fields[] = {function_name.ptr(), lib().load.ptr()};
-    py::object name = cv::check(PyObject_Vectorcall(lib().Name.ptr(), fields, 2, nullptr));
-    for (const cv::Str* position : {&node::lineno, &node::col_offset, &node::end_lineno, &node::end_col_offset}) {
-        py::object value = optional_field(callee.ptr(), *position);
-        if (value) set(name.ptr(), *position, value);
-    }
-    set(copy.ptr(), node::func, name);
+    set(copy.ptr(), node::func, bare_name(function_name.ptr(), callee.ptr()));
     return copy;
 }
 
