@@ -67,7 +67,9 @@ struct DerivedRecord {
     long long token = -1;
 };
 
-const ClassFacts* derived_facts(PyObject* obj) {
+// Out of line: the stages ask for the facts of library objects far more
+// often, and that path stays short.
+[[gnu::noinline]] const ClassFacts* derived_facts(PyObject* obj) {
     static auto* derived = new std::unordered_map<PyTypeObject*, DerivedRecord>();
     PyTypeObject* type = Py_TYPE(obj);
     const bool tagged = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0;
@@ -87,7 +89,8 @@ const ClassFacts* derived_facts(PyObject* obj) {
 
 const ClassFacts* facts_of(PyObject* obj) {
     const cv::ClassRecord* record = family().exact(obj);
-    if (record != nullptr && record->data != nullptr) return static_cast<const ClassFacts*>(record->data);
+    if (record != nullptr && record->data != nullptr) [[likely]]
+        return static_cast<const ClassFacts*>(record->data);
     return derived_facts(obj);
 }
 

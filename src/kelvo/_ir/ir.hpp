@@ -16,7 +16,10 @@ namespace ir {
 
 inline constexpr const char* module_name = "corvane.kelvo._ir";
 
-cv::Family& family();
+// The family's record holder, made when the library loads (before any
+// module's classes exist); every text, timing and fact request reads it.
+extern cv::Family* const ir_family;
+inline cv::Family& family() { return *ir_family; }
 
 // ir.wait_time and ir.overhead: the library's C++ where it is the object's
 // own operation, else attribute lookup (a user's override takes effect).

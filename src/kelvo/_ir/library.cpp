@@ -12,12 +12,9 @@ namespace {
 Library* loaded = nullptr;
 }
 
-cv::Family& family() {
-    // The slot names in the order of Slot.
-    static auto* ir_family = new cv::Family(
-        {"_pack_cmd", "_check_attr", "overhead", "wait_time", "mapping_target", "duration", "__str__"});
-    return *ir_family;
-}
+// The slot names in the order of Slot.
+cv::Family* const ir_family = new cv::Family(
+    {"_pack_cmd", "_check_attr", "overhead", "wait_time", "mapping_target", "duration", "__str__"});
 
 const Library& library() { return *loaded; }
 
