@@ -122,6 +122,10 @@ void record_operations(const cv::ClassRef& ref, PyObject* cls) {
         cv::runtime_error(std::string("corvane.kelvo._ir: the class ") + reinterpret_cast<PyTypeObject*>(cls)->tp_name +
                           " has no record");
     for (std::size_t slot = 0; slot < slot_count; ++slot) facts.operations[slot] = record->slots[slot];
+    auto method = [&](Slot slot) {
+        return facts.operations[slot] != nullptr && facts.operations[slot]->kind == cv::Member::Kind::method;
+    };
+    facts.native_text = method(Slot::text) && method(Slot::pack_cmd) && method(Slot::check_attr);
 }
 
 void check_records() {
@@ -129,6 +133,17 @@ void check_records() {
         if (catalogue[i]->get() == nullptr || !records[i].is(static_cast<Kind>(i)))
             cv::runtime_error(std::string("corvane.kelvo._ir: the catalogue's class ") + catalogue_names[i] +
                               " was not created with its record");
+}
+
+const ClassFacts* own_text(PyObject* obj) {
+    const cv::ClassRecord* record = family().exact(obj);
+    if (record == nullptr || record->data == nullptr) return nullptr;
+    const auto* facts = static_cast<const ClassFacts*>(record->data);
+    const cv::Member* const* now = record->slots.data();
+    const auto& made = facts->operations;
+    const bool own = now[Slot::text] == made[Slot::text] && now[Slot::pack_cmd] == made[Slot::pack_cmd] &&
+                     now[Slot::check_attr] == made[Slot::check_attr];
+    return own && facts->native_text ? facts : nullptr;
 }
 
 const cv::Member* own_operation(PyObject* obj, Slot slot) {

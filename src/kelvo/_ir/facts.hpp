@@ -83,6 +83,9 @@ struct ClassFacts {
     // where that is not one of the library's): the facts above hold while
     // the operations are these.
     std::array<const cv::Member*, slot_count> operations{};
+    // Its __str__, _pack_cmd and _check_attr are all methods of ours, which
+    // own_text_of calls directly.
+    bool native_text = false;
 
     bool is(Kind kind) const { return kinds.test(static_cast<std::size_t>(kind)); }
     // A member of an overlap run that the timing rule may reorder: an
@@ -97,6 +100,11 @@ struct ClassFacts {
 const ClassFacts* facts_of(PyObject* obj);
 // The record of the library class of `kind` itself.
 const ClassFacts& facts_of(Kind kind);
+
+// The record of type(obj) when its text is the library's own: that class is
+// exactly a library class and keeps its __str__, _pack_cmd and _check_attr.
+// NULL for any other object, whose text may be anything its class makes.
+const ClassFacts* own_text(PyObject* obj);
 
 // isinstance(obj, <the library class of `kind`>).
 inline bool is_a(PyObject* obj, Kind kind) {

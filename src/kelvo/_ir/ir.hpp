@@ -113,6 +113,9 @@ void check_records();
 
 // str(ir): the instruction text, late resolution included.
 py::object text_of(PyObject* ir);
+// The same for an object whose text is the library's own (own_text gave
+// `facts`): its _check_attr, then its _pack_cmd, called natively.
+py::object own_text_of(PyObject* ir, const ClassFacts& facts);
 
 // table[key], or `fallback` (borrowed) when the table has no such key; a dict
 // is read as dict.get reads it. Compile parameters and address tables are

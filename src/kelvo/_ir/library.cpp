@@ -96,7 +96,17 @@ py::object stored_wait_time(PyObject* self) { return cv::get_attr(self, field::w
 
 void store_wait_time(PyObject* self, PyObject* value) { cv::set_attr(self, field::wait_time_store, value); }
 
+py::object own_text_of(PyObject* ir, const ClassFacts& facts) {
+    const cv::Member* check_attr = facts.operations[Slot::check_attr];
+    const cv::Member* pack_cmd = facts.operations[Slot::pack_cmd];
+    cv::Args none_for_check(nullptr, 0, nullptr, 0, check_attr->signature);
+    check_attr->method(ir, none_for_check);
+    cv::Args none_for_text(nullptr, 0, nullptr, 0, pack_cmd->signature);
+    return pack_cmd->method(ir, none_for_text);
+}
+
 py::object text_of(PyObject* ir) {
+    if (const ClassFacts* facts = own_text(ir)) return own_text_of(ir, *facts);
     const cv::Member* own = own_operation(ir, Slot::text);
     if (own != nullptr && own->kind == cv::Member::Kind::method) {
         cv::Args none(nullptr, 0, nullptr);
