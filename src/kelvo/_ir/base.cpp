@@ -18,11 +18,11 @@ const cv::Signature base_init_params("IRBase.__init__", {"kernel=None"}, 0, true
 
 py::object base_init(PyObject* self, cv::Args& args) {
     auto [kernel] = args.bind_n<1>(base_init_params);
-    cv::set_attr(self, field::tag, cv::next_tag());
-    cv::set_attr(self, field::real_wait_time, cv::make_int(0));
-    cv::set_attr(self, field::line, cv::make_int(0));
-    cv::set_attr(self, field::kernel, kernel ? kernel : Py_None);
-    cv::set_attr(self, field::index_map, cv::check(PyDict_New()));
+    cv::set_field(self, field::tag, cv::next_tag());
+    cv::set_field(self, field::real_wait_time, cv::make_int(0));
+    cv::set_field(self, field::line, cv::make_int(0));
+    cv::set_field(self, field::kernel, kernel ? kernel : Py_None);
+    cv::set_field(self, field::index_map, cv::check(PyDict_New()));
     return py::none();
 }
 
@@ -30,7 +30,7 @@ py::object base_repr(PyObject* self, cv::Args& args) {
     args.none("IRBase.__repr__");
     cv::Text repr;
     repr.add("<").add(Py_TYPE(self)->tp_name).add(": ");
-    repr.add(cv::get_attr(self, field::tag)).add(">: ").add(text_of(self));
+    repr.add(cv::get_field(self, field::tag)).add(">: ").add(text_of(self));
     return repr.result();
 }
 

@@ -67,9 +67,9 @@ struct DerivedRecord {
     long long token = -1;
 };
 
-// Out of line: the stages ask for the facts of library objects far more
-// often, and that path stays short.
-[[gnu::noinline]] const ClassFacts* derived_facts(PyObject* obj) {
+}  // namespace
+
+const ClassFacts* derived_facts(PyObject* obj) {
     static auto* derived = new std::unordered_map<PyTypeObject*, DerivedRecord>();
     PyTypeObject* type = Py_TYPE(obj);
     const bool tagged = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0;
@@ -83,15 +83,6 @@ struct DerivedRecord {
         record.token = token;
     }
     return record.facts.is(Kind::IRBase) ? &record.facts : nullptr;
-}
-
-}  // namespace
-
-const ClassFacts* facts_of(PyObject* obj) {
-    const cv::ClassRecord* record = family().exact(obj);
-    if (record != nullptr && record->data != nullptr) [[likely]]
-        return static_cast<const ClassFacts*>(record->data);
-    return derived_facts(obj);
 }
 
 const ClassFacts& facts_of(Kind kind) { return records[static_cast<std::size_t>(kind)]; }

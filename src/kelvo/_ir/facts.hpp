@@ -94,10 +94,22 @@ struct ClassFacts {
     bool run_member() const { return is(Kind::OverlapIR) && !is(Kind::HalfPreIR) && !is(Kind::IRJumpInside); }
 };
 
+// The family's record holder (ir.hpp's family()).
+extern cv::Family* const ir_family;
+
+// The facts of an object whose class is not exactly a library class.
+const ClassFacts* derived_facts(PyObject* obj);
+
 // The facts of type(obj): its own record when that is exactly a library
 // class, else the kinds of its library bases with the safe values; NULL for
-// an object that is no IR instruction.
-const ClassFacts* facts_of(PyObject* obj);
+// an object that is no IR instruction. Every stage asks this of nearly every
+// object it meets, several times, so the library's case is found inline.
+inline const ClassFacts* facts_of(PyObject* obj) {
+    const cv::ClassRecord* record = ir_family->exact(obj);
+    if (record != nullptr && record->data != nullptr) [[likely]]
+        return static_cast<const ClassFacts*>(record->data);
+    return derived_facts(obj);
+}
 // The record of the library class of `kind` itself.
 const ClassFacts& facts_of(Kind kind);
 

@@ -16,9 +16,8 @@ namespace ir {
 
 inline constexpr const char* module_name = "corvane.kelvo._ir";
 
-// The family's record holder, made when the library loads (before any
-// module's classes exist); every text, timing and fact request reads it.
-extern cv::Family* const ir_family;
+// The family's record holder (facts.hpp), made when the library loads,
+// before any module's classes exist.
 inline cv::Family& family() { return *ir_family; }
 
 // ir.wait_time and ir.overhead: the library's C++ where it is the object's

@@ -79,11 +79,11 @@ py::object compile_param(PyObject* self, const cv::Str& key, PyObject* fallback)
 }
 
 py::object compile_param(PyObject* self, PyObject* key, PyObject* fallback) {
-    py::object kernel = cv::get_attr(self, field::kernel);
+    py::object kernel = cv::get_field(self, field::kernel);
     if (kernel.is_none())
         cv::attribute_error(std::string(Py_TYPE(self)->tp_name) + " has no kernel: compile parameter '" +
                             cv::str_of(key) + "' cannot be read");
-    py::object table = cv::get_attr(kernel.ptr(), field::compile_params);
+    py::object table = cv::get_field(kernel.ptr(), field::compile_params);
     return table_entry(table.ptr(), key, fallback);
 }
 
@@ -92,9 +92,9 @@ double compile_param(PyObject* self, const cv::Str& key, double fallback) {
     return cv::to_double(compile_param(self, key, fallback_value.ptr()).ptr());
 }
 
-py::object stored_wait_time(PyObject* self) { return cv::get_attr(self, field::wait_time_store); }
+py::object stored_wait_time(PyObject* self) { return cv::get_field(self, field::wait_time_store); }
 
-void store_wait_time(PyObject* self, PyObject* value) { cv::set_attr(self, field::wait_time_store, value); }
+void store_wait_time(PyObject* self, PyObject* value) { cv::set_field(self, field::wait_time_store, value); }
 
 py::object own_text_of(PyObject* ir, const ClassFacts& facts) {
     const cv::Member* check_attr = facts.operations[Slot::check_attr];

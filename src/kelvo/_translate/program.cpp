@@ -66,7 +66,7 @@ py::object address_table(const Unfolded& unfolded, const std::vector<int>& words
     for (Py_ssize_t i = 0; i < count; ++i) {
         for (; marker != unfolded.markers.end() && marker->first == i; ++marker)
             enter(table.ptr(), marker->second.ptr(), address);
-        py::object tag = cv::get_attr(PyList_GET_ITEM(unfolded.list.ptr(), i), ir::field::tag);
+        py::object tag = cv::get_field(PyList_GET_ITEM(unfolded.list.ptr(), i), ir::field::tag);
         enter(table.ptr(), tag.ptr(), address);
         addresses.push_back(address);
         address += words[static_cast<std::size_t>(i)];
@@ -76,7 +76,7 @@ py::object address_table(const Unfolded& unfolded, const std::vector<int>& words
 }
 
 void merge_into_kernel(PyObject* kernel, PyObject* table) {
-    py::object target_map = cv::get_attr(kernel, ir::field::instr_target_map);
+    py::object target_map = cv::get_field(kernel, ir::field::instr_target_map);
     if (PyDict_CheckExact(target_map.ptr())) {
         cv::check_status(PyDict_Update(target_map.ptr(), table));
         return;
@@ -89,7 +89,7 @@ void merge_into_kernel(PyObject* kernel, PyObject* table) {
 
 void share_table(PyObject* list, PyObject* table) {
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i)
-        cv::set_attr(PyList_GET_ITEM(list, i), ir::field::index_map, table);
+        cv::set_field(PyList_GET_ITEM(list, i), ir::field::index_map, table);
 }
 
 // The printed texts: made again with the addresses in place, except for

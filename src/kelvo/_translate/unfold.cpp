@@ -25,7 +25,7 @@ void append(PyObject* list, PyObject* item) { cv::check_status(PyList_Append(lis
 // The members of a block, in order, except its waits; members are taken as
 // they are, a block within a block included.
 void append_members(PyObject* out, PyObject* head_obj) {
-    py::object sub = cv::get_attr(head_obj, ir::field::ir_sub);
+    py::object sub = cv::get_field(head_obj, ir::field::ir_sub);
     py::object members = cv::check(PySequence_List(sub.ptr()));  // a snapshot
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(members.ptr()); ++i) {
         PyObject* member = PyList_GET_ITEM(members.ptr(), i);
@@ -101,7 +101,7 @@ Unfolded unfold(PyObject* ir_list) {
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyObject* obj = PyList_GET_ITEM(flat.ptr(), i);
         if (is_a(obj, Kind::IRPlaceholder))
-            result.markers.emplace_back(PyList_GET_SIZE(result.list.ptr()), cv::get_attr(obj, ir::field::tag));
+            result.markers.emplace_back(PyList_GET_SIZE(result.list.ptr()), cv::get_field(obj, ir::field::tag));
         else
             append(result.list.ptr(), obj);
     }
