@@ -3,6 +3,7 @@
 #include "compat.hpp"
 #include "constructors.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -286,6 +287,110 @@ void show_constructor_chain(PyObject* cls) {
     def->ml_doc = internal_doc("__init__", chain, "$self", native_member(own.ptr())->doc);
 }
 
+// ---- Construction ---------------------------------------------------------
+// A class whose __init__ (its own or a base's) is one of ours is
+// constructed by calling that member directly from the type's init slot, in place of the slot that
+// looks __init__ up and calls it through its descriptor with the arguments
+// converted twice on the way. CPython gives the class the generic slot back
+// as soon as its __init__ or a base's is assigned or deleted, and a
+// subclass gets the generic slot when it is made, so this slot serves only the class it was
+// set on; it still checks, per version of the type, that the __init__
+// construction finds is the native one.
+
+struct InitEntry {
+    const PyTypeObject* type = nullptr;
+    unsigned int version = 0;
+    const Member* member = nullptr;
+};
+
+InitEntry init_cache[64];
+
+const Str& init_name() {
+    static const Str name("__init__");
+    return name;
+}
+
+// The native member behind type(self).__init__, or NULL.
+const Member* native_init_of(PyTypeObject* type) {
+    InitEntry& entry = init_cache[(reinterpret_cast<std::uintptr_t>(type) >> 4) * 0x9E3779B97F4A7C15ull >> 58];
+    const bool tagged = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0;
+    if (entry.type == type && tagged && entry.version == type->tp_version_tag) return entry.member;
+    PyObject* init = type_lookup(type, init_name().get());
+    const Member* member = init != nullptr ? native_member(init) : nullptr;
+    if (member != nullptr && member->kind != Member::Kind::method) member = nullptr;
+    if ((type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0) entry = InitEntry{type, type->tp_version_tag, member};
+    return member;
+}
+
+// What the generic slot does: type(self).__init__ bound and called; it must
+// give None.
+int generic_init(PyObject* self, PyObject* args, PyObject* kwds) {
+    PyObject* init = type_lookup(Py_TYPE(self), init_name().get());
+    if (init == nullptr) {
+        PyErr_SetObject(PyExc_AttributeError, init_name().get());
+        return -1;
+    }
+    descrgetfunc get = Py_TYPE(init)->tp_descr_get;
+    py::object bound = get ? check(get(init, self, reinterpret_cast<PyObject*>(Py_TYPE(self)))) : borrow(init);
+    py::object result = check(PyObject_Call(bound.ptr(), args, kwds));
+    if (result.ptr() != Py_None) {
+        PyErr_Format(PyExc_TypeError, "__init__() should return None, not '%.200s'", Py_TYPE(result.ptr())->tp_name);
+        return -1;
+    }
+    return 0;
+}
+
+// The keyword arguments of a call made with a dict, in the vectorcall
+// layout: their values into `values`, which has room for all of them, and
+// their names as the tuple returned, as CPython converts them.
+py::object keyword_names(PyObject* kwds, PyObject** values) {
+    py::object names = check(PyTuple_New(PyDict_GET_SIZE(kwds)));
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t pos = 0;
+    Py_ssize_t i = 0;
+    while (PyDict_Next(kwds, &pos, &key, &value)) {
+        if (!PyUnicode_Check(key)) type_error("keywords must be strings");
+        PyTuple_SET_ITEM(names.ptr(), i, Py_NewRef(key));
+        values[i++] = value;
+    }
+    return names;
+}
+
+int native_init(PyObject* self, PyObject* args, PyObject* kwds) {
+    return guard_status([&] {
+        const Member* member = native_init_of(Py_TYPE(self));
+        if (member == nullptr) {
+            if (generic_init(self, args, kwds) < 0) throw py::error_already_set();
+            return;
+        }
+        PyObject* const* positionals = &PyTuple_GET_ITEM(args, 0);
+        const Py_ssize_t npos = PyTuple_GET_SIZE(args);
+        if (kwds == nullptr || PyDict_GET_SIZE(kwds) == 0) {
+            Args bound(positionals, npos, nullptr, 0, member->signature);
+            member->method(self, bound);
+            return;
+        }
+        // Most calls fit the small buffer, so no allocation on the way.
+        const auto total = static_cast<std::size_t>(npos + PyDict_GET_SIZE(kwds));
+        PyObject* small[16];
+        std::vector<PyObject*> large(total > 16 ? total : 0);
+        PyObject** argv = total > 16 ? large.data() : small;
+        std::copy(positionals, positionals + npos, argv);
+        py::object names = keyword_names(kwds, argv + npos);
+        Args bound(argv, npos, names.ptr(), 0, member->signature);
+        member->method(self, bound);
+    });
+}
+
+// Give `cls` the native init slot where the __init__ it resolves (its own
+// or a base's) is one of ours.
+void construct_natively(PyObject* cls) {
+    if (!PyType_Check(cls)) return;
+    auto* type = reinterpret_cast<PyTypeObject*>(cls);
+    if (native_init_of(type) != nullptr) type->tp_init = native_init;
+}
+
 }  // namespace
 
 void refuse_delete(PyObject* self, const char* name) {
@@ -396,6 +501,7 @@ py::object make_class(const ClassSpec& definition) {
     py::object cls = check(PyObject_Vectorcall(definition.metaclass, argv, 3, nullptr));
     set_class_signature(cls.ptr(), definition);
     show_constructor_chain(cls.ptr());
+    construct_natively(cls.ptr());
     if (definition.family != nullptr) definition.family->add(cls.ptr(), definition.data);
     return cls;
 }
