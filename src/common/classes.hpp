@@ -280,7 +280,8 @@ struct Literal {
 template <Literal L>
 py::object constant_text(PyObject*, Args& args) {
     args.none("_pack_cmd");
-    return make_str(L.chars);
+    static PyObject* const text = make_str(L.chars).release().ptr();  // made once, kept for the process
+    return borrow(text);
 }
 
 inline py::object no_effect(PyObject*, Args& args) {

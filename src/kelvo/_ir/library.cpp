@@ -4,6 +4,7 @@
 
 #include "numpy_import.hpp"
 
+#include <cstring>
 #include <string>
 
 namespace ir {
@@ -88,13 +89,25 @@ py::object compile_param(PyObject* self, PyObject* key, PyObject* fallback) {
 }
 
 double compile_param(PyObject* self, const cv::Str& key, double fallback) {
-    py::object fallback_value = cv::check(PyFloat_FromDouble(fallback));
-    return cv::to_double(compile_param(self, key, fallback_value.ptr()).ptr());
+    // A table that holds the key (the usual case) needs no fallback object.
+    py::object value = compile_param(self, key.get(), nullptr);
+    return value ? cv::to_double(value.ptr()) : fallback;
 }
 
 py::object stored_wait_time(PyObject* self) { return cv::get_field(self, field::wait_time_store); }
 
 void store_wait_time(PyObject* self, PyObject* value) { cv::set_field(self, field::wait_time_store, value); }
+
+py::object line_text(const cv::Text& text) {
+    const std::string& bytes = text.str();
+    unsigned char any = 0;
+    for (const char c : bytes) any |= static_cast<unsigned char>(c);
+    // The empty and one-character strs are CPython's shared ones: decoded.
+    if (any >= 0x80 || bytes.size() < 2) return text.result();
+    py::object line = cv::check(PyUnicode_New(static_cast<Py_ssize_t>(bytes.size()), 127));
+    std::memcpy(PyUnicode_1BYTE_DATA(line.ptr()), bytes.data(), bytes.size());
+    return line;
+}
 
 py::object own_text_of(PyObject* ir, const ClassFacts& facts) {
     const cv::Member* check_attr = facts.operations[Slot::check_attr];

@@ -11,7 +11,7 @@ py::object compose(PyObject* self, cv::Args& args, std::initializer_list<Piece> 
         else
             text.add(std::string_view(piece.literal));
     }
-    return text.result();
+    return line_text(text);
 }
 
 py::object index_entry(PyObject* self, PyObject* key, PyObject* fallback) {

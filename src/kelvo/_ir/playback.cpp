@@ -145,7 +145,7 @@ py::object play_pack_cmd(PyObject* self, cv::Args& args) {
     text.add(" ").add(cv::get_field(self, bias_name));
     text.add(" ").add(frequency_word(self, K, block));
     text.add(" ").add(phase_word(self));
-    return text.result();
+    return line_text(text);
 }
 
 template <const PlayKind& K>
