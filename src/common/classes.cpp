@@ -322,16 +322,19 @@ const Member* native_init_of(PyTypeObject* type) {
     return member;
 }
 
+// type(self).<name> bound to self, as the generic slots look special
+// methods up: on the type, not the instance.
+py::object special_method(PyObject* self, const Str& name) {
+    PyObject* found = type_lookup(Py_TYPE(self), name.get());
+    if (found == nullptr) raise(PyExc_AttributeError, name.text());
+    descrgetfunc get = Py_TYPE(found)->tp_descr_get;
+    return get ? check(get(found, self, reinterpret_cast<PyObject*>(Py_TYPE(self)))) : borrow(found);
+}
+
 // What the generic slot does: type(self).__init__ bound and called; it must
 // give None.
 int generic_init(PyObject* self, PyObject* args, PyObject* kwds) {
-    PyObject* init = type_lookup(Py_TYPE(self), init_name().get());
-    if (init == nullptr) {
-        PyErr_SetObject(PyExc_AttributeError, init_name().get());
-        return -1;
-    }
-    descrgetfunc get = Py_TYPE(init)->tp_descr_get;
-    py::object bound = get ? check(get(init, self, reinterpret_cast<PyObject*>(Py_TYPE(self)))) : borrow(init);
+    py::object bound = special_method(self, init_name());
     py::object result = check(PyObject_Call(bound.ptr(), args, kwds));
     if (result.ptr() != Py_None) {
         PyErr_Format(PyExc_TypeError, "__init__() should return None, not '%.200s'", Py_TYPE(result.ptr())->tp_name);
@@ -383,12 +386,42 @@ int native_init(PyObject* self, PyObject* args, PyObject* kwds) {
     });
 }
 
-// Give `cls` the native init slot where the __init__ it resolves (its own
-// or a base's) is one of ours.
+// str(obj) the same way: the native __str__ called from the type's slot.
+// PyObject_Str checks that the result is a str.
+const Str& str_name() {
+    static const Str name("__str__");
+    return name;
+}
+
+InitEntry str_cache[64];
+
+const Member* native_str_of(PyTypeObject* type) {
+    InitEntry& entry = str_cache[(reinterpret_cast<std::uintptr_t>(type) >> 4) * 0x9E3779B97F4A7C15ull >> 58];
+    const bool tagged = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0;
+    if (entry.type == type && tagged && entry.version == type->tp_version_tag) return entry.member;
+    PyObject* found = type_lookup(type, str_name().get());
+    const Member* member = found != nullptr ? native_member(found) : nullptr;
+    if (member != nullptr && member->kind != Member::Kind::method) member = nullptr;
+    if ((type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0) entry = InitEntry{type, type->tp_version_tag, member};
+    return member;
+}
+
+PyObject* native_str(PyObject* self) {
+    return guard([&] {
+        const Member* member = native_str_of(Py_TYPE(self));
+        if (member == nullptr) return check(PyObject_CallNoArgs(special_method(self, str_name()).ptr()));
+        Args none(nullptr, 0, nullptr, 0, member->signature);
+        return member->method(self, none);
+    });
+}
+
+// Give `cls` the native init and str slots where the __init__ and __str__
+// it resolves (its own or a base's) are ours.
 void construct_natively(PyObject* cls) {
     if (!PyType_Check(cls)) return;
     auto* type = reinterpret_cast<PyTypeObject*>(cls);
     if (native_init_of(type) != nullptr) type->tp_init = native_init;
+    if (native_str_of(type) != nullptr) type->tp_str = native_str;
 }
 
 }  // namespace

@@ -69,3 +69,28 @@ def test_many_keywords_pass_along_the_chain():
     extra = {f"unused_{i}": i for i in range(20)}  # more than fit the small buffer
     made = _ir.IRWait(1e-7, kernel=None, **extra)
     assert made.width == 1e-7 and made.kernel is None
+
+
+@pytest.mark.parametrize("owner, make, text", [
+    (_ir.IRNop, _ir.IRNop, "nop"),
+    (_ir.PreIR, _ir.IRNop, "nop"),
+    (_ir.IRBase, lambda: _ir.IRDelay(4e-8, kernel=type("K", (), {"compile_params": {}})()), "witi 10"),
+])
+def test_assigned_str_takes_effect_and_removing_it_restores_the_text(monkeypatch, owner, make, text):
+    assert str(make()) == text
+    monkeypatch.setattr(owner, "__str__", lambda self: "replaced")
+    assert str(make()) == "replaced"
+    monkeypatch.undo()
+    assert str(make()) == text
+
+
+def test_str_is_looked_up_on_the_class_not_the_instance():
+    nop = _ir.IRNop()
+    nop.__str__ = lambda: "instance"
+    assert str(nop) == "nop"
+
+
+def test_replaced_str_must_return_a_str(monkeypatch):
+    monkeypatch.setattr(_ir.IRNop, "__str__", lambda self: 3)
+    with pytest.raises(TypeError, match=r"^__str__ returned non-string \(type int\)$"):
+        str(_ir.IRNop())

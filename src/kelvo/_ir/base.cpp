@@ -58,6 +58,7 @@ using cv::no_effect;
 // The text: late resolution first, then the instruction line; never cached.
 py::object base_str(PyObject* self, cv::Args& args) {
     args.none("__str__");
+    if (const ClassFacts* facts = own_text(self)) return own_text_of(self, *facts);
     family().call(self, Slot::check_attr);
     return family().call(self, Slot::pack_cmd);
 }
