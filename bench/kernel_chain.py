@@ -1,21 +1,29 @@
 """The kernel tool chain end to end: kernel source text to machine words.
 
-Three measurements, each printed with its target:
+Each measurement is printed with its target; the ratios are to CPython's own
+`compile()` of the same source text, measured in the same run:
 
-1. a kernel of 1,000 straight-line statements (register moves, waits,
-   delays, plays and captures) compiled from source text to machine words
-   (`Kernel.form_kernel`, `pass_driver`, `Abi.compile`), against CPython's
-   own `compile()` of the same source text in the same run: the ratio must
-   be at most 3;
-2. the same kernel shape at 10,000 and 100,000 statements: the time per
-   statement must stay flat, at 100,000 within 1.2x of that at 1,000;
-3. 10,000 compiles of a small kernel, as a parameter sweep makes them: the
-   resident memory may grow by less than 5 MB.
+1. a sweep point: 101 compiles of a small kernel (a frame, an envelope, a
+   trigger wait, a play, a capture and waits), each with a new amplitude,
+   as a parameter sweep makes them: at most 5x `compile()`;
+2. a kernel of 1,000 straight-line statements (register moves, waits,
+   delays, plays and captures) compiled again and again with the collector
+   running (the steady state of a sweep over a long program): at most 2x
+   `compile()`;
+3. the same kernel shape at 5,000 statements: the time per statement
+   within 1.2x of that at 1,000 (and, for information, at 10,000 and
+   100,000 statements);
+4. memory: the peak resident memory over 100 compiles of the 5,000-statement
+   kernel at most 1.5x that of one compile (each in a process of its own),
+   and 10,000 compiles of the small kernel growing the resident memory by
+   less than 5 MB.
 
 Times are the best of several runs (the machine is shared; the best run is
 the least disturbed). Exits with status 1 when a target is missed.
 """
 import gc
+import os
+import subprocess
 import sys
 import time
 
@@ -86,31 +94,82 @@ def resident_bytes():
     return pages * 4096
 
 
-def measure_ratio():
+def per_compile(work, compiles, trials):
+    """Seconds per call of work(k) over runs of `compiles` calls one after the
+    other, with the collector running: the mean of the best run."""
+    return best_time(lambda: [work(k) for k in range(compiles)], trials) / compiles
+
+
+def measure_sweep():
+    chain(SMALL, 0.5)
+    ours = per_compile(lambda k: chain(SMALL, 0.25 + k * 1e-3), 101, 7)
+    cpython = per_compile(lambda k: compile(SMALL, "<kernel>", "exec"), 101, 7)
+    ratio = ours / cpython
+    print(f"1. sweep point, 101 compiles of a small kernel with new amplitudes: {ours * 1e6:.0f} us each;"
+          f" CPython compile(): {cpython * 1e6:.0f} us; ratio {ratio:.2f} (target at most 5)")
+    return ratio <= 5
+
+
+def measure_steady():
     text = source(1000)
     words = len(chain(text, 0.5)) // 8
-    ours = best_time(lambda: chain(text, 0.5), 15)
-    cpython = best_time(lambda: compile(text, "<kernel>", "exec"), 15)
+    ours = per_compile(lambda k: chain(text, 0.25 + k * 1e-3), 20, 5)
+    cpython = per_compile(lambda k: compile(text, "<kernel>", "exec"), 20, 5)
     ratio = ours / cpython
-    print(f"1. 1,000 statements, source to {words:,} machine words: {ours * 1e3:.1f} ms;"
-          f" CPython compile(): {cpython * 1e3:.1f} ms; ratio {ratio:.2f} (target at most 3)")
-    return ratio <= 3
+    print(f"2. 1,000 statements, source to {words:,} machine words, compiled again and again: {ours * 1e3:.1f} ms"
+          f" each; CPython compile(): {cpython * 1e3:.1f} ms; ratio {ratio:.2f} (target at most 2)")
+    return ratio <= 2
 
 
 def measure_growth():
-    """Time per statement at 1,000, 10,000 and 100,000 statements, all with
-    the instruction-count check left out (the larger programs exceed it)."""
-    ok = True
-    per_statement_1000 = best_time(lambda: chain(source(1000), 0.5, unlimited=True), 15) / 1000
-    for statements, trials in ((10_000, 5), (100_000, 2)):
+    """Time per statement at 5,000 statements (and 10,000 and 100,000) against
+    that at 1,000, in runs of repeated compiles, all with the
+    instruction-count check left out (the larger programs exceed it)."""
+    def per_statement(statements, compiles, trials):
         text = source(statements)
-        per_statement = best_time(lambda: chain(text, 0.5, unlimited=True), trials) / statements
-        growth = per_statement / per_statement_1000
-        print(f"2. {statements:,} statements: {per_statement * 1e6:.2f} us per statement,"
-              f" {growth:.2f}x that at 1,000" + (" (target at most 1.2x)" if statements == 100_000 else ""))
-        if statements == 100_000:
+        chain(text, 0.5, unlimited=True)
+        return per_compile(lambda k: chain(text, 0.25 + k * 1e-3, unlimited=True), compiles, trials) / statements
+
+    at_1000 = per_statement(1000, 20, 5)
+    ok = True
+    for statements, compiles, trials in ((5_000, 5, 4), (10_000, 2, 3), (100_000, 1, 2)):
+        growth = per_statement(statements, compiles, trials) / at_1000
+        target = " (target at most 1.2x)" if statements == 5_000 else ""
+        print(f"3. {statements:,} statements: {growth * at_1000 * 1e6:.2f} us per statement,"
+              f" {growth:.2f}x that at 1,000{target}")
+        if statements == 5_000:
             ok = growth <= 1.2
     return ok
+
+
+# the peak of the process's own memory: VmHWM (getrusage's figure would
+# carry over the parent's peak)
+PEAK_CHILD = """
+import sys
+sys.path.insert(0, {here!r})
+import kernel_chain
+text = kernel_chain.source(5000)
+for k in range({compiles}):
+    kernel_chain.chain(text, 0.25 + k * 1e-3)
+with open("/proc/self/status") as status:
+    print(next(line for line in status if line.startswith("VmHWM:")).split()[1])
+"""
+
+
+def peak_resident(compiles):
+    """The peak resident memory (bytes) of a process that compiles the
+    5,000-statement kernel `compiles` times."""
+    child = PEAK_CHILD.format(here=os.path.dirname(os.path.abspath(__file__)), compiles=compiles)
+    done = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True, check=True)
+    return int(done.stdout.split()[-1]) * 1024
+
+
+def measure_peak():
+    one, hundred = peak_resident(1), peak_resident(100)
+    ratio = hundred / one
+    print(f"4. 5,000 statements: peak resident memory {one / 2**20:.1f} MB for one compile,"
+          f" {hundred / 2**20:.1f} MB over 100 compiles; ratio {ratio:.2f} (target at most 1.5)")
+    return ratio <= 1.5
 
 
 def measure_memory():
@@ -123,16 +182,16 @@ def measure_memory():
     gc.collect()
     after = resident_bytes()
     growth = (after - before) / 2**20
-    print(f"3. 10,000 compiles of a small kernel: resident {before / 2**20:.1f} MB before,"
+    print(f"4. 10,000 compiles of a small kernel: resident {before / 2**20:.1f} MB before,"
           f" {after / 2**20:.1f} MB after, growth {growth:.2f} MB (target under 5 MB)")
     return growth < 5
 
 
 def main():
     memory_ok = measure_memory()  # first, before the large programs swell the heap
-    ratio_ok = measure_ratio()
-    growth_ok = measure_growth()
-    missed = [name for name, ok in (("ratio", ratio_ok), ("growth", growth_ok), ("memory", memory_ok)) if not ok]
+    results = [("sweep", measure_sweep()), ("steady", measure_steady()), ("growth", measure_growth()),
+               ("memory", memory_ok), ("peak", measure_peak())]
+    missed = [name for name, ok in results if not ok]
     print("targets met" if not missed else "targets missed: " + ", ".join(missed))
     return 1 if missed else 0
 

@@ -30,4 +30,20 @@ private:
     bool was_enabled_;
 };
 
+// The garbage of earlier compiles, collected when the next one starts.
+//
+// A compile's objects live in reference cycles (every IR object names its
+// kernel, which holds its lists and is its own parent), so only the
+// collector frees them. Left to its thresholds it finds them late: the
+// young generations fill with the garbage of compile after compile before
+// a collection of them comes, and the resident memory of a sweep grows to
+// many compiles. So each entry point notes how many IR objects it built,
+// and once they make up a compile's worth, the next entry first collects
+// the young generations, where that garbage sits. It is the work the
+// collector would do anyway (the same objects, once), done while they are
+// few and fresh: a sweep stays at about the memory of one compile. A host
+// that disabled the collector gets no collection.
+void collect_earlier_compiles();
+void note_compile(Py_ssize_t ir_objects);
+
 }  // namespace cv

@@ -59,24 +59,35 @@ inline PyObject* instance_dict(PyObject* obj) {
 #endif
 }
 
+// Give `twin`, a fresh instance of its type, the dict `fields` as its own
+// fields. Up to 3.12 the dict itself becomes twin's dict, the quickest way;
+// 3.13 keeps a fresh object's fields in inline values that a dict set from
+// outside leaves behind (its fields then cannot be read, and freeing it
+// reads freed memory), so there the fields go into twin's own dict.
+inline int take_fields(PyObject* twin, PyObject* fields) {
+#if PY_VERSION_HEX >= 0x030D0000
+    PyObject* own = PyObject_GenericGetDict(twin, nullptr);
+    if (own == nullptr) return -1;
+    const int status = PyDict_Update(own, fields);
+    Py_DECREF(own);
+    return status;
+#else
+    return PyObject_GenericSetDict(twin, fields, nullptr);
+#endif
+}
+
 // Give `twin`, a fresh instance of obj's type, the fields in `state` (obj's
-// instance dict), as a copy of its own. Up to 3.12 the copied dict is set as
-// twin's dict, the quickest way; 3.13 keeps a fresh object's fields in inline
-// values that a dict set from outside leaves behind (its fields then cannot
-// be read, and freeing it reads freed memory), so there the fields go into
-// twin's own dict.
+// instance dict), as a copy of its own.
 inline int copy_fields(PyObject* twin, PyObject* state) {
 #if PY_VERSION_HEX >= 0x030D0000
-    PyObject* fields = PyObject_GenericGetDict(twin, nullptr);
-    if (fields == nullptr) return -1;
-    const int status = PyDict_Update(fields, state);
+    return take_fields(twin, state);
 #else
     PyObject* fields = PyDict_Copy(state);
     if (fields == nullptr) return -1;
-    const int status = PyObject_GenericSetDict(twin, fields, nullptr);
-#endif
+    const int status = take_fields(twin, fields);
     Py_DECREF(fields);
     return status;
+#endif
 }
 
 // The allocator behind a heap type's tp_doc, which type() makes and the

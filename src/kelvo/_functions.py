@@ -62,10 +62,12 @@ class KernelFunction:
 
     def pre_call(self, kernel, call):
         """Run before ``call`` (the rewritten call node) is evaluated."""
-        try:
-            KernelFunction._calling = weakref.ref(kernel)
-        except TypeError:  # a kernel that takes no weak reference
-            KernelFunction._calling = None
+        calling = KernelFunction._calling
+        if calling is None or calling() is not kernel:  # one reference for all the calls of a kernel
+            try:
+                KernelFunction._calling = weakref.ref(kernel)
+            except TypeError:  # a kernel that takes no weak reference
+                KernelFunction._calling = None
         self._hook("pre_call", kernel, call)
 
     def if_call(self, kernel, if_node, *args):
@@ -223,6 +225,9 @@ def _is_bool(value):
 
 def _real(func, argument, value):
     """A finite real number: no text, truth value, list or array stands in."""
+    kind = type(value)
+    if kind is int or (kind is float and math.isfinite(value)):  # the usual values, at once
+        return value
     if _is_bool(value) or not isinstance(value, numbers.Real):
         raise _not_a(func, argument, value, "a real number")
     if not math.isfinite(value):
@@ -232,6 +237,8 @@ def _real(func, argument, value):
 
 def _integer(func, argument, value, low, high, kind=None):
     """An integer from low to high (`kind` names what it stands for)."""
+    if type(value) is int and low <= value <= high:  # the usual value, at once
+        return value
     if _is_bool(value) or not isinstance(value, numbers.Integral):
         raise _not_a(func, argument, value, kind or f"an integer from {low} to {high}")
     if not low <= value <= high:

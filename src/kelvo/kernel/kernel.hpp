@@ -101,6 +101,7 @@ inline const cv::Str guard{"guard"};
 // bound when the module loads.
 struct Library {
     py::object ast;          // the ast module
+    py::object AST;          // ast.AST, the base of every node class
     py::object node_visitor;  // ast.NodeVisitor
     py::object Module, FunctionDef, Name, Attribute, Call, Constant, Subscript, BinOp, Compare, UnaryOp, USub,
         UAdd, Expr, Load;
@@ -111,6 +112,10 @@ struct Library {
     py::object getsource;    // inspect.getsource
 };
 const Library& lib();
+
+// The syntax tree of a kernel's source text (ast.parse), shared with the
+// kernels made before from the same text while it is unchanged.
+py::object parsed_tree(PyObject* text);
 
 // The module's global namespace: the global names of compile-time
 // evaluation (borrowed).

@@ -132,10 +132,6 @@ py::object source_of(PyObject* func) {
     return text;
 }
 
-py::object parse_source(PyObject* text) {
-    const cv::CollectorPause pause;  // a tree is built whole, and stays alive
-    return cv::check(PyObject_CallOneArg(lib().parse.ptr(), text));
-}
 
 // One parse per entry. The entry points (form_kernel, a kernel entry's
 // call) construct a kernel, which parses its source, and parse it at once,
@@ -245,11 +241,11 @@ void construct(PyObject* self, PyObject* func, PyObject* args, PyObject* kwargs,
         py::object text = (src != nullptr && src != Py_None) ? cv::borrow(src)
                                                                : source_of(func);
         top_src = remove_tabs(text.ptr());
-        top_node = parse_source(top_src.ptr());
+        top_node = parsed_tree(top_src.ptr());
         name = cv::get_attr(func, dunder_name);
     } else if (src != nullptr && src != Py_None) {
         top_src = remove_tabs(src);
-        top_node = parse_source(top_src.ptr());
+        top_node = parsed_tree(top_src.ptr());
         name = cv::make_str("program");
     } else {
         top_src = py::none();
@@ -294,7 +290,7 @@ py::object parse_kernel(PyObject* self) {
     const cv::CollectorPause pause;  // the tree and the IR list are built whole, and stay alive
     call(self, clear_name, {});
     py::object tree = take_tree(self);
-    if (!tree) tree = parse_source(get(self, field::top_src).ptr());
+    if (!tree) tree = parsed_tree(get(self, field::top_src).ptr());
     set(self, field::top_node, tree);
     visit(self, tree.ptr());
     return get(self, field::instruction_list);
@@ -356,6 +352,28 @@ py::object kernel_wrap(PyObject* cls, cv::Args& args) {
     return cv::check(PyObject_Vectorcall(KernelEntry, argv, 2, nullptr));
 }
 
+// The length of the kernel's instruction_list, read from its fields as
+// they stand (no code of a host's kernel class runs for it).
+Py_ssize_t built_count(PyObject* kernel) {
+    PyObject* fields = cv::instance_dict(kernel);
+    PyObject* list = fields ? PyDict_GetItemWithError(fields, field::instruction_list.get()) : nullptr;
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return list != nullptr && PyList_Check(list) ? PyList_GET_SIZE(list) : 0;
+}
+
+// What an entry point does with the kernel `construct()` makes: parse it,
+// as one bulk build, once the garbage of earlier compiles is collected.
+template <typename Construct>
+py::object build_and_parse(Construct construct) {
+    cv::collect_earlier_compiles();
+    const cv::CollectorPause pause;  // construction and parse are one bulk build
+    const EntryParse once;
+    py::object made = construct();
+    call(made.ptr(), parse_name, {});
+    cv::note_compile(built_count(made.ptr()));
+    return made;
+}
+
 const cv::Signature entry_init_params("KernelEntry.__init__", {"kernel_class", "func"}, 2, false);
 
 py::object entry_init(PyObject* self, cv::Args& args) {
@@ -378,11 +396,7 @@ py::object entry_call(PyObject* self, cv::Args& args) {
     py::object kernel_class = get(self, kernel_class_field);
     py::object func = get(self, function_field);
     PyObject* argv[] = {func.ptr(), positional.ptr(), keywords.ptr()};
-    const cv::CollectorPause pause;  // construction and parse are one bulk build
-    const EntryParse once;
-    py::object made = cv::check(PyObject_Vectorcall(kernel_class.ptr(), argv, 3, nullptr));
-    call(made.ptr(), parse_name, {});
-    return made;
+    return build_and_parse([&] { return cv::check(PyObject_Vectorcall(kernel_class.ptr(), argv, 3, nullptr)); });
 }
 
 const cv::Signature kernel_form_kernel_params("form_kernel", {"func_str", "args", "kwargs"}, 1, false, false);
@@ -391,11 +405,7 @@ py::object kernel_form_kernel(PyObject* cls, cv::Args& args) {
     auto [func_str, func_args, func_kwargs] = args.bind_n<3>(kernel_form_kernel_params);
     py::object names = cv::check(PyTuple_Pack(3, args_key.get(), kwargs_key.get(), src_key.get()));
     PyObject* argv[] = {func_args ? func_args : Py_None, func_kwargs ? func_kwargs : Py_None, func_str};
-    const cv::CollectorPause pause;  // construction and parse are one bulk build
-    const EntryParse once;
-    py::object made = cv::check(PyObject_Vectorcall(cls, argv, 0, names.ptr()));
-    call(made.ptr(), parse_name, {});
-    return made;
+    return build_and_parse([&] { return cv::check(PyObject_Vectorcall(cls, argv, 0, names.ptr())); });
 }
 
 const cv::Signature kernel_remove_tabs_params("_remove_tabs", {"source"}, 1, false, false);

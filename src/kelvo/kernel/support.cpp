@@ -36,6 +36,7 @@ void bind_library(py::module_& module) {
     py::object inspect = cv::import("inspect");
     auto* library = new Library{};
     library->ast = ast;
+    library->AST = cv::get_attr(ast, "AST");
     library->node_visitor = cv::get_attr(ast, "NodeVisitor");
     library->Module = cv::get_attr(ast, "Module");
     library->FunctionDef = cv::get_attr(ast, "FunctionDef");
