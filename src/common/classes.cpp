@@ -287,39 +287,54 @@ void show_constructor_chain(PyObject* cls) {
     def->ml_doc = internal_doc("__init__", chain, "$self", native_member(own.ptr())->doc);
 }
 
-// ---- Construction ---------------------------------------------------------
+// ---- Native slots ----------------------------------------------------------
 // A class whose __init__ (its own or a base's) is one of ours is
-// constructed by calling that member directly from the type's init slot, in place of the slot that
-// looks __init__ up and calls it through its descriptor with the arguments
-// converted twice on the way. CPython gives the class the generic slot back
-// as soon as its __init__ or a base's is assigned or deleted, and a
-// subclass gets the generic slot when it is made, so this slot serves only the class it was
-// set on; it still checks, per version of the type, that the __init__
-// construction finds is the native one.
+// constructed by calling that member directly from the type's init slot,
+// in place of the generic slot that looks __init__ up and calls it through
+// its descriptor with the arguments converted twice on the way; str() of
+// its instances reaches a native __str__ the same way. CPython gives the
+// class the generic slot back as soon as that method of it or of a base is
+// assigned or deleted, and a subclass gets the generic slot when it is
+// made, so these slots serve only the class they were set on; they still
+// check, per version of the type, that the method found is the native one.
 
-struct InitEntry {
-    const PyTypeObject* type = nullptr;
-    unsigned int version = 0;
-    const Member* member = nullptr;
+// The native method a type resolves for one special name, per version.
+class NativeSlot {
+public:
+    explicit NativeSlot(const char* name) : name_(name) {}
+    const Str& name() const { return name_; }
+
+    // The native member behind type.<name>, or NULL.
+    const Member* of(PyTypeObject* type) {
+        Entry& entry = entries_[(reinterpret_cast<std::uintptr_t>(type) >> 4) * 0x9E3779B97F4A7C15ull >> 58];
+        const bool tagged = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0;
+        if (entry.type == type && tagged && entry.version == type->tp_version_tag) return entry.member;
+        PyObject* found = type_lookup(type, name_.get());  // gives the type a version tag
+        const Member* member = found != nullptr ? native_member(found) : nullptr;
+        if (member != nullptr && member->kind != Member::Kind::method) member = nullptr;
+        if ((type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0)
+            entry = Entry{type, type->tp_version_tag, member};
+        return member;
+    }
+
+private:
+    struct Entry {
+        const PyTypeObject* type = nullptr;
+        unsigned int version = 0;
+        const Member* member = nullptr;
+    };
+    Str name_;
+    Entry entries_[64];
 };
 
-InitEntry init_cache[64];
-
-const Str& init_name() {
-    static const Str name("__init__");
-    return name;
+NativeSlot& init_slot() {
+    static auto* slot = new NativeSlot("__init__");
+    return *slot;
 }
 
-// The native member behind type(self).__init__, or NULL.
-const Member* native_init_of(PyTypeObject* type) {
-    InitEntry& entry = init_cache[(reinterpret_cast<std::uintptr_t>(type) >> 4) * 0x9E3779B97F4A7C15ull >> 58];
-    const bool tagged = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0;
-    if (entry.type == type && tagged && entry.version == type->tp_version_tag) return entry.member;
-    PyObject* init = type_lookup(type, init_name().get());
-    const Member* member = init != nullptr ? native_member(init) : nullptr;
-    if (member != nullptr && member->kind != Member::Kind::method) member = nullptr;
-    if ((type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0) entry = InitEntry{type, type->tp_version_tag, member};
-    return member;
+NativeSlot& str_slot() {
+    static auto* slot = new NativeSlot("__str__");
+    return *slot;
 }
 
 // type(self).<name> bound to self, as the generic slots look special
@@ -334,7 +349,7 @@ py::object special_method(PyObject* self, const Str& name) {
 // What the generic slot does: type(self).__init__ bound and called; it must
 // give None.
 int generic_init(PyObject* self, PyObject* args, PyObject* kwds) {
-    py::object bound = special_method(self, init_name());
+    py::object bound = special_method(self, init_slot().name());
     py::object result = check(PyObject_Call(bound.ptr(), args, kwds));
     if (result.ptr() != Py_None) {
         PyErr_Format(PyExc_TypeError, "__init__() should return None, not '%.200s'", Py_TYPE(result.ptr())->tp_name);
@@ -362,7 +377,7 @@ py::object keyword_names(PyObject* kwds, PyObject** values) {
 
 int native_init(PyObject* self, PyObject* args, PyObject* kwds) {
     return guard_status([&] {
-        const Member* member = native_init_of(Py_TYPE(self));
+        const Member* member = init_slot().of(Py_TYPE(self));
         if (member == nullptr) {
             if (generic_init(self, args, kwds) < 0) throw py::error_already_set();
             return;
@@ -386,30 +401,11 @@ int native_init(PyObject* self, PyObject* args, PyObject* kwds) {
     });
 }
 
-// str(obj) the same way: the native __str__ called from the type's slot.
-// PyObject_Str checks that the result is a str.
-const Str& str_name() {
-    static const Str name("__str__");
-    return name;
-}
-
-InitEntry str_cache[64];
-
-const Member* native_str_of(PyTypeObject* type) {
-    InitEntry& entry = str_cache[(reinterpret_cast<std::uintptr_t>(type) >> 4) * 0x9E3779B97F4A7C15ull >> 58];
-    const bool tagged = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0;
-    if (entry.type == type && tagged && entry.version == type->tp_version_tag) return entry.member;
-    PyObject* found = type_lookup(type, str_name().get());
-    const Member* member = found != nullptr ? native_member(found) : nullptr;
-    if (member != nullptr && member->kind != Member::Kind::method) member = nullptr;
-    if ((type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0) entry = InitEntry{type, type->tp_version_tag, member};
-    return member;
-}
-
+// str(obj): PyObject_Str checks that the result is a str.
 PyObject* native_str(PyObject* self) {
     return guard([&] {
-        const Member* member = native_str_of(Py_TYPE(self));
-        if (member == nullptr) return check(PyObject_CallNoArgs(special_method(self, str_name()).ptr()));
+        const Member* member = str_slot().of(Py_TYPE(self));
+        if (member == nullptr) return check(PyObject_CallNoArgs(special_method(self, str_slot().name()).ptr()));
         Args none(nullptr, 0, nullptr, 0, member->signature);
         return member->method(self, none);
     });
@@ -420,8 +416,8 @@ PyObject* native_str(PyObject* self) {
 void construct_natively(PyObject* cls) {
     if (!PyType_Check(cls)) return;
     auto* type = reinterpret_cast<PyTypeObject*>(cls);
-    if (native_init_of(type) != nullptr) type->tp_init = native_init;
-    if (native_str_of(type) != nullptr) type->tp_str = native_str;
+    if (init_slot().of(type) != nullptr) type->tp_init = native_init;
+    if (str_slot().of(type) != nullptr) type->tp_str = native_str;
 }
 
 }  // namespace
