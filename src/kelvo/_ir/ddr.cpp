@@ -109,7 +109,8 @@ py::object delay_unit(PyObject* self) {
 py::object play_pack_cmd(PyObject* self, cv::Args& args) {
     args.none("_pack_cmd");
     py::object unit = delay_unit(self);
-    py::object delay_ns = cv::check(PyFloat_FromDouble(cv::to_double(cv::get_field(self, wave_delay_name).ptr()) * 1e9));
+    const double delay_seconds = cv::to_double(cv::get_field(self, wave_delay_name).ptr());
+    py::object delay_ns = cv::check(PyFloat_FromDouble(delay_seconds * 1e9));
     py::object delay = to_int(floor_divide(delay_ns.ptr(), unit.ptr()).ptr());
 
     py::object wave = cv::get_field(self, name::wave);
