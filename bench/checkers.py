@@ -3,14 +3,16 @@
 Each block waits for a trigger, plays an envelope, captures and carries the
 no-operation and delay fill that the timing rule lays; envelopes and frames
 stand at the top. Prints IR objects per second for the nine default
-checkers in a row, and for the overlap check alone next to the same walk
-written in Python as a reference.
+checkers in a row, called one by one and as the pass driver runs them (the
+library's checks natively, sharing one scan of the list), and for the
+overlap check alone next to the same walk written in Python as a reference.
 """
 import time
 
 import numpy as np
 
 from corvane.kelvo import _checkers, _ir
+from corvane.kelvo.pass_driver import pass_driver
 
 BLOCKS = 2_000
 DEFAULT = ["OverlapChecker", "EnvelopeChecker", "FmsiChecker", "PlyChecker", "IRNumberChecker", "TwoCapiChecker",
@@ -21,6 +23,24 @@ class Kernel:
     def __init__(self):
         self.compile_params = {"base_clock": 4e-09, "da_srate": 8e9}
         self.instr_target_map = {}
+
+
+class Handback:
+    def translate_ir(self, ir_list, **kwargs):
+        return ir_list
+
+
+class CheckingKernel(Kernel):
+    """A kernel whose pass runs the default checkers only."""
+
+    def __init__(self, ir_list):
+        super().__init__()
+        self.instruction_list = ir_list
+        self.pass_params = {"rules": [], "checkers": [getattr(_checkers, name) for name in DEFAULT],
+                            "optimizers": [], "translate": Handback}
+
+    def with_error(self, errors):
+        pass
 
 
 def program():
@@ -87,6 +107,9 @@ def main():
         for name in DEFAULT:
             getattr(_checkers, name)().check_ir(ir_list)
 
+    def in_a_pass():
+        pass_driver(CheckingKernel(ir_list))
+
     def overlap():
         _checkers.OverlapChecker().check_ir(ir_list)
 
@@ -98,6 +121,7 @@ def main():
 
     print(f"{items} IR objects")
     print(f"default checker list: {rate(all_checkers, items):,.0f} objects/s")
+    print(f"default checker list in a pass: {rate(in_a_pass, items):,.0f} objects/s")
     native, reference = rate(overlap, items), rate(overlap_in_python, items)
     print(f"overlap check: {native:,.0f} objects/s, Python walk {reference:,.0f} objects/s, ratio {native / reference:.1f}")
 

@@ -100,25 +100,28 @@ def per_compile(work, compiles, trials):
     return best_time(lambda: [work(k) for k in range(compiles)], trials) / compiles
 
 
+def against_compile(text, compiles, trials):
+    """Seconds per compile of `text` with new amplitudes, run after run, and
+    per CPython compile() of it, measured alike."""
+    chain(text, 0.5)
+    ours = per_compile(lambda k: chain(text, 0.25 + k * 1e-3), compiles, trials)
+    return ours, per_compile(lambda k: compile(text, "<kernel>", "exec"), compiles, trials)
+
+
 def measure_sweep():
-    chain(SMALL, 0.5)
-    ours = per_compile(lambda k: chain(SMALL, 0.25 + k * 1e-3), 101, 7)
-    cpython = per_compile(lambda k: compile(SMALL, "<kernel>", "exec"), 101, 7)
-    ratio = ours / cpython
+    ours, cpython = against_compile(SMALL, 101, 7)
     print(f"1. sweep point, 101 compiles of a small kernel with new amplitudes: {ours * 1e6:.0f} us each;"
-          f" CPython compile(): {cpython * 1e6:.0f} us; ratio {ratio:.2f} (target at most 5)")
-    return ratio <= 5
+          f" CPython compile(): {cpython * 1e6:.0f} us; ratio {ours / cpython:.2f} (target at most 5)")
+    return ours / cpython <= 5
 
 
 def measure_steady():
     text = source(1000)
-    words = len(chain(text, 0.5)) // 8
-    ours = per_compile(lambda k: chain(text, 0.25 + k * 1e-3), 20, 5)
-    cpython = per_compile(lambda k: compile(text, "<kernel>", "exec"), 20, 5)
-    ratio = ours / cpython
-    print(f"2. 1,000 statements, source to {words:,} machine words, compiled again and again: {ours * 1e3:.1f} ms"
-          f" each; CPython compile(): {cpython * 1e3:.1f} ms; ratio {ratio:.2f} (target at most 2)")
-    return ratio <= 2
+    ours, cpython = against_compile(text, 20, 5)
+    print(f"2. 1,000 statements, source to {len(chain(text, 0.5)) // 8:,} machine words, compiled again and again:"
+          f" {ours * 1e3:.1f} ms each; CPython compile(): {cpython * 1e3:.1f} ms;"
+          f" ratio {ours / cpython:.2f} (target at most 2)")
+    return ours / cpython <= 2
 
 
 def measure_growth():

@@ -53,6 +53,15 @@ const RecordLayout& layout_of(PyObject* record) {
 
 const Str post_init_name("__post_init__");
 
+// Fields bound on the stack; a class with more takes the heap.
+constexpr std::size_t usual_fields = 16;
+
+// The arguments of object.__new__ for a record made natively.
+PyObject* empty_tuple() {
+    static PyObject* empty = check(PyTuple_New(0)).release().ptr();  // kept for the process
+    return empty;
+}
+
 void run_post_init(PyObject* self) {
     PyObject* hook = type_lookup(Py_TYPE(self), post_init_name.get());  // borrowed, sets no error
     if (hook == nullptr) return;
@@ -85,16 +94,38 @@ void set_fields(PyObject* self, const RecordLayout& layout, PyObject* const* val
 }
 
 void init_fields(PyObject* self, const RecordLayout& layout, Args& args) {
-    constexpr std::size_t usual = 16;
-    PyObject* on_stack[usual];
+    PyObject* on_stack[usual_fields];
     std::vector<PyObject*> on_heap;
     PyObject** bound = on_stack;
-    if (layout.names.size() > usual) {
+    if (layout.names.size() > usual_fields) {
         on_heap.resize(layout.names.size());
         bound = on_heap.data();
     }
     args.bind_into(layout.signature, bound);
     set_fields(self, layout, bound);
+}
+
+// The usual call binds by the names' identity: keyword names that the
+// compiler or the builder interned are the very field-name objects. Anything
+// else (a name equal but not the same object, a field given twice, an
+// unknown name, a required field missing) is left to the general binding,
+// which also words the errors: false then.
+bool bind_by_identity(const RecordLayout& layout, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                      PyObject** bound) {
+    const std::size_t count = layout.names.size();
+    if (count > usual_fields || static_cast<std::size_t>(nargs) > count) return false;
+    for (std::size_t i = 0; i < count; ++i) bound[i] = i < static_cast<std::size_t>(nargs) ? args[i] : nullptr;
+    const Py_ssize_t keywords = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+    for (Py_ssize_t k = 0; k < keywords; ++k) {
+        PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+        std::size_t i = 0;
+        while (i < count && layout.names[i] != key) ++i;
+        if (i == count || bound[i] != nullptr) return false;
+        bound[i] = args[nargs + k];
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (bound[i] == nullptr && layout.defaults[i] == nullptr) return false;
+    return true;
 }
 
 py::object record_init(PyObject* self, Args& args) {
@@ -235,7 +266,12 @@ PyObject* call_record_class(PyObject* cls, PyObject* const* args, size_t nargsf,
         auto found = layouts().find(type);
         if (found != layouts().end() && type->tp_new == PyBaseObject_Type.tp_new &&
             type_lookup(type, init_name.get()) == found->second->init_descriptor) {
-            py::object record = check(type->tp_alloc(type, 0));
+            py::object record = check(type->tp_new(type, empty_tuple(), nullptr));
+            PyObject* bound[usual_fields];
+            if (bind_by_identity(*found->second, args, nargs, kwnames, bound)) {
+                set_fields(record.ptr(), *found->second, bound);
+                return record;
+            }
             Args bound_args(args, nargs, kwnames);
             init_fields(record.ptr(), *found->second, bound_args);
             return record;
@@ -304,15 +340,21 @@ py::object new_record(PyObject* cls, std::initializer_list<PyObject*> values) {
 
     if (layout->init_descriptor != nullptr && type_lookup(type, init_name.get()) == layout->init_descriptor &&
         type->tp_new == PyBaseObject_Type.tp_new) {
-        py::object empty = check(PyTuple_New(0));
-        py::object record = check(type->tp_new(type, empty.ptr(), nullptr));
-        std::vector<PyObject*> all(layout->names.size(), nullptr);
+        PyObject* on_stack[usual_fields];
+        std::vector<PyObject*> on_heap;
+        PyObject** all = on_stack;
+        if (layout->names.size() > usual_fields) {
+            on_heap.resize(layout->names.size());
+            all = on_heap.data();
+        }
         std::size_t i = 0;
         for (PyObject* value : values) all[i++] = value;
-        for (std::size_t f = 0; f < all.size(); ++f)
+        for (; i < layout->names.size(); ++i) all[i] = nullptr;
+        for (std::size_t f = 0; f < layout->names.size(); ++f)
             if (all[f] == nullptr && layout->defaults[f] == nullptr)
                 type_error(layout->init_name + "() missing required field '" + layout->texts[f] + "'");
-        set_fields(record.ptr(), *layout, all.data());
+        py::object record = check(type->tp_new(type, empty_tuple(), nullptr));
+        set_fields(record.ptr(), *layout, all);
         return record;
     }
     // A constructor of the class's own: call the class with keywords.
@@ -339,8 +381,11 @@ py::object copy_record(PyObject* record) {
 
 py::object copy_instance(PyObject* obj) {
     PyTypeObject* type = Py_TYPE(obj);
-    py::object empty = check(PyTuple_New(0));
-    py::object twin = check(type->tp_new(type, empty.ptr(), nullptr));
+    // object.__new__ allocates the instance and readies storage for its
+    // attributes, which the copied fields replace at once: for a class that
+    // keeps it, allocating is all that is needed.
+    py::object twin = type->tp_new == PyBaseObject_Type.tp_new ? check(type->tp_alloc(type, 0))
+                                                                 : check(type->tp_new(type, empty_tuple(), nullptr));
     py::object state = check(PyObject_GenericGetDict(obj, nullptr));
     check_status(copy_fields(twin.ptr(), state.ptr()));
     return twin;

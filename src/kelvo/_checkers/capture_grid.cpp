@@ -28,8 +28,8 @@ const cv::Signature capi_check_ir_params("CapiChecker.check_ir", {"ir_list"}, 1,
 py::object capi_check_ir(PyObject*, cv::Args& args) {
     PyObject* ir_list = list_param(args, capi_check_ir_params);
     py::object error = new_list();
-    walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (is_a(item, Kind::IRCapture) && off_capture_grid(item))
+    walk_one_level(ir_list, nullptr, [&](PyObject* list, Py_ssize_t index, PyObject* item, const ir::Kinds& kinds) {
+        if (has(kinds, Kind::IRCapture) && off_capture_grid(item))
             append_record(list, index, error.ptr(), "capi acq_time is not divisible", CaptureError);
     });
     return result_pair(ir_list, error.ptr());

@@ -93,6 +93,25 @@ py::object shallow_copy(PyObject* ir_list);
 // The one list parameter of a check_ir, refused unless it is a list.
 PyObject* list_param(cv::Args& args, const cv::Signature& sig);
 
+// The body of a library check_ir: checks the list `ir_list` (with `scan`, the
+// scan of its items, or NULL: walks.hpp), appends its records to `error` and
+// returns the list it passes on.
+struct Scan;
+using CheckBody = py::object (*)(PyObject* self, PyObject* ir_list, const Scan* scan, PyObject* error);
+// Records the check_ir that the class `cls` now has as the library's own,
+// run natively by `body`; `signature` names its list parameter in refusals.
+void register_check(PyObject* cls, CheckBody body, const cv::Signature& signature);
+
+// check_ir(ir_list) from Python: the body without a scan, its result paired
+// with its records.
+template <CheckBody Body, const cv::Signature& S>
+py::object check_entry(PyObject* self, cv::Args& args) {
+    PyObject* ir_list = list_param(args, S);
+    py::object error = new_list();
+    py::object passed_on = Body(self, ir_list, nullptr, error.ptr());
+    return result_pair(passed_on.ptr(), error.ptr());
+}
+
 // The constructor of a checker class: takes no arguments and runs the next
 // constructor along the resolution order (the base's), as super() would.
 template <cv::ClassRef& Cls, cv::Literal Name>
@@ -131,6 +150,12 @@ void bind_exports(py::module_& module);
 // A checker class: base BaseChecker, constructor `init` and entry `check_ir`.
 void define_checker(py::module_& module, cv::ClassRef& ref, const char* name, cv::Member init, cv::Member check_ir,
                     const char* doc);
+// The same for a check the library runs natively too: check_ir is `Body`.
+template <CheckBody Body, const cv::Signature& S>
+void define_checker(py::module_& module, cv::ClassRef& ref, const char* name, cv::Member init, const char* doc) {
+    define_checker(module, ref, name, init, cv::method<check_entry<Body, S>, S>("check_ir"), doc);
+    register_check(ref, Body, S);
+}
 extern cv::ClassRef BaseChecker;
 
 // Bind a module function under its name, with its one-line docstring.

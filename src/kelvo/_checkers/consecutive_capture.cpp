@@ -19,6 +19,25 @@ py::object two_capture_step(PyObject* ir_list, Py_ssize_t index, PyObject* item,
     return is_real_instruction(item) ? cv::borrow(item) : before;
 }
 
+// The same step within a walk, which knows the kinds of the item and of the
+// real instruction before it.
+struct TwoCaptureWalk {
+    PyObject* error;
+    PyObject* msg;
+    PyObject* code;
+    py::object before = py::none();  // no instruction met yet
+    bool before_is_capture = false;
+
+    void step(PyObject* list, Py_ssize_t index, PyObject* item, const ir::Kinds& kinds) {
+        const bool capture = has(kinds, Kind::IRCapture);
+        if (capture && before_is_capture) append_record(list, index, error, msg, TimingError, code);
+        if (has(kinds, Kind::IRBase) && !has(kinds, Kind::IRNop) && !has(kinds, Kind::IRDelay)) {
+            before = cv::borrow(item);
+            before_is_capture = capture;
+        }
+    }
+};
+
 const cv::Signature two_capi_check_params("two_capi_check",
                                           {"ir_list", "index", "error", "ir_before", "msg", "error_code=None"}, 5,
                                           false, false);
@@ -41,16 +60,14 @@ cv::ClassRef TwoCapiChecker;
 
 const cv::Signature two_capi_check_ir_params("TwoCapiChecker.check_ir", {"ir_list"}, 1, false);
 
-py::object two_capi_check_ir(PyObject*, cv::Args& args) {
-    PyObject* ir_list = list_param(args, two_capi_check_ir_params);
-    py::object error = new_list();
+py::object two_capi_check_list(PyObject*, PyObject* ir_list, const Scan* scan, PyObject* error) {
     py::object msg = cv::make_str(two_capture_message);
     py::object code = cv::make_str(two_capture_code);
-    py::object before = py::none();  // no instruction met yet
-    walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        before = two_capture_step(list, index, item, error.ptr(), before, msg.ptr(), code.ptr());
+    TwoCaptureWalk walk{error, msg.ptr(), code.ptr()};
+    walk_one_level(ir_list, scan, [&](PyObject* list, Py_ssize_t index, PyObject* item, const ir::Kinds& kinds) {
+        walk.step(list, index, item, kinds);
     });
-    return result_pair(ir_list, error.ptr());
+    return cv::borrow(ir_list);
 }
 
 }  // namespace
@@ -61,9 +78,9 @@ void define_two_capi_check(py::module_& module) {
 }
 
 void define_TwoCapiChecker(py::module_& module) {
-    define_checker(module, TwoCapiChecker, "TwoCapiChecker",
+    define_checker<two_capi_check_list, two_capi_check_ir_params>(
+                   module, TwoCapiChecker, "TwoCapiChecker",
                    cv::method<checker_init<TwoCapiChecker, "TwoCapiChecker.__init__">>("__init__"),
-                   cv::method<two_capi_check_ir, two_capi_check_ir_params>("check_ir"),
                    "Reports a capture whose previous instruction, fill aside, is also a capture.");
 }
 

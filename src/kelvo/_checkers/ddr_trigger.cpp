@@ -12,9 +12,11 @@ constexpr const char* empty_block_code = "0x2000";
 
 cv::ClassRef EmptyWtgChecker;
 
-bool holds_ddr_play(PyObject* list) {
+bool holds_ddr_play(PyObject* list, const ScannedList* scanned) {
     bool found = false;
-    walk_top(list, [&](PyObject*, Py_ssize_t, PyObject* item) { found = found || is_a(item, Kind::LoadDDRIR); });
+    walk_top(list, scanned, [&](PyObject*, Py_ssize_t, PyObject*, const ir::Kinds& kinds) {
+        found = found || has(kinds, Kind::LoadDDRIR);
+    });
     return found;
 }
 
@@ -26,29 +28,30 @@ py::object empty_wtg_init(PyObject* self, cv::Args& args) {
 
 const cv::Signature empty_wtg_check_ir_params("EmptyWtgChecker.check_ir", {"ir_list"}, 1, false);
 
-py::object empty_wtg_check_ir(PyObject* self, cv::Args& args) {
-    PyObject* ir_list = list_param(args, empty_wtg_check_ir_params);
-    py::object error = new_list();
-    if (holds_ddr_play(ir_list)) cv::set_attr(self, field::enable, Py_True);
-    walk_top(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (!is_a(item, Kind::IRWaitTrig)) return;
-        py::object members = members_of(item);
-        if (holds_ddr_play(members.ptr()))
+py::object empty_wtg_check(PyObject* self, PyObject* ir_list, const Scan* scan, PyObject* error) {
+    const ScannedList* top = scan ? &scan->top : nullptr;
+    if (holds_ddr_play(ir_list, top)) cv::set_attr(self, field::enable, Py_True);
+    const Py_ssize_t first_record = PyList_GET_SIZE(error);
+    walk_top(ir_list, top, [&](PyObject* list, Py_ssize_t index, PyObject* item, const ir::Kinds& kinds) {
+        if (!has(kinds, Kind::IRWaitTrig)) return;
+        const ScannedList* scanned_block = nullptr;
+        py::object members = block_members(scan, index, item, scanned_block);
+        if (holds_ddr_play(members.ptr(), scanned_block))
             cv::set_attr(self, field::enable, Py_True);
         else
-            append_record(list, index, error.ptr(), empty_block_message, TimingError, empty_block_code);
+            append_record(list, index, error, empty_block_message, TimingError, empty_block_code);
     });
     // Without DDR playback anywhere the check does not apply.
-    if (!cv::is_true(cv::get_attr(self, field::enable).ptr())) error = new_list();
-    return result_pair(ir_list, error.ptr());
+    if (!cv::is_true(cv::get_attr(self, field::enable).ptr()))
+        cv::check_status(PyList_SetSlice(error, first_record, PyList_GET_SIZE(error), nullptr));
+    return cv::borrow(ir_list);
 }
 
 }  // namespace
 
 void define_EmptyWtgChecker(py::module_& module) {
-    define_checker(
+    define_checker<empty_wtg_check, empty_wtg_check_ir_params>(
         module, EmptyWtgChecker, "EmptyWtgChecker", cv::method<empty_wtg_init>("__init__"),
-        cv::method<empty_wtg_check_ir, empty_wtg_check_ir_params>("check_ir"),
         "When the program plays from the DDR store, reports each wait-for-trigger block without a DDR play.");
 }
 

@@ -79,30 +79,29 @@ cv::ClassRef EnvelopeChecker;
 
 const cv::Signature envelope_check_ir_params("EnvelopeChecker.check_ir", {"ir_list"}, 1, false);
 
-py::object envelope_check_ir(PyObject*, cv::Args& args) {
-    PyObject* ir_list = list_param(args, envelope_check_ir_params);
+py::object envelope_check(PyObject*, PyObject* ir_list, const Scan* scan, PyObject* error) {
     py::object checked = new_list();
-    py::object error = new_list();
     long long total = 0;
-    walk_top(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (is_a(item, Kind::IREnvelope)) total += check_one(list, index, item, error.ptr());
-        cv::check_status(PyList_Append(checked.ptr(), item));
-    });
+    walk_top(ir_list, scan ? &scan->top : nullptr,
+             [&](PyObject* list, Py_ssize_t index, PyObject* item, const ir::Kinds& kinds) {
+                 if (has(kinds, Kind::IREnvelope)) total += check_one(list, index, item, error);
+                 cv::check_status(PyList_Append(checked.ptr(), item));
+             });
     // The record names the item at position 1; a one-item list has only
     // position 0, and the violation must not be lost there.
     const Py_ssize_t size = PyList_GET_SIZE(ir_list);
     if (total > total_samples_limit && size > 0)
-        append_record(ir_list, size > 1 ? 1 : 0, error.ptr(),
-                      "The total length of the envelope is more than 131072 points", PlayError);
-    return result_pair(checked.ptr(), error.ptr());
+        append_record(ir_list, size > 1 ? 1 : 0, error, "The total length of the envelope is more than 131072 points",
+                      PlayError);
+    return checked;
 }
 
 }  // namespace
 
 void define_EnvelopeChecker(py::module_& module) {
-    define_checker(module, EnvelopeChecker, "EnvelopeChecker",
+    define_checker<envelope_check, envelope_check_ir_params>(
+                   module, EnvelopeChecker, "EnvelopeChecker",
                    cv::method<checker_init<EnvelopeChecker, "EnvelopeChecker.__init__">>("__init__"),
-                   cv::method<envelope_check_ir, envelope_check_ir_params>("check_ir"),
                    "Reports envelopes beyond full scale and programs of more than 131072 envelope samples.");
 }
 

@@ -47,7 +47,7 @@ py::object drst_check_ir(PyObject*, cv::Args& args) {
     py::object error = new_list();
     py::object msg = cv::make_str("drst position is wrong");
     py::object before = new_list();  // no instruction met yet
-    walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
+    walk_one_level(ir_list, nullptr, [&](PyObject* list, Py_ssize_t index, PyObject* item, const ir::Kinds&) {
         before = frame_reset_step(list, index, item, error.ptr(), before, msg.ptr());
     });
     return result_pair(ir_list, error.ptr());

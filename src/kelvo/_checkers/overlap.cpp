@@ -25,38 +25,100 @@ bool starts_window(const ir::Kinds& kinds) {
     return has(kinds, Kind::FixIR) && !has(kinds, Kind::IRDelay) && !has(kinds, Kind::JumpImmIR);
 }
 
+// A count that native arithmetic holds exactly, with room for the sums of
+// a window.
+bool small_count(PyObject* value, std::int64_t& out) {
+    constexpr std::int64_t bound = std::int64_t{1} << 60;
+    return PyLong_CheckExact(value) && cv::as_int64(value, out) && out > -bound && out < bound;
+}
+
+// The cycles a window leaves and those taken of it so far: native while
+// every count met is a small int, else Python numbers, summed and compared
+// in the order the check reads them.
+class Window {
+public:
+    Window(PyObject* wait, PyObject* overhead) {
+        native_ = small_count(wait, window_) && small_count(overhead, taken_);
+        if (native_) {
+            window_ -= taken_;
+            taken_ = 0;
+            return;
+        }
+        window_object_ = cv::subtract(wait, overhead);
+        taken_object_ = cv::make_int(0);
+    }
+
+    // Whether taken + cost goes past the window.
+    bool overrun_by(PyObject* cost) {
+        std::int64_t n = 0;
+        if (native_ && small_count(cost, n)) return taken_ + n > window_;
+        to_objects();
+        return greater(cv::add(taken_object_.ptr(), cost).ptr(), window_object_.ptr());
+    }
+    // The same for a cost of two parts, summed first.
+    bool overrun_by(PyObject* first, PyObject* second) {
+        std::int64_t a = 0, b = 0;
+        if (native_ && small_count(first, a) && small_count(second, b)) return taken_ + (a + b) > window_;
+        return overrun_by(cv::add(first, second).ptr());
+    }
+    void take(PyObject* cycles) {
+        std::int64_t n = 0;
+        if (native_ && small_count(cycles, n) && taken_ + n > -(std::int64_t{1} << 61) &&
+            taken_ + n < (std::int64_t{1} << 61)) {
+            taken_ += n;
+            return;
+        }
+        to_objects();
+        taken_object_ = cv::add(taken_object_.ptr(), cycles);
+    }
+
+private:
+    void to_objects() {
+        if (!native_) return;
+        native_ = false;
+        window_object_ = cv::make_int(window_);
+        taken_object_ = cv::make_int(taken_);
+    }
+
+    bool native_ = false;
+    std::int64_t window_ = 0, taken_ = 0;
+    py::object window_object_, taken_object_;
+};
+
 // One window: the instruction at `index` against the items after it.
-void check_window(PyObject* ir_list, Py_ssize_t index, PyObject* start_item, PyObject* error) {
+void check_window(PyObject* ir_list, Py_ssize_t index, PyObject* start_item, PyObject* error,
+                  const ScannedList* scanned = nullptr) {
     py::object start = cv::borrow(start_item);
-    py::object window = cv::subtract(wait_time_of(start.ptr()).ptr(), overhead_of(start.ptr()).ptr());
-    py::object taken = cv::make_int(0);
-    auto over = [&](PyObject* cost) { return greater(cv::add(taken.ptr(), cost).ptr(), window.ptr()); };
+    Window window(wait_time_of(start.ptr()).ptr(), overhead_of(start.ptr()).ptr());
+    KindsReader read_kinds;
     for (Py_ssize_t position = index + 1; position < PyList_GET_SIZE(ir_list); ++position) {
         py::object item = cv::borrow(PyList_GET_ITEM(ir_list, position));
-        const ir::Kinds kinds = kinds_of(item.ptr());
+        const ir::Kinds kinds = scanned_at(scanned, position, item.ptr())
+                                    ? scanned->kinds[static_cast<std::size_t>(position)]
+                                    : read_kinds(item.ptr());
         if (has(kinds, Kind::IRDelay)) {
-            py::object cost = cv::add(wait_time_of(item.ptr()).ptr(), overhead_of(item.ptr()).ptr());
-            if (over(cost.ptr())) append_record(ir_list, position, error, overlap_message, TimingError);
+            if (window.overrun_by(wait_time_of(item.ptr()).ptr(), overhead_of(item.ptr()).ptr()))
+                append_record(ir_list, position, error, overlap_message, TimingError);
             return;
         }
         if (ends_window(kinds)) return;
         if (has(kinds, Kind::FixIR)) {
-            if (over(overhead_of(item.ptr()).ptr()))
+            if (window.overrun_by(overhead_of(item.ptr()).ptr()))
                 append_record(ir_list, position, error, overlap_message, TimingError);
             return;
         }
         if (has(kinds, Kind::OverlapIR)) {
-            if (over(wait_time_of(item.ptr()).ptr()))
+            if (window.overrun_by(wait_time_of(item.ptr()).ptr()))
                 append_record(ir_list, position, error, overlap_message, TimingError);
             return;
         }
-        taken = cv::add(taken.ptr(), wait_time_of(item.ptr()).ptr());
+        window.take(wait_time_of(item.ptr()).ptr());
     }
 }
 
-void check_list(PyObject* ir_list, PyObject* error) {
-    walk_top(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (starts_window(kinds_of(item))) check_window(list, index, item, error);
+void check_list(PyObject* ir_list, PyObject* error, const ScannedList* scanned = nullptr) {
+    walk_top(ir_list, scanned, [&](PyObject* list, Py_ssize_t index, PyObject* item, const ir::Kinds& kinds) {
+        if (starts_window(kinds)) check_window(list, index, item, error, scanned);
     });
 }
 
@@ -87,13 +149,12 @@ cv::ClassRef OverlapChecker;
 
 const cv::Signature overlap_check_ir_params("OverlapChecker.check_ir", {"ir_list"}, 1, false);
 
-py::object overlap_check_ir(PyObject*, cv::Args& args) {
-    PyObject* ir_list = list_param(args, overlap_check_ir_params);
+py::object overlap_check(PyObject*, PyObject* ir_list, const Scan* scan, PyObject* error) {
     py::object checked = shallow_copy(ir_list);
-    py::object error = new_list();
-    check_list(checked.ptr(), error.ptr());
-    walk_blocks(checked.ptr(), [&](PyObject* members) { check_list(members, error.ptr()); });
-    return result_pair(checked.ptr(), error.ptr());
+    check_list(checked.ptr(), error, scan ? &scan->top : nullptr);
+    walk_blocks(checked.ptr(), scan,
+                [&](PyObject* members, const ScannedList* scanned) { check_list(members, error, scanned); });
+    return checked;
 }
 
 }  // namespace
@@ -110,9 +171,9 @@ void define_check_limit(py::module_& module) {
 }
 
 void define_OverlapChecker(py::module_& module) {
-    define_checker(module, OverlapChecker, "OverlapChecker",
+    define_checker<overlap_check, overlap_check_ir_params>(
+                   module, OverlapChecker, "OverlapChecker",
                    cv::method<checker_init<OverlapChecker, "OverlapChecker.__init__">>("__init__"),
-                   cv::method<overlap_check_ir, overlap_check_ir_params>("check_ir"),
                    "Reports instructions that do not fit the window of the fixed-duration instruction before them.");
 }
 

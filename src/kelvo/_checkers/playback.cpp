@@ -38,21 +38,19 @@ cv::ClassRef PlyChecker;
 
 const cv::Signature ply_check_ir_params("PlyChecker.check_ir", {"ir_list"}, 1, false);
 
-py::object ply_check_ir(PyObject*, cv::Args& args) {
-    PyObject* ir_list = list_param(args, ply_check_ir_params);
-    py::object error = new_list();
-    walk_one_level(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (is_a(item, Kind::IRPlayImm)) check_play(list, index, item, error.ptr());
+py::object ply_check(PyObject*, PyObject* ir_list, const Scan* scan, PyObject* error) {
+    walk_one_level(ir_list, scan, [&](PyObject* list, Py_ssize_t index, PyObject* item, const ir::Kinds& kinds) {
+        if (has(kinds, Kind::IRPlayImm)) check_play(list, index, item, error);
     });
-    return result_pair(ir_list, error.ptr());
+    return cv::borrow(ir_list);
 }
 
 }  // namespace
 
 void define_PlyChecker(py::module_& module) {
-    define_checker(module, PlyChecker, "PlyChecker",
+    define_checker<ply_check, ply_check_ir_params>(
+                   module, PlyChecker, "PlyChecker",
                    cv::method<checker_init<PlyChecker, "PlyChecker.__init__">>("__init__"),
-                   cv::method<ply_check_ir, ply_check_ir_params>("check_ir"),
                    "Reports immediate plays above full scale or shorter than two clock cycles.");
 }
 

@@ -22,24 +22,23 @@ Py_ssize_t rows_of(PyObject* wave) {
 
 const cv::Signature waveform_check_ir_params("WaveformChecker.check_ir", {"ir_list"}, 1, false);
 
-py::object waveform_check_ir(PyObject*, cv::Args& args) {
-    PyObject* ir_list = list_param(args, waveform_check_ir_params);
-    py::object error = new_list();
-    walk_top(ir_list, [&](PyObject* list, Py_ssize_t index, PyObject* item) {
-        if (!is_a(item, Kind::IRWaveform)) return;
-        if (rows_of(cv::get_attr(item, field::wave).ptr()) != waveform_rows)
-            append_record(list, index, error.ptr(), "dimensions of Probe waveform is should be [freq, points]",
-                          PlayError);
-    });
-    return result_pair(ir_list, error.ptr());
+py::object waveform_check(PyObject*, PyObject* ir_list, const Scan* scan, PyObject* error) {
+    walk_top(ir_list, scan ? &scan->top : nullptr,
+             [&](PyObject* list, Py_ssize_t index, PyObject* item, const ir::Kinds& kinds) {
+                 if (!has(kinds, Kind::IRWaveform)) return;
+                 if (rows_of(cv::get_attr(item, field::wave).ptr()) != waveform_rows)
+                     append_record(list, index, error, "dimensions of Probe waveform is should be [freq, points]",
+                                   PlayError);
+             });
+    return cv::borrow(ir_list);
 }
 
 }  // namespace
 
 void define_WaveformChecker(py::module_& module) {
-    define_checker(module, WaveformChecker, "WaveformChecker",
+    define_checker<waveform_check, waveform_check_ir_params>(
+                   module, WaveformChecker, "WaveformChecker",
                    cv::method<checker_init<WaveformChecker, "WaveformChecker.__init__">>("__init__"),
-                   cv::method<waveform_check_ir, waveform_check_ir_params>("check_ir"),
                    "Reports probe waveforms whose array does not have two rows.");
 }
 

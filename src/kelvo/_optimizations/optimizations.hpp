@@ -21,6 +21,14 @@ inline const cv::Str mode{"mode"};
 inline const cv::Str enable{"enable"};
 }  // namespace field
 
+// The library kinds of `obj`'s class (none for an object that is no IR
+// instruction), read once where an item is tested against several kinds.
+inline ir::Kinds kinds_of(PyObject* obj) {
+    const ir::ClassFacts* facts = ir::facts_of(obj);
+    return facts != nullptr ? facts->kinds : ir::Kinds();
+}
+inline bool has(const ir::Kinds& kinds, ir::Kind kind) { return kinds.test(static_cast<std::size_t>(kind)); }
+
 // The IR-list parameter of optimize_ir: exactly a list, or a TypeError.
 void require_list(PyObject* value, const char* func);
 

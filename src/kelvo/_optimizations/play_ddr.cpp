@@ -29,34 +29,45 @@ py::object play_ddr_init(PyObject* self, cv::Args& args) {
 void append(PyObject* list, PyObject* item) { cv::check_status(PyList_Append(list, item)); }
 
 // The outer list with the members of its wait-for-trigger blocks in place
-// of the heads; other blocks stay whole.
-py::object dissolve_wait_blocks(PyObject* ir_list) {
+// of the heads; other blocks stay whole. `kinds` gets the kinds of each
+// item of the new list.
+py::object dissolve_wait_blocks(PyObject* ir_list, std::vector<ir::Kinds>& kinds) {
     py::object items = cv::check(PySequence_List(ir_list));
     py::object out = cv::check(PyList_New(0));
+    kinds.reserve(static_cast<std::size_t>(PyList_GET_SIZE(items.ptr())));
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
         PyObject* item = PyList_GET_ITEM(items.ptr(), i);
-        if (!ir::is_a(item, ir::Kind::IRWaitTrig)) {
+        const ir::Kinds item_kinds = kinds_of(item);
+        if (!has(item_kinds, ir::Kind::IRWaitTrig)) {
             append(out.ptr(), item);
+            kinds.push_back(item_kinds);
             continue;
         }
         py::object sub = cv::get_attr(item, field::ir_sub);
         py::object members = cv::check(PySequence_List(sub.ptr()));
-        for (Py_ssize_t j = 0; j < PyList_GET_SIZE(members.ptr()); ++j)
+        for (Py_ssize_t j = 0; j < PyList_GET_SIZE(members.ptr()); ++j) {
             append(out.ptr(), PyList_GET_ITEM(members.ptr(), j));
+            kinds.push_back(kinds_of(PyList_GET_ITEM(members.ptr(), j)));
+        }
     }
     return out;
 }
 
-bool is_ddr_play(PyObject* item) { return ir::is_a(item, ir::Kind::LoadDDRIR); }
+bool is_ddr_play(const ir::Kinds& kinds) { return has(kinds, ir::Kind::LoadDDRIR); }
 
 // For every position, the first DDR playback at or after it (-1: none).
-std::vector<Py_ssize_t> next_plays(PyObject* items) {
-    const Py_ssize_t count = PyList_GET_SIZE(items);
-    std::vector<Py_ssize_t> next(static_cast<std::size_t>(count) + 1, -1);
-    for (Py_ssize_t i = count - 1; i >= 0; --i)
-        next[static_cast<std::size_t>(i)] =
-            is_ddr_play(PyList_GET_ITEM(items, i)) ? i : next[static_cast<std::size_t>(i) + 1];
+std::vector<Py_ssize_t> next_plays(const std::vector<ir::Kinds>& kinds) {
+    const std::size_t count = kinds.size();
+    std::vector<Py_ssize_t> next(count + 1, -1);
+    for (std::size_t i = count; i-- > 0;) next[i] = is_ddr_play(kinds[i]) ? static_cast<Py_ssize_t>(i) : next[i + 1];
     return next;
+}
+
+py::object unchanged(PyObject* ir_list) {
+    if (!PyList_CheckExact(ir_list))
+        cv::type_error(std::string("PlayDDROptimizer.optimize_ir() returns its argument unchanged, which must be a "
+                                   "list, not ") + Py_TYPE(ir_list)->tp_name);
+    return cv::borrow(ir_list);
 }
 
 void hand_on_wait(PyObject* wait_ir, PyObject* play) {
@@ -70,27 +81,29 @@ const cv::Signature play_ddr_optimize_ir_params("PlayDDROptimizer.optimize_ir", 
 
 py::object play_ddr_optimize_ir(PyObject* self, cv::Args& args) {
     auto [ir_list] = args.bind_n<1>(play_ddr_optimize_ir_params);
-    py::object items = dissolve_wait_blocks(ir_list);
-    const std::vector<Py_ssize_t> next = next_plays(items.ptr());
+    std::vector<ir::Kinds> kinds;
+    py::object items = dissolve_wait_blocks(ir_list, kinds);
+    const std::vector<Py_ssize_t> next = next_plays(kinds);
+    // Without a DDR playback the rebuilt list hands no wait on and sets
+    // nothing: it is returned only by an object that met one before.
+    if (next[0] < 0 && !cv::is_true(cv::get_attr(self, field::enable).ptr())) return unchanged(ir_list);
 
     py::object rebuilt = cv::check(PyList_New(0));
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
         PyObject* item = PyList_GET_ITEM(items.ptr(), i);
-        if (ir::is_a(item, ir::Kind::IRWait)) {
+        const ir::Kinds& item_kinds = kinds[static_cast<std::size_t>(i)];
+        if (has(item_kinds, ir::Kind::IRWait)) {
             const Py_ssize_t play = next[static_cast<std::size_t>(i)];
             if (play >= 0) hand_on_wait(item, PyList_GET_ITEM(items.ptr(), play));
-        } else if (ir::is_a(item, ir::Kind::IRDelay)) {
+        } else if (has(item_kinds, ir::Kind::IRDelay)) {
             continue;
         } else {
-            if (is_ddr_play(item)) cv::set_attr(self, field::enable, Py_True);
+            if (is_ddr_play(item_kinds)) cv::set_attr(self, field::enable, Py_True);
             append(rebuilt.ptr(), item);
         }
     }
     if (cv::is_true(cv::get_attr(self, field::enable).ptr())) return rebuilt;
-    if (!PyList_CheckExact(ir_list))
-        cv::type_error(std::string("PlayDDROptimizer.optimize_ir() returns its argument unchanged, which must be a "
-                                   "list, not ") + Py_TYPE(ir_list)->tp_name);
-    return cv::borrow(ir_list);
+    return unchanged(ir_list);
 }
 
 }  // namespace

@@ -40,9 +40,10 @@ py::object plyi_amp_optimize_ir(PyObject*, cv::Args& args) {
     py::object items = cv::check(PyList_GetSlice(ir_list, 0, PyList_GET_SIZE(ir_list)));  // a snapshot
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
         PyObject* item = PyList_GET_ITEM(items.ptr(), i);
-        if (ir::is_a(item, ir::Kind::IRPlayImm))
+        const ir::Kinds kinds = kinds_of(item);
+        if (has(kinds, ir::Kind::IRPlayImm))
             round_amp(item);
-        else if (ir::is_a(item, ir::Kind::UnfixIR))
+        else if (has(kinds, ir::Kind::UnfixIR))
             round_members(item);
     }
     return cv::borrow(ir_list);

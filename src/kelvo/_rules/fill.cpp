@@ -33,6 +33,15 @@ constexpr long long longest_delay = 2147483647;
 // built rather than made into a list of millions.
 constexpr long long most_delays = 20480;
 
+// `ir` and its fill appended to the list `out`. `gift_follows`: the caller
+// gives the kernel of `ir` to the fill right after (a block head's gift
+// reaches its members' fill too).
+void append_into(PyObject* self, Op op, PyObject* ir, PyObject* out, bool gift_follows);
+// self.<op>(item) with its result appended to the list `out`: natively,
+// with the kernel given to the new fill (unless `give` is false, where a
+// later gift covers it), where the operation is the module's.
+void run_into(PyObject* self, Op op, PyObject* item, PyObject* out, bool give = true);
+
 PyObject* functools_wraps = nullptr;
 cv::ClassRef KernelSettingOperation;
 
@@ -121,19 +130,42 @@ Op member_operation(const Facts& f) {
     return Op::count;
 }
 
-void expand_block(PyObject* self, PyObject* head, PyObject* out) {
+bool is_native(PyObject* self, Op op) {
+    const std::size_t slot = static_cast<std::size_t>(op);
+    return originals[slot] != nullptr && is_original(self, op_names[slot], originals[slot]);
+}
+
+// Whether the head's gift, which follows the expansion of its block, gives
+// every fill of the block the head's kernel in any case: the head has one,
+// and no code of the user's can run while the block expands and change it
+// (the head and every member are of library classes whose timing is their
+// own, and every member's operation is the module's). Then the fill of a
+// member need not take the member's kernel first.
+bool head_kernel_covers(PyObject* self, PyObject* head, const std::vector<py::object>& members) {
+    if (!plain_library_item(head) || get(head, field::kernel).is_none()) return false;
+    for (const py::object& member : members) {
+        const Facts* f = try_facts(member.ptr());
+        if (f == nullptr || !plain_library_item(member.ptr())) return false;
+        const Op op = member_operation(*f);
+        if (op != Op::count && !is_native(self, op)) return false;
+    }
+    return true;
+}
+
+void expand_block(PyObject* self, PyObject* head, PyObject* out, bool gift_follows) {
     const long long nop_number = cycles_between(head, field::real_wait_time, field::overhead);
     const long long nop_before_ir = cycles_between(head, field::overhead, field::irhead);
     py::object members = get(head, field::ir_sub);
+    const std::vector<py::object> items = items_of(members.ptr(), "TimingRule.append_unfixir");
+    const bool members_give = !(gift_follows && head_kernel_covers(self, head, items));
     py::object new_ir_sub = new_list();
-    for (const py::object& member : items_of(members.ptr(), "TimingRule.append_unfixir")) {
-        const Op op = member_operation(facts(member.ptr(), "TimingRule.append_unfixir"));
-        if (op == Op::count) {
+    FactsReader read_facts;
+    for (const py::object& member : items) {
+        const Op op = member_operation(read_facts(member.ptr(), "TimingRule.append_unfixir"));
+        if (op == Op::count)
             append(new_ir_sub.ptr(), member);
-            continue;
-        }
-        py::object expanded = run(self, op, member.ptr());
-        extend(new_ir_sub.ptr(), expanded.ptr());
+        else
+            run_into(self, op, member.ptr(), new_ir_sub.ptr(), members_give);
     }
     set(head, field::ir_sub, new_ir_sub);
     if (nop_before_ir <= 0 && nop_number <= 0) return;
@@ -145,13 +177,20 @@ void expand_block(PyObject* self, PyObject* head, PyObject* out) {
 }  // namespace
 
 py::object append_body(PyObject* self, Op op, PyObject* ir) {
-    const Facts& f = facts(ir, op_names[static_cast<std::size_t>(op)].text());
     py::object out = new_list();
-    append(out.ptr(), ir);
+    append_into(self, op, ir, out.ptr(), false);
+    return out;
+}
+
+namespace {
+
+void append_into(PyObject* self, Op op, PyObject* ir, PyObject* out, bool gift_follows) {
+    const Facts& f = facts(ir, op_names[static_cast<std::size_t>(op)].text());
+    append(out, ir);
     long long n = 0;
     switch (op) {
         case Op::append_preir:
-            if (f.is(Kind::IREnvelope)) return out;
+            if (f.is(Kind::IREnvelope)) return;
             n = cycles_between(ir, field::wait_time, field::overhead);
             break;
         case Op::append_reconstitutionir:
@@ -163,27 +202,28 @@ py::object append_body(PyObject* self, Op op, PyObject* ir) {
         case Op::append_fixir:
         case Op::append_fakeir:
             if (f.is(Kind::LoadDDRIR)) {
-                ddr_fill(out.ptr());
-                return out;
+                ddr_fill(out);
+                return;
             }
             n = cycles_between(ir, field::real_wait_time, field::overhead);
             if (n > 0) {
                 py::object line = get(ir, field::line);
-                cycle_fill(out.ptr(), n, op == Op::append_fixir ? witi_overhead + 1 : witi_overhead, line.ptr(), ir);
+                cycle_fill(out, n, op == Op::append_fixir ? witi_overhead + 1 : witi_overhead, line.ptr(), ir);
             }
-            return out;
+            return;
         case Op::append_unfixir:
-            expand_block(self, ir, out.ptr());
-            return out;
+            expand_block(self, ir, out, gift_follows);
+            return;
         default:
             cv::runtime_error("TimingRule: no such category operation");
     }
     if (n > 0) {
         py::object line = get(ir, field::line);
-        nop_run(out.ptr(), n, line.ptr());
+        nop_run(out, n, line.ptr());
     }
-    return out;
 }
+
+}  // namespace
 
 namespace {
 
@@ -234,32 +274,67 @@ void register_timing_operation(Op op, PyObject* original) {
     originals[static_cast<std::size_t>(op)] = Py_XNewRef(original);
 }
 
-void give_kernel(PyObject* result, PyObject* source) {
-    // A list (the argument of order_overlap) has no kernel to give: the
-    // items keep theirs.
-    if (try_facts(source) == nullptr) return;
-    if (!PyList_Check(result) && !PyTuple_Check(result)) return;
-    // A source without a kernel (a head made without one) has none to give
-    // either: the fill keeps the kernel it was made with, which its timing
-    // and its text need.
-    py::object kernel;
-    auto give = [&](PyObject* item) {
-        if (!kernel) kernel = get(source, field::kernel);
-        if (!kernel.is_none()) set(item, field::kernel, kernel);
-    };
-    for (const py::object& item : items_of(result, "set_kernel")) {
-        const Facts* f = try_facts(item.ptr());
-        if (f == nullptr) continue;  // a nested list or other object is passed over
+namespace {
+
+// The kernel of `source`, read at the first item that takes it, given to
+// the no-operations and delays of an operation's result.
+class KernelGift {
+public:
+    explicit KernelGift(PyObject* source) : source_(source) {}
+
+    // One item of the result; a block head's fill in its ir_sub takes it too.
+    void to(PyObject* item) {
+        const Facts* f = try_facts(item);
+        if (f == nullptr) return;  // a nested list or other object is passed over
         if (f->is(Kind::UnfixIR)) {
-            py::object members = get(item.ptr(), field::ir_sub);
+            py::object members = get(item, field::ir_sub);
             if (PyList_Check(members.ptr()) || PyTuple_Check(members.ptr()))
                 for (const py::object& member : items_of(members.ptr(), "set_kernel")) {
                     const Facts* member_facts = try_facts(member.ptr());
                     if (member_facts != nullptr && is_filler(*member_facts)) give(member.ptr());
                 }
         }
-        if (is_filler(*f)) give(item.ptr());
+        if (is_filler(*f)) give(item);
     }
+
+private:
+    // A source without a kernel (a head made without one) has none to give:
+    // the fill keeps the kernel it was made with, which its timing and its
+    // text need.
+    void give(PyObject* item) {
+        if (!kernel_) kernel_ = get(source_, field::kernel);
+        if (!kernel_.is_none()) set(item, field::kernel, kernel_);
+    }
+
+    PyObject* source_;
+    py::object kernel_;
+};
+
+void run_into(PyObject* self, Op op, PyObject* item, PyObject* out, bool give) {
+    if (!is_native(self, op)) {
+        py::object expanded = cv::check(PyObject_CallMethodOneArg(self, operation_name(op).get(), item));
+        extend(out, expanded.ptr());
+        return;
+    }
+    const Py_ssize_t start = PyList_GET_SIZE(out);
+    append_into(self, op, item, out, give);
+    if (!give) return;
+    KernelGift gift(item);
+    for (Py_ssize_t i = start; i < PyList_GET_SIZE(out); ++i) {
+        py::object held = cv::borrow(PyList_GET_ITEM(out, i));
+        gift.to(held.ptr());
+    }
+}
+
+}  // namespace
+
+void give_kernel(PyObject* result, PyObject* source) {
+    // A list (the argument of order_overlap) has no kernel to give: the
+    // items keep theirs.
+    if (try_facts(source) == nullptr) return;
+    if (!PyList_Check(result) && !PyTuple_Check(result)) return;
+    KernelGift gift(source);
+    for (const py::object& item : items_of(result, "set_kernel")) gift.to(item.ptr());
 }
 
 py::object set_kernel(PyObject* func) {
@@ -272,14 +347,13 @@ py::object set_kernel(PyObject* func) {
 
 py::object insert_ir(PyObject* self, PyObject* ir_list_ordered) {
     py::object result = new_list();
+    FactsReader read_facts;
     for (const py::object& item : items_of(ir_list_ordered, "TimingRule.insert_ir")) {
-        const Op op = top_level_operation(facts(item.ptr(), "TimingRule.insert_ir"));
-        if (op == Op::count) {
+        const Op op = top_level_operation(read_facts(item.ptr(), "TimingRule.insert_ir"));
+        if (op == Op::count)
             append(result.ptr(), item);
-            continue;
-        }
-        py::object expanded = run(self, op, item.ptr());
-        extend(result.ptr(), expanded.ptr());
+        else
+            run_into(self, op, item.ptr(), result.ptr());
     }
     return result;
 }

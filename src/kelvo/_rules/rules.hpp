@@ -30,6 +30,29 @@ const Facts& facts(PyObject* item, const char* who);
 // The same without refusal: NULL for an object that is no IR instruction.
 inline const Facts* try_facts(PyObject* item) { return ir::facts_of(item); }
 
+// facts() of items read one after another, with the record of the last
+// library class met kept: a library class's record is fixed, where the
+// facts of a user's class follow its bases and abc registrations.
+class FactsReader {
+public:
+    const Facts& operator()(PyObject* item, const char* who) {
+        if (Py_TYPE(item) == type_) return *record_;
+        const cv::ClassRecord* record = ir::family().exact(item);
+        if (record == nullptr || record->data == nullptr) return facts(item, who);
+        type_ = Py_TYPE(item);
+        record_ = static_cast<const Facts*>(record->data);
+        return *record_;
+    }
+
+private:
+    PyTypeObject* type_ = nullptr;
+    const Facts* record_ = nullptr;
+};
+
+// Exactly a library class whose wait_time and overhead are still the ones
+// it was created with: reading it runs no code of the user's.
+bool plain_library_item(PyObject* item);
+
 using ir::StateSet;
 namespace state = ir::state;
 

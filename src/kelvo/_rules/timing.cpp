@@ -114,11 +114,12 @@ py::object wait_of(PyObject* delay) {
 py::object delays_as_waits(PyObject* items) {
     const std::vector<py::object> members = items_of(items, "TimingRule");
     bool any = false;
-    for (const py::object& item : members) any = any || facts(item.ptr(), "TimingRule").is(Kind::IRDelay);
+    FactsReader read_facts;
+    for (const py::object& item : members) any = any || read_facts(item.ptr(), "TimingRule").is(Kind::IRDelay);
     if (!any) return cv::borrow(items);
     py::object out = new_list();
     for (const py::object& item : members) {
-        if (!facts(item.ptr(), "TimingRule").is(Kind::IRDelay)) {
+        if (!read_facts(item.ptr(), "TimingRule").is(Kind::IRDelay)) {
             append(out.ptr(), item);
             continue;
         }
@@ -131,8 +132,9 @@ py::object delays_as_waits(PyObject* items) {
 // The top-level list and every block with their delays as waits.
 py::object schedule_delays_as_waits(PyObject* ir_list) {
     py::object out = delays_as_waits(ir_list);
+    FactsReader read_facts;
     for (const py::object& item : items_of(out.ptr(), "TimingRule")) {
-        if (!facts(item.ptr(), "TimingRule").is(Kind::UnfixIR)) continue;
+        if (!read_facts(item.ptr(), "TimingRule").is(Kind::UnfixIR)) continue;
         py::object block = block_of(item.ptr(), "TimingRule");
         py::object with_waits = delays_as_waits(block.ptr());
         if (with_waits.ptr() != block.ptr()) set(item.ptr(), field::ir_sub, with_waits);
@@ -171,8 +173,9 @@ py::object timing_order_ins(PyObject* self, cv::Args& args) {
     py::object ir_list_temp = schedule_delays_as_waits(ir_list_copy.ptr());
     py::object ir_list_olp = run(self, Op::order_overlap, ir_list_temp.ptr());
     py::object ir_list_ordered = order_process(ir_list_olp.ptr());
+    FactsReader read_facts;
     for (const py::object& item : items_of(ir_list_ordered.ptr(), "TimingRule"))
-        if (facts(item.ptr(), "TimingRule").is(Kind::UnfixIR)) schedule_head(item.ptr());
+        if (read_facts(item.ptr(), "TimingRule").is(Kind::UnfixIR)) schedule_head(item.ptr());
     py::object ir_list_insert = run(self, Op::insert_ir, ir_list_ordered.ptr());
     if (!PyList_Check(ir_list_insert.ptr()))
         cv::type_error(std::string("TimingRule.insert_ir must return a list, not ") +
@@ -212,7 +215,8 @@ py::object order_process(PyObject* ir_list) {
     const std::size_t n = items.size();
     std::vector<Facts> item_facts;
     item_facts.reserve(n);
-    for (const py::object& item : items) item_facts.push_back(facts(item.ptr(), "order_process"));
+    FactsReader read_facts;
+    for (const py::object& item : items) item_facts.push_back(read_facts(item.ptr(), "order_process"));
 
     for (std::size_t idx = 0; idx < n; ++idx) {
         if (untimed(item_facts[idx])) continue;

@@ -8,6 +8,7 @@
 // reads its class sequence only when it begins.
 #include "driver.hpp"
 
+#include "../_checkers/library_checks.hpp"
 #include "collector.hpp"
 
 namespace pass_driver {
@@ -35,23 +36,32 @@ py::object driver_with_kernel(PyObject*, cv::Args& args) {
     return cv::call_method(driver.ptr(), name::run);
 }
 
-py::object apply_rules(PyObject* kernel, py::object ir_list) {
+py::object apply_rules(PyObject* kernel, StageCalls& calls, py::object ir_list) {
     py::object params = cv::get_attr(kernel, name::pass_params);
     py::object classes = optional_stage_entry(params.ptr(), name::rules);
     if (!classes) return ir_list;
     for (const py::object& rule : make_stage_objects(classes.ptr()))
-        ir_list = call_with_params(rule.ptr(), name::order_ins, ir_list.ptr(), kernel);
+        ir_list = calls.call(rule.ptr(), name::order_ins, ir_list.ptr());
     return ir_list;
 }
 
 // Every checker runs before the one report, which gets all their records
-// in checker order; a kernel that raises on them ends the pass here.
+// in checker order; a kernel that raises on them ends the pass here. The
+// library's own checks run natively and share one scan of the list; after
+// a check of the user's, which may change the list, they scan it afresh.
 py::object apply_checkers(PyObject* kernel, py::object ir_list) {
     py::object params = cv::get_attr(kernel, name::pass_params);
     py::object classes = stage_entry(params.ptr(), name::checkers);
     py::object errors = cv::check(PyList_New(0));
-    for (const py::object& checker : make_stage_objects(classes.ptr()))
+    checkers::LibraryChecks library_checks;
+    for (const py::object& checker : make_stage_objects(classes.ptr())) {
+        if (library_checks.handles(checker.ptr())) {
+            ir_list = library_checks.check(checker.ptr(), ir_list.ptr(), errors.ptr());
+            continue;
+        }
         ir_list = run_checker(checker.ptr(), ir_list.ptr(), errors.ptr());
+        library_checks.forget();
+    }
     cv::check(PyObject_CallMethodOneArg(kernel, name::with_error.get(), errors.ptr()));
     return ir_list;
 }
@@ -64,11 +74,11 @@ py::object apply_optimizers(PyObject* kernel, py::object ir_list) {
     return ir_list;
 }
 
-py::object apply_translator(PyObject* kernel, const py::object& ir_list) {
+py::object apply_translator(PyObject* kernel, StageCalls& calls, const py::object& ir_list) {
     py::object params = cv::get_attr(kernel, name::pass_params);
     py::object cls = stage_entry(params.ptr(), name::translate);
     py::object translator = cv::check(PyObject_CallNoArgs(cls.ptr()));
-    return call_with_params(translator.ptr(), name::translate_ir, ir_list.ptr(), kernel);
+    return calls.call(translator.ptr(), name::translate_ir, ir_list.ptr());
 }
 
 py::object driver_run(PyObject* self, cv::Args& args) {
@@ -77,10 +87,11 @@ py::object driver_run(PyObject* self, cv::Args& args) {
     py::object kernel = cv::get_attr(self, name::kernel);
     py::object source = cv::get_attr(kernel.ptr(), name::instruction_list);
     py::object ir_list = cv::check(PySequence_List(source.ptr()));
-    ir_list = apply_rules(kernel.ptr(), std::move(ir_list));
+    StageCalls calls(kernel.ptr());
+    ir_list = apply_rules(kernel.ptr(), calls, std::move(ir_list));
     ir_list = apply_checkers(kernel.ptr(), std::move(ir_list));
     ir_list = apply_optimizers(kernel.ptr(), std::move(ir_list));
-    return apply_translator(kernel.ptr(), ir_list);
+    return apply_translator(kernel.ptr(), calls, ir_list);
 }
 
 PyObject* plain_type() { return reinterpret_cast<PyObject*>(&PyType_Type); }

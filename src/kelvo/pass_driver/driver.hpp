@@ -43,9 +43,27 @@ py::object optional_stage_entry(PyObject* pass_params, const cv::Str& key);
 // arguments, all of them before any is applied.
 std::vector<py::object> make_stage_objects(PyObject* classes);
 
-// stage.<method>(ir_list, **kernel.compile_params, kernel=kernel), with a
-// keyword table of the callee's own, read from compile_params now.
-py::object call_with_params(PyObject* stage, const cv::Str& method, PyObject* ir_list, PyObject* kernel);
+// The calls stage.<method>(ir_list, **kernel.compile_params, kernel=kernel)
+// of one pass, each with the keywords compile_params holds when it is made.
+// A plain dict of text keys goes as the names and values of a vector call,
+// kept while the table holds the same entries; any other table is unpacked
+// into a dict of the callee's own, as ** unpacks it.
+class StageCalls {
+public:
+    explicit StageCalls(PyObject* kernel);
+    py::object call(PyObject* stage, const cv::Str& method, PyObject* ir_list);
+
+private:
+    // Whether the kept keywords are those of `params` now.
+    bool holds(PyObject* params) const;
+    // Keep the keywords of `params`; false where it is no plain table.
+    bool keep(const py::object& params);
+
+    PyObject* kernel_;
+    py::object params_;  // the table the keywords were read from
+    py::object names_;   // its keys, then "kernel"
+    std::vector<py::object> values_;
+};
 
 // stage.check_ir(ir_list), unpacked as `ir_list, records = ...`; the records
 // are appended to `errors`. Returns the new ir_list.

@@ -17,9 +17,8 @@ std::string callee_name(PyObject* stage, const cv::Str& method) {
 // A new dict of the compile parameters, as `**compile_params` unpacks them,
 // with `kernel` added; a table that already names `kernel` is refused, as
 // Python refuses a keyword given twice.
-py::object keyword_table(PyObject* stage, const cv::Str& method, PyObject* kernel) {
+py::object keyword_table(PyObject* stage, const cv::Str& method, const py::object& params, PyObject* kernel) {
     static const cv::Str keys("keys");
-    py::object params = cv::get_attr(kernel, name::compile_params);
     py::object table = cv::check(PyDict_New());
     if (PyDict_Check(params.ptr())) {
         cv::check_status(PyDict_Update(table.ptr(), params.ptr()));
@@ -60,11 +59,57 @@ std::vector<py::object> make_stage_objects(PyObject* classes) {
     return stages;
 }
 
-py::object call_with_params(PyObject* stage, const cv::Str& method, PyObject* ir_list, PyObject* kernel) {
+StageCalls::StageCalls(PyObject* kernel) : kernel_(kernel) {}
+
+py::object StageCalls::call(PyObject* stage, const cv::Str& method, PyObject* ir_list) {
     py::object bound = cv::get_attr(stage, method);
-    py::object table = keyword_table(stage, method, kernel);
+    py::object params = cv::get_attr(kernel_, name::compile_params);
+    if (holds(params.ptr()) || keep(params)) {
+        std::vector<PyObject*> argv;
+        argv.reserve(values_.size() + 1);
+        argv.push_back(ir_list);
+        for (const py::object& value : values_) argv.push_back(value.ptr());
+        return cv::check(PyObject_Vectorcall(bound.ptr(), argv.data(), 1, names_.ptr()));
+    }
+    py::object table = keyword_table(stage, method, params, kernel_);
     py::object positional = cv::check(PyTuple_Pack(1, ir_list));
     return cv::check(PyObject_Call(bound.ptr(), positional.ptr(), table.ptr()));
+}
+
+bool StageCalls::holds(PyObject* params) const {
+    if (params != params_.ptr() || PyDict_GET_SIZE(params) + 1 != static_cast<Py_ssize_t>(values_.size())) return false;
+    Py_ssize_t position = 0, index = 0;
+    PyObject *key = nullptr, *value = nullptr;
+    while (PyDict_Next(params, &position, &key, &value)) {
+        if (key != PyTuple_GET_ITEM(names_.ptr(), index) || value != values_[static_cast<std::size_t>(index)].ptr())
+            return false;
+        ++index;
+    }
+    return true;
+}
+
+bool StageCalls::keep(const py::object& params) {
+    params_ = py::object();
+    values_.clear();
+    // Any other table is unpacked as ** unpacks it, with its refusals.
+    if (!PyDict_CheckExact(params.ptr())) return false;
+    const Py_ssize_t size = PyDict_GET_SIZE(params.ptr());
+    py::object names = cv::check(PyTuple_New(size + 1));
+    std::vector<py::object> values;
+    values.reserve(static_cast<std::size_t>(size) + 1);
+    Py_ssize_t position = 0, index = 0;
+    PyObject *key = nullptr, *value = nullptr;
+    while (PyDict_Next(params.ptr(), &position, &key, &value)) {
+        if (!PyUnicode_CheckExact(key) || cv::same_name(key, name::kernel.get())) return false;
+        PyTuple_SET_ITEM(names.ptr(), index++, Py_NewRef(key));
+        values.push_back(cv::borrow(value));
+    }
+    PyTuple_SET_ITEM(names.ptr(), index, Py_NewRef(name::kernel.get()));
+    values.push_back(cv::borrow(kernel_));
+    params_ = params;
+    names_ = std::move(names);
+    values_ = std::move(values);
+    return true;
 }
 
 py::object run_checker(PyObject* checker, PyObject* ir_list, PyObject* errors) {

@@ -25,6 +25,8 @@ PyObject* drive_list2bytes = nullptr;
 PyObject* probe_list2bytes = nullptr;
 PyObject* frequency_normalization = nullptr;
 PyObject* phase_normalization = nullptr;
+PyObject* drive_bytes = nullptr;  // CRVCommand.__bytes__
+const cv::Str bytes_name{"__bytes__"};
 
 bool keeps(PyObject* self, const cv::Str& name, PyObject* ours) {
     return cv::type_lookup(Py_TYPE(self), name.get()) == ours;  // borrowed, sets no error
@@ -83,7 +85,7 @@ PyObject* static_method(const char* name, py::module_& module, const char* doc) 
     return cv::check(PyStaticMethod_New(function.ptr())).release().ptr();  // kept for the process
 }
 
-std::string field_label(PyObject* self, const cv::Str& field) { return class_name(self) + "." + field.text(); }
+FieldName field_label(PyObject* self, const cv::Str& field) { return FieldName(self, field.text()); }
 
 }  // namespace
 
@@ -91,6 +93,21 @@ py::object packed_bytes(PyObject* self) {
     family().call(self, Slot::check_attr);
     py::object cmd = family().call(self, Slot::pack_cmd);
     return list2bytes_of(self, cmd.ptr());
+}
+
+bool append_drive_bytes(PyObject* self, std::string& out) {
+    if (!keeps(self, bytes_name, drive_bytes) || !keeps(self, list2bytes_name, drive_list2bytes)) return false;
+    family().call(self, Slot::check_attr);
+    py::object cmd = family().call(self, Slot::pack_cmd);
+    const std::size_t at = out.size();
+    out.resize(at + drive_record_size);
+    try {
+        pack_drive_into(cmd.ptr(), out.data() + at);
+    } catch (...) {
+        out.resize(at);
+        throw;
+    }
+    return true;
 }
 
 py::object list2bytes_of(PyObject* self, PyObject* cmd) {
@@ -159,6 +176,7 @@ void define_CRVCommand(py::module_& module) {
                             cv::constant("phase_normalization32", cv::borrow(phase_normalization)),
                         },
                         "Base of the drive command records: one 32-byte DriveCommandRecord each."));
+    drive_bytes = cv::type_lookup(CRVCommand.type(), bytes_name.get());
 }
 
 }  // namespace command

@@ -28,7 +28,7 @@ double steps_of(const py::object& seconds) {
 py::object capture_len(PyObject* self, cv::Args& args) {
     args.none("__len__");
     py::object width = cv::get_attr(self, field::width);
-    return cv::make_int(to_field(steps_of(width), Rounding::nearest_even, 0, length_max, class_name(self) + ".width",
+    return cv::make_int(to_field(steps_of(width), Rounding::nearest_even, 0, length_max, FieldName(self, "width"),
                                  width.ptr(), "a length (in capture steps) of"));
 }
 
@@ -56,10 +56,10 @@ py::object capture_bytes(PyObject* self, cv::Args& args) {
     const double delay_steps = std::nearbyint(steps_of(probe_delay));
     const std::int64_t delay = std::isfinite(delay_steps) && delay_steps <= 0.0 ? 0
                                                   : to_field(delay_steps, Rounding::nearest_even, 0, step_max,
-                                                             class_name(self) + ".probe_delay", probe_delay.ptr(),
+                                                             FieldName(self, "probe_delay"), probe_delay.ptr(),
                                                              "a delay (in capture steps) of");
     const std::int64_t length = to_field(steps_of(width), Rounding::nearest_even, 0, step_max,
-                                         class_name(self) + ".width", width.ptr(), "a length (in capture steps) of");
+                                         FieldName(self, "width"), width.ptr(), "a length (in capture steps) of");
     if (delay <= 0) return list2bytes_of(self, capture_list(self, "all", length, length).ptr());
     if (delay > length)
         cv::value_error(class_name(self) + ".probe_delay = " + cv::repr_of(probe_delay.ptr()) + " gives " +

@@ -9,6 +9,7 @@
 #include "records.hpp"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace command {
@@ -117,6 +118,11 @@ using cv::define;
 // The byte form of a drive or probe record: _check_attr(), _pack_cmd(),
 // then the record's own list2bytes of the command list.
 py::object packed_bytes(PyObject* self);
+
+// The same bytes appended to `out`, without a bytes object, where the
+// record's class keeps the drive records' byte form and list2bytes; false,
+// with nothing appended, where it does not.
+bool append_drive_bytes(PyObject* self, std::string& out);
 
 // self.list2bytes(cmd), self.frequency_normalization32(self.<field>) and
 // self.phase_normalization32(self.<field>): looked up on the record, so a

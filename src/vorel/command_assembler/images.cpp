@@ -13,10 +13,14 @@
 // queue.
 #include "assembler.hpp"
 
+#include "collector.hpp"
+#include "compat.hpp"
 #include "errors.hpp"
+#include "packing.hpp"
 
 #include <bit>
 #include <cstring>
+#include <optional>
 
 namespace command::assembler {
 
@@ -64,13 +68,40 @@ py::object shape_of(Py_ssize_t rows, Py_ssize_t columns) {
     return cv::check(Py_BuildValue("(nn)", rows, columns));
 }
 
-// A record's byte form. A value that does not fit its field fails the
-// packing with struct.error; here it becomes a ValueError that names the
-// record, its place and its channel.
-py::object byte_form(PyObject* record, Py_ssize_t index, const char* which, PyObject* channel) {
-    PyObject* bytes = PyObject_Bytes(record);
-    if (bytes != nullptr) return cv::check(bytes);
-    py::error_already_set failure;
+// bytes(record), with the byte form of a library class called natively:
+// every record of every queue passes here.
+py::object bytes_of(PyObject* record) {
+    static const cv::Str bytes_name("__bytes__");
+    PyObject* descriptor = cv::type_lookup(Py_TYPE(record), bytes_name.get());  // borrowed, sets no error
+    const cv::Member* member = descriptor != nullptr ? cv::native_member(descriptor) : nullptr;
+    // Called natively only where bytes() would call it: a method of ours, for
+    // an instance of the class it belongs to.
+    const bool applies = member != nullptr && member->kind == cv::Member::Kind::method &&
+                         Py_TYPE(descriptor) == &PyMethodDescr_Type &&
+                         PyObject_TypeCheck(record, PyDescr_TYPE(descriptor));
+    if (!applies) return cv::check(PyObject_Bytes(record));
+    cv::Args none(nullptr, 0, nullptr, 0, member->signature);
+    py::object bytes = member->method(record, none);
+    if (!PyBytes_Check(bytes.ptr()))
+        cv::type_error(std::string("__bytes__ returned non-bytes (type ") + Py_TYPE(bytes.ptr())->tp_name + ")");
+    return bytes;
+}
+
+// A record's byte form, appended to `out` (a drive record's written there
+// directly). A value that does not fit its field fails the packing with
+// struct.error; here it becomes a ValueError that names the record, its
+// place and its channel.
+void append_byte_form(PyObject* record, Py_ssize_t index, const char* which, PyObject* channel, std::string& out) {
+    std::optional<py::error_already_set> caught;
+    try {
+        if (append_drive_bytes(record, out)) return;
+        py::object bytes = bytes_of(record);
+        out.append(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+        return;
+    } catch (py::error_already_set& failure) {
+        caught.emplace(std::move(failure));
+    }
+    py::error_already_set& failure = *caught;
     if (!failure.matches(library().struct_error)) throw failure;
     const std::string message = "The record " + std::to_string(index) + " of the " + which + " queue of channel " +
                                 cv::str_of(channel) + ", " + cv::repr_of(record) +
@@ -81,36 +112,31 @@ py::object byte_form(PyObject* record, Py_ssize_t index, const char* which, PyOb
 
 // The byte forms of `queue`, in order, checked to make whole words.
 struct Packed {
-    std::vector<py::object> parts;
-    Py_ssize_t size = 0;
+    std::string bytes;
+    Py_ssize_t size() const { return static_cast<Py_ssize_t>(bytes.size()); }
 };
 
 Packed packed(PyObject* queue, PyObject* channel, const char* which, Py_ssize_t room) {
     py::object records = cv::check(PySequence_List(queue));
     Packed result;
+    result.bytes.reserve(static_cast<std::size_t>(PyList_GET_SIZE(records.ptr())) * drive_record_size);
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(records.ptr()); ++i) {
-        py::object bytes = byte_form(PyList_GET_ITEM(records.ptr(), i), i, which, channel);
-        result.size += PyBytes_GET_SIZE(bytes.ptr());
-        if (result.size > room)
+        append_byte_form(PyList_GET_ITEM(records.ptr(), i), i, which, channel, result.bytes);
+        if (result.size() > room)
             cv::value_error("The byte forms of the " + std::string(which) + " queue of channel " +
                             cv::str_of(channel) + " pass the " + std::to_string(room) +
                             " bytes of its command memory at record " + std::to_string(i));
-        result.parts.push_back(std::move(bytes));
     }
-    if (result.size % 4 != 0)
+    if (result.size() % 4 != 0)
         cv::value_error("The byte forms of the " + std::string(which) + " queue of channel " + cv::str_of(channel) +
-                        " come to " + std::to_string(result.size) + " bytes, not a whole number of 32-bit words");
+                        " come to " + std::to_string(result.size()) + " bytes, not a whole number of 32-bit words");
     return result;
 }
 
 void copy_words(const Packed& packed, char* out) {
-    char* at = out;
-    for (const py::object& part : packed.parts) {
-        const Py_ssize_t size = PyBytes_GET_SIZE(part.ptr());
-        std::memcpy(at, PyBytes_AS_STRING(part.ptr()), static_cast<std::size_t>(size));
-        at += size;
-    }
-    little_endian_words(out, packed.size / 4);
+    if (packed.bytes.empty()) return;
+    std::memcpy(out, packed.bytes.data(), packed.bytes.size());
+    little_endian_words(out, packed.size() / 4);
 }
 
 void pack_drive_row(PyObject* queue, PyObject* channel, char* row) {
@@ -173,7 +199,7 @@ py::object envelope_memory(const py::object& envelop_cache, const std::vector<py
 
 py::object probe_memory(PyObject* queue, PyObject* channel) {
     const Packed words = packed(queue, channel, "probe", PY_SSIZE_T_MAX);
-    py::object count = cv::check(PyLong_FromSsize_t(words.size / 4));
+    py::object count = cv::check(PyLong_FromSsize_t(words.size() / 4));
     py::object memory = new_array(count.ptr(), "int32", "empty");
     ArrayView view(memory.ptr(), PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS);
     copy_words(words, view.bytes());
@@ -201,6 +227,9 @@ void check_drive_row_room(PyObject* channel, PyObject* drive_queue) {
 
 py::object assemble(PyObject* self, cv::Args& args) {
     args.none("Assembler.assemble");
+    // Packing makes and drops a command list per record: left running, the
+    // collector would walk every live record again and again meanwhile.
+    const cv::CollectorPause pause;
     py::object ch_map = table_of(self, table::ch_map);
     py::object drive_cmdq = table_of(self, table::drive_cmdq);
     py::object envelop_cache = table_of(self, table::envelop_cache);

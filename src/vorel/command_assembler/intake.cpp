@@ -20,6 +20,7 @@
 // a step fails; the linked queues and their maps are still stored last.
 #include "assembler.hpp"
 
+#include "collector.hpp"
 #include "errors.hpp"
 #include "unpack.hpp"
 
@@ -156,6 +157,7 @@ const cv::Signature set_chnl_cmdq_params("Assembler.set_chnl_cmdq", {"ch_id", "c
 
 py::object set_chnl_cmdq(PyObject* self, cv::Args& args) {
     auto [ch_id, cmdq] = args.bind_n<2>(set_chnl_cmdq_params);
+    const cv::CollectorPause pause;  // the copies, linked queues and tag maps are built whole, and stay alive
     check_channel(self, table::drive2probe, ch_id, {"Assembler.set_chnl_cmdq", "ch_id", "drive channel"});
     require_drive_channel(self, ch_id);
     py::object probe_ch = entry(table_of(self, table::drive2probe), ch_id);

@@ -23,9 +23,23 @@ const Library& library() { return *loaded; }
 
 PyObject* module() { return this_module; }
 
+// Read for nearly every record packed, so the dicts are read directly where
+// that gives what the lookups give: a module's attribute is the entry of its
+// dict (the plain module type has no attribute of that name), a plain dict's item
+// its entry; anything else, and a missing entry, takes the general lookup.
 py::object config(const cv::Str& name) {
-    py::object table = cv::get_attr(this_module, global_config_name);
-    return cv::check(PyObject_GetItem(table.ptr(), name.get()));
+    PyObject* table = nullptr;  // borrowed
+    if (Py_TYPE(this_module) == &PyModule_Type) {
+        table = PyDict_GetItemWithError(PyModule_GetDict(this_module), global_config_name.get());
+        if (table == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    }
+    py::object held = table != nullptr ? cv::borrow(table) : cv::get_attr(this_module, global_config_name);
+    if (PyDict_CheckExact(held.ptr())) {
+        PyObject* value = PyDict_GetItemWithError(held.ptr(), name.get());  // borrowed
+        if (value != nullptr) return cv::borrow(value);
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    return cv::check(PyObject_GetItem(held.ptr(), name.get()));
 }
 
 double config_double(const cv::Str& name) { return cv::to_double(config(name).ptr()); }

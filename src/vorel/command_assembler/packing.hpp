@@ -26,19 +26,38 @@ namespace command {
 py::object pack_drive(PyObject* cmd);
 py::object pack_probe(PyObject* cmd);
 
+// The bytes of pack_drive written to `out` (32 bytes) instead.
+inline constexpr std::size_t drive_record_size = 32;
+void pack_drive_into(PyObject* cmd, char* out);
+
+// A value's name in a message: a plain name ("freq") or a record's field
+// ("QInsPlayZero.width"). Packing runs for every record and refuses few, so
+// the text is made only for a message.
+class FieldName {
+public:
+    FieldName(const char* name) : name_(name) {}
+    FieldName(PyObject* record, const char* field) : record_(record), name_(field) {}
+
+    std::string text() const { return record_ != nullptr ? class_name(record_) + "." + name_ : std::string(name_); }
+
+private:
+    PyObject* record_ = nullptr;
+    const char* name_;
+};
+
 // How a float becomes an integer field.
 enum class Rounding { nearest_even, toward_zero };
 
 // The integer that `x` (the value of `field`, shown as `shown`) becomes in a
 // field of range lo..hi. NaN, infinities and results outside the range raise
 // ValueError naming the field, the value and what it came to (`what`).
-std::int64_t to_field(double x, Rounding rounding, std::int64_t lo, std::int64_t hi, const std::string& field,
+std::int64_t to_field(double x, Rounding rounding, std::int64_t lo, std::int64_t hi, const FieldName& field,
                       PyObject* shown, const char* what);
 
 // Phase-accumulator words: a finite value wraps modulo 2**32 (a negative
 // frequency is the lower sideband, a phase of one turn is phase 0); NaN and
 // infinities raise ValueError naming `field`.
-std::uint32_t frequency_word(PyObject* freq, const std::string& field);
-std::uint32_t phase_word(PyObject* phase, const std::string& field);
+std::uint32_t frequency_word(PyObject* freq, const FieldName& field);
+std::uint32_t phase_word(PyObject* phase, const FieldName& field);
 
 }  // namespace command

@@ -28,6 +28,7 @@ py::object play_wave_post_init(PyObject* self, cv::Args& args) {
 }
 
 struct Placement {
+    py::object slice;  // envelop_slice, as read
     py::object start;
     py::object length;  // stop - start, in bytes
 };
@@ -41,14 +42,15 @@ Placement placement(PyObject* self) {
     if (stop.is_none() || start.is_none())
         cv::type_error(class_name(self) + " is not linked to a placed envelope: its envelop_slice " +
                        cv::str_of(placed.ptr()) + " has no start or stop");
-    return {start, cv::subtract(stop.ptr(), start.ptr())};
+    return {placed, start, cv::subtract(stop.ptr(), start.ptr())};
 }
 
 // A byte count in envelope steps, truncated toward zero.
-py::object in_steps(PyObject* self, const py::object& bytes, const py::object& step, const char* what) {
+py::object in_steps(PyObject* self, const Placement& placed, const py::object& bytes, const py::object& step,
+                    const char* what) {
     const double steps = cv::to_double(cv::true_divide(bytes.ptr(), step.ptr()).ptr());
-    return cv::make_int(to_field(steps, Rounding::toward_zero, 0, u32_max, class_name(self) + ".envelop_slice",
-                                 cv::get_attr(self, field::envelop_slice).ptr(), what));
+    return cv::make_int(to_field(steps, Rounding::toward_zero, 0, u32_max, FieldName(self, "envelop_slice"),
+                                 placed.slice.ptr(), what));
 }
 
 py::object play_wave_pack(PyObject* self, cv::Args& args) {
@@ -56,11 +58,11 @@ py::object play_wave_pack(PyObject* self, cv::Args& args) {
     py::object address = frame_address(self, 0);
     Placement placed = placement(self);
     py::object step = config(key::envelope_step);
-    py::object value = in_steps(self, placed.start, step, "an envelope start (in steps) of");
-    py::object index = in_steps(self, placed.length, step, "an envelope length (in steps) of");
+    py::object value = in_steps(self, placed, placed.start, step, "an envelope start (in steps) of");
+    py::object index = in_steps(self, placed, placed.length, step, "an envelope length (in steps) of");
     py::object amp = cv::get_attr(self, field::amp);
     py::object amp_word = cv::make_int(to_field(cv::to_double(amp.ptr()) * 32768.0, Rounding::toward_zero, 0, u16_max,
-                                                class_name(self) + ".amp", amp.ptr(), "the amplitude word"));
+                                                FieldName(self, "amp"), amp.ptr(), "the amplitude word"));
     py::object freq_word = frequency_word_of(self, field::attach_freq);
     py::object phase_word = phase_word_of(self, field::attach_phase);
     return drive_cmd(0x04, address.ptr(), value.ptr(), index.ptr(), amp_word.ptr(), freq_word.ptr(), phase_word.ptr());
@@ -88,7 +90,7 @@ Silence silence(PyObject* self) {
     const double seconds = cv::to_double(width.ptr());
     const double unit = cv::float_divide(config_double(key::play_zero_step), config_double(key::OUTSrate));
     const double quotient = cv::float_divide(seconds, unit);
-    return {to_field(quotient, Rounding::nearest_even, 0, u32_max, class_name(self) + ".width", width.ptr(),
+    return {to_field(quotient, Rounding::nearest_even, 0, u32_max, FieldName(self, "width"), width.ptr(),
                      "a silence (in units) of"),
             unit};
 }

@@ -42,7 +42,7 @@ py::object delay_pack(PyObject* self, cv::Args& args) {
     args.none("_pack_cmd");
     py::object delay = cv::get_attr(self, field::delay);
     const double steps = cv::to_double(delay.ptr()) / delay_step;
-    const std::int64_t count = to_field(steps, Rounding::nearest_even, 0, 0xFFFF, class_name(self) + ".delay",
+    const std::int64_t count = to_field(steps, Rounding::nearest_even, 0, 0xFFFF, FieldName(self, "delay"),
                                         delay.ptr(), "a delay (in 16 ns steps) of");
     py::object list = int_list({1, 0, 0, 0, 0, 0, 0, count});
     cv::check_status(PyList_SetItem(list.ptr(), 1, channel_flag(self, "all").release().ptr()));

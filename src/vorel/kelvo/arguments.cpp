@@ -15,9 +15,9 @@ namespace {
 
 const cv::Str global_config{"global_config"};
 
-[[noreturn]] void refuse(PyObject* error, const Argument& argument, const std::string& expected, PyObject* value) {
-    cv::raise(error, std::string(argument.operation) + ": " + argument.name + " should be " + expected + ", not " +
-                         cv::repr_of(value));
+[[noreturn]] void refuse(PyObject* error, const Argument& argument, const Expected& expected, PyObject* value) {
+    cv::raise(error, std::string(argument.operation) + ": " + argument.name + " should be " + expected.text() +
+                         ", not " + cv::repr_of(value));
 }
 
 // A number of any kind (int, float, numpy's, Fraction, ...): where it does
@@ -27,7 +27,13 @@ bool is_number(PyObject* value) { return PyNumber_Check(value) != 0; }
 }  // namespace
 
 py::object require_integer(const Argument& argument, PyObject* value, long long lo, long long hi, bool bool_ok) {
-    const std::string expected = "an integer in " + std::to_string(lo) + ".." + std::to_string(hi);
+    const auto expected = [lo, hi] { return "an integer in " + std::to_string(lo) + ".." + std::to_string(hi); };
+    if (PyLong_CheckExact(value)) {  // the usual case, answered without new objects
+        int overflow = 0;
+        const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (number == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (overflow == 0 && number >= lo && number <= hi) return cv::borrow(value);
+    }
     if (PyBool_Check(value) && !bool_ok) refuse(PyExc_TypeError, argument, expected, value);
     if (!PyIndex_Check(value)) refuse(is_number(value) ? PyExc_ValueError : PyExc_TypeError, argument, expected, value);
     py::object number = cv::check(PyNumber_Index(value));
@@ -39,7 +45,7 @@ py::object require_integer(const Argument& argument, PyObject* value, long long 
     return number;
 }
 
-double require_real(const Argument& argument, PyObject* value, const std::string& expected) {
+double require_real(const Argument& argument, PyObject* value, const Expected& expected) {
     if (PyComplex_Check(value) || !is_number(value)) refuse(PyExc_TypeError, argument, expected, value);
     const double number = PyFloat_AsDouble(value);
     if (number == -1.0 && PyErr_Occurred()) {
@@ -55,23 +61,33 @@ double require_real(const Argument& argument, PyObject* value, const std::string
     return number;
 }
 
-void require_instance(const Argument& argument, PyObject* value, PyObject* cls, const std::string& expected) {
+void require_instance(const Argument& argument, PyObject* value, PyObject* cls, const Expected& expected) {
     if (!is_a(value, cls)) refuse(PyExc_TypeError, argument, expected, value);
 }
 
-void refuse_value(const Argument& argument, const std::string& expected, PyObject* value) {
+void refuse_value(const Argument& argument, const Expected& expected, PyObject* value) {
     refuse(PyExc_ValueError, argument, expected, value);
 }
 
-void refuse_type(const Argument& argument, const std::string& expected, PyObject* value) {
+void refuse_type(const Argument& argument, const Expected& expected, PyObject* value) {
     refuse(PyExc_TypeError, argument, expected, value);
 }
 
-py::object config_entry(const char* key) {
-    py::object table = cv::get_attr(library().commands.ptr(), global_config);
-    return cv::check(PyMapping_GetItemString(table.ptr(), key));
+// Read at most builder calls: a plain module's attribute and a plain dict's
+// item are read from the dicts themselves (a module type has no attribute of
+// that name); anything else, or an entry that is missing, takes the lookup.
+py::object config_entry(const cv::Str& key) {
+    PyObject* commands = library().commands.ptr();
+    PyObject* names = Py_TYPE(commands) == &PyModule_Type ? PyModule_GetDict(commands) : nullptr;  // borrowed
+    PyObject* found = names != nullptr ? PyDict_GetItemWithError(names, global_config.get()) : nullptr;
+    if (found == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    py::object table = found != nullptr ? cv::borrow(found) : cv::get_attr(commands, global_config);
+    PyObject* value = PyDict_CheckExact(table.ptr()) ? PyDict_GetItemWithError(table.ptr(), key.get()) : nullptr;
+    if (value != nullptr) return cv::borrow(value);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return cv::check(PyObject_GetItem(table.ptr(), key.get()));
 }
 
-double config_number(const char* key) { return cv::to_double(config_entry(key).ptr()); }
+double config_number(const cv::Str& key) { return cv::to_double(config_entry(key).ptr()); }
 
 }  // namespace builder

@@ -8,6 +8,8 @@
 #include "pyref.hpp"
 
 #include <initializer_list>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 namespace builder {
@@ -56,6 +58,15 @@ inline const cv::Str ins_frame{"ins_frame"};
 inline const cv::Str ins_envelope{"ins_envelope"};
 inline const cv::Str format{"format"};
 }  // namespace name
+
+// Keys of the command module's global_config.
+namespace key {
+inline const cv::Str play_zero_step{"play_zero_step"};
+inline const cv::Str OUTSrate{"OUTSrate"};
+inline const cv::Str capture_step{"capture_step"};
+inline const cv::Str max_capture_width{"max_capture_width"};
+inline const cv::Str envelope_cache{"envelope_cache"};
+}  // namespace key
 
 // What the module takes in when it loads.
 struct Library {
@@ -156,6 +167,24 @@ struct Argument {
     const char* name;
 };
 
+// What a refused value should have been. Most checks pass, so the text is
+// made only for a refusal: a fixed text, or a function that writes it.
+class Expected {
+public:
+    Expected(const char* text) : text_(text) {}
+    Expected(const std::string& text) : text_(text.c_str()) {}
+    template <typename Make, typename = std::enable_if_t<std::is_invocable_r_v<std::string, const Make&>>>
+    Expected(const Make& make)
+        : context_(&make), make_([](const void* context) { return (*static_cast<const Make*>(context))(); }) {}
+
+    std::string text() const { return make_ != nullptr ? make_(context_) : std::string(text_); }
+
+private:
+    const char* text_ = nullptr;
+    const void* context_ = nullptr;
+    std::string (*make_)(const void*) = nullptr;
+};
+
 // The integer `value` (an int or any integer type, a bool only when
 // `bool_ok`) as a Python int in lo..hi. Another number raises ValueError,
 // anything else TypeError, each "operation: name should be an integer in
@@ -164,14 +193,14 @@ py::object require_integer(const Argument& argument, PyObject* value, long long 
 
 // The float value of the real number `value`; not a real number: TypeError,
 // NaN or an infinity: ValueError ("... should be <expected>, not <value>").
-double require_real(const Argument& argument, PyObject* value, const std::string& expected);
+double require_real(const Argument& argument, PyObject* value, const Expected& expected);
 
 // TypeError unless isinstance(value, cls).
-void require_instance(const Argument& argument, PyObject* value, PyObject* cls, const std::string& expected);
+void require_instance(const Argument& argument, PyObject* value, PyObject* cls, const Expected& expected);
 
 // ValueError (TypeError) "operation: name should be <expected>, not <value>".
-[[noreturn]] void refuse_value(const Argument& argument, const std::string& expected, PyObject* value);
-[[noreturn]] void refuse_type(const Argument& argument, const std::string& expected, PyObject* value);
+[[noreturn]] void refuse_value(const Argument& argument, const Expected& expected, PyObject* value);
+[[noreturn]] void refuse_type(const Argument& argument, const Expected& expected, PyObject* value);
 
 // A frequency of a frame or a play: any finite real number.
 void require_frequency(const Argument& argument, PyObject* freq);
@@ -184,8 +213,8 @@ void require_envelope_content(const Argument& argument, PyObject* content);
 bool waveform_package_loaded();
 
 // The command module's global_config[key], read at each call.
-py::object config_entry(const char* key);
-double config_number(const char* key);
+py::object config_entry(const cv::Str& key);
+double config_number(const cv::Str& key);
 
 // The tags the records that compilation itself makes for `owner` take, in
 // the order they are made: drawn once and kept on the owner under `kept`

@@ -4,6 +4,8 @@
 // follow them. lookup() prints the queue as JSON.
 #include "builder.hpp"
 
+#include "collector.hpp"
+#include "compat.hpp"
 #include "numerics.hpp"
 
 #include <unordered_map>
@@ -49,14 +51,12 @@ public:
     }
 
 private:
-    // record.target when it is a text; a record without one never matches.
+    // record.target when it is a text; a record without one never matches
+    // (and costs no AttributeError: most records have none).
     static PyObject* target_of(PyObject* record) {
-        PyObject* target = PyObject_GetAttr(record, name::target.get());
-        if (target == nullptr) {
-            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-            PyErr_Clear();
-            return nullptr;
-        }
+        PyObject* target = nullptr;
+        if (cv::get_optional_attr(record, name::target.get(), &target) < 0) throw py::error_already_set();
+        if (target == nullptr) return nullptr;
         if (!PyUnicode_Check(target)) {
             Py_DECREF(target);
             return nullptr;
@@ -80,14 +80,20 @@ private:
 // the record after it (after a run of markers, the first record after the
 // run).
 py::object resolve_end_markers(PyObject* queue) {
-    JumpIndex jumps(queue);
     const Py_ssize_t size = PyList_GET_SIZE(queue);
     std::vector<bool> marker(static_cast<std::size_t>(size), false);
+    bool any = false;
     for (Py_ssize_t i = 0; i < size; ++i) {
-        PyObject* record = PyList_GET_ITEM(queue, i);
-        if (!is_a(record, QInsPlaceholder)) continue;
+        if (!is_a(PyList_GET_ITEM(queue, i), QInsPlaceholder)) continue;
         if (i + 1 >= size) cv::runtime_error("An end marker closes the queue: no record follows it");
-        marker[static_cast<std::size_t>(i)] = true;
+        marker[static_cast<std::size_t>(i)] = any = true;
+    }
+    // A program without blocks has no markers: its queue is the result.
+    if (!any) return cv::borrow(queue);
+    JumpIndex jumps(queue);
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        if (!marker[static_cast<std::size_t>(i)]) continue;
+        PyObject* record = PyList_GET_ITEM(queue, i);
         py::object from = cv::get_attr(record, name::tag);
         py::object to = cv::get_attr(PyList_GET_ITEM(queue, i + 1), name::tag);
         jumps.retarget(from.ptr(), to.ptr());
@@ -133,6 +139,7 @@ py::object flatten(PyObject* self, cv::Args& args) {
 
 py::object compile(PyObject* self, cv::Args& args) {
     args.none("compile");
+    const cv::CollectorPause pause;  // the queue's copies are built whole, and stay alive
     py::object queue = new_list();
     append_definitions(queue.ptr(), self, name::f_set);
     append_definitions(queue.ptr(), self, name::e_set);

@@ -37,7 +37,7 @@ py::object sampled_gaussian(PyObject* width, PyObject* srate) {
     const double rate = require_real({"evlp_gaussian", "srate"}, srate, "a positive sample rate in samples per second");
     if (!(rate > 0.0)) refuse_value({"evlp_gaussian", "srate"}, "a positive sample rate in samples per second", srate);
     const double points = std::nearbyint(w * rate + 1.0);
-    const double most = std::floor((config_number("envelope_cache") - 32.0) / 2.0);
+    const double most = std::floor((config_number(key::envelope_cache) - 32.0) / 2.0);
     if (!(points <= most))
         cv::value_error("evlp_gaussian: width " + cv::repr_of(width) + " at srate " + cv::repr_of(srate) + " gives " +
                         cv::str_of(cv::round_half_even(points).ptr()) +

@@ -3,6 +3,7 @@
 // the history that decides where waits are inserted implicitly.
 #include "builder.hpp"
 
+#include "compat.hpp"
 #include "numerics.hpp"
 
 #include <cmath>
@@ -77,14 +78,11 @@ py::object queue_length(PyObject* self) {
 
 const cv::Signature append_ins_params("_append_ins", {"cmd"}, 1, false);
 
+void append_entry(PyObject* self, PyObject* cmd);
+
 py::object append_ins(PyObject* self, cv::Args& args) {
     auto [cmd] = args.bind_n<1>(append_ins_params);
-    cv::set_attr(self, name::last_ins, cmd);
-    py::object entries = cv::get_attr(self, name::i_set);
-    if (PyList_Check(entries.ptr()))
-        cv::check_status(PyList_Append(entries.ptr(), cmd));
-    else
-        cv::check(PyObject_CallMethod(entries.ptr(), "append", "O", cmd));
+    append_entry(self, cmd);
     return py::none();
 }
 
@@ -109,14 +107,40 @@ py::object refuse_envelope(PyObject*, cv::Args& args) {
     cv::runtime_error("Cannot create a new envelope in the branch");
 }
 
+// The queue's own operations as its class defines them; an object whose
+// class keeps one is served natively, any other through a call by name, so
+// that an override takes effect.
+PyObject* own_append_ins = nullptr;
+PyObject* own_map_var = nullptr;
+
+bool keeps(PyObject* self, const cv::Str& operation, PyObject* own) {
+    return own != nullptr && cv::type_lookup(Py_TYPE(self), operation.get()) == own;  // borrowed, sets no error
+}
+
+void append_entry(PyObject* self, PyObject* cmd) {
+    cv::set_attr(self, name::last_ins, cmd);
+    py::object entries = cv::get_attr(self, name::i_set);
+    if (PyList_Check(entries.ptr()))
+        cv::check_status(PyList_Append(entries.ptr(), cmd));
+    else
+        cv::check(PyObject_CallMethod(entries.ptr(), "append", "O", cmd));
+}
+
 // Take a tag, make the record, append it through _append_ins, return it.
 py::object append_new(PyObject* self, PyObject* cls, const Keys& keys, std::initializer_list<PyObject*> values) {
+    constexpr std::size_t most = 8;
+    if (values.size() + 1 != keys.size() || keys.size() > most)
+        cv::runtime_error("append_new: keyword names and values differ in number");
     py::object tag = new_tag(self);
-    std::vector<PyObject*> all(values);
-    all.push_back(tag.ptr());
-    if (all.size() != keys.size()) cv::runtime_error("append_new: keyword names and values differ in number");
-    py::object record = cv::check(PyObject_Vectorcall(cls, all.data(), 0, keys.get()));
-    call(self, name::append_ins, {record.ptr()});
+    PyObject* all[most];
+    std::size_t n = 0;
+    for (PyObject* value : values) all[n++] = value;
+    all[n] = tag.ptr();
+    py::object record = cv::check(PyObject_Vectorcall(cls, all, 0, keys.get()));
+    if (keeps(self, name::append_ins, own_append_ins))
+        append_entry(self, record.ptr());
+    else
+        call(self, name::append_ins, {record.ptr()});
     return record;
 }
 
@@ -168,7 +192,8 @@ py::object move(PyObject* self, cv::Args& args, const cv::Signature& signature, 
         PyErr_Clear();
         refuse_type({signature.func, "reg"}, "a variable name (a str)", reg);
     }
-    py::object number = call(self, name::map_var, {reg});
+    py::object number =
+        keeps(self, name::map_var, own_map_var) ? map_variable(self, reg) : call(self, name::map_var, {reg});
     py::object kind = cv::make_str(type);
     return append_new(self, QInsMov, keys, {number.ptr(), value, kind.ptr()});
 }
@@ -221,8 +246,10 @@ void require_amplitude(PyObject* amp) {
 // whole number of play_zero_step samples at OUTSrate, halves to even.
 void require_silence(PyObject* width) {
     const Argument argument{"play_zero", "width"};
-    const double unit = cv::float_divide(config_number("play_zero_step"), config_number("OUTSrate"));
-    const std::string expected = "a time of 0 to 4294967295 silence units of " + cv::float_text(unit) + " s";
+    const double unit = cv::float_divide(config_number(key::play_zero_step), config_number(key::OUTSrate));
+    const auto expected = [unit] {
+        return "a time of 0 to 4294967295 silence units of " + cv::float_text(unit) + " s";
+    };
     const double units = std::nearbyint(cv::float_divide(require_real(argument, width, expected), unit));
     if (!(units >= 0.0 && units <= 4294967295.0)) refuse_value(argument, expected, width);
 }
@@ -231,10 +258,12 @@ void require_silence(PyObject* width) {
 // record's 65535 capture steps, whose acquisition side starts no later than
 // its length: the probe records then hold every count.
 void require_capture(PyObject* width, PyObject* delay) {
-    const double step = config_number("capture_step");
-    const double widest = config_number("max_capture_width");
+    const double step = config_number(key::capture_step);
+    const double widest = config_number(key::max_capture_width);
     const Argument width_argument{"capture", "width"};
-    const std::string widths = "a time from 0 to the maximum capture width " + cv::float_text(widest) + " s";
+    const auto widths = [widest] {
+        return "a time from 0 to the maximum capture width " + cv::float_text(widest) + " s";
+    };
     const double seconds = require_real(width_argument, width, widths);
     if (!(seconds >= 0.0 && seconds <= widest)) refuse_value(width_argument, widths, width);
     const double length = std::nearbyint(cv::float_divide(seconds, step));
@@ -242,8 +271,10 @@ void require_capture(PyObject* width, PyObject* delay) {
         refuse_value(width_argument, "at most 65535 capture steps of " + cv::float_text(step) + " s", width);
     if (delay == nullptr) return;
     const Argument delay_argument{"capture", "delay"};
-    const std::string delays = "a time of at most the capture's " + std::to_string(static_cast<long long>(length)) +
-                               " capture steps of " + cv::float_text(step) + " s";
+    const auto delays = [length, step] {
+        return "a time of at most the capture's " + std::to_string(static_cast<long long>(length)) +
+               " capture steps of " + cv::float_text(step) + " s";
+    };
     const double steps = std::nearbyint(cv::float_divide(require_real(delay_argument, delay, delays), step));
     if (steps > length) refuse_value(delay_argument, delays, delay);
 }
@@ -349,6 +380,8 @@ void define_InstructionQ(py::module_& module) {
               builder_class("InstructionQ", {GenTagMixin}, std::move(members),
                             "The instruction list of one channel program: each operation appends one command "
                             "record and returns it."));
+    own_append_ins = cv::type_lookup(InstructionQ.type(), name::append_ins.get());
+    own_map_var = cv::type_lookup(InstructionQ.type(), name::map_var.get());
 }
 
 }  // namespace builder
