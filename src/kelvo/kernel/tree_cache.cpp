@@ -71,6 +71,12 @@ Copied how_copied(PyObject* obj) {
 // is too deep to copy by recursion.
 py::object copy_of(PyObject* obj, int depth);
 
+// The values most fields hold (positions, names, constants): leaves, known
+// without a look at their type's place among the node classes.
+bool plain_leaf(PyObject* value) {
+    return PyLong_CheckExact(value) || PyUnicode_CheckExact(value) || value == Py_None || PyFloat_CheckExact(value);
+}
+
 py::object copy_list(PyObject* list, int depth) {
     const Py_ssize_t count = PyList_GET_SIZE(list);
     py::object twin = cv::check(PyList_New(count));
@@ -91,7 +97,7 @@ py::object copy_node(PyObject* node, int depth) {
     py::object own = cv::check(PyDict_Copy(fields));
     PyObject *key, *value;
     for (Py_ssize_t at = 0; PyDict_Next(fields, &at, &key, &value);) {
-        if (!PyList_CheckExact(value) && how_copied(value) == Copied::leaf) continue;  // the same value
+        if (plain_leaf(value) || (!PyList_CheckExact(value) && how_copied(value) == Copied::leaf)) continue;
         py::object copied = copy_of(value, depth + 1);
         if (!copied) return py::object();
         cv::check_status(PyDict_SetItem(own.ptr(), key, copied.ptr()));
