@@ -3,6 +3,7 @@
 #include "compat.hpp"
 #include "constructors.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -286,6 +287,139 @@ void show_constructor_chain(PyObject* cls) {
     def->ml_doc = internal_doc("__init__", chain, "$self", native_member(own.ptr())->doc);
 }
 
+// ---- Native slots ----------------------------------------------------------
+// A class whose __init__ (its own or a base's) is one of ours is
+// constructed by calling that member directly from the type's init slot,
+// in place of the generic slot that looks __init__ up and calls it through
+// its descriptor with the arguments converted twice on the way; str() of
+// its instances reaches a native __str__ the same way. CPython gives the
+// class the generic slot back as soon as that method of it or of a base is
+// assigned or deleted, and a subclass gets the generic slot when it is
+// made, so these slots serve only the class they were set on; they still
+// check, per version of the type, that the method found is the native one.
+
+// The native method a type resolves for one special name, per version.
+class NativeSlot {
+public:
+    explicit NativeSlot(const char* name) : name_(name) {}
+    const Str& name() const { return name_; }
+
+    // The native member behind type.<name>, or NULL.
+    const Member* of(PyTypeObject* type) {
+        Entry& entry = entries_[(reinterpret_cast<std::uintptr_t>(type) >> 4) * 0x9E3779B97F4A7C15ull >> 58];
+        const bool tagged = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0;
+        if (entry.type == type && tagged && entry.version == type->tp_version_tag) return entry.member;
+        PyObject* found = type_lookup(type, name_.get());  // gives the type a version tag
+        const Member* member = found != nullptr ? native_member(found) : nullptr;
+        if (member != nullptr && member->kind != Member::Kind::method) member = nullptr;
+        if ((type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0)
+            entry = Entry{type, type->tp_version_tag, member};
+        return member;
+    }
+
+private:
+    struct Entry {
+        const PyTypeObject* type = nullptr;
+        unsigned int version = 0;
+        const Member* member = nullptr;
+    };
+    Str name_;
+    Entry entries_[64];
+};
+
+NativeSlot& init_slot() {
+    static auto* slot = new NativeSlot("__init__");
+    return *slot;
+}
+
+NativeSlot& str_slot() {
+    static auto* slot = new NativeSlot("__str__");
+    return *slot;
+}
+
+// type(self).<name> bound to self, as the generic slots look special
+// methods up: on the type, not the instance.
+py::object special_method(PyObject* self, const Str& name) {
+    PyObject* found = type_lookup(Py_TYPE(self), name.get());
+    if (found == nullptr) raise(PyExc_AttributeError, name.text());
+    descrgetfunc get = Py_TYPE(found)->tp_descr_get;
+    return get ? check(get(found, self, reinterpret_cast<PyObject*>(Py_TYPE(self)))) : borrow(found);
+}
+
+// What the generic slot does: type(self).__init__ bound and called; it must
+// give None.
+int generic_init(PyObject* self, PyObject* args, PyObject* kwds) {
+    py::object bound = special_method(self, init_slot().name());
+    py::object result = check(PyObject_Call(bound.ptr(), args, kwds));
+    if (result.ptr() != Py_None) {
+        PyErr_Format(PyExc_TypeError, "__init__() should return None, not '%.200s'", Py_TYPE(result.ptr())->tp_name);
+        return -1;
+    }
+    return 0;
+}
+
+// The keyword arguments of a call made with a dict, in the vectorcall
+// layout: their values into `values`, which has room for all of them, and
+// their names as the tuple returned, as CPython converts them.
+py::object keyword_names(PyObject* kwds, PyObject** values) {
+    py::object names = check(PyTuple_New(PyDict_GET_SIZE(kwds)));
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t pos = 0;
+    Py_ssize_t i = 0;
+    while (PyDict_Next(kwds, &pos, &key, &value)) {
+        if (!PyUnicode_Check(key)) type_error("keywords must be strings");
+        PyTuple_SET_ITEM(names.ptr(), i, Py_NewRef(key));
+        values[i++] = value;
+    }
+    return names;
+}
+
+int native_init(PyObject* self, PyObject* args, PyObject* kwds) {
+    return guard_status([&] {
+        const Member* member = init_slot().of(Py_TYPE(self));
+        if (member == nullptr) {
+            if (generic_init(self, args, kwds) < 0) throw py::error_already_set();
+            return;
+        }
+        PyObject* const* positionals = &PyTuple_GET_ITEM(args, 0);
+        const Py_ssize_t npos = PyTuple_GET_SIZE(args);
+        if (kwds == nullptr || PyDict_GET_SIZE(kwds) == 0) {
+            Args bound(positionals, npos, nullptr, 0, member->signature);
+            member->method(self, bound);
+            return;
+        }
+        // Most calls fit the small buffer, so no allocation on the way.
+        const auto total = static_cast<std::size_t>(npos + PyDict_GET_SIZE(kwds));
+        PyObject* small[16];
+        std::vector<PyObject*> large(total > 16 ? total : 0);
+        PyObject** argv = total > 16 ? large.data() : small;
+        std::copy(positionals, positionals + npos, argv);
+        py::object names = keyword_names(kwds, argv + npos);
+        Args bound(argv, npos, names.ptr(), 0, member->signature);
+        member->method(self, bound);
+    });
+}
+
+// str(obj): PyObject_Str checks that the result is a str.
+PyObject* native_str(PyObject* self) {
+    return guard([&] {
+        const Member* member = str_slot().of(Py_TYPE(self));
+        if (member == nullptr) return check(PyObject_CallNoArgs(special_method(self, str_slot().name()).ptr()));
+        Args none(nullptr, 0, nullptr, 0, member->signature);
+        return member->method(self, none);
+    });
+}
+
+// Give `cls` the native init and str slots where the __init__ and __str__
+// it resolves (its own or a base's) are ours.
+void construct_natively(PyObject* cls) {
+    if (!PyType_Check(cls)) return;
+    auto* type = reinterpret_cast<PyTypeObject*>(cls);
+    if (init_slot().of(type) != nullptr) type->tp_init = native_init;
+    if (str_slot().of(type) != nullptr) type->tp_str = native_str;
+}
+
 }  // namespace
 
 void refuse_delete(PyObject* self, const char* name) {
@@ -396,6 +530,7 @@ py::object make_class(const ClassSpec& definition) {
     py::object cls = check(PyObject_Vectorcall(definition.metaclass, argv, 3, nullptr));
     set_class_signature(cls.ptr(), definition);
     show_constructor_chain(cls.ptr());
+    construct_natively(cls.ptr());
     if (definition.family != nullptr) definition.family->add(cls.ptr(), definition.data);
     return cls;
 }

@@ -280,7 +280,8 @@ struct Literal {
 template <Literal L>
 py::object constant_text(PyObject*, Args& args) {
     args.none("_pack_cmd");
-    return make_str(L.chars);
+    static PyObject* const text = make_str(L.chars).release().ptr();  // made once, kept for the process
+    return borrow(text);
 }
 
 inline py::object no_effect(PyObject*, Args& args) {
@@ -301,6 +302,22 @@ py::object function(const char* name, PyObject* self, const char* doc = nullptr)
     py::object name_ref = py::reinterpret_steal<py::object>(module_name);
     return check(PyCFunction_NewEx(def, self, module_name));
 }
+
+// obj.<name> and obj.<name> = value for a field of an object: the type's own
+// attribute operations, called directly. A Str is interned, which is all
+// that PyObject_GetAttr and PyObject_SetAttr do on the way for a str name;
+// constructors and texts reach fields this way many times per object.
+inline py::object get_field(PyObject* obj, const Str& name) {
+    getattrofunc get = Py_TYPE(obj)->tp_getattro;
+    return check(get != nullptr ? get(obj, name.get()) : PyObject_GetAttr(obj, name.get()));
+}
+
+inline void set_field(PyObject* obj, const Str& name, PyObject* value) {
+    setattrofunc set = Py_TYPE(obj)->tp_setattro;
+    check_status(set != nullptr ? set(obj, name.get(), value) : PyObject_SetAttr(obj, name.get(), value));
+}
+
+inline void set_field(PyObject* obj, const Str& name, const py::handle& value) { set_field(obj, name, value.ptr()); }
 
 // super(cls, self).__init__(**keywords): the next __init__ after `cls` in
 // type(self).__mro__. One of ours is called directly in C++.

@@ -50,12 +50,15 @@ py::object next_tag() {
     if (source.counter >= tag_space) runtime_error("tag space exhausted: 2**40 tags drawn in this process");
     std::uint64_t value = permute40(source.counter++, source.keys);
     static const char digits[] = "0123456789abcdef";
-    char text[10];
+    // Written straight into a new ASCII str: every object made draws one,
+    // so no UTF-8 decoding on the way.
+    py::object tag = check(PyUnicode_New(10, 127));
+    Py_UCS1* text = PyUnicode_1BYTE_DATA(tag.ptr());
     for (int i = 9; i >= 0; --i) {
-        text[i] = digits[value & 0xF];
+        text[i] = static_cast<Py_UCS1>(digits[value & 0xF]);
         value >>= 4;
     }
-    return make_str(std::string_view(text, 10));
+    return tag;
 }
 
 }  // namespace cv

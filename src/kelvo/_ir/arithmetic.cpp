@@ -64,17 +64,17 @@ py::object arithmetic_init(PyObject* self, cv::Args& args) {
     auto operands = args.bind_n<3>(Layout.signature);
     cv::init_next(self, Cls, args.rest());
     rerun_simulation_init(self, args.rest());
-    cv::set_attr(self, field::sim_ir_type, sim_type(SimType::WAIT));
-    for (const auto& [name, position] : Layout.fields) cv::set_attr(self, *name, operands[position]);
-    cv::set_attr(self, field::irhead, cv::make_int(1));
+    cv::set_field(self, field::sim_ir_type, sim_type(SimType::WAIT));
+    for (const auto& [name, position] : Layout.fields) cv::set_field(self, *name, operands[position]);
+    cv::set_field(self, field::irhead, cv::make_int(1));
     return py::none();
 }
 
 py::object shift_base_init(PyObject* self, cv::Args& args) {
     chain_init(self, IRSHBase, args, "IRSHBase.__init__");
     rerun_simulation_init(self, args.rest());
-    cv::set_attr(self, field::sim_ir_type, sim_type(SimType::WAIT));
-    cv::set_attr(self, field::irhead, cv::make_int(1));
+    cv::set_field(self, field::sim_ir_type, sim_type(SimType::WAIT));
+    cv::set_field(self, field::irhead, cv::make_int(1));
     return py::none();
 }
 

@@ -18,11 +18,11 @@ const cv::Signature base_init_params("IRBase.__init__", {"kernel=None"}, 0, true
 
 py::object base_init(PyObject* self, cv::Args& args) {
     auto [kernel] = args.bind_n<1>(base_init_params);
-    cv::set_attr(self, field::tag, cv::next_tag());
-    cv::set_attr(self, field::real_wait_time, cv::make_int(0));
-    cv::set_attr(self, field::line, cv::make_int(0));
-    cv::set_attr(self, field::kernel, kernel ? kernel : Py_None);
-    cv::set_attr(self, field::index_map, cv::check(PyDict_New()));
+    cv::set_field(self, field::tag, cv::next_tag());
+    cv::set_field(self, field::real_wait_time, cv::make_int(0));
+    cv::set_field(self, field::line, cv::make_int(0));
+    cv::set_field(self, field::kernel, kernel ? kernel : Py_None);
+    cv::set_field(self, field::index_map, cv::check(PyDict_New()));
     return py::none();
 }
 
@@ -30,8 +30,8 @@ py::object base_repr(PyObject* self, cv::Args& args) {
     args.none("IRBase.__repr__");
     cv::Text repr;
     repr.add("<").add(Py_TYPE(self)->tp_name).add(": ");
-    repr.add(cv::get_attr(self, field::tag)).add(">: ").add(text_of(self));
-    return repr.result();
+    repr.add(cv::get_field(self, field::tag)).add(">: ").add(text_of(self));
+    return line_text(repr);
 }
 
 const cv::Signature base_format_params("IRBase.__format__", {"format_spec"}, 1, false);
@@ -58,6 +58,7 @@ using cv::no_effect;
 // The text: late resolution first, then the instruction line; never cached.
 py::object base_str(PyObject* self, cv::Args& args) {
     args.none("__str__");
+    if (const ClassFacts* facts = own_text(self)) return own_text_of(self, *facts);
     family().call(self, Slot::check_attr);
     return family().call(self, Slot::pack_cmd);
 }

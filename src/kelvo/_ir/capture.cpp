@@ -57,15 +57,15 @@ py::object capture_init(PyObject* self, cv::Args& args) {
     if (!(play_width <= max_width)) refuse(self, "Play width up to 4.096e-6s");
     const std::int64_t para = pack_flags(raw, iq, judge, double_fre);
 
-    cv::set_attr(self, name::fre, freq_list);
-    cv::set_attr(self, acq_width_name, cv::check(PyFloat_FromDouble(acq_width)));
-    cv::set_attr(self, delay_width_name, cv::check(PyFloat_FromDouble(delay_width)));
-    cv::set_attr(self, play_width_name, cv::check(PyFloat_FromDouble(play_width)));
-    cv::set_attr(self, para_name, cv::make_int(para));
+    cv::set_field(self, name::fre, freq_list);
+    cv::set_field(self, acq_width_name, cv::check(PyFloat_FromDouble(acq_width)));
+    cv::set_field(self, delay_width_name, cv::check(PyFloat_FromDouble(delay_width)));
+    cv::set_field(self, play_width_name, cv::check(PyFloat_FromDouble(play_width)));
+    cv::set_field(self, para_name, cv::make_int(para));
     return py::none();
 }
 
-double field_seconds(PyObject* self, const cv::Str& field) { return cv::to_double(cv::get_attr(self, field).ptr()); }
+double field_seconds(PyObject* self, const cv::Str& field) { return cv::to_double(cv::get_field(self, field).ptr()); }
 
 // The longer of the acquisition (after its delay) and the play, in seconds.
 double span(PyObject* self) {
@@ -100,7 +100,7 @@ py::object capture_wait_time(PyObject* self) {
 
 py::object capture_pack_cmd(PyObject* self, cv::Args& args) {
     args.none("_pack_cmd");
-    const std::int64_t mask = slot_mask(cv::get_attr(self, name::fre).ptr());
+    const std::int64_t mask = slot_mask(cv::get_field(self, name::fre).ptr());
     const double base_clock = clock_of(self);
     cv::Text text;
     text.add("capi ");
@@ -108,8 +108,8 @@ py::object capture_pack_cmd(PyObject* self, cv::Args& args) {
     for (const cv::Str* width : {&acq_width_name, &delay_width_name, &play_width_name})
         text.add(" ").add(cv::round_half_even(field_seconds(self, *width) / base_clock));
     text.add(" ");
-    add_binary(text, cv::get_attr(self, para_name).ptr(), 4);
-    return text.result();
+    add_binary(text, cv::get_field(self, para_name).ptr(), 4);
+    return line_text(text);
 }
 
 const ClassFacts capture_facts{.reads_address = false, .mnemonic = "capi"};

@@ -53,8 +53,8 @@ void define_PreIR(py::module_& module) {
 
 py::object unfix_init(PyObject* self, cv::Args& args) {
     chain_init(self, UnfixIR, args, "UnfixIR.__init__");
-    cv::set_attr(self, field::ir_sub, cv::check(PyList_New(0)));
-    cv::set_attr(self, field::irhead, cv::make_int(0));
+    cv::set_field(self, field::ir_sub, cv::check(PyList_New(0)));
+    cv::set_field(self, field::irhead, cv::make_int(0));
     return py::none();
 }
 
@@ -63,7 +63,7 @@ const cv::Signature unfix_fetch_ir_params("UnfixIR.fetch_ir", {"ir"}, 1, false);
 py::object unfix_fetch_ir(PyObject* self, cv::Args& args) {
     auto [ir] = args.bind_n<1>(unfix_fetch_ir_params);
     static const cv::Str append("append");
-    py::object block = cv::get_attr(self, field::ir_sub);
+    py::object block = cv::get_field(self, field::ir_sub);
     cv::check(PyObject_CallMethodOneArg(block.ptr(), append.get(), ir));
     return py::none();
 }
@@ -94,9 +94,9 @@ const ClassFacts overlap_facts{.state = StateUse{}, .reads_address = false};
 py::object load_ddr_init(PyObject* self, cv::Args& args) {
     static const cv::Str wait_trig("wait_trig"), b_width("b_width"), mode("mode");
     chain_init(self, LoadDDRIR, args, "LoadDDRIR.__init__");
-    cv::set_attr(self, wait_trig, Py_False);
-    cv::set_attr(self, b_width, cv::make_int(2));
-    cv::set_attr(self, mode, cv::make_int(0));
+    cv::set_field(self, wait_trig, Py_False);
+    cv::set_field(self, b_width, cv::make_int(2));
+    cv::set_field(self, mode, cv::make_int(0));
     return py::none();
 }
 
@@ -140,7 +140,7 @@ py::object make_sim_ir_type() {
 
 py::object simulation_init(PyObject* self, cv::Args& args) {
     chain_init(self, SimulationIR, args, "SimulationIR.__init__");
-    cv::set_attr(self, field::sim_ir_type, sim_type(SimType::NORMAL));
+    cv::set_field(self, field::sim_ir_type, sim_type(SimType::NORMAL));
     return py::none();
 }
 
@@ -177,8 +177,8 @@ void define_SimulationIR(py::module_& module) {
 
 py::object jump_imm_init(PyObject* self, cv::Args& args) {
     chain_init(self, JumpImmIR, args, "JumpImmIR.__init__");
-    cv::set_attr(self, field::target, Py_None);
-    cv::set_attr(self, field::cmd_idx, cv::make_int(0));
+    cv::set_field(self, field::target, Py_None);
+    cv::set_field(self, field::cmd_idx, cv::make_int(0));
     return py::none();
 }
 
@@ -186,15 +186,15 @@ py::object jump_imm_init(PyObject* self, cv::Args& args) {
 // -1 when the table lacks it.
 py::object jump_imm_mapping_target(PyObject* self, cv::Args& args) {
     args.none("JumpImmIR.mapping_target");
-    py::object kernel = cv::get_attr(self, field::kernel);
+    py::object kernel = cv::get_field(self, field::kernel);
     if (kernel.is_none()) {
-        cv::set_attr(self, field::cmd_idx, cv::make_int(0));
+        cv::set_field(self, field::cmd_idx, cv::make_int(0));
         return py::none();
     }
-    py::object table = cv::get_attr(kernel.ptr(), field::instr_target_map);
-    py::object tag = cv::get_attr(cv::get_attr(self, field::target).ptr(), field::tag);
+    py::object table = cv::get_field(kernel.ptr(), field::instr_target_map);
+    py::object tag = cv::get_field(cv::get_field(self, field::target).ptr(), field::tag);
     py::object absent = cv::make_int(-1);
-    cv::set_attr(self, field::cmd_idx, table_entry(table.ptr(), tag.ptr(), absent.ptr()));
+    cv::set_field(self, field::cmd_idx, table_entry(table.ptr(), tag.ptr(), absent.ptr()));
     return py::none();
 }
 

@@ -44,13 +44,13 @@ const cv::Signature conditional_init_params("IRJumpConditional.__init__",
 py::object conditional_init(PyObject* self, cv::Args& args) {
     auto [register_idx, judge_result, channel, jumpaddr] = args.bind_n<4>(conditional_init_params);
     cv::init_next(self, IRJumpConditional, args.rest());
-    cv::set_attr(self, field::idx, register_idx);
-    cv::set_attr(self, result, judge_result);
-    cv::set_attr(self, field::irhead, cv::make_int(1));
-    cv::set_attr(self, field::jumpaddr, jumpaddr ? cv::borrow(jumpaddr) : cv::make_int(0));
-    cv::set_attr(self, feedback_chnl, channel);
-    cv::set_attr(self, intra_enable, Py_False);
-    cv::set_attr(self, field::placeholder, cv::make_int(0));
+    cv::set_field(self, field::idx, register_idx);
+    cv::set_field(self, result, judge_result);
+    cv::set_field(self, field::irhead, cv::make_int(1));
+    cv::set_field(self, field::jumpaddr, jumpaddr ? cv::borrow(jumpaddr) : cv::make_int(0));
+    cv::set_field(self, feedback_chnl, channel);
+    cv::set_field(self, intra_enable, Py_False);
+    cv::set_field(self, field::placeholder, cv::make_int(0));
     return py::none();
 }
 
@@ -58,16 +58,16 @@ py::object conditional_init(PyObject* self, cv::Args& args) {
 // tag (before translation); 0 when no marker is set.
 py::object conditional_check_attr(PyObject* self, cv::Args& args) {
     args.none("IRJumpConditional._check_attr");
-    py::object placeholder = cv::get_attr(self, field::placeholder);
+    py::object placeholder = cv::get_field(self, field::placeholder);
     py::object address = cv::make_int(0);
     if (is_placeholder(placeholder.ptr()))
-        address = index_entry(self, cv::get_attr(placeholder.ptr(), field::tag).ptr(), Py_None);
-    cv::set_attr(self, field::jumpaddr, address);
+        address = index_entry(self, cv::get_field(placeholder.ptr(), field::tag).ptr(), Py_None);
+    cv::set_field(self, field::jumpaddr, address);
     return py::none();
 }
 
 bool intra_mode(PyObject* self) {
-    return cv::check_status(PyObject_IsTrue(cv::get_attr(self, intra_enable).ptr())) == 1;
+    return cv::check_status(PyObject_IsTrue(cv::get_field(self, intra_enable).ptr())) == 1;
 }
 
 py::object conditional_overhead(PyObject* self) { return cv::make_int(intra_mode(self) ? 4 : 5); }
@@ -108,7 +108,7 @@ std::uint64_t digit_value(PyObject* self, PyObject* operand, const DigitGroup& g
 }
 
 void add_digits(cv::Text& text, PyObject* self, const cv::Str& name, const DigitGroup& group) {
-    std::uint64_t value = digit_value(self, cv::get_attr(self, name).ptr(), group);
+    std::uint64_t value = digit_value(self, cv::get_field(self, name).ptr(), group);
     char digits[16];  // a group's value fits in 8 digits
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value, 16);
     (void)ec;
@@ -125,11 +125,11 @@ void add_digits(cv::Text& text, PyObject* self, const cv::Str& name, const Digit
 // "<mnemonic> %A<reg> 0x<channel digits><value digits> $<jumpaddr>".
 py::object register_compare_text(PyObject* self, const char* mnemonic) {
     cv::Text text;
-    text.add(mnemonic).add(" %A").add(cv::get_attr(self, field::idx)).add(" 0x");
+    text.add(mnemonic).add(" %A").add(cv::get_field(self, field::idx)).add(" 0x");
     add_digits(text, self, feedback_chnl, channel_digits);
     add_digits(text, self, result, value_digits);
-    text.add(" $").add(cv::get_attr(self, field::jumpaddr));
-    return text.result();
+    text.add(" $").add(cv::get_field(self, field::jumpaddr));
+    return line_text(text);
 }
 
 py::object equal_text(PyObject* self, cv::Args& args) {
@@ -138,8 +138,8 @@ py::object equal_text(PyObject* self, cv::Args& args) {
     cv::Text text;
     text.add("jeqi 0x");
     add_digits(text, self, result, wide_value_digits);
-    text.add(" $").add(cv::get_attr(self, field::jumpaddr));
-    return text.result();
+    text.add(" $").add(cv::get_field(self, field::jumpaddr));
+    return line_text(text);
 }
 
 template <cv::Literal Mnemonic>

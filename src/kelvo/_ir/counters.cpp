@@ -47,8 +47,8 @@ py::object count_members_init(PyObject* self, cv::Args& args) {
         names = cv::check(PyList_New(1));
         PyList_SET_ITEM(names.ptr(), 0, Py_NewRef(count_member));
     }
-    cv::set_attr(self, idx_list_field, names);
-    cv::set_attr(self, count_map_field, counter_table());
+    cv::set_field(self, idx_list_field, names);
+    cv::set_field(self, count_map_field, counter_table());
     return py::none();
 }
 
@@ -58,12 +58,12 @@ template <cv::Literal Prefix>
 py::object counter_mask_text(PyObject* self, cv::Args& args) {
     static const cv::Str hex_spec("02x");
     args.none("_pack_cmd");
-    py::object table = cv::get_attr(self, count_map_field);
-    py::object names = cv::get_attr(self, idx_list_field);
+    py::object table = cv::get_field(self, count_map_field);
+    py::object names = cv::get_field(self, idx_list_field);
     py::object mask = counter_mask(table.ptr(), names.ptr());
     cv::Text text;
     text.add(Prefix.chars).add(cv::format(mask.ptr(), hex_spec));
-    return text.result();
+    return line_text(text);
 }
 
 // ---- Counter reads: "ctrd %A<register> <read-out mode>" --------------------
@@ -82,18 +82,18 @@ const cv::Signature select_channel_init_params("IRSlcPulseCntChnl.__init__", {"c
 py::object select_channel_init(PyObject* self, cv::Args& args) {
     auto [chnl] = args.bind_n<1>(select_channel_init_params);
     cv::init_next(self, IRSlcPulseCntChnl, args.rest());
-    cv::set_attr(self, chnl_field, chnl);
-    cv::set_attr(self, count_map_field, counter_table());
+    cv::set_field(self, chnl_field, chnl);
+    cv::set_field(self, count_map_field, counter_table());
     return py::none();
 }
 
 py::object select_channel_text(PyObject* self, cv::Args& args) {
     args.none("IRSlcPulseCntChnl._pack_cmd");
-    py::object table = cv::get_attr(self, count_map_field);
-    py::object chnl = cv::get_attr(self, chnl_field);
+    py::object table = cv::get_field(self, count_map_field);
+    py::object chnl = cv::get_field(self, chnl_field);
     cv::Text text;
     text.add("slcpulsecntchnl ").add(channel_number(table.ptr(), chnl.ptr()));
-    return text.result();
+    return line_text(text);
 }
 
 template <cv::ClassRef& Cls, cv::Literal Func>

@@ -49,14 +49,14 @@ py::object table_init(PyObject* self, cv::Args& args) {
     if (K.list_only && !PyList_Check(table))
         cv::type_error(class_name(self) + ": " + K.field + " must be a list, not " + Py_TYPE(table)->tp_name);
     cv::init_next(self, K.cls, cv::Keywords());
-    cv::set_attr(self, field, table);
+    cv::set_field(self, field, table);
     return py::none();
 }
 
 // The shape of the table, as Python writes a tuple of sizes: "(4096,)".
 py::object waveform_pack_cmd(PyObject* self, cv::Args& args) {
     args.none("_pack_cmd");
-    py::object shape = cv::get_attr(cv::get_attr(self, name::wave).ptr(), shape_name);
+    py::object shape = cv::get_field(cv::get_field(self, name::wave).ptr(), shape_name);
     return cv::check(PyObject_Str(shape.ptr()));
 }
 
@@ -69,11 +69,11 @@ py::object arb_waveform_init(PyObject* self, cv::Args& args) {
     if (!PyUnicode_Check(name))
         cv::type_error(std::string("IRArbWaveform: name must be a str, not ") + Py_TYPE(name)->tp_name);
     cv::init_next(self, IRArbWaveform, args.rest());
-    cv::set_attr(self, name_name, name);
-    cv::set_attr(self, name::waveform, waveform);
-    cv::set_attr(self, wave_type_name, cv::get_attr(waveform, dtype_name));
-    cv::set_attr(self, name::offset, cv::make_int(0));   // written by the DDR translator
-    cv::set_attr(self, name::step, cv::make_int(32768));  // DDR page size in bytes
+    cv::set_field(self, name_name, name);
+    cv::set_field(self, name::waveform, waveform);
+    cv::set_field(self, wave_type_name, cv::get_field(waveform, dtype_name));
+    cv::set_field(self, name::offset, cv::make_int(0));   // written by the DDR translator
+    cv::set_field(self, name::step, cv::make_int(32768));  // DDR page size in bytes
     return py::none();
 }
 
@@ -89,7 +89,7 @@ py::object envelope_init(PyObject* self, cv::Args& args) {
                                          envelope_q ? envelope_q : Py_None, nullptr));
     // Placed by the ordering rules; until then two samples from 0.
     py::object start = cv::make_int(0), stop = cv::make_int(2), step = cv::make_int(1);
-    cv::set_attr(self, name::envelope_slice, cv::check(PySlice_New(start.ptr(), stop.ptr(), step.ptr())));
+    cv::set_field(self, name::envelope_slice, cv::check(PySlice_New(start.ptr(), stop.ptr(), step.ptr())));
     return py::none();
 }
 
@@ -101,14 +101,14 @@ const cv::Signature envelope_get_envelope_params("IREnvelope._get_envelope", {"e
 py::object envelope_get_envelope(PyObject* self, cv::Args& args) {
     auto [envelope_i, envelope_q] = args.bind_n<2>(envelope_get_envelope_params);
     if (envelope_q == nullptr || envelope_q == Py_None) {
-        cv::set_attr(self, name::envelope, envelope_i);
-        cv::set_attr(self, name::envelope_type, cv::make_str("ndarray"));
+        cv::set_field(self, name::envelope, envelope_i);
+        cv::set_field(self, name::envelope_type, cv::make_str("ndarray"));
         return py::none();
     }
     py::object parts = cv::check(PyTuple_Pack(2, envelope_i, envelope_q));
     py::object joined = cv::call_method(library().numpy, "concatenate", {parts});
-    cv::set_attr(self, name::envelope, joined);
-    cv::set_attr(self, name::envelope_type, cv::make_str("complex"));
+    cv::set_field(self, name::envelope, joined);
+    cv::set_field(self, name::envelope_type, cv::make_str("complex"));
     return py::none();
 }
 
@@ -116,17 +116,17 @@ py::object envelope_get_envelope(PyObject* self, cv::Args& args) {
 // is empty.
 py::object envelope_len(PyObject* self, cv::Args& args) {
     args.none("IREnvelope.__len__");
-    py::object samples = cv::get_attr(self, name::envelope);
-    return cv::check(PyNumber_Index(cv::get_attr(samples.ptr(), size_name).ptr()));
+    py::object samples = cv::get_field(self, name::envelope);
+    return cv::check(PyNumber_Index(cv::get_field(samples.ptr(), size_name).ptr()));
 }
 
 py::object envelope_repr(PyObject* self, cv::Args& args) {
     args.none("IREnvelope.__repr__");
-    py::object samples = cv::get_attr(self, name::envelope);
+    py::object samples = cv::get_field(self, name::envelope);
     cv::Text repr;
-    repr.add("<").add(Py_TYPE(self)->tp_name).add(": ").add(cv::get_attr(self, field::tag)).add(">: ");
-    repr.add(cv::get_attr(samples.ptr(), nbytes_name));
-    return repr.result();
+    repr.add("<").add(Py_TYPE(self)->tp_name).add(": ").add(cv::get_field(self, field::tag)).add(">: ");
+    repr.add(cv::get_field(samples.ptr(), nbytes_name));
+    return line_text(repr);
 }
 
 // The byte image's conversion, read from global_config at each use.
@@ -137,7 +137,7 @@ struct Conversion {
 
 Conversion current_conversion() {
     static const cv::Str quant_key{"envelope_quant"}, dtype_key{"envelope_dtype"};
-    py::object config = cv::get_attr(ir_module, global_config_name);
+    py::object config = cv::get_field(ir_module, global_config_name);
     py::object quant = cv::check(PyObject_GetItem(config.ptr(), quant_key.get()));
     py::object dtype = cv::check(PyObject_GetItem(config.ptr(), dtype_key.get()));
     return {std::move(quant), cv::call_method(library().numpy, "dtype", {dtype})};
@@ -201,7 +201,7 @@ void require_fit(PyObject* self, const py::object& scaled, const Conversion& con
 // same bytes.
 py::object envelope_bytes(PyObject* self, cv::Args& args) {
     args.none("IREnvelope.__bytes__");
-    py::object samples = cv::get_attr(self, name::envelope);
+    py::object samples = cv::get_field(self, name::envelope);
     if (cv::check_status(PyObject_IsInstance(samples.ptr(), cv::get_attr(library().numpy, "ndarray").ptr())) == 0)
         cv::raise(AssemblyError,
                   "The type of " + class_name(self) + ".envelop must be one of np.ndarray or wf.Waveform");

@@ -23,8 +23,8 @@ const cv::Str wave_delay_name{"wave_delay"}, pre_load_name{"pre_load"}, size_nam
 // ---- The waveform in pages ------------------------------------------------
 
 py::object sample_count(PyObject* wave) {
-    py::object samples = cv::get_attr(wave, name::waveform);
-    return cv::get_attr(samples.ptr(), size_name);
+    py::object samples = cv::get_field(wave, name::waveform);
+    return cv::get_field(samples.ptr(), size_name);
 }
 
 struct Pages {
@@ -34,7 +34,7 @@ struct Pages {
 };
 
 Pages pages_of(PyObject* self, PyObject* wave, PyObject* bytes_per_sample) {
-    py::object page = cv::get_attr(wave, name::step);
+    py::object page = cv::get_field(wave, name::step);
     // Only a zero page is refused here; a page size that is no number fails
     // in the arithmetic below with Python's own TypeError.
     py::object zero = cv::make_int(0);
@@ -56,12 +56,12 @@ py::object play_init(PyObject* self, cv::Args& args) {
     auto [wave] = args.bind_n<1>(play_init_params);
     cv::init_next(self, IRPlayDDRImm, args.rest());
     rerun_simulation_init(self, args.rest());
-    cv::set_attr(self, name::wave, wave);
-    cv::set_attr(self, wave_delay_name, cv::make_int(0));
-    cv::set_attr(self, name::b_width, cv::make_int(2));
-    cv::set_attr(self, name::mode, cv::make_int(0));
-    cv::set_attr(self, name::fifo_id, cv::make_int(0));
-    cv::set_attr(self, pre_load_name, Py_False);
+    cv::set_field(self, name::wave, wave);
+    cv::set_field(self, wave_delay_name, cv::make_int(0));
+    cv::set_field(self, name::b_width, cv::make_int(2));
+    cv::set_field(self, name::mode, cv::make_int(0));
+    cv::set_field(self, name::fifo_id, cv::make_int(0));
+    cv::set_field(self, pre_load_name, Py_False);
     return py::none();
 }
 
@@ -69,10 +69,10 @@ py::object play_init(PyObject* self, cv::Args& args) {
 // accepted and ignored.
 py::object play_sim_data(PyObject* self, cv::Args& args) {
     args.accept_any();
-    return cv::get_attr(cv::get_attr(self, name::wave).ptr(), name::waveform);
+    return cv::get_field(cv::get_field(self, name::wave).ptr(), name::waveform);
 }
 
-py::object play_duration(PyObject* self) { return sample_count(cv::get_attr(self, name::wave).ptr()); }
+py::object play_duration(PyObject* self) { return sample_count(cv::get_field(self, name::wave).ptr()); }
 
 py::object play_overhead(PyObject*) { return cv::make_int(2); }
 
@@ -109,14 +109,15 @@ py::object delay_unit(PyObject* self) {
 py::object play_pack_cmd(PyObject* self, cv::Args& args) {
     args.none("_pack_cmd");
     py::object unit = delay_unit(self);
-    py::object delay_ns = cv::check(PyFloat_FromDouble(cv::to_double(cv::get_attr(self, wave_delay_name).ptr()) * 1e9));
+    const double delay_seconds = cv::to_double(cv::get_field(self, wave_delay_name).ptr());
+    py::object delay_ns = cv::check(PyFloat_FromDouble(delay_seconds * 1e9));
     py::object delay = to_int(floor_divide(delay_ns.ptr(), unit.ptr()).ptr());
 
-    py::object wave = cv::get_attr(self, name::wave);
-    Pages pages = pages_of(self, wave.ptr(), cv::get_attr(self, name::b_width).ptr());
-    py::object address = cv::get_attr(wave.ptr(), name::offset);
+    py::object wave = cv::get_field(self, name::wave);
+    Pages pages = pages_of(self, wave.ptr(), cv::get_field(self, name::b_width).ptr());
+    py::object address = cv::get_field(wave.ptr(), name::offset);
     // A pre-loaded first page is already in the FIFO: start at the second.
-    const bool pre_loaded = is_true(cv::get_attr(self, pre_load_name).ptr());
+    const bool pre_loaded = is_true(cv::get_field(self, pre_load_name).ptr());
     if (pre_loaded) {
         address = add(address.ptr(), pages.page.ptr());
         py::object one = cv::make_int(1);
@@ -125,9 +126,9 @@ py::object play_pack_cmd(PyObject* self, cv::Args& args) {
 
     cv::Text text;
     text.add("plyiddr ").add(address).add(", ").add(pages.last_page).add(", ").add(pages.count);
-    text.add(", ").add(delay).add(", ").add(cv::get_attr(self, name::mode));
-    text.add(", ").add(cv::get_attr(self, name::fifo_id)).add(", ").add(pre_loaded ? "1" : "0");
-    return text.result();
+    text.add(", ").add(delay).add(", ").add(cv::get_field(self, name::mode));
+    text.add(", ").add(cv::get_field(self, name::fifo_id)).add(", ").add(pre_loaded ? "1" : "0");
+    return line_text(text);
 }
 
 // ---- IRLoadDDRImm ---------------------------------------------------------------
@@ -137,21 +138,21 @@ const cv::Signature load_init_params("IRLoadDDRImm.__init__", {"wave"}, 1);
 py::object load_init(PyObject* self, cv::Args& args) {
     auto [wave] = args.bind_n<1>(load_init_params);
     cv::init_next(self, IRLoadDDRImm, args.rest());
-    cv::set_attr(self, name::wave, wave);
-    cv::set_attr(self, name::b_width, cv::make_int(2));
-    cv::set_attr(self, name::fifo_id, cv::make_int(0));
+    cv::set_field(self, name::wave, wave);
+    cv::set_field(self, name::b_width, cv::make_int(2));
+    cv::set_field(self, name::fifo_id, cv::make_int(0));
     return py::none();
 }
 
 // The load covers the first page only, so its page count is always 1.
 py::object load_pack_cmd(PyObject* self, cv::Args& args) {
     args.none("_pack_cmd");
-    py::object wave = cv::get_attr(self, name::wave);
-    const Pages pages = pages_of(self, wave.ptr(), cv::get_attr(self, name::b_width).ptr());
+    py::object wave = cv::get_field(self, name::wave);
+    const Pages pages = pages_of(self, wave.ptr(), cv::get_field(self, name::b_width).ptr());
     cv::Text text;
-    text.add("lodiddr ").add(cv::get_attr(wave.ptr(), name::offset)).add(", ").add(pages.last_page);
-    text.add(", 1, ").add(cv::get_attr(self, name::fifo_id));
-    return text.result();
+    text.add("lodiddr ").add(cv::get_field(wave.ptr(), name::offset)).add(", ").add(pages.last_page);
+    text.add(", 1, ").add(cv::get_field(self, name::fifo_id));
+    return line_text(text);
 }
 
 using cv::constant_int;

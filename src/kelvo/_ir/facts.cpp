@@ -67,6 +67,8 @@ struct DerivedRecord {
     long long token = -1;
 };
 
+}  // namespace
+
 const ClassFacts* derived_facts(PyObject* obj) {
     static auto* derived = new std::unordered_map<PyTypeObject*, DerivedRecord>();
     PyTypeObject* type = Py_TYPE(obj);
@@ -81,14 +83,6 @@ const ClassFacts* derived_facts(PyObject* obj) {
         record.token = token;
     }
     return record.facts.is(Kind::IRBase) ? &record.facts : nullptr;
-}
-
-}  // namespace
-
-const ClassFacts* facts_of(PyObject* obj) {
-    const cv::ClassRecord* record = family().exact(obj);
-    if (record != nullptr && record->data != nullptr) return static_cast<const ClassFacts*>(record->data);
-    return derived_facts(obj);
 }
 
 const ClassFacts& facts_of(Kind kind) { return records[static_cast<std::size_t>(kind)]; }
@@ -119,6 +113,10 @@ void record_operations(const cv::ClassRef& ref, PyObject* cls) {
         cv::runtime_error(std::string("corvane.kelvo._ir: the class ") + reinterpret_cast<PyTypeObject*>(cls)->tp_name +
                           " has no record");
     for (std::size_t slot = 0; slot < slot_count; ++slot) facts.operations[slot] = record->slots[slot];
+    auto method = [&](Slot slot) {
+        return facts.operations[slot] != nullptr && facts.operations[slot]->kind == cv::Member::Kind::method;
+    };
+    facts.native_text = method(Slot::text) && method(Slot::pack_cmd) && method(Slot::check_attr);
 }
 
 void check_records() {
@@ -126,6 +124,17 @@ void check_records() {
         if (catalogue[i]->get() == nullptr || !records[i].is(static_cast<Kind>(i)))
             cv::runtime_error(std::string("corvane.kelvo._ir: the catalogue's class ") + catalogue_names[i] +
                               " was not created with its record");
+}
+
+const ClassFacts* own_text(PyObject* obj) {
+    const cv::ClassRecord* record = family().exact(obj);
+    if (record == nullptr || record->data == nullptr) return nullptr;
+    const auto* facts = static_cast<const ClassFacts*>(record->data);
+    const cv::Member* const* now = record->slots.data();
+    const auto& made = facts->operations;
+    const bool own = now[Slot::text] == made[Slot::text] && now[Slot::pack_cmd] == made[Slot::pack_cmd] &&
+                     now[Slot::check_attr] == made[Slot::check_attr];
+    return own && facts->native_text ? facts : nullptr;
 }
 
 const cv::Member* own_operation(PyObject* obj, Slot slot) {

@@ -83,6 +83,9 @@ struct ClassFacts {
     // where that is not one of the library's): the facts above hold while
     // the operations are these.
     std::array<const cv::Member*, slot_count> operations{};
+    // Its __str__, _pack_cmd and _check_attr are all methods of ours, which
+    // own_text_of calls directly.
+    bool native_text = false;
 
     bool is(Kind kind) const { return kinds.test(static_cast<std::size_t>(kind)); }
     // A member of an overlap run that the timing rule may reorder: an
@@ -91,12 +94,29 @@ struct ClassFacts {
     bool run_member() const { return is(Kind::OverlapIR) && !is(Kind::HalfPreIR) && !is(Kind::IRJumpInside); }
 };
 
+// The family's record holder (ir.hpp's family()).
+extern cv::Family* const ir_family;
+
+// The facts of an object whose class is not exactly a library class.
+const ClassFacts* derived_facts(PyObject* obj);
+
 // The facts of type(obj): its own record when that is exactly a library
 // class, else the kinds of its library bases with the safe values; NULL for
-// an object that is no IR instruction.
-const ClassFacts* facts_of(PyObject* obj);
+// an object that is no IR instruction. Every stage asks this of nearly every
+// object it meets, several times, so the library's case is found inline.
+inline const ClassFacts* facts_of(PyObject* obj) {
+    const cv::ClassRecord* record = ir_family->exact(obj);
+    if (record != nullptr && record->data != nullptr) [[likely]]
+        return static_cast<const ClassFacts*>(record->data);
+    return derived_facts(obj);
+}
 // The record of the library class of `kind` itself.
 const ClassFacts& facts_of(Kind kind);
+
+// The record of type(obj) when its text is the library's own: that class is
+// exactly a library class and keeps its __str__, _pack_cmd and _check_attr.
+// NULL for any other object, whose text may be anything its class makes.
+const ClassFacts* own_text(PyObject* obj);
 
 // isinstance(obj, <the library class of `kind`>).
 inline bool is_a(PyObject* obj, Kind kind) {

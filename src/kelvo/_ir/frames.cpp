@@ -64,7 +64,7 @@ void add_hex(cv::Text& text, std::int64_t mask) {
 
 // The set-up instructions start with the wait_time the ordering rules
 // would allot them.
-void start_real_wait_time(PyObject* self) { cv::set_attr(self, field::real_wait_time, cv::make_int(6)); }
+void start_real_wait_time(PyObject* self) { cv::set_field(self, field::real_wait_time, cv::make_int(6)); }
 
 // 32768 stands for 1.0.
 py::object fixed_point(double value) { return cv::round_half_even(value * 32768); }
@@ -75,14 +75,14 @@ py::object frame_text(const char* mnemonic, PyObject* mask, double frequency, do
     text.add(mnemonic);
     add_binary(text, mask, 32);
     text.add(" ").add(frequency_word(frequency)).add(" ").add(phase_word(phase));
-    return text.result();
+    return line_text(text);
 }
 
 // "<mnemonic> 0x<slot mask>" and the operands that follow it.
 cv::Text slot_text(PyObject* self, const char* mnemonic) {
     cv::Text text;
     text.add(mnemonic);
-    add_hex(text, slot_mask(cv::get_attr(self, name::fre).ptr()));
+    add_hex(text, slot_mask(cv::get_field(self, name::fre).ptr()));
     return text;
 }
 
@@ -93,18 +93,18 @@ const cv::Signature frame_init_params("IRFrame.__init__", {"freq", "phase", "idx
 py::object frame_init(PyObject* self, cv::Args& args) {
     auto [freq, phase, idx] = args.bind_n<3>(frame_init_params);
     cv::init_next(self, IRFrame, args.rest());
-    cv::set_attr(self, name::freq, freq);
-    cv::set_attr(self, name::phase, phase);
-    cv::set_attr(self, idx_name, idx);
+    cv::set_field(self, name::freq, freq);
+    cv::set_field(self, name::phase, phase);
+    cv::set_field(self, idx_name, idx);
     start_real_wait_time(self);
     return py::none();
 }
 
 py::object frame_pack_cmd(PyObject* self, cv::Args& args) {
     args.none("_pack_cmd");
-    py::object mask = frame_bit(cv::get_attr(self, idx_name).ptr());
-    return frame_text("fmsi ", mask.ptr(), cv::to_double(cv::get_attr(self, name::freq).ptr()),
-                      cv::to_double(cv::get_attr(self, name::phase).ptr()));
+    py::object mask = frame_bit(cv::get_field(self, idx_name).ptr());
+    return frame_text("fmsi ", mask.ptr(), cv::to_double(cv::get_field(self, name::freq).ptr()),
+                      cv::to_double(cv::get_field(self, name::phase).ptr()));
 }
 
 // ---- IRFrameAdd: frequency and phase update of a set of frames -----------------
@@ -118,17 +118,17 @@ py::object frame_add_init(PyObject* self, cv::Args& args) {
     py::object phase_value = cv::check(PyFloat_FromDouble(number_argument(phase, "IRFrameAdd", "phase")));
     if (!PyList_Check(frames))
         cv::type_error(std::string("IRFrameAdd: frames must be a list, not ") + Py_TYPE(frames)->tp_name);
-    cv::set_attr(self, frames_name, frames);
-    cv::set_attr(self, frequency_name, frequency_value);
-    cv::set_attr(self, name::phase, phase_value);
+    cv::set_field(self, frames_name, frames);
+    cv::set_field(self, frequency_name, frequency_value);
+    cv::set_field(self, name::phase, phase_value);
     return py::none();
 }
 
 py::object frame_add_pack_cmd(PyObject* self, cv::Args& args) {
     args.none("_pack_cmd");
-    py::object mask = frame_mask(cv::get_attr(self, frames_name).ptr());
-    return frame_text("Fmai ", mask.ptr(), cv::to_double(cv::get_attr(self, frequency_name).ptr()),
-                      cv::to_double(cv::get_attr(self, name::phase).ptr()));
+    py::object mask = frame_mask(cv::get_field(self, frames_name).ptr());
+    return frame_text("Fmai ", mask.ptr(), cv::to_double(cv::get_field(self, frequency_name).ptr()),
+                      cv::to_double(cv::get_field(self, name::phase).ptr()));
 }
 
 // ---- IRProt: rotation factor of a set of frequency slots ----------------------
@@ -139,11 +139,11 @@ py::object prot_init(PyObject* self, cv::Args& args) {
     auto [freq_list, rotation] = args.bind_n<2>(prot_init_params);
     cv::init_next(self, IRProt, args.rest());
     // A real number is a rotation with imaginary part 0.
-    py::object real = fixed_point(cv::to_double(cv::get_attr(rotation, real_name).ptr()));
-    py::object imag = fixed_point(cv::to_double(cv::get_attr(rotation, imag_name).ptr()));
-    cv::set_attr(self, name::fre, freq_list);
-    cv::set_attr(self, rotation_real_name, real);
-    cv::set_attr(self, rotation_imag_name, imag);
+    py::object real = fixed_point(cv::to_double(cv::get_field(rotation, real_name).ptr()));
+    py::object imag = fixed_point(cv::to_double(cv::get_field(rotation, imag_name).ptr()));
+    cv::set_field(self, name::fre, freq_list);
+    cv::set_field(self, rotation_real_name, real);
+    cv::set_field(self, rotation_imag_name, imag);
     start_real_wait_time(self);
     return py::none();
 }
@@ -151,8 +151,8 @@ py::object prot_init(PyObject* self, cv::Args& args) {
 py::object prot_pack_cmd(PyObject* self, cv::Args& args) {
     args.none("_pack_cmd");
     cv::Text text = slot_text(self, "prot ");
-    text.add(" ").add(cv::get_attr(self, rotation_real_name)).add(" ").add(cv::get_attr(self, rotation_imag_name));
-    return text.result();
+    text.add(" ").add(cv::get_field(self, rotation_real_name)).add(" ").add(cv::get_field(self, rotation_imag_name));
+    return line_text(text);
 }
 
 // ---- IRPth: threshold of a set of frequency slots -------------------------------
@@ -163,8 +163,8 @@ py::object pth_init(PyObject* self, cv::Args& args) {
     auto [freq_list, threshold] = args.bind_n<2>(pth_init_params);
     cv::init_next(self, IRPth, args.rest());
     py::object fixed = fixed_point(cv::to_double(threshold));
-    cv::set_attr(self, name::fre, freq_list);
-    cv::set_attr(self, threshold_name, fixed);
+    cv::set_field(self, name::fre, freq_list);
+    cv::set_field(self, threshold_name, fixed);
     start_real_wait_time(self);
     return py::none();
 }
@@ -172,8 +172,8 @@ py::object pth_init(PyObject* self, cv::Args& args) {
 py::object pth_pack_cmd(PyObject* self, cv::Args& args) {
     args.none("_pack_cmd");
     cv::Text text = slot_text(self, "pth ");
-    text.add(" ").add(cv::get_attr(self, threshold_name));
-    return text.result();
+    text.add(" ").add(cv::get_field(self, threshold_name));
+    return line_text(text);
 }
 
 using cv::constant_int;

@@ -16,7 +16,9 @@ namespace ir {
 
 inline constexpr const char* module_name = "corvane.kelvo._ir";
 
-cv::Family& family();
+// The family's record holder (facts.hpp), made when the library loads,
+// before any module's classes exist.
+inline cv::Family& family() { return *ir_family; }
 
 // ir.wait_time and ir.overhead: the library's C++ where it is the object's
 // own operation, else attribute lookup (a user's override takes effect).
@@ -108,8 +110,16 @@ void record_operations(const cv::ClassRef& ref, PyObject* cls);
 // Once every class exists: each class of the catalogue has its record.
 void check_records();
 
+// The str of a text built piece by piece. Instruction texts are ASCII but
+// for the odd operand, and are copied straight into a new str; any other
+// text is decoded as cv::Text does.
+py::object line_text(const cv::Text& text);
+
 // str(ir): the instruction text, late resolution included.
 py::object text_of(PyObject* ir);
+// The same for an object whose text is the library's own (own_text gave
+// `facts`): its _check_attr, then its _pack_cmd, called natively.
+py::object own_text_of(PyObject* ir, const ClassFacts& facts);
 
 // table[key], or `fallback` (borrowed) when the table has no such key; a dict
 // is read as dict.get reads it. Compile parameters and address tables are

@@ -52,7 +52,7 @@ py::object immediate_init(PyObject* self, cv::Args& args) {
     auto [idx] = args.bind_n<1>(immediate_init_params);
     py::object address = literal_address(idx);
     cv::init_next(self, IRJumpImmediate, args.rest());
-    cv::set_attr(self, field::idx, address);
+    cv::set_field(self, field::idx, address);
     return py::none();
 }
 
@@ -65,7 +65,7 @@ template <cv::ClassRef& Cls, cv::Literal Func>
 py::object target_init(PyObject* self, cv::Args& args) {
     auto [target] = args.bind_n<1>(target_init_params<Cls, Func>);
     cv::init_next(self, Cls, args.rest());
-    cv::set_attr(self, field::target, target);
+    cv::set_field(self, field::target, target);
     return py::none();
 }
 
@@ -75,8 +75,8 @@ py::object normal_init(PyObject* self, cv::Args& args) {
     auto [target] = args.bind_n<1>(normal_init_params);
     cv::init_next(self, IRJumpImmNormal, args.rest());
     rerun_simulation_init(self, args.rest());
-    cv::set_attr(self, field::sim_ir_type, sim_type(SimType::JUMP));
-    cv::set_attr(self, field::target, target);
+    cv::set_field(self, field::sim_ir_type, sim_type(SimType::JUMP));
+    cv::set_field(self, field::target, target);
     return py::none();
 }
 
@@ -86,11 +86,11 @@ const cv::Signature event_init_params("IRJumpEvent.__init__", {"register_idx", "
 py::object event_init(PyObject* self, cv::Args& args) {
     auto [register_idx, event_str, target, jumpaddr] = args.bind_n<4>(event_init_params);
     cv::init_next(self, IRJumpEvent, args.rest());
-    cv::set_attr(self, field::idx, register_idx);
-    cv::set_attr(self, field::irhead, cv::make_int(1));
-    cv::set_attr(self, field::jumpaddr, jumpaddr ? cv::borrow(jumpaddr) : cv::make_int(0));
-    cv::set_attr(self, field::target, target);
-    cv::set_attr(self, field::event_str, event_str);
+    cv::set_field(self, field::idx, register_idx);
+    cv::set_field(self, field::irhead, cv::make_int(1));
+    cv::set_field(self, field::jumpaddr, jumpaddr ? cv::borrow(jumpaddr) : cv::make_int(0));
+    cv::set_field(self, field::target, target);
+    cv::set_field(self, field::event_str, event_str);
     return py::none();
 }
 
@@ -106,10 +106,10 @@ const cv::Signature inside_init_params("IRJumpInside.__init__", {"placeholder=No
 py::object inside_init(PyObject* self, cv::Args& args) {
     auto [placeholder] = args.bind_n<1>(inside_init_params);
     cv::init_next(self, IRJumpInside, args.rest());
-    cv::set_attr(self, field::irhead, cv::make_int(1));
-    cv::set_attr(self, field::jumpaddr, cv::make_int(0));
+    cv::set_field(self, field::irhead, cv::make_int(1));
+    cv::set_field(self, field::jumpaddr, cv::make_int(0));
     const bool given = placeholder != nullptr && placeholder != Py_None;
-    cv::set_attr(self, field::placeholder, given ? cv::borrow(placeholder) : cv::make_int(0));
+    cv::set_field(self, field::placeholder, given ? cv::borrow(placeholder) : cv::make_int(0));
     return py::none();
 }
 
@@ -117,12 +117,12 @@ py::object inside_init(PyObject* self, cv::Args& args) {
 // is mapped, gives address 0.
 py::object inside_check_attr(PyObject* self, cv::Args& args) {
     args.none("IRJumpInside._check_attr");
-    py::object placeholder = cv::get_attr(self, field::placeholder);
+    py::object placeholder = cv::get_field(self, field::placeholder);
     py::object zero = cv::make_int(0);
     py::object address = zero;
     if (is_placeholder(placeholder.ptr()))
-        address = index_entry(self, cv::get_attr(placeholder.ptr(), field::tag).ptr(), zero.ptr());
-    cv::set_attr(self, field::jumpaddr, address);
+        address = index_entry(self, cv::get_field(placeholder.ptr(), field::tag).ptr(), zero.ptr());
+    cv::set_field(self, field::jumpaddr, address);
     return py::none();
 }
 
@@ -132,7 +132,7 @@ const cv::Signature case_end_init_params("IRCaseEndJump.__init__", {"placeholder
 py::object case_end_init(PyObject* self, cv::Args& args) {
     auto [placeholder] = args.bind_n<1>(case_end_init_params);
     cv::init_next(self, IRCaseEndJump, args.rest());
-    cv::set_attr(self, field::placeholder, placeholder);
+    cv::set_field(self, field::placeholder, placeholder);
     return py::none();
 }
 
@@ -141,9 +141,9 @@ py::object case_end_init(PyObject* self, cv::Args& args) {
 // target and cmd_idx are not used.
 py::object case_end_check_attr(PyObject* self, cv::Args& args) {
     args.none("IRCaseEndJump._check_attr");
-    py::object placeholder = cv::get_attr(self, field::placeholder);
-    py::object tag = cv::get_attr(placeholder.ptr(), field::tag);
-    cv::set_attr(self, field::jumpaddr, index_entry(self, tag.ptr(), Py_None));
+    py::object placeholder = cv::get_field(self, field::placeholder);
+    py::object tag = cv::get_field(placeholder.ptr(), field::tag);
+    cv::set_field(self, field::jumpaddr, index_entry(self, tag.ptr(), Py_None));
     return py::none();
 }
 

@@ -4,6 +4,7 @@
 
 #include "numpy_import.hpp"
 
+#include <cstring>
 #include <string>
 
 namespace ir {
@@ -12,12 +13,9 @@ namespace {
 Library* loaded = nullptr;
 }
 
-cv::Family& family() {
-    // The slot names in the order of Slot.
-    static auto* ir_family = new cv::Family(
-        {"_pack_cmd", "_check_attr", "overhead", "wait_time", "mapping_target", "duration", "__str__"});
-    return *ir_family;
-}
+// The slot names in the order of Slot.
+cv::Family* const ir_family = new cv::Family(
+    {"_pack_cmd", "_check_attr", "overhead", "wait_time", "mapping_target", "duration", "__str__"});
 
 const Library& library() { return *loaded; }
 
@@ -82,24 +80,46 @@ py::object compile_param(PyObject* self, const cv::Str& key, PyObject* fallback)
 }
 
 py::object compile_param(PyObject* self, PyObject* key, PyObject* fallback) {
-    py::object kernel = cv::get_attr(self, field::kernel);
+    py::object kernel = cv::get_field(self, field::kernel);
     if (kernel.is_none())
         cv::attribute_error(std::string(Py_TYPE(self)->tp_name) + " has no kernel: compile parameter '" +
                             cv::str_of(key) + "' cannot be read");
-    py::object table = cv::get_attr(kernel.ptr(), field::compile_params);
+    py::object table = cv::get_field(kernel.ptr(), field::compile_params);
     return table_entry(table.ptr(), key, fallback);
 }
 
 double compile_param(PyObject* self, const cv::Str& key, double fallback) {
-    py::object fallback_value = cv::check(PyFloat_FromDouble(fallback));
-    return cv::to_double(compile_param(self, key, fallback_value.ptr()).ptr());
+    // A table that holds the key (the usual case) needs no fallback object.
+    py::object value = compile_param(self, key.get(), nullptr);
+    return value ? cv::to_double(value.ptr()) : fallback;
 }
 
-py::object stored_wait_time(PyObject* self) { return cv::get_attr(self, field::wait_time_store); }
+py::object stored_wait_time(PyObject* self) { return cv::get_field(self, field::wait_time_store); }
 
-void store_wait_time(PyObject* self, PyObject* value) { cv::set_attr(self, field::wait_time_store, value); }
+void store_wait_time(PyObject* self, PyObject* value) { cv::set_field(self, field::wait_time_store, value); }
+
+py::object line_text(const cv::Text& text) {
+    const std::string& bytes = text.str();
+    unsigned char any = 0;
+    for (const char c : bytes) any |= static_cast<unsigned char>(c);
+    // The empty and one-character strs are CPython's shared ones: decoded.
+    if (any >= 0x80 || bytes.size() < 2) return text.result();
+    py::object line = cv::check(PyUnicode_New(static_cast<Py_ssize_t>(bytes.size()), 127));
+    std::memcpy(PyUnicode_1BYTE_DATA(line.ptr()), bytes.data(), bytes.size());
+    return line;
+}
+
+py::object own_text_of(PyObject* ir, const ClassFacts& facts) {
+    const cv::Member* check_attr = facts.operations[Slot::check_attr];
+    const cv::Member* pack_cmd = facts.operations[Slot::pack_cmd];
+    cv::Args none_for_check(nullptr, 0, nullptr, 0, check_attr->signature);
+    check_attr->method(ir, none_for_check);
+    cv::Args none_for_text(nullptr, 0, nullptr, 0, pack_cmd->signature);
+    return pack_cmd->method(ir, none_for_text);
+}
 
 py::object text_of(PyObject* ir) {
+    if (const ClassFacts* facts = own_text(ir)) return own_text_of(ir, *facts);
     const cv::Member* own = own_operation(ir, Slot::text);
     if (own != nullptr && own->kind == cv::Member::Kind::method) {
         cv::Args none(nullptr, 0, nullptr);

@@ -27,9 +27,9 @@ py::object loop_init(PyObject* self, cv::Args& args) {
     auto [loop_count, target] = args.bind_n<2>(loop_init_params<Cls, Func>);
     cv::init_next(self, Cls, args.rest());
     rerun_simulation_init(self, args.rest());
-    cv::set_attr(self, field::sim_ir_type, sim_type(SimType::LOOP));
-    cv::set_attr(self, count, loop_count);
-    cv::set_attr(self, field::target, target);
+    cv::set_field(self, field::sim_ir_type, sim_type(SimType::LOOP));
+    cv::set_field(self, count, loop_count);
+    cv::set_field(self, field::target, target);
     return py::none();
 }
 

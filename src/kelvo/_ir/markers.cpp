@@ -18,14 +18,14 @@ using cv::constant_text;
 py::object placeholder_init(PyObject* self, cv::Args& args) {
     chain_init(self, IRPlaceholder, args, "IRPlaceholder.__init__");
     rerun_simulation_init(self, args.rest());
-    cv::set_attr(self, field::sim_ir_type, sim_type(SimType::IGNORE));
-    cv::set_attr(self, field::irhead, cv::make_int(0));  // the rules read irhead of every FakeIR
+    cv::set_field(self, field::sim_ir_type, sim_type(SimType::IGNORE));
+    cv::set_field(self, field::irhead, cv::make_int(0));  // the rules read irhead of every FakeIR
     return py::none();
 }
 
 py::object timing_placeholder_init(PyObject* self, cv::Args& args) {
     chain_init(self, IRTimingPlaceholder, args, "IRTimingPlaceholder.__init__");
-    cv::set_attr(self, field::irhead, cv::make_int(1));
+    cv::set_field(self, field::irhead, cv::make_int(1));
     return py::none();
 }
 

@@ -30,19 +30,19 @@ const cv::Signature header_init_params("IRMatchHeader.__init__", {"case_num", "m
 py::object header_init(PyObject* self, cv::Args& args) {
     auto [value, address] = args.bind_n<2>(header_init_params);
     cv::init_next(self, IRMatchHeader, args.rest());
-    cv::set_attr(self, case_num, value);
-    cv::set_attr(self, match_addr, address ? cv::borrow(address) : cv::make_int(0));
-    cv::set_attr(self, field::irhead, cv::make_int(1));
-    cv::set_attr(self, match_addr, Py_None);
-    cv::set_attr(self, field::wait_time_store, cv::make_int(3));
+    cv::set_field(self, case_num, value);
+    cv::set_field(self, match_addr, address ? cv::borrow(address) : cv::make_int(0));
+    cv::set_field(self, field::irhead, cv::make_int(1));
+    cv::set_field(self, match_addr, Py_None);
+    cv::set_field(self, field::wait_time_store, cv::make_int(3));
     return py::none();
 }
 
 // The address of the header's own tag, None when the table lacks it.
 py::object header_check_attr(PyObject* self, cv::Args& args) {
     args.none("IRMatchHeader._check_attr");
-    py::object tag = cv::get_attr(self, field::tag);
-    cv::set_attr(self, match_addr, index_entry(self, tag.ptr(), Py_None));
+    py::object tag = cv::get_field(self, field::tag);
+    cv::set_field(self, match_addr, index_entry(self, tag.ptr(), Py_None));
     return py::none();
 }
 
@@ -55,8 +55,8 @@ const cv::Signature match_init_params("IRMatch.__init__", {"register_idx"}, 1);
 py::object match_init(PyObject* self, cv::Args& args) {
     auto [subject] = args.bind_n<1>(match_init_params);
     cv::init_next(self, IRMatch, args.rest());
-    cv::set_attr(self, register_idx, subject);
-    cv::set_attr(self, field::irhead, cv::make_int(1));
+    cv::set_field(self, register_idx, subject);
+    cv::set_field(self, field::irhead, cv::make_int(1));
     return py::none();
 }
 

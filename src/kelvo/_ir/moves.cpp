@@ -41,8 +41,8 @@ template <cv::ClassRef& Cls, cv::Literal Func>
 py::object mov_init(PyObject* self, cv::Args& args) {
     auto [register_idx, value] = args.bind_n<2>(mov_init_params<Cls, Func>);
     cv::init_next(self, Cls, args.rest());
-    cv::set_attr(self, field::idx, register_idx);
-    cv::set_attr(self, reg_value, value);
+    cv::set_field(self, field::idx, register_idx);
+    cv::set_field(self, reg_value, value);
     return py::none();
 }
 
@@ -74,8 +74,8 @@ const cv::Signature nlw_init_params("IRNlw.__init__", {"feedback_rd_chnl"}, 1);
 py::object nlw_init(PyObject* self, cv::Args& args) {
     auto [channel] = args.bind_n<1>(nlw_init_params);
     cv::init_next(self, IRNlw, args.rest());
-    cv::set_attr(self, field::idx, cv::make_int(0));
-    cv::set_attr(self, feedback_rd_chnl, channel);
+    cv::set_field(self, field::idx, cv::make_int(0));
+    cv::set_field(self, feedback_rd_chnl, channel);
     return py::none();
 }
 
@@ -83,7 +83,7 @@ const cv::Signature nlw_set_idx_params("IRNlw.set_idx", {"register_idx"}, 1, fal
 
 py::object nlw_set_idx(PyObject* self, cv::Args& args) {
     auto [register_idx] = args.bind_n<1>(nlw_set_idx_params);
-    cv::set_attr(self, field::idx, register_idx);
+    cv::set_field(self, field::idx, register_idx);
     return py::none();
 }
 

@@ -7,15 +7,15 @@ py::object compose(PyObject* self, cv::Args& args, std::initializer_list<Piece> 
     cv::Text text;
     for (const Piece& piece : pieces) {
         if (piece.field != nullptr)
-            text.add(cv::get_attr(self, *piece.field));
+            text.add(cv::get_field(self, *piece.field));
         else
             text.add(std::string_view(piece.literal));
     }
-    return text.result();
+    return line_text(text);
 }
 
 py::object index_entry(PyObject* self, PyObject* key, PyObject* fallback) {
-    py::object table = cv::get_attr(self, field::index_map);
+    py::object table = cv::get_field(self, field::index_map);
     return table_entry(table.ptr(), key, fallback);
 }
 

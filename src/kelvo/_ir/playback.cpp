@@ -60,24 +60,24 @@ struct Placement {
 };
 
 Placement placement_of(PyObject* self, const PlayKind& kind) {
-    py::object envelope = cv::get_attr(self, name::envelope);
-    py::object slice = cv::get_attr(envelope.ptr(), name::envelope_slice);
-    py::object start = cv::get_attr(slice.ptr(), start_name);
-    py::object stop = cv::get_attr(slice.ptr(), stop_name);
+    py::object envelope = cv::get_field(self, name::envelope);
+    py::object slice = cv::get_field(envelope.ptr(), name::envelope_slice);
+    py::object start = cv::get_field(slice.ptr(), start_name);
+    py::object stop = cv::get_field(slice.ptr(), stop_name);
     py::object length = subtract(stop.ptr(), start.ptr());
     if (kind.length_as_int) length = to_int(length.ptr());
     return {std::move(start), std::move(length)};
 }
 
 py::object frequency_word(PyObject* self, const PlayKind& kind, const Block& block) {
-    const double freq = cv::to_double(cv::get_attr(self, name::freq).ptr());
+    const double freq = cv::to_double(cv::get_field(self, name::freq).ptr());
     if (kind.freq_over_da_srate) return cv::round_half_even(freq * two_pow_32 / (block.da_srate / 32) / 32);
     return cv::round_half_even(freq * two_pow_32 / 2.5e8 / 32);
 }
 
 // 65536 steps per turn, in units of 32: one turn is 2048.
 py::object phase_word(PyObject* self) {
-    const double phase = cv::to_double(cv::get_attr(self, name::phase).ptr());
+    const double phase = cv::to_double(cv::get_field(self, name::phase).ptr());
     return cv::round_half_even(phase * 65536 / turn / 32);
 }
 
@@ -100,14 +100,14 @@ py::object play_init(PyObject* self, cv::Args& args) {
     cv::init_next(self, K.cls, args.rest());
     rerun_simulation_init(self, args.rest());
     py::object amp_value = amplitude(amp);
-    py::object envelope_type = cv::get_attr(envelope, name::envelope_type);
-    cv::set_attr(self, frame_name, frame);
-    cv::set_attr(self, name::freq, freq);
-    cv::set_attr(self, amp_name, amp_value);
-    cv::set_attr(self, bias_name, bias);
-    cv::set_attr(self, name::envelope, envelope);
-    cv::set_attr(self, name::phase, phase);
-    cv::set_attr(self, name::envelope_type, envelope_type);
+    py::object envelope_type = cv::get_field(envelope, name::envelope_type);
+    cv::set_field(self, frame_name, frame);
+    cv::set_field(self, name::freq, freq);
+    cv::set_field(self, amp_name, amp_value);
+    cv::set_field(self, bias_name, bias);
+    cv::set_field(self, name::envelope, envelope);
+    cv::set_field(self, name::phase, phase);
+    cv::set_field(self, name::envelope_type, envelope_type);
     return py::none();
 }
 
@@ -135,17 +135,17 @@ py::object play_pack_cmd(PyObject* self, cv::Args& args) {
     const Block block = block_of(self, K);
     const Placement place = placement_of(self, K);
     cv::Text text;
-    text.add(K.prefix).add(cv::get_attr(self, frame_name)).add(" ");
+    text.add(K.prefix).add(cv::get_field(self, frame_name)).add(" ");
     text.add(floor_divide(place.start.ptr(), block.samples.ptr())).add(" ");
     if (K.prints_length)
         text.add(floor_divide(place.length.ptr(), block.samples.ptr()));
     else
         text.add("0");
-    text.add(" ").add(cv::get_attr(self, amp_name));
-    text.add(" ").add(cv::get_attr(self, bias_name));
+    text.add(" ").add(cv::get_field(self, amp_name));
+    text.add(" ").add(cv::get_field(self, bias_name));
     text.add(" ").add(frequency_word(self, K, block));
     text.add(" ").add(phase_word(self));
-    return text.result();
+    return line_text(text);
 }
 
 template <const PlayKind& K>

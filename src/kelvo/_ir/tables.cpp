@@ -57,7 +57,7 @@ PyObject* trigger_table_holder() { return K12MAPPING; }
 
 py::object counter_table() {
     static const cv::Str table_name("DIR");
-    return cv::get_attr(COUNT_MAP, table_name);
+    return cv::get_field(COUNT_MAP, table_name);
 }
 
 py::object channel_number(PyObject* table, PyObject* name) {

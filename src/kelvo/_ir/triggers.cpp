@@ -71,8 +71,8 @@ std::uint64_t trigger_bit(PyObject* table, PyObject* name) {
 // OR of the bits of `names`, looked up in self.DIR.DIR. gtg takes names
 // only and refuses anything else before the lookup.
 std::uint64_t trigger_mask(PyObject* self, PyObject* names, bool text_names_only) {
-    py::object holder = cv::get_attr(self, dir_field);
-    py::object table = cv::get_attr(holder.ptr(), dir_field);
+    py::object holder = cv::get_field(self, dir_field);
+    py::object table = cv::get_field(holder.ptr(), dir_field);
     std::uint64_t mask = 0;
     py::object names_iter = cv::check(PyObject_GetIter(names));
     while (PyObject* next = PyIter_Next(names_iter.ptr())) {
@@ -100,37 +100,37 @@ py::object configure_init(PyObject* self, cv::Args& args) {
     auto [offset, trigger_width, shots, period, ch] = args.bind_n<5>(configure_init_params);
     cv::init_next(self, IRTriggerConfigure, args.rest());
     rerun_simulation_init(self, args.rest());
-    cv::set_attr(self, dir_field, trigger_table_holder());
-    cv::set_attr(self, offset_field, offset);
-    cv::set_attr(self, trigger_width_field, trigger_width);
-    cv::set_attr(self, shots_field, shots);
-    cv::set_attr(self, period_field, period);
-    cv::set_attr(self, chs_field, ch);
-    cv::set_attr(self, field::wait_time_store, cv::make_int(2));
+    cv::set_field(self, dir_field, trigger_table_holder());
+    cv::set_field(self, offset_field, offset);
+    cv::set_field(self, trigger_width_field, trigger_width);
+    cv::set_field(self, shots_field, shots);
+    cv::set_field(self, period_field, period);
+    cv::set_field(self, chs_field, ch);
+    cv::set_field(self, field::wait_time_store, cv::make_int(2));
     return py::none();
 }
 
 // Whole clock cycles of a time field, truncated, not rounded: 1e-6 s at
 // 4 ns is 249.99999999999997 cycles and prints 249.
 py::object truncated_cycles(PyObject* self, const cv::Str& name, double clock) {
-    return cv::trunc_to_int(cv::float_divide(cv::to_double(cv::get_attr(self, name).ptr()), clock));
+    return cv::trunc_to_int(cv::float_divide(cv::to_double(cv::get_field(self, name).ptr()), clock));
 }
 
 py::object gtsi_text(PyObject* self, cv::Args& args) {
     args.none("IRTriggerConfigure._pack_cmd");
     const double clock = compile_param(self, base_clock, gtsi_default_clock);
-    py::object shots = cv::check(PyNumber_Long(cv::get_attr(self, shots_field).ptr()));
+    py::object shots = cv::check(PyNumber_Long(cv::get_field(self, shots_field).ptr()));
     py::object period = truncated_cycles(self, period_field, clock);
     py::object offset = truncated_cycles(self, offset_field, clock);
     py::object trigger_width = truncated_cycles(self, trigger_width_field, clock);
-    py::object chs = cv::get_attr(self, chs_field);
+    py::object chs = cv::get_field(self, chs_field);
     if (!PyList_Check(chs.ptr())) bare_type_error();
 
     cv::Text text;
     text.add("gtsi ");
     add_mask(text, trigger_mask(self, chs.ptr(), false));
     text.add(",").add(shots).add(",").add(period).add(",").add(offset).add(",").add(trigger_width);
-    return text.result();
+    return line_text(text);
 }
 
 // ---- IRTrigger: "gtg <mask>"; every positional parameter is one name -------
@@ -141,19 +141,19 @@ py::object trigger_init(PyObject* self, cv::Args& args) {
         PyTuple_SET_ITEM(names.ptr(), i, Py_NewRef(args.positional(i)));
     cv::init_next(self, IRTrigger, args.rest());
     rerun_simulation_init(self, args.rest());
-    cv::set_attr(self, args_field, names);
-    cv::set_attr(self, dir_field, trigger_table_holder());
-    cv::set_attr(self, field::wait_time_store, cv::make_int(4));
+    cv::set_field(self, args_field, names);
+    cv::set_field(self, dir_field, trigger_table_holder());
+    cv::set_field(self, field::wait_time_store, cv::make_int(4));
     return py::none();
 }
 
 py::object gtg_text(PyObject* self, cv::Args& args) {
     args.none("IRTrigger._pack_cmd");
-    py::object names = cv::get_attr(self, args_field);
+    py::object names = cv::get_field(self, args_field);
     cv::Text text;
     text.add("gtg ");
     add_mask(text, trigger_mask(self, names.ptr(), true));
-    return text.result();
+    return line_text(text);
 }
 
 // ---- IRSlcTrigSrc: "slctrigsrc <source mask> <mode>" -----------------------
@@ -163,9 +163,9 @@ const cv::Signature slc_trig_src_init_params("IRSlcTrigSrc.__init__", {"srcs", "
 py::object slc_trig_src_init(PyObject* self, cv::Args& args) {
     auto [srcs, mode] = args.bind_n<2>(slc_trig_src_init_params);
     cv::init_next(self, IRSlcTrigSrc, args.rest());
-    cv::set_attr(self, srcs_field, srcs);
-    cv::set_attr(self, mode_field, mode);
-    cv::set_attr(self, count_map_field, counter_table());
+    cv::set_field(self, srcs_field, srcs);
+    cv::set_field(self, mode_field, mode);
+    cv::set_field(self, count_map_field, counter_table());
     return py::none();
 }
 
@@ -173,11 +173,11 @@ py::object slc_trig_src_init(PyObject* self, cv::Args& args) {
 // limit); a name the table lacks counts as bit 0.
 py::object slc_trig_src_text(PyObject* self, cv::Args& args) {
     args.none("IRSlcTrigSrc._pack_cmd");
-    py::object table = cv::get_attr(self, count_map_field);
-    py::object srcs = cv::get_attr(self, srcs_field);
+    py::object table = cv::get_field(self, count_map_field);
+    py::object srcs = cv::get_field(self, srcs_field);
     cv::Text text;
-    text.add("slctrigsrc ").add(counter_mask(table.ptr(), srcs.ptr())).add(" ").add(cv::get_attr(self, mode_field));
-    return text.result();
+    text.add("slctrigsrc ").add(counter_mask(table.ptr(), srcs.ptr())).add(" ").add(cv::get_field(self, mode_field));
+    return line_text(text);
 }
 
 const ClassFacts trigger_configure_facts{.reads_address = false, .mnemonic = "gtsi"};

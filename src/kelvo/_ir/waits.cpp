@@ -53,7 +53,7 @@ double sample_rate(PyObject* self) {
 // An instruction without a kernel has no clock and no sample rate, so none
 // of its timing values can be given, not even one that needs neither.
 void require_kernel(PyObject* self, const char* value_name) {
-    if (cv::get_attr(self, field::kernel).is_none())
+    if (cv::get_field(self, field::kernel).is_none())
         cv::attribute_error(std::string(Py_TYPE(self)->tp_name) + " has no kernel: its " + value_name +
                             " cannot be computed");
 }
@@ -62,11 +62,11 @@ void require_kernel(PyObject* self, const char* value_name) {
 
 const Operand width_operand{cv::Signature("IRWait.__init__", {"width"}, 1), width_field};
 
-py::object wait_cycles(PyObject* self) { return cycles_of(self, cv::get_attr(self, width_field).ptr()); }
+py::object wait_cycles(PyObject* self) { return cycles_of(self, cv::get_field(self, width_field).ptr()); }
 
 py::object wait_samples(PyObject* self) {
     const double srate = sample_rate(self);
-    return cv::round_half_even(cv::to_double(cv::get_attr(self, width_field).ptr()) * srate);
+    return cv::round_half_even(cv::to_double(cv::get_field(self, width_field).ptr()) * srate);
 }
 
 // ---- IRWaitPoints: a wait in samples of the target channel ----------------
@@ -86,7 +86,7 @@ py::object ceiling(PyObject* number) {
 // and divides by zero.
 py::object points_cycles(PyObject* self) {
     py::object block = cv::round_half_even(sample_rate(self) * block_seconds);
-    py::object points = cv::get_attr(self, points_field);
+    py::object points = cv::get_field(self, points_field);
     py::object blocks = cv::check(PyNumber_TrueDivide(points.ptr(), block.ptr()));
     return ceiling(blocks.ptr());
 }
@@ -95,7 +95,7 @@ py::object points_cycles(PyObject* self) {
 // text is no count, although int() would read one.
 py::object points_samples(PyObject* self) {
     require_kernel(self, "duration");
-    py::object points = cv::get_attr(self, points_field);
+    py::object points = cv::get_field(self, points_field);
     if (PyUnicode_Check(points.ptr()) || PyBytes_Check(points.ptr()) || PyByteArray_Check(points.ptr()))
         cv::type_error(std::string("IRWaitPoints points must be a number, not ") + Py_TYPE(points.ptr())->tp_name);
     return cv::to_int(points.ptr());
@@ -110,7 +110,7 @@ py::object delay_text(PyObject* self, cv::Args& args) {
     args.none("IRDelay._pack_cmd");
     cv::Text text;
     text.add("witi ").add(wait_cycles(self));
-    return text.result();
+    return line_text(text);
 }
 
 // ---- IRWaitTrig: waits for a trigger; heads the block that follows it ------
@@ -118,10 +118,10 @@ py::object delay_text(PyObject* self, cv::Args& args) {
 py::object wait_trig_init(PyObject* self, cv::Args& args) {
     chain_init(self, IRWaitTrig, args, "IRWaitTrig.__init__");
     rerun_simulation_init(self, args.rest());
-    cv::set_attr(self, field::sim_ir_type, sim_type(SimType::WAIT));
-    cv::set_attr(self, field::irhead, cv::make_int(1));
+    cv::set_field(self, field::sim_ir_type, sim_type(SimType::WAIT));
+    cv::set_field(self, field::irhead, cv::make_int(1));
     // The alignment rule overwrites this with the trigger-alignment time.
-    cv::set_attr(self, field::wait_time_store, cv::make_int(20));
+    cv::set_field(self, field::wait_time_store, cv::make_int(20));
     return py::none();
 }
 

@@ -38,6 +38,13 @@ std::int64_t slot_mask(PyObject* slots) {
 }
 
 void add_binary(cv::Text& text, PyObject* value, int digits) {
+    // A plain non-negative int is written at once; anything else as
+    // format() writes it (a negative number pads after its sign).
+    std::int64_t number = 0;
+    if (PyLong_CheckExact(value) && cv::as_int64(value, number) && number >= 0) {
+        add_binary(text, number, digits);
+        return;
+    }
     py::object format_spec = cv::make_str("0" + std::to_string(digits) + "b");
     text.add("0b").add(cv::format(value, format_spec.ptr()));
 }

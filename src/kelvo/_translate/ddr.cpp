@@ -34,10 +34,10 @@ py::object get_arb(PyObject*, cv::Args& args) {
             cv::check_status(PyList_Append(remaining.ptr(), item));
             continue;
         }
-        cv::set_attr(item, field::offset, offset);
-        py::object samples = element_count(cv::get_attr(item, field::waveform).ptr());
+        cv::set_field(item, field::offset, offset);
+        py::object samples = element_count(cv::get_field(item, field::waveform).ptr());
         offset = cv::add(offset.ptr(), cv::multiply(samples.ptr(), b_width).ptr());
-        cv::check_status(PyList_Append(names.ptr(), cv::get_attr(item, field::name).ptr()));
+        cv::check_status(PyList_Append(names.ptr(), cv::get_field(item, field::name).ptr()));
     }
     return cv::check(PyTuple_Pack(2, names.ptr(), remaining.ptr()));
 }

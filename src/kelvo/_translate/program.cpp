@@ -28,26 +28,24 @@ namespace {
 
 const char* const comment = "# seq idx tag ";
 
-// The record of obj's class when its text is the library's own: its class
-// is exactly a library class and keeps the library's text operations. NULL
-// for any other object, whose text may be anything its class makes.
-const ir::ClassFacts* library_text(PyObject* obj) {
-    for (ir::Slot operation : {ir::Slot::text, ir::Slot::pack_cmd, ir::Slot::check_attr})
-        if (ir::own_operation(obj, operation) == nullptr) return nullptr;
-    return ir::facts_of(obj);
+// Each object's text: natively for one whose text is the library's own
+// (facts given), else as str() makes it.
+py::object text_of(PyObject* obj, const ir::ClassFacts* facts) {
+    return facts != nullptr ? ir::own_text_of(obj, *facts) : ir::text_of(obj);
 }
 
 // Each object's first text and its word count. Only the jump operands, not
 // the mnemonics, depend on the addresses, so the counts hold. A class whose
-// every text begins with one mnemonic has its count in its record.
+// every text begins with one mnemonic has its count in its record. Whether
+// an object's text is the library's own is asked once, before its first text.
 std::vector<int> word_counts(PyObject* list, std::vector<py::object>& first_texts) {
     const Py_ssize_t count = PyList_GET_SIZE(list);
     std::vector<int> words(static_cast<std::size_t>(count));
     first_texts.reserve(static_cast<std::size_t>(count));
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyObject* obj = PyList_GET_ITEM(list, i);
-        py::object text = ir::text_of(obj);
-        const ir::ClassFacts* facts = library_text(obj);
+        const ir::ClassFacts* facts = ir::own_text(obj);
+        py::object text = text_of(obj, facts);
         words[static_cast<std::size_t>(i)] = facts != nullptr && facts->words >= 0 ? facts->words
                                                                                    : words_of_text(text.ptr());
         first_texts.push_back(std::move(text));
@@ -68,7 +66,7 @@ py::object address_table(const Unfolded& unfolded, const std::vector<int>& words
     for (Py_ssize_t i = 0; i < count; ++i) {
         for (; marker != unfolded.markers.end() && marker->first == i; ++marker)
             enter(table.ptr(), marker->second.ptr(), address);
-        py::object tag = cv::get_attr(PyList_GET_ITEM(unfolded.list.ptr(), i), ir::field::tag);
+        py::object tag = cv::get_field(PyList_GET_ITEM(unfolded.list.ptr(), i), ir::field::tag);
         enter(table.ptr(), tag.ptr(), address);
         addresses.push_back(address);
         address += words[static_cast<std::size_t>(i)];
@@ -78,7 +76,7 @@ py::object address_table(const Unfolded& unfolded, const std::vector<int>& words
 }
 
 void merge_into_kernel(PyObject* kernel, PyObject* table) {
-    py::object target_map = cv::get_attr(kernel, ir::field::instr_target_map);
+    py::object target_map = cv::get_field(kernel, ir::field::instr_target_map);
     if (PyDict_CheckExact(target_map.ptr())) {
         cv::check_status(PyDict_Update(target_map.ptr(), table));
         return;
@@ -91,7 +89,7 @@ void merge_into_kernel(PyObject* kernel, PyObject* table) {
 
 void share_table(PyObject* list, PyObject* table) {
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i)
-        cv::set_attr(PyList_GET_ITEM(list, i), ir::field::index_map, table);
+        cv::set_field(PyList_GET_ITEM(list, i), ir::field::index_map, table);
 }
 
 // The printed texts: made again with the addresses in place, except for
@@ -101,8 +99,8 @@ void share_table(PyObject* list, PyObject* table) {
 std::vector<py::object> final_texts(PyObject* list, std::vector<py::object> texts) {
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
         PyObject* obj = PyList_GET_ITEM(list, i);
-        const ir::ClassFacts* facts = library_text(obj);
-        if (facts == nullptr || facts->reads_address) texts[static_cast<std::size_t>(i)] = ir::text_of(obj);
+        const ir::ClassFacts* facts = ir::own_text(obj);
+        if (facts == nullptr || facts->reads_address) texts[static_cast<std::size_t>(i)] = text_of(obj, facts);
     }
     return texts;
 }

@@ -70,7 +70,7 @@ py::object last_of_kind(PyObject*, cv::Args& args) {
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
         PyObject* item = PyList_GET_ITEM(items.ptr(), i);
         if (is_a(item, K.kind))
-            table = cv::get_attr(item, K.field);
+            table = cv::get_field(item, K.field);
         else
             cv::check_status(PyList_Append(remaining.ptr(), item));
     }
@@ -97,8 +97,8 @@ py::object get_envelope(PyObject*, cv::Args& args) {
         const Py_ssize_t samples = PyObject_Length(item);
         if (samples < 0) throw py::error_already_set();
         py::object end = cv::add(address.ptr(), cv::make_int(samples).ptr());
-        cv::set_attr(item, field::envelope_slice, cv::check(PySlice_New(address.ptr(), end.ptr(), step.ptr())));
-        sample_arrays.push_back(cv::get_attr(item, field::envelope));
+        cv::set_field(item, field::envelope_slice, cv::check(PySlice_New(address.ptr(), end.ptr(), step.ptr())));
+        sample_arrays.push_back(cv::get_field(item, field::envelope));
         address = std::move(end);
     }
     return pair(envelope_table(sample_arrays), std::move(remaining));
