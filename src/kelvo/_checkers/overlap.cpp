@@ -90,12 +90,12 @@ void check_window(PyObject* ir_list, Py_ssize_t index, PyObject* start_item, PyO
                   const ScannedList* scanned = nullptr) {
     py::object start = cv::borrow(start_item);
     Window window(wait_time_of(start.ptr()).ptr(), overhead_of(start.ptr()).ptr());
-    KindsReader read_kinds;
+    ir::FactsReader read_facts;
     for (Py_ssize_t position = index + 1; position < PyList_GET_SIZE(ir_list); ++position) {
         py::object item = cv::borrow(PyList_GET_ITEM(ir_list, position));
         const ir::Kinds kinds = scanned_at(scanned, position, item.ptr())
                                     ? scanned->kinds[static_cast<std::size_t>(position)]
-                                    : read_kinds(item.ptr());
+                                    : read_facts.kinds(item.ptr());
         if (has(kinds, Kind::IRDelay)) {
             if (window.overrun_by(wait_time_of(item.ptr()).ptr(), overhead_of(item.ptr()).ptr()))
                 append_record(ir_list, position, error, overlap_message, TimingError);

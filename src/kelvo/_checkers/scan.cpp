@@ -29,17 +29,6 @@ std::vector<Registered>& registry() {
 
 const cv::Str check_ir_name("check_ir");
 
-// Exactly a library class whose wait_time and overhead are the ones it was
-// created with: reading them runs no code of the user's.
-bool plain_library_item(PyObject* item) {
-    const cv::ClassRecord* record = ir::family().exact(item);
-    if (record == nullptr || record->data == nullptr) return false;
-    const auto& facts = *static_cast<const ir::ClassFacts*>(record->data);
-    for (ir::Slot slot : {ir::Slot::wait_time, ir::Slot::overhead})
-        if (record->slots[slot] != facts.operations[slot]) return false;
-    return true;
-}
-
 // The items of `list` into `scanned`; false where one is no plain library item.
 bool scan_list(PyObject* list, ScannedList& scanned) {
     const Py_ssize_t size = PyList_GET_SIZE(list);
@@ -48,15 +37,15 @@ bool scan_list(PyObject* list, ScannedList& scanned) {
     scanned.kinds.reserve(static_cast<std::size_t>(size));
     scanned.block.assign(static_cast<std::size_t>(size), -1);
     PyTypeObject* plain_type = nullptr;  // the last type found plain
-    KindsReader read_kinds;
+    ir::FactsReader read_facts;
     for (Py_ssize_t index = 0; index < size; ++index) {
         PyObject* item = PyList_GET_ITEM(list, index);
         if (Py_TYPE(item) != plain_type) {
-            if (!plain_library_item(item)) return false;
+            if (!ir::plain_library_item(item)) return false;
             plain_type = Py_TYPE(item);
         }
         scanned.items.push_back(item);
-        scanned.kinds.push_back(read_kinds(item));
+        scanned.kinds.push_back(read_facts.kinds(item));
     }
     return true;
 }

@@ -34,25 +34,6 @@ struct Scan {
     std::vector<ScannedList> blocks;
 };
 
-// The kinds of items read one after another, with those of the last
-// library class met kept: a library class's kinds are fixed, where those of
-// a user's class follow its bases and abc registrations.
-class KindsReader {
-public:
-    ir::Kinds operator()(PyObject* item) {
-        if (Py_TYPE(item) == type_) return kinds_;
-        const cv::ClassRecord* record = ir::family().exact(item);
-        if (record == nullptr || record->data == nullptr) return kinds_of(item);
-        type_ = Py_TYPE(item);
-        kinds_ = static_cast<const ir::ClassFacts*>(record->data)->kinds;
-        return kinds_;
-    }
-
-private:
-    PyTypeObject* type_ = nullptr;
-    ir::Kinds kinds_{};
-};
-
 // Whether `item` at `index` is the item the scan found there.
 inline bool scanned_at(const ScannedList* scanned, Py_ssize_t index, PyObject* item) {
     return scanned != nullptr && static_cast<std::size_t>(index) < scanned->items.size() &&
@@ -62,7 +43,7 @@ inline bool scanned_at(const ScannedList* scanned, Py_ssize_t index, PyObject* i
 // Every item of one list, in order.
 template <class Visit>
 void walk_top(PyObject* ir_list, const ScannedList* scanned, Visit&& visit) {
-    KindsReader read_kinds;
+    ir::FactsReader read_facts;
     for (Py_ssize_t index = 0; index < PyList_GET_SIZE(ir_list); ++index) {
         PyObject* item = PyList_GET_ITEM(ir_list, index);
         if (scanned_at(scanned, index, item)) {
@@ -70,7 +51,7 @@ void walk_top(PyObject* ir_list, const ScannedList* scanned, Visit&& visit) {
             continue;
         }
         py::object held = cv::borrow(item);
-        visit(ir_list, index, held.ptr(), read_kinds(held.ptr()));
+        visit(ir_list, index, held.ptr(), read_facts.kinds(held.ptr()));
     }
 }
 

@@ -110,6 +110,40 @@ inline const ClassFacts* facts_of(PyObject* obj) {
         return static_cast<const ClassFacts*>(record->data);
     return derived_facts(obj);
 }
+// facts_of() of items read one after another, with the record of the last
+// library class met kept: a library class's record is fixed, where the facts
+// of a user's class follow its bases and abc registrations.
+class FactsReader {
+public:
+    const ClassFacts* operator()(PyObject* item) {
+        if (Py_TYPE(item) == type_) return record_;
+        const cv::ClassRecord* record = ir_family->exact(item);
+        if (record == nullptr || record->data == nullptr) return derived_facts(item);
+        type_ = Py_TYPE(item);
+        record_ = static_cast<const ClassFacts*>(record->data);
+        return record_;
+    }
+    // The kinds of `item`: none for an object that is no IR instruction.
+    Kinds kinds(PyObject* item) {
+        const ClassFacts* facts = (*this)(item);
+        return facts != nullptr ? facts->kinds : Kinds();
+    }
+
+private:
+    PyTypeObject* type_ = nullptr;
+    const ClassFacts* record_ = nullptr;
+};
+
+// Exactly a library class whose wait_time and overhead are still the ones
+// it was created with: reading them runs no code of the user's.
+inline bool plain_library_item(PyObject* item) {
+    const cv::ClassRecord* record = ir_family->exact(item);
+    if (record == nullptr || record->data == nullptr) return false;
+    const auto& made = static_cast<const ClassFacts*>(record->data)->operations;
+    return record->slots[Slot::wait_time] == made[Slot::wait_time] &&
+           record->slots[Slot::overhead] == made[Slot::overhead];
+}
+
 // The record of the library class of `kind` itself.
 const ClassFacts& facts_of(Kind kind);
 

@@ -38,14 +38,6 @@ const Facts& facts(PyObject* item, const char* who) {
     return *found;
 }
 
-bool plain_library_item(PyObject* item) {
-    const cv::ClassRecord* record = ir::family().exact(item);
-    if (record == nullptr || record->data == nullptr) return false;
-    const auto& own = static_cast<const Facts*>(record->data)->operations;
-    return record->slots[ir::Slot::wait_time] == own[ir::Slot::wait_time] &&
-           record->slots[ir::Slot::overhead] == own[ir::Slot::overhead];
-}
-
 ItemState state_of(PyObject* item, const Facts& facts) {
     // A class of the user's may use any state.
     if (!facts.state) return {};

@@ -30,28 +30,21 @@ const Facts& facts(PyObject* item, const char* who);
 // The same without refusal: NULL for an object that is no IR instruction.
 inline const Facts* try_facts(PyObject* item) { return ir::facts_of(item); }
 
-// facts() of items read one after another, with the record of the last
-// library class met kept: a library class's record is fixed, where the
-// facts of a user's class follow its bases and abc registrations.
+// facts() of items read one after another (the IR's FactsReader, which
+// keeps the record of the last library class met); an object that is no IR
+// instruction is refused.
 class FactsReader {
 public:
     const Facts& operator()(PyObject* item, const char* who) {
-        if (Py_TYPE(item) == type_) return *record_;
-        const cv::ClassRecord* record = ir::family().exact(item);
-        if (record == nullptr || record->data == nullptr) return facts(item, who);
-        type_ = Py_TYPE(item);
-        record_ = static_cast<const Facts*>(record->data);
-        return *record_;
+        const Facts* found = read_(item);
+        return found != nullptr ? *found : facts(item, who);
     }
 
 private:
-    PyTypeObject* type_ = nullptr;
-    const Facts* record_ = nullptr;
+    ir::FactsReader read_;
 };
 
-// Exactly a library class whose wait_time and overhead are still the ones
-// it was created with: reading it runs no code of the user's.
-bool plain_library_item(PyObject* item);
+using ir::plain_library_item;
 
 using ir::StateSet;
 namespace state = ir::state;
