@@ -411,6 +411,51 @@ PyObject* native_str(PyObject* self) {
     });
 }
 
+// ---- Own construction -------------------------------------------------------
+
+const Str& init_name() {
+    static const Str* name = new Str("__init__");
+    return *name;
+}
+
+// The __init__ each class made by make_class defined itself as it was made:
+// its native member, or NULL where it defined none. Classes live as long as
+// the process, so raw keys are safe.
+std::unordered_map<const PyTypeObject*, const Member*>& made_inits() {
+    static auto* table = new std::unordered_map<const PyTypeObject*, const Member*>();
+    return *table;
+}
+
+void remember_own_init(PyObject* cls) {
+    if (!PyType_Check(cls)) return;
+    auto* type = reinterpret_cast<PyTypeObject*>(cls);
+    py::object own = own_entry(type, init_name().get());
+    const Member* member = own ? native_member(own.ptr()) : nullptr;
+    if (own && member == nullptr) return;  // not one of ours: never constructed natively
+    made_inits()[type] = member;
+}
+
+// Whether `base` has the __init__ it was made with; a class not made here
+// (abc.ABC) may have none of its own.
+bool keeps_made_init(PyTypeObject* base) {
+    py::object own = own_entry(base, init_name().get());
+    auto made = made_inits().find(base);
+    if (made == made_inits().end()) return !own;
+    if (!own) return made->second == nullptr;
+    return made->second != nullptr && native_member(own.ptr()) == made->second;
+}
+
+bool construction_is_own(PyTypeObject* type) {
+    if (made_inits().count(type) == 0 || type->tp_new != PyBaseObject_Type.tp_new) return false;
+    PyObject* mro = type->tp_mro;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+        auto* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
+        if (base == &PyBaseObject_Type) break;
+        if (!keeps_made_init(base)) return false;
+    }
+    return true;
+}
+
 // Give `cls` the native init and str slots where the __init__ and __str__
 // it resolves (its own or a base's) are ours.
 void construct_natively(PyObject* cls) {
@@ -507,6 +552,31 @@ py::object Family::get(PyObject* self, std::size_t slot) const {
     return get_attr(self, names_[slot]);
 }
 
+bool own_construction(PyTypeObject* type) {
+    struct Entry {
+        const PyTypeObject* type = nullptr;
+        unsigned int version = 0;
+        bool own = false;
+    };
+    static Entry entries[64];
+    Entry& entry = entries[(reinterpret_cast<std::uintptr_t>(type) >> 4) * 0x9E3779B97F4A7C15ull >> 58];
+    auto tagged = [type] { return (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0; };
+    // Calling the class runs its metaclass's __call__, which the type's tag does not follow.
+    if (Py_TYPE(type)->tp_call != PyType_Type.tp_call) return false;
+    if (entry.type == type && tagged() && entry.version == type->tp_version_tag) return entry.own;
+    // The lookup gives the type a version tag, which changes whenever it or
+    // a base is given another __init__ or __new__ (or new bases).
+    type_lookup(type, init_name().get());
+    const bool own = construction_is_own(type);
+    if (tagged()) entry = Entry{type, type->tp_version_tag, own};
+    return own;
+}
+
+py::object new_instance(PyTypeObject* type) {
+    static PyObject* const no_arguments_tuple = check(PyTuple_New(0)).release().ptr();  // kept for the process
+    return check(type->tp_new(type, no_arguments_tuple, nullptr));
+}
+
 py::object make_class(const ClassSpec& definition) {
     py::object ns = check(PyDict_New());
     check_status(PyDict_SetItemString(ns.ptr(), "__module__", make_str(definition.module).ptr()));
@@ -531,6 +601,7 @@ py::object make_class(const ClassSpec& definition) {
     set_class_signature(cls.ptr(), definition);
     show_constructor_chain(cls.ptr());
     construct_natively(cls.ptr());
+    remember_own_init(cls.ptr());
     if (definition.family != nullptr) definition.family->add(cls.ptr(), definition.data);
     return cls;
 }

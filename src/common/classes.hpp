@@ -323,6 +323,19 @@ inline void set_field(PyObject* obj, const Str& name, const py::handle& value) {
 // type(self).__mro__. One of ours is called directly in C++.
 void init_next(PyObject* self, PyObject* cls, const Keywords& keywords);
 
+// Whether making an instance of `type` runs the library's construction and
+// nothing else: `type` was made by make_class, it keeps object's __new__, and
+// every class along its resolution order still has the __init__ it was made
+// with (the native member, or none of its own). A user's subclass, or a
+// library class given another __init__ or __new__ after load, answers false;
+// its construction must run the cooperative chain as it stands. Known per
+// version of the type, so this costs a look into a small table.
+bool own_construction(PyTypeObject* type);
+
+// type.__new__(type): a new instance of `type` with no field set yet, which
+// its caller then initialises (where own_construction holds, natively).
+py::object new_instance(PyTypeObject* type);
+
 // isinstance(obj, cls) for a class made by make_class (none of them defines
 // __subclasshook__), with the same answer but without Python frames: a real
 // subclass answers at once, and for an abc.ABCMeta class whose metaclass

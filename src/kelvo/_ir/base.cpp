@@ -18,11 +18,7 @@ const cv::Signature base_init_params("IRBase.__init__", {"kernel=None"}, 0, true
 
 py::object base_init(PyObject* self, cv::Args& args) {
     auto [kernel] = args.bind_n<1>(base_init_params);
-    cv::set_field(self, field::tag, cv::next_tag());
-    cv::set_field(self, field::real_wait_time, cv::make_int(0));
-    cv::set_field(self, field::line, cv::make_int(0));
-    cv::set_field(self, field::kernel, kernel ? kernel : Py_None);
-    cv::set_field(self, field::index_map, cv::check(PyDict_New()));
+    set_base_fields(self, kernel ? kernel : Py_None, nullptr);
     return py::none();
 }
 
@@ -54,6 +50,15 @@ using cv::constant_text;
 using cv::no_effect;
 
 }  // namespace
+
+void set_base_fields(PyObject* self, PyObject* kernel, PyObject* line) {
+    py::object zero = cv::make_int(0);
+    cv::set_field(self, field::tag, cv::next_tag());
+    cv::set_field(self, field::real_wait_time, zero);
+    cv::set_field(self, field::line, line != nullptr ? line : zero.ptr());
+    cv::set_field(self, field::kernel, kernel);
+    cv::set_field(self, field::index_map, cv::check(PyDict_New()));
+}
 
 // The text: late resolution first, then the instruction line; never cached.
 py::object base_str(PyObject* self, cv::Args& args) {

@@ -3,6 +3,7 @@
 // overhead and wait_time 0 (HalfPreIR: 1 and 1). The later stages decide by
 // membership in these classes how an instruction is ordered and padded.
 #include "ir.hpp"
+#include "tags.hpp"
 
 namespace ir {
 
@@ -236,6 +237,16 @@ PyObject* sim_type(SimType member) {
 }
 
 void rerun_simulation_init(PyObject* self, const cv::Keywords& keywords) {
+    if (cv::own_construction(Py_TYPE(self))) {
+        // The chain just run was the library's own, so the fields this run
+        // resets hold what it would set again (no library constructor
+        // changes real_wait_time, line or kernel, and the first index_map
+        // is held by nothing else) but for two: a new tag, and sim_ir_type,
+        // which a class along the chain may have set already.
+        cv::set_field(self, field::tag, cv::next_tag());
+        cv::set_field(self, field::sim_ir_type, sim_type(SimType::NORMAL));
+        return;
+    }
     cv::Args args(keywords);
     simulation_init(self, args);
 }

@@ -152,6 +152,17 @@ py::object counter_mask(PyObject* table, PyObject* names);
 // IRBase.__str__: _check_attr(), then the result of _pack_cmd().
 py::object base_str(PyObject* self, cv::Args& args);
 
+// The fields IRBase.__init__ sets, in its order: a new tag, real_wait_time 0,
+// `line`, `kernel` and a new index_map.
+void set_base_fields(PyObject* self, PyObject* kernel, PyObject* line);
+
+// IRNop() and IRDelay(width), then given `line` (NULL: the constructor's 0),
+// as the timing rule's fill makes them. Where the class's construction is
+// the library's own, the fields are set straight in, as its constructors
+// would set them; else the class is called and line assigned afterwards.
+py::object new_nop(PyObject* line);
+py::object new_delay(PyObject* width, PyObject* line);
+
 // The constructor of a class that has no parameters of its own: pass every
 // named parameter up the chain from `cls`.
 void chain_init(PyObject* self, PyObject* cls, cv::Args& args, const char* func);

@@ -114,6 +114,18 @@ const ClassFacts clear_event_facts{.state = StateUse{0, events}, .reads_address 
 
 }  // namespace
 
+py::object new_nop(PyObject* line) {
+    if (!cv::own_construction(IRNop.type())) {
+        py::object nop = cv::check(PyObject_CallNoArgs(IRNop));
+        if (line != nullptr) cv::set_attr(nop.ptr(), field::line, line);
+        return nop;
+    }
+    // PreIR's constructor passes on to IRBase's, which sets every field.
+    py::object nop = cv::new_instance(IRNop.type());
+    set_base_fields(nop.ptr(), Py_None, line);
+    return nop;
+}
+
 void define_IRNop(py::module_& module) {
     // The constructor is PreIR's.
     define(module, IRNop,

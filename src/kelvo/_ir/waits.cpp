@@ -132,6 +132,19 @@ const ClassFacts delay_facts{.reads_address = false, .mnemonic = "witi"};
 
 }  // namespace
 
+py::object new_delay(PyObject* width, PyObject* line) {
+    if (!cv::own_construction(IRDelay.type())) {
+        py::object delay = cv::check(PyObject_CallOneArg(IRDelay, width));
+        if (line != nullptr) cv::set_attr(delay.ptr(), field::line, line);
+        return delay;
+    }
+    // FixIR's constructor passes on to IRBase's; then IRDelay's own keeps the width.
+    py::object delay = cv::new_instance(IRDelay.type());
+    set_base_fields(delay.ptr(), Py_None, line);
+    cv::set_attr(delay.ptr(), delay_operand.field, width);
+    return delay;
+}
+
 void define_IRWaitTrig(py::module_& module) {
     define(module, IRWaitTrig,
            ir_class("IRWaitTrig", {UnfixIR, SimulationIR},

@@ -45,14 +45,8 @@ void run_into(PyObject* self, Op op, PyObject* item, PyObject* out, bool give = 
 PyObject* functools_wraps = nullptr;
 cv::ClassRef KernelSettingOperation;
 
-py::object make_nop(PyObject* line) {
-    py::object filler = make(ir::IRNop);
-    if (line != nullptr) set(filler.ptr(), field::line, line);
-    return filler;
-}
-
 void nop_run(PyObject* out, long long n, PyObject* line) {
-    for (long long i = 0; i < n; ++i) append(out, make_nop(line));
+    for (long long i = 0; i < n; ++i) append(out, ir::new_nop(line));
 }
 
 py::object base_clock_of(PyObject* ir) {
@@ -68,9 +62,7 @@ py::object base_clock_of(PyObject* ir) {
 void delay_form(PyObject* out, long long count, PyObject* line, PyObject* clock) {
     py::object cycles = cv::make_int(count);
     py::object width = cv::multiply(cycles.ptr(), clock);
-    py::object filler = cv::check(PyObject_CallOneArg(ir::IRDelay, width.ptr()));
-    set(filler.ptr(), field::line, line);
-    append(out, filler);
+    append(out, ir::new_delay(width.ptr(), line));
     nop_run(out, 3, line);
 }
 
