@@ -558,17 +558,28 @@ bool own_construction(PyTypeObject* type) {
         unsigned int version = 0;
         bool own = false;
     };
-    static Entry entries[64];
-    Entry& entry = entries[(reinterpret_cast<std::uintptr_t>(type) >> 4) * 0x9E3779B97F4A7C15ull >> 58];
+    // Classes that are made one after the other meet here in turn, so a
+    // class keeps its entry: a few places are tried before one is taken over.
+    constexpr std::size_t size = 256, tries = 4;
+    static Entry entries[size];
+    const std::size_t start = (reinterpret_cast<std::uintptr_t>(type) >> 4) * 0x9E3779B97F4A7C15ull >> 56;
+    Entry* entry = &entries[start];
+    for (std::size_t i = 0; i < tries; ++i) {
+        Entry& candidate = entries[(start + i) % size];
+        if (candidate.type == type || candidate.type == nullptr) {
+            entry = &candidate;
+            break;
+        }
+    }
     auto tagged = [type] { return (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0; };
     // Calling the class runs its metaclass's __call__, which the type's tag does not follow.
     if (Py_TYPE(type)->tp_call != PyType_Type.tp_call) return false;
-    if (entry.type == type && tagged() && entry.version == type->tp_version_tag) return entry.own;
+    if (entry->type == type && tagged() && entry->version == type->tp_version_tag) return entry->own;
     // The lookup gives the type a version tag, which changes whenever it or
     // a base is given another __init__ or __new__ (or new bases).
     type_lookup(type, init_name().get());
     const bool own = construction_is_own(type);
-    if (tagged()) entry = Entry{type, type->tp_version_tag, own};
+    if (tagged()) *entry = Entry{type, type->tp_version_tag, own};
     return own;
 }
 
