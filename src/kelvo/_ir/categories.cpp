@@ -239,10 +239,11 @@ PyObject* sim_type(SimType member) {
 void rerun_simulation_init(PyObject* self, const cv::Keywords& keywords) {
     if (cv::own_construction(Py_TYPE(self))) {
         // The chain just run was the library's own, so the fields this run
-        // resets hold what it would set again (no library constructor
-        // changes real_wait_time, line or kernel, and the first index_map
-        // is held by nothing else) but for two: a new tag, and sim_ir_type,
-        // which a class along the chain may have set already.
+        // resets hold what it would set again (no constructor along the
+        // chain of a simulated class changes real_wait_time, line or kernel,
+        // and the first index_map is held by nothing else) but for two: a
+        // new tag, and sim_ir_type, which a class along the chain may have
+        // set already.
         cv::set_field(self, field::tag, cv::next_tag());
         cv::set_field(self, field::sim_ir_type, sim_type(SimType::NORMAL));
         return;

@@ -148,7 +148,7 @@ py::object copy_of(PyObject* ir_list, const char* who) {
 }
 
 void add_nops(PyObject* out, int count) {
-    for (int i = 0; i < count; ++i) append(out, make(ir::IRNop));
+    for (int i = 0; i < count; ++i) append(out, ir::new_nop(nullptr));
 }
 
 // ---- The rule classes -------------------------------------------------------
