@@ -76,6 +76,13 @@ const Signature any_arguments = variadic();
 
 bool same_name(PyObject* a, PyObject* b) {
     if (a == b) return true;
+    // Equal strs hash alike: two known hashes that differ settle it without
+    // a look at the characters.
+    if (PyUnicode_Check(a) && PyUnicode_Check(b)) {
+        const Py_hash_t hash_a = reinterpret_cast<PyASCIIObject*>(a)->hash;
+        const Py_hash_t hash_b = reinterpret_cast<PyASCIIObject*>(b)->hash;
+        if (hash_a != -1 && hash_b != -1 && hash_a != hash_b) return false;
+    }
     int cmp = PyUnicode_Compare(a, b);
     if (cmp == -1 && PyErr_Occurred()) throw py::error_already_set();
     return cmp == 0;
@@ -137,6 +144,23 @@ void Args::expect_variadic() const {
                                      "() reads its arguments itself but its table entry declares a parameter list");
 }
 
+namespace {
+
+// The parameter of `sig` that the keyword `name` names, or the parameter
+// count when none does. Both sides are usually interned, so identity is
+// tried first, starting at `hint` (keywords mostly come in parameter
+// order); equality only after.
+std::size_t parameter_named(const Signature& sig, PyObject* name, std::size_t hint) {
+    const std::size_t count = sig.params.size();
+    for (std::size_t i = 0, p = hint < count ? hint : 0; i < count; ++i, p = p + 1 == count ? 0 : p + 1)
+        if (sig.params[p].get() == name) return p;
+    for (std::size_t p = 0; p < count; ++p)
+        if (same_name(name, sig.params[p].get())) return p;
+    return count;
+}
+
+}  // namespace
+
 void Args::bind_into(const Signature& sig, PyObject** bound) {
     expect(sig, sig.func);
     const std::size_t nparams = sig.params.size();
@@ -146,19 +170,20 @@ void Args::bind_into(const Signature& sig, PyObject** bound) {
     for (Py_ssize_t i = 0; i < npos_; ++i) bound[static_cast<std::size_t>(i)] = argv_[i];
 
     const Keywords kw(kwvalues_, kwnames_, taken_);
+    std::size_t hint = static_cast<std::size_t>(npos_);
     for (Py_ssize_t k = 0; k < kw.size(); ++k) {
         if (kw.taken(k)) continue;
-        for (std::size_t p = 0; p < nparams; ++p) {
-            if (!same_name(kw.name(k), sig.params[p].get())) continue;
+        const std::size_t p = parameter_named(sig, kw.name(k), hint);
+        if (p < nparams) {
             if (bound[p] != nullptr)
                 type_error(std::string(sig.func) + "() got multiple values for argument '" + sig.params[p].text() +
                            "'");
             bound[p] = kw.value(k);
             taken_ |= std::uint64_t{1} << k;
-            break;
-        }
-        if (!sig.extra_keywords && !((taken_ >> k) & 1u))
+            hint = p + 1;
+        } else if (!sig.extra_keywords) {
             type_error(std::string(sig.func) + "() got an unexpected keyword argument '" + str_of(kw.name(k)) + "'");
+        }
     }
 
     std::vector<const char*> absent;
