@@ -128,12 +128,11 @@ Args::Args(PyObject* const* argv, Py_ssize_t npos, PyObject* kwnames, std::uint6
 
 std::vector<PyObject*> Args::bind(const Signature& sig) {
     std::vector<PyObject*> bound(sig.params.size(), nullptr);
-    bind_into(sig, bound.data());
+    bind_cleared(sig, bound.data());
     return bound;
 }
 
-void Args::expect(const Signature& binding, const char* func) const {
-    if (declared_ == nullptr || declared_ == &binding) return;
+void Args::refuse_binding(const char* func) {
     raise(PyExc_SystemError,
           std::string(func ? func : "a member") + "() binds other parameters than its table entry declares");
 }
@@ -162,11 +161,15 @@ std::size_t parameter_named(const Signature& sig, PyObject* name, std::size_t hi
 }  // namespace
 
 void Args::bind_into(const Signature& sig, PyObject** bound) {
+    for (std::size_t p = 0; p < sig.params.size(); ++p) bound[p] = nullptr;
+    bind_cleared(sig, bound);
+}
+
+void Args::bind_cleared(const Signature& sig, PyObject** bound) {
     expect(sig, sig.func);
     const std::size_t nparams = sig.params.size();
     const std::size_t positional = nparams - std::min(sig.keyword_only, nparams);
     if (static_cast<std::size_t>(npos_) > positional) too_many_positional(sig.func, positional, npos_, sig.method);
-    for (std::size_t p = 0; p < nparams; ++p) bound[p] = nullptr;
     for (Py_ssize_t i = 0; i < npos_; ++i) bound[static_cast<std::size_t>(i)] = argv_[i];
 
     const Keywords kw(kwvalues_, kwnames_, taken_);

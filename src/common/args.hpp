@@ -110,7 +110,7 @@ public:
     std::array<PyObject*, N> bind_n(const Signature& sig) {
         std::array<PyObject*, N> out{};
         if (sig.params.size() <= N) {
-            bind_into(sig, out.data());
+            bind_cleared(sig, out.data());
             return out;
         }
         std::vector<PyObject*> bound = bind(sig);
@@ -129,9 +129,15 @@ public:
     Keywords rest() const { return Keywords(kwvalues_, kwnames_, taken_); }
 
 private:
+    // bind_into where out[] is all NULL already.
+    void bind_cleared(const Signature& sig, PyObject** out);
+
     // A binding of another kind than the declared one is a fault of the
     // member's table entry, refused before anything is bound.
-    void expect(const Signature& binding, const char* func) const;
+    void expect(const Signature& binding, const char* func) const {
+        if (declared_ != nullptr && declared_ != &binding) refuse_binding(func);
+    }
+    [[noreturn]] static void refuse_binding(const char* func);
     void expect_variadic() const;
 
     PyObject* const* argv_;
