@@ -120,11 +120,7 @@ py::object Keywords::to_dict() const {
     return dict;
 }
 
-Args::Args(PyObject* const* argv, Py_ssize_t npos, PyObject* kwnames, std::uint64_t taken, const Signature* declared)
-    : argv_(argv), kwvalues_(argv + npos), npos_(npos), kwnames_(kwnames), taken_(taken), declared_(declared) {
-    if (kwnames_ != nullptr && PyTuple_GET_SIZE(kwnames_) > 64)
-        type_error("too many keyword arguments (at most 64)");
-}
+void Args::refuse_keyword_count() { type_error("too many keyword arguments (at most 64)"); }
 
 std::vector<PyObject*> Args::bind(const Signature& sig) {
     std::vector<PyObject*> bound(sig.params.size(), nullptr);
@@ -153,6 +149,9 @@ std::size_t parameter_named(const Signature& sig, PyObject* name, std::size_t hi
     const std::size_t count = sig.params.size();
     for (std::size_t i = 0, p = hint < count ? hint : 0; i < count; ++i, p = p + 1 == count ? 0 : p + 1)
         if (sig.params[p].get() == name) return p;
+    // The parameter names are interned, and an interned str is the one
+    // object of its text: an interned keyword no parameter is is none.
+    if (PyUnicode_CheckExact(name) && PyUnicode_CHECK_INTERNED(name)) return count;
     for (std::size_t p = 0; p < count; ++p)
         if (same_name(name, sig.params[p].get())) return p;
     return count;

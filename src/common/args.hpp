@@ -86,7 +86,11 @@ public:
     // every binding below must be; NULL where the caller binds a list it
     // makes itself (a record's fields).
     Args(PyObject* const* argv, Py_ssize_t npos, PyObject* kwnames, std::uint64_t taken = 0,
-         const Signature* declared = nullptr);
+         const Signature* declared = nullptr)
+        : argv_(argv), kwvalues_(argv + npos), npos_(npos), kwnames_(kwnames), taken_(taken), declared_(declared) {
+        if (kwnames_ != nullptr && PyTuple_GET_SIZE(kwnames_) > 64) [[unlikely]]
+            refuse_keyword_count();
+    }
     explicit Args(const Keywords& keywords, const Signature* declared = nullptr)
         : Args(keywords.values(), 0, keywords.names(), keywords.taken_mask(), declared) {}
 
@@ -138,6 +142,8 @@ private:
         if (declared_ != nullptr && declared_ != &binding) refuse_binding(func);
     }
     [[noreturn]] static void refuse_binding(const char* func);
+    // The taken keywords are kept as bits of a 64-bit mask.
+    [[noreturn]] static void refuse_keyword_count();
     void expect_variadic() const;
 
     PyObject* const* argv_;
