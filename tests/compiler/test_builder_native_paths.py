@@ -32,6 +32,7 @@ def test_fields_given_wrongly_are_refused(call, message):
         call()
 
 
+@pytest.mark.needs_numpy
 def test_attributes_of_a_record_class_still_take_part_in_linking():
     # A class attribute `frame` with frame_idx makes every wait a frame
     # reference: linking must see class attributes, not only instance ones.
@@ -72,6 +73,7 @@ def test_a_channel_s_own_append_and_register_map_take_part():
     assert channel.i_set[0].reg == 7 and channel.symbol_set == {}
 
 
+@pytest.mark.needs_numpy
 @pytest.mark.parametrize("override", ["_pack_cmd", "list2bytes", "__bytes__"])
 def test_a_record_s_own_packing_takes_part_in_the_images(override):
     members = {

@@ -3,7 +3,6 @@ kept one: every parse still gives a new tree, node for node what the parser
 makes of the text, and what a host does to one kernel's tree never reaches
 another kernel."""
 import ast
-import sys
 
 import pytest
 
@@ -38,14 +37,22 @@ def nodes_and_lists(tree):
 
 
 def same_shape(made, parsed):
-    """Same classes, same fields in the same order, equal leaf values."""
-    if isinstance(parsed, list):
-        return type(made) is list and len(made) == len(parsed) and all(map(same_shape, made, parsed))
-    if isinstance(parsed, ast.AST):
-        if type(made) is not type(parsed) or list(vars(made)) != list(vars(parsed)):
+    """Same classes, same fields in the same order, equal leaf values (by a
+    walk of its own: the trees may be deeper than the recursion limit)."""
+    pending = [(made, parsed)]
+    while pending:
+        made, parsed = pending.pop()
+        if isinstance(parsed, list):
+            if type(made) is not list or len(made) != len(parsed):
+                return False
+            pending.extend(zip(made, parsed))
+        elif isinstance(parsed, ast.AST):
+            if type(made) is not type(parsed) or list(vars(made)) != list(vars(parsed)):
+                return False
+            pending.extend((vars(made)[name], value) for name, value in vars(parsed).items())
+        elif type(made) is not type(parsed) or made != parsed:
             return False
-        return all(same_shape(vars(made)[name], value) for name, value in vars(parsed).items())
-    return type(made) is type(parsed) and made == parsed
+    return True
 
 
 @pytest.mark.parametrize("name", SOURCES)
@@ -77,16 +84,7 @@ def test_a_change_to_one_kernels_tree_reaches_no_other():
     assert "movi %A0 3" in [str(ir) for ir in third.instruction_list]
 
 
-@pytest.fixture
-def deep_recursion():
-    """Room for the comparison's own recursion over a deep tree."""
-    limit = sys.getrecursionlimit()
-    sys.setrecursionlimit(10_000)
-    yield
-    sys.setrecursionlimit(limit)
-
-
-def test_a_tree_too_deep_to_copy_is_parsed_each_time(deep_recursion):
+def test_a_tree_too_deep_to_copy_is_parsed_each_time():
     source = "def deep():\n    r = " + " + ".join(["1"] * 900) + "\n"
     kernels = [K.Kernel(src=source) for _ in range(3)]
     assert kernels[1].top_node is not kernels[2].top_node

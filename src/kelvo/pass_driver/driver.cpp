@@ -32,6 +32,9 @@ const cv::Signature driver_with_kernel_params("with_kernel", {"cls", "kernel"}, 
 
 py::object driver_with_kernel(PyObject*, cv::Args& args) {
     auto [cls, kernel] = args.bind_n<2>(driver_with_kernel_params);
+    // From the first allocation on: a collection between the kernel's parse
+    // and its pass would only walk the kernel's live objects.
+    const cv::CollectorPause pause;
     py::object driver = cv::check(PyObject_CallOneArg(cls, kernel));
     return cv::call_method(driver.ptr(), name::run);
 }

@@ -1,6 +1,7 @@
 // Abi: the metaclass of the instruction classes and the keeper of the
 // assembler's class-level state (the registry, the label table, the header
 // and the line tags), reachable through Abi and every instruction class.
+#include "collector.hpp"
 #include "assembler.hpp"
 #include "driver.hpp"
 #include "labels.hpp"
@@ -72,6 +73,9 @@ const cv::Signature abi_compile_params("compile", {"cls", "program"}, 2, false, 
 
 py::object abi_compile(PyObject*, cv::Args& args) {
     auto [cls, program] = args.bind_n<2>(abi_compile_params);
+    // The last step of a compile: a collection here would walk the live
+    // objects of the kernel and its pass, which die when the host drops them.
+    const cv::CollectorPause pause;
     return compile(program);
 }
 
