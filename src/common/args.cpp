@@ -200,7 +200,7 @@ void Args::named_only(const char* func) const {
     if (npos_ > 0) too_many_positional(func, 0, npos_, true);
 }
 
-void Args::none(const char* func) const {
+void Args::refuse_any(const char* func) const {
     expect(no_arguments, func);
     if (npos_ > 0) too_many_positional(func, 0, npos_, true);
     const Keywords kw = rest();

@@ -127,8 +127,12 @@ public:
     void accept_any() const { expect_variadic(); }
     // `def <func>(self, **kwargs)`: refuse positionals.
     void named_only(const char* func) const;
-    // `def <func>(self)`: refuse every argument.
-    void none(const char* func) const;
+    // `def <func>(self)`: refuse every argument. Texts and checks call
+    // this on every use, mostly with no argument at all.
+    void none(const char* func) const {
+        if (npos_ != 0 || kwnames_ != nullptr || (declared_ != nullptr && declared_ != &no_arguments))
+            refuse_any(func);
+    }
 
     Keywords rest() const { return Keywords(kwvalues_, kwnames_, taken_); }
 
@@ -142,6 +146,8 @@ private:
         if (declared_ != nullptr && declared_ != &binding) refuse_binding(func);
     }
     [[noreturn]] static void refuse_binding(const char* func);
+    // none() for a call that passed something, or a member declared otherwise.
+    void refuse_any(const char* func) const;
     // The taken keywords are kept as bits of a 64-bit mask.
     [[noreturn]] static void refuse_keyword_count();
     void expect_variadic() const;
