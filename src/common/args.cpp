@@ -76,6 +76,13 @@ const Signature any_arguments = variadic();
 
 bool same_name(PyObject* a, PyObject* b) {
     if (a == b) return true;
+    // Equal strs hash alike: two known hashes that differ settle it without
+    // a look at the characters.
+    if (PyUnicode_Check(a) && PyUnicode_Check(b)) {
+        const Py_hash_t hash_a = reinterpret_cast<PyASCIIObject*>(a)->hash;
+        const Py_hash_t hash_b = reinterpret_cast<PyASCIIObject*>(b)->hash;
+        if (hash_a != -1 && hash_b != -1 && hash_a != hash_b) return false;
+    }
     int cmp = PyUnicode_Compare(a, b);
     if (cmp == -1 && PyErr_Occurred()) throw py::error_already_set();
     return cmp == 0;
@@ -113,20 +120,15 @@ py::object Keywords::to_dict() const {
     return dict;
 }
 
-Args::Args(PyObject* const* argv, Py_ssize_t npos, PyObject* kwnames, std::uint64_t taken, const Signature* declared)
-    : argv_(argv), kwvalues_(argv + npos), npos_(npos), kwnames_(kwnames), taken_(taken), declared_(declared) {
-    if (kwnames_ != nullptr && PyTuple_GET_SIZE(kwnames_) > 64)
-        type_error("too many keyword arguments (at most 64)");
-}
+void Args::refuse_keyword_count() { type_error("too many keyword arguments (at most 64)"); }
 
 std::vector<PyObject*> Args::bind(const Signature& sig) {
     std::vector<PyObject*> bound(sig.params.size(), nullptr);
-    bind_into(sig, bound.data());
+    bind_cleared(sig, bound.data());
     return bound;
 }
 
-void Args::expect(const Signature& binding, const char* func) const {
-    if (declared_ == nullptr || declared_ == &binding) return;
+void Args::refuse_binding(const char* func) {
     raise(PyExc_SystemError,
           std::string(func ? func : "a member") + "() binds other parameters than its table entry declares");
 }
@@ -137,28 +139,53 @@ void Args::expect_variadic() const {
                                      "() reads its arguments itself but its table entry declares a parameter list");
 }
 
+namespace {
+
+// The parameter of `sig` that the keyword `name` names, or the parameter
+// count when none does. Both sides are usually interned, so identity is
+// tried first, starting at `hint` (keywords mostly come in parameter
+// order); equality only after.
+std::size_t parameter_named(const Signature& sig, PyObject* name, std::size_t hint) {
+    const std::size_t count = sig.params.size();
+    for (std::size_t i = 0, p = hint < count ? hint : 0; i < count; ++i, p = p + 1 == count ? 0 : p + 1)
+        if (sig.params[p].get() == name) return p;
+    // The parameter names are interned, and an interned str is the one
+    // object of its text: an interned keyword no parameter is is none.
+    if (PyUnicode_CheckExact(name) && PyUnicode_CHECK_INTERNED(name)) return count;
+    for (std::size_t p = 0; p < count; ++p)
+        if (same_name(name, sig.params[p].get())) return p;
+    return count;
+}
+
+}  // namespace
+
 void Args::bind_into(const Signature& sig, PyObject** bound) {
+    for (std::size_t p = 0; p < sig.params.size(); ++p) bound[p] = nullptr;
+    bind_cleared(sig, bound);
+}
+
+void Args::bind_cleared(const Signature& sig, PyObject** bound) {
     expect(sig, sig.func);
     const std::size_t nparams = sig.params.size();
     const std::size_t positional = nparams - std::min(sig.keyword_only, nparams);
     if (static_cast<std::size_t>(npos_) > positional) too_many_positional(sig.func, positional, npos_, sig.method);
-    for (std::size_t p = 0; p < nparams; ++p) bound[p] = nullptr;
     for (Py_ssize_t i = 0; i < npos_; ++i) bound[static_cast<std::size_t>(i)] = argv_[i];
 
     const Keywords kw(kwvalues_, kwnames_, taken_);
+    std::size_t hint = static_cast<std::size_t>(npos_);
     for (Py_ssize_t k = 0; k < kw.size(); ++k) {
         if (kw.taken(k)) continue;
-        for (std::size_t p = 0; p < nparams; ++p) {
-            if (!same_name(kw.name(k), sig.params[p].get())) continue;
+        const std::size_t p = parameter_named(sig, kw.name(k), hint);
+        if (p < nparams) {
             if (bound[p] != nullptr)
                 type_error(std::string(sig.func) + "() got multiple values for argument '" + sig.params[p].text() +
                            "'");
             bound[p] = kw.value(k);
             taken_ |= std::uint64_t{1} << k;
-            break;
-        }
-        if (!sig.extra_keywords && !((taken_ >> k) & 1u))
+            hint = p + 1;
+        } else if (!sig.extra_keywords) {
             type_error(std::string(sig.func) + "() got an unexpected keyword argument '" + str_of(kw.name(k)) + "'");
+        }
     }
 
     std::vector<const char*> absent;
@@ -173,7 +200,7 @@ void Args::named_only(const char* func) const {
     if (npos_ > 0) too_many_positional(func, 0, npos_, true);
 }
 
-void Args::none(const char* func) const {
+void Args::refuse_any(const char* func) const {
     expect(no_arguments, func);
     if (npos_ > 0) too_many_positional(func, 0, npos_, true);
     const Keywords kw = rest();

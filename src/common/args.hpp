@@ -86,7 +86,11 @@ public:
     // every binding below must be; NULL where the caller binds a list it
     // makes itself (a record's fields).
     Args(PyObject* const* argv, Py_ssize_t npos, PyObject* kwnames, std::uint64_t taken = 0,
-         const Signature* declared = nullptr);
+         const Signature* declared = nullptr)
+        : argv_(argv), kwvalues_(argv + npos), npos_(npos), kwnames_(kwnames), taken_(taken), declared_(declared) {
+        if (kwnames_ != nullptr && PyTuple_GET_SIZE(kwnames_) > 64) [[unlikely]]
+            refuse_keyword_count();
+    }
     explicit Args(const Keywords& keywords, const Signature* declared = nullptr)
         : Args(keywords.values(), 0, keywords.names(), keywords.taken_mask(), declared) {}
 
@@ -110,7 +114,7 @@ public:
     std::array<PyObject*, N> bind_n(const Signature& sig) {
         std::array<PyObject*, N> out{};
         if (sig.params.size() <= N) {
-            bind_into(sig, out.data());
+            bind_cleared(sig, out.data());
             return out;
         }
         std::vector<PyObject*> bound = bind(sig);
@@ -123,15 +127,29 @@ public:
     void accept_any() const { expect_variadic(); }
     // `def <func>(self, **kwargs)`: refuse positionals.
     void named_only(const char* func) const;
-    // `def <func>(self)`: refuse every argument.
-    void none(const char* func) const;
+    // `def <func>(self)`: refuse every argument. Texts and checks call
+    // this on every use, mostly with no argument at all.
+    void none(const char* func) const {
+        if (npos_ != 0 || kwnames_ != nullptr || (declared_ != nullptr && declared_ != &no_arguments))
+            refuse_any(func);
+    }
 
     Keywords rest() const { return Keywords(kwvalues_, kwnames_, taken_); }
 
 private:
+    // bind_into where out[] is all NULL already.
+    void bind_cleared(const Signature& sig, PyObject** out);
+
     // A binding of another kind than the declared one is a fault of the
     // member's table entry, refused before anything is bound.
-    void expect(const Signature& binding, const char* func) const;
+    void expect(const Signature& binding, const char* func) const {
+        if (declared_ != nullptr && declared_ != &binding) refuse_binding(func);
+    }
+    [[noreturn]] static void refuse_binding(const char* func);
+    // none() for a call that passed something, or a member declared otherwise.
+    void refuse_any(const char* func) const;
+    // The taken keywords are kept as bits of a 64-bit mask.
+    [[noreturn]] static void refuse_keyword_count();
     void expect_variadic() const;
 
     PyObject* const* argv_;

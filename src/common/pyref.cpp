@@ -2,6 +2,7 @@
 
 #include "compat.hpp"
 
+#include <cstring>
 #include <vector>
 
 namespace cv::ref {
@@ -42,6 +43,28 @@ const char* error_already_set::what() const noexcept {
 
 namespace cv {
 
+PyObject* Str::intern() const {
+    obj_ = PyUnicode_InternFromString(text_);
+    if (obj_ == nullptr) throw py::error_already_set();
+    return obj_;
+}
+
+void throw_attribute_error(PyObject* obj, PyObject* name) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+    py::error_already_set error;
+    PyObject* value = error.value().ptr();
+    if (value != nullptr && PyErr_GivenExceptionMatches(value, PyExc_AttributeError)) {
+        auto* attribute_error = reinterpret_cast<PyAttributeErrorObject*>(value);
+        if (attribute_error->name == nullptr && attribute_error->obj == nullptr) {
+            static const Str name_key("name");
+            static const Str obj_key("obj");
+            if (PyObject_SetAttr(value, name_key, name) < 0 || PyObject_SetAttr(value, obj_key, obj) < 0)
+                throw py::error_already_set();
+        }
+    }
+    throw error;
+}
+
 py::object call(py::handle callable, std::initializer_list<py::handle> args, std::initializer_list<Keyword> keywords) {
     std::vector<PyObject*> stack;
     stack.reserve(args.size() + keywords.size());
@@ -56,6 +79,31 @@ py::object call(py::handle callable, std::initializer_list<py::handle> args, std
         }
     }
     return check(PyObject_Vectorcall(callable.ptr(), stack.data(), args.size(), names.ptr()));
+}
+
+namespace {
+
+// Below this length a text is checked for ASCII and copied by us; a longer
+// one (a whole program) goes to the decoder, which does both a word at a time.
+constexpr std::size_t short_text = 128;
+
+bool is_ascii(std::string_view text) {
+    unsigned char any = 0;
+    for (const char c : text) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
+}  // namespace
+
+py::object make_str(std::string_view text) {
+    // A short ASCII text (a line, a name, a key) is copied straight into a
+    // new str of the kind decoding makes; the empty and one-character strs
+    // are CPython's shared ones, which decoding returns.
+    if (text.size() < 2 || text.size() >= short_text || !is_ascii(text))
+        return check(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass"));
+    py::object str = check(PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127));
+    std::memcpy(PyUnicode_1BYTE_DATA(str.ptr()), text.data(), text.size());
+    return str;
 }
 
 py::object make_list(std::initializer_list<py::handle> items) {

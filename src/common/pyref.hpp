@@ -154,29 +154,45 @@ class Str {
 public:
     constexpr explicit Str(const char* text) : text_(text) {}
     PyObject* get() const {
-        if (obj_ == nullptr) {
-            obj_ = PyUnicode_InternFromString(text_);
-            if (obj_ == nullptr) throw py::error_already_set();
-        }
+        if (obj_ == nullptr) [[unlikely]]
+            return intern();
         return obj_;
     }
     operator PyObject*() const { return get(); }
     const char* text() const { return text_; }
 
 private:
+    // The first use, kept out of line so that every use inlines to a load.
+    PyObject* intern() const;
+
     const char* text_;
     mutable PyObject* obj_ = nullptr;
 };
 
+// A failed lookup of obj.name, raised as PyObject_GetAttr raises it: an
+// AttributeError learns the name and the object (for its "Did you mean"
+// hint) unless whoever raised it told it already.
+[[noreturn]] void throw_attribute_error(PyObject* obj, PyObject* name);
+
+// PyObject_GetAttr and PyObject_SetAttr do no more for an interned str name
+// than call the type's own attribute operation (and, on a failed lookup,
+// tell the AttributeError what was looked up): called directly, as the
+// rules and texts read and write fields many times per object.
 inline py::object get_attr(PyObject* obj, const Str& name) {
-    return check(PyObject_GetAttr(obj, name.get()));
+    PyObject* key = name.get();
+    getattrofunc get = Py_TYPE(obj)->tp_getattro;
+    PyObject* value = get != nullptr ? get(obj, key) : PyObject_GetAttr(obj, key);
+    if (value == nullptr) [[unlikely]]
+        throw_attribute_error(obj, key);
+    return py::reinterpret_steal<py::object>(value);
 }
 
 // Attribute lookup by a name used once, at load or on a path that is not hot.
 inline py::object get_attr(py::handle obj, const char* name) { return check(PyObject_GetAttrString(obj.ptr(), name)); }
 
 inline void set_attr(PyObject* obj, const Str& name, PyObject* value) {
-    check_status(PyObject_SetAttr(obj, name.get(), value));
+    setattrofunc set = Py_TYPE(obj)->tp_setattro;
+    check_status(set != nullptr ? set(obj, name.get(), value) : PyObject_SetAttr(obj, name.get(), value));
 }
 
 inline void set_attr(PyObject* obj, const Str& name, const py::handle& value) {
@@ -215,9 +231,7 @@ inline py::object import(const char* module) { return check(PyImport_ImportModul
 // ("surrogatepass"), so every Python str survives the round trip unchanged.
 void append_utf8(std::string& out, PyObject* text);
 
-inline py::object make_str(std::string_view text) {
-    return check(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass"));
-}
+py::object make_str(std::string_view text);
 
 // Set obj.__doc__ (a module's, a class's) to `text`.
 inline void set_doc(py::handle obj, const char* text) { set_attr(obj, "__doc__", make_str(text)); }
