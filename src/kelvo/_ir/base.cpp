@@ -27,7 +27,7 @@ py::object base_repr(PyObject* self, cv::Args& args) {
     cv::Text repr;
     repr.add("<").add(Py_TYPE(self)->tp_name).add(": ");
     repr.add(cv::get_field(self, field::tag)).add(">: ").add(text_of(self));
-    return line_text(repr);
+    return repr.result();
 }
 
 const cv::Signature base_format_params("IRBase.__format__", {"format_spec"}, 1, false);

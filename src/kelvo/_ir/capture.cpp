@@ -109,7 +109,7 @@ py::object capture_pack_cmd(PyObject* self, cv::Args& args) {
         text.add(" ").add(cv::round_half_even(field_seconds(self, *width) / base_clock));
     text.add(" ");
     add_binary(text, cv::get_field(self, para_name).ptr(), 4);
-    return line_text(text);
+    return text.result();
 }
 
 const ClassFacts capture_facts{.reads_address = false, .mnemonic = "capi"};

@@ -129,7 +129,7 @@ py::object register_compare_text(PyObject* self, const char* mnemonic) {
     add_digits(text, self, feedback_chnl, channel_digits);
     add_digits(text, self, result, value_digits);
     text.add(" $").add(cv::get_field(self, field::jumpaddr));
-    return line_text(text);
+    return text.result();
 }
 
 py::object equal_text(PyObject* self, cv::Args& args) {
@@ -139,7 +139,7 @@ py::object equal_text(PyObject* self, cv::Args& args) {
     text.add("jeqi 0x");
     add_digits(text, self, result, wide_value_digits);
     text.add(" $").add(cv::get_field(self, field::jumpaddr));
-    return line_text(text);
+    return text.result();
 }
 
 template <cv::Literal Mnemonic>

@@ -63,7 +63,7 @@ py::object counter_mask_text(PyObject* self, cv::Args& args) {
     py::object mask = counter_mask(table.ptr(), names.ptr());
     cv::Text text;
     text.add(Prefix.chars).add(cv::format(mask.ptr(), hex_spec));
-    return line_text(text);
+    return text.result();
 }
 
 // ---- Counter reads: "ctrd %A<register> <read-out mode>" --------------------
@@ -93,7 +93,7 @@ py::object select_channel_text(PyObject* self, cv::Args& args) {
     py::object chnl = cv::get_field(self, chnl_field);
     cv::Text text;
     text.add("slcpulsecntchnl ").add(channel_number(table.ptr(), chnl.ptr()));
-    return line_text(text);
+    return text.result();
 }
 
 template <cv::ClassRef& Cls, cv::Literal Func>

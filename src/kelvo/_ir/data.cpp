@@ -126,7 +126,7 @@ py::object envelope_repr(PyObject* self, cv::Args& args) {
     cv::Text repr;
     repr.add("<").add(Py_TYPE(self)->tp_name).add(": ").add(cv::get_field(self, field::tag)).add(">: ");
     repr.add(cv::get_field(samples.ptr(), nbytes_name));
-    return line_text(repr);
+    return repr.result();
 }
 
 // The byte image's conversion, read from global_config at each use.

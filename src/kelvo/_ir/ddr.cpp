@@ -128,7 +128,7 @@ py::object play_pack_cmd(PyObject* self, cv::Args& args) {
     text.add("plyiddr ").add(address).add(", ").add(pages.last_page).add(", ").add(pages.count);
     text.add(", ").add(delay).add(", ").add(cv::get_field(self, name::mode));
     text.add(", ").add(cv::get_field(self, name::fifo_id)).add(", ").add(pre_loaded ? "1" : "0");
-    return line_text(text);
+    return text.result();
 }
 
 // ---- IRLoadDDRImm ---------------------------------------------------------------
@@ -152,7 +152,7 @@ py::object load_pack_cmd(PyObject* self, cv::Args& args) {
     cv::Text text;
     text.add("lodiddr ").add(cv::get_field(wave.ptr(), name::offset)).add(", ").add(pages.last_page);
     text.add(", 1, ").add(cv::get_field(self, name::fifo_id));
-    return line_text(text);
+    return text.result();
 }
 
 using cv::constant_int;

@@ -75,7 +75,7 @@ py::object frame_text(const char* mnemonic, PyObject* mask, double frequency, do
     text.add(mnemonic);
     add_binary(text, mask, 32);
     text.add(" ").add(frequency_word(frequency)).add(" ").add(phase_word(phase));
-    return line_text(text);
+    return text.result();
 }
 
 // "<mnemonic> 0x<slot mask>" and the operands that follow it.
@@ -152,7 +152,7 @@ py::object prot_pack_cmd(PyObject* self, cv::Args& args) {
     args.none("_pack_cmd");
     cv::Text text = slot_text(self, "prot ");
     text.add(" ").add(cv::get_field(self, rotation_real_name)).add(" ").add(cv::get_field(self, rotation_imag_name));
-    return line_text(text);
+    return text.result();
 }
 
 // ---- IRPth: threshold of a set of frequency slots -------------------------------
@@ -173,7 +173,7 @@ py::object pth_pack_cmd(PyObject* self, cv::Args& args) {
     args.none("_pack_cmd");
     cv::Text text = slot_text(self, "pth ");
     text.add(" ").add(cv::get_field(self, threshold_name));
-    return line_text(text);
+    return text.result();
 }
 
 using cv::constant_int;

@@ -110,10 +110,6 @@ void record_operations(const cv::ClassRef& ref, PyObject* cls);
 // Once every class exists: each class of the catalogue has its record.
 void check_records();
 
-// The str of a text built piece by piece. Instruction texts are ASCII but
-// for the odd operand, and are copied straight into a new str; any other
-// text is decoded as cv::Text does.
-py::object line_text(const cv::Text& text);
 
 // str(ir): the instruction text, late resolution included.
 py::object text_of(PyObject* ir);

@@ -4,7 +4,6 @@
 
 #include "numpy_import.hpp"
 
-#include <cstring>
 #include <string>
 
 namespace ir {
@@ -97,17 +96,6 @@ double compile_param(PyObject* self, const cv::Str& key, double fallback) {
 py::object stored_wait_time(PyObject* self) { return cv::get_field(self, field::wait_time_store); }
 
 void store_wait_time(PyObject* self, PyObject* value) { cv::set_field(self, field::wait_time_store, value); }
-
-py::object line_text(const cv::Text& text) {
-    const std::string& bytes = text.str();
-    unsigned char any = 0;
-    for (const char c : bytes) any |= static_cast<unsigned char>(c);
-    // The empty and one-character strs are CPython's shared ones: decoded.
-    if (any >= 0x80 || bytes.size() < 2) return text.result();
-    py::object line = cv::check(PyUnicode_New(static_cast<Py_ssize_t>(bytes.size()), 127));
-    std::memcpy(PyUnicode_1BYTE_DATA(line.ptr()), bytes.data(), bytes.size());
-    return line;
-}
 
 py::object own_text_of(PyObject* ir, const ClassFacts& facts) {
     const cv::Member* check_attr = facts.operations[Slot::check_attr];

@@ -11,7 +11,7 @@ py::object compose(PyObject* self, cv::Args& args, std::initializer_list<Piece> 
         else
             text.add(std::string_view(piece.literal));
     }
-    return line_text(text);
+    return text.result();
 }
 
 py::object index_entry(PyObject* self, PyObject* key, PyObject* fallback) {

@@ -145,7 +145,7 @@ py::object play_pack_cmd(PyObject* self, cv::Args& args) {
     text.add(" ").add(cv::get_field(self, bias_name));
     text.add(" ").add(frequency_word(self, K, block));
     text.add(" ").add(phase_word(self));
-    return line_text(text);
+    return text.result();
 }
 
 template <const PlayKind& K>

@@ -130,7 +130,7 @@ py::object gtsi_text(PyObject* self, cv::Args& args) {
     text.add("gtsi ");
     add_mask(text, trigger_mask(self, chs.ptr(), false));
     text.add(",").add(shots).add(",").add(period).add(",").add(offset).add(",").add(trigger_width);
-    return line_text(text);
+    return text.result();
 }
 
 // ---- IRTrigger: "gtg <mask>"; every positional parameter is one name -------
@@ -153,7 +153,7 @@ py::object gtg_text(PyObject* self, cv::Args& args) {
     cv::Text text;
     text.add("gtg ");
     add_mask(text, trigger_mask(self, names.ptr(), true));
-    return line_text(text);
+    return text.result();
 }
 
 // ---- IRSlcTrigSrc: "slctrigsrc <source mask> <mode>" -----------------------
@@ -177,7 +177,7 @@ py::object slc_trig_src_text(PyObject* self, cv::Args& args) {
     py::object srcs = cv::get_field(self, srcs_field);
     cv::Text text;
     text.add("slctrigsrc ").add(counter_mask(table.ptr(), srcs.ptr())).add(" ").add(cv::get_field(self, mode_field));
-    return line_text(text);
+    return text.result();
 }
 
 const ClassFacts trigger_configure_facts{.reads_address = false, .mnemonic = "gtsi"};

@@ -110,7 +110,7 @@ py::object delay_text(PyObject* self, cv::Args& args) {
     args.none("IRDelay._pack_cmd");
     cv::Text text;
     text.add("witi ").add(wait_cycles(self));
-    return line_text(text);
+    return text.result();
 }
 
 // ---- IRWaitTrig: waits for a trigger; heads the block that follows it ------
