@@ -94,22 +94,28 @@ def resident_bytes():
     return pages * 4096
 
 
-def per_compile(work, compiles, trials):
-    """Seconds per call of work(k) over runs of `compiles` calls one after the
-    other, with the collector running: the mean of the best run."""
-    return best_time(lambda: [work(k) for k in range(compiles)], trials) / compiles
+def per_compile(works, compiles, trials):
+    """Seconds per call of each work(k) over runs of `compiles` calls one
+    after the other, with the collector running: the mean of each work's
+    best run. The works take turns, so that a disturbance of the machine
+    meets them alike."""
+    best = [float("inf")] * len(works)
+    for _ in range(trials):
+        for at, work in enumerate(works):
+            best[at] = min(best[at], best_time(lambda: [work(k) for k in range(compiles)], 1))
+    return [seconds / compiles for seconds in best]
 
 
 def against_compile(text, compiles, trials):
     """Seconds per compile of `text` with new amplitudes, run after run, and
     per CPython compile() of it, measured alike."""
     chain(text, 0.5)
-    ours = per_compile(lambda k: chain(text, 0.25 + k * 1e-3), compiles, trials)
-    return ours, per_compile(lambda k: compile(text, "<kernel>", "exec"), compiles, trials)
+    return per_compile([lambda k: chain(text, 0.25 + k * 1e-3), lambda k: compile(text, "<kernel>", "exec")],
+                       compiles, trials)
 
 
 def measure_sweep():
-    ours, cpython = against_compile(SMALL, 101, 7)
+    ours, cpython = against_compile(SMALL, 101, 9)
     print(f"1. sweep point, 101 compiles of a small kernel with new amplitudes: {ours * 1e6:.0f} us each;"
           f" CPython compile(): {cpython * 1e6:.0f} us; ratio {ours / cpython:.2f} (target at most 5)")
     return ours / cpython <= 5
@@ -117,7 +123,7 @@ def measure_sweep():
 
 def measure_steady():
     text = source(1000)
-    ours, cpython = against_compile(text, 20, 5)
+    ours, cpython = against_compile(text, 20, 7)
     print(f"2. 1,000 statements, source to {len(chain(text, 0.5)) // 8:,} machine words, compiled again and again:"
           f" {ours * 1e3:.1f} ms each; CPython compile(): {cpython * 1e3:.1f} ms;"
           f" ratio {ours / cpython:.2f} (target at most 2)")
@@ -129,16 +135,22 @@ def measure_growth():
     that at 1,000, in runs of repeated compiles, all with the
     instruction-count check left out (the larger programs exceed it)."""
     def per_statement(statements, compiles, trials):
-        text = source(statements)
+        """Seconds per statement at `statements`, and in as many statements
+        made of 1,000-statement kernels, measured in turns."""
+        text, short = source(statements), source(1000)
         chain(text, 0.5, unlimited=True)
-        return per_compile(lambda k: chain(text, 0.25 + k * 1e-3, unlimited=True), compiles, trials) / statements
+        long_run, short_run = per_compile(
+            [lambda k: chain(text, 0.25 + k * 1e-3, unlimited=True),
+             lambda k: [chain(short, 0.25 + k * 1e-3, unlimited=True) for _ in range(statements // 1000)]],
+            compiles, trials)
+        return long_run / statements, short_run / statements
 
-    at_1000 = per_statement(1000, 20, 5)
     ok = True
     for statements, compiles, trials in ((5_000, 5, 4), (10_000, 2, 3), (100_000, 1, 2)):
-        growth = per_statement(statements, compiles, trials) / at_1000
+        per_long, per_short = per_statement(statements, compiles, trials)
+        growth = per_long / per_short
         target = " (target at most 1.2x)" if statements == 5_000 else ""
-        print(f"3. {statements:,} statements: {growth * at_1000 * 1e6:.2f} us per statement,"
+        print(f"3. {statements:,} statements: {per_long * 1e6:.2f} us per statement,"
               f" {growth:.2f}x that at 1,000{target}")
         if statements == 5_000:
             ok = growth <= 1.2
