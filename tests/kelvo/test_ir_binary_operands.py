@@ -12,7 +12,7 @@ class Kernel:
 class Flags(int):
     """An int subclass with its own binary text."""
 
-    def __format__(self, spec):
+    def __format__(self, format_spec):
         return "flags"
 
 
