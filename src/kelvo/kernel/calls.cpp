@@ -75,8 +75,7 @@ py::object shallow_copy(PyObject* n) {
     py::object empty = cv::check(PyTuple_New(0));
     py::object copy = cv::check(type->tp_new(type, empty.ptr(), nullptr));
     py::object fields = cv::check(PyObject_GenericGetDict(n, nullptr));
-    py::object into = cv::check(PyObject_GenericGetDict(copy.ptr(), nullptr));
-    cv::check_status(PyDict_Update(into.ptr(), fields.ptr()));
+    cv::check_status(cv::copy_fields(copy.ptr(), fields.ptr()));
     return copy;
 }
 

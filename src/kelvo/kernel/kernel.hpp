@@ -113,8 +113,8 @@ struct Library {
 };
 const Library& lib();
 
-// The syntax tree of a kernel's source text (ast.parse), shared with the
-// kernels made before from the same text while it is unchanged.
+// A new syntax tree of a kernel's source text, node for node what ast.parse
+// makes of it: a copy of a kept tree for a text seen before.
 py::object parsed_tree(PyObject* text);
 
 // The module's global namespace: the global names of compile-time
