@@ -159,6 +159,11 @@ inline Member constant(const char* name, py::object object) {
     return m;
 }
 
+// classmethod(function), keeping the bound method it made for the class it
+// was last looked up on: a lookup through that class makes no new object
+// (see class_method.cpp for why that matters).
+py::object kept_class_method(py::object function);
+
 // The C++ member behind a descriptor this library made, or NULL.
 const Member* native_member(PyObject* descriptor);
 

@@ -158,3 +158,18 @@ def test_class_level_state_is_shared():
 def test_keys_that_share_an_encoding(a, b, assemble):
     operands = {"bneqi": "%A1 5 .target", "lopd": "%A1 %A2", "capj": "3 5", "capij": "1 2 3 4 5"}[a]
     assert assemble(f"{a} {operands}") == assemble(f"{b} {operands}")
+
+
+def test_class_operations_are_class_methods_bound_to_the_class_looked_up():
+    """The class operations keep the binding they made for a class, and a
+    lookup through another class binds to that one."""
+    raw = vars(Abi)["compile"]
+    assert isinstance(raw, classmethod) and raw.__func__.__name__ == "compile"
+    assert Abi.compile is Abi.compile and Abi.compile.__self__ is Abi
+
+    class Derived(Abi):
+        pass
+
+    assert Derived.compile.__self__ is Derived and Derived.parse.__self__ is Derived
+    assert Abi.compile.__self__ is Abi and Abi.add_header.__self__ is Abi
+    assert Abi.add_header("") == Derived.add_header("")

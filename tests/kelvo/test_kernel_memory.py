@@ -61,3 +61,20 @@ def test_a_disabled_collector_is_left_alone(collector_enabled):
         gc.enable()
     gc.collect()
     assert dead() is None
+
+
+def test_the_assembler_step_sets_off_no_walk_of_the_live_compile(collector_enabled):
+    """`Abi.compile(result[-1])` comes right after the pass driver built the
+    compile's objects, all still alive: looking the class method up must not
+    make the object that sets off a collection of them."""
+    from corvane.compiler.assembler import Abi
+
+    result = pass_driver(Kernel.form_kernel(LONG, [0.5]))
+    assert gc.get_count()[0] > gc.get_threshold()[0]  # a collection is due
+    started = []
+    gc.callbacks.append(lambda phase, info: started.append(info["generation"]) if phase == "start" else None)
+    try:
+        Abi.compile(result[-1])
+    finally:
+        gc.callbacks.pop()
+    assert started == []

@@ -87,9 +87,11 @@ py::object abi_parse(PyObject*, cv::Args& args) {
     return parse(raw_line, line_num ? line_num : zero.ptr());
 }
 
+// Kept bindings: `Abi.compile(...)` follows the pass driver's bulk build,
+// and a new bound method there would set off a walk of its live objects.
 template <cv::MethodImpl F, const cv::Signature& S>
 py::object class_method(const char* name, py::module_& module, const char* doc) {
-    return cv::check(PyClassMethod_New(cv::function<F, S>(name, module.ptr(), doc).ptr()));
+    return cv::kept_class_method(cv::function<F, S>(name, module.ptr(), doc));
 }
 
 py::object header_lines() {
