@@ -22,6 +22,12 @@ struct RecordLayout {
     std::string init_doc;            // text signature of the constructor
     Signature signature{"", {}, 0, false};
     PyObject* init_descriptor = nullptr;  // the generated __init__, or NULL
+    // The __post_init__ last met on an object of this layout and the native
+    // method behind it (NULL for one written in Python). Records are made in
+    // runs that mix a few classes, each of its own layout: a cache per layout
+    // spares the descriptor-to-member lookup at every record.
+    mutable PyObject* post_init_hook = nullptr;
+    mutable const Member* post_init_member = nullptr;
 };
 
 // Layouts live as long as the process, as the classes they describe.
@@ -62,35 +68,35 @@ PyObject* empty_tuple() {
     return empty;
 }
 
-void run_post_init(PyObject* self) {
+// A remembered native hook lives as long as the process, so its address is
+// never reused; a remembered Python hook only ever leads to the general call
+// below, which is right for any hook.
+void run_post_init(PyObject* self, const RecordLayout& layout) {
     PyObject* hook = type_lookup(Py_TYPE(self), post_init_name.get());  // borrowed, sets no error
     if (hook == nullptr) return;
-    // The hook last met is remembered: most records are made in runs of the
-    // same few classes, and the descriptor-to-member table is a hash lookup.
-    // A remembered native hook lives as long as the process, so its address
-    // is never reused; a remembered Python hook only ever leads to the
-    // general call below, which is right for any hook.
-    static PyObject* last_hook = nullptr;
-    static const Member* last_member = nullptr;
-    if (hook != last_hook) {
+    if (hook != layout.post_init_hook) {
         const Member* member = native_member(hook);
-        last_member = member != nullptr && member->kind == Member::Kind::method ? member : nullptr;
-        last_hook = hook;
+        layout.post_init_member = member != nullptr && member->kind == Member::Kind::method ? member : nullptr;
+        layout.post_init_hook = hook;
     }
-    if (last_member != nullptr) {
-        Args none(nullptr, 0, nullptr, 0, last_member->signature);
-        last_member->method(self, none);
+    if (const Member* member = layout.post_init_member) {
+        Args none(nullptr, 0, nullptr, 0, member->signature);
+        member->method(self, none);
         return;
     }
     call_method(self, post_init_name);
 }
 
+// The type's own attribute store, as PyObject_SetAttr calls it for an
+// interned name, without the checks of the name that the layout's names pass.
 void set_fields(PyObject* self, const RecordLayout& layout, PyObject* const* values) {
+    const setattrofunc store = Py_TYPE(self)->tp_setattro;
     for (std::size_t i = 0; i < layout.names.size(); ++i) {
         PyObject* value = values[i] != nullptr ? values[i] : layout.defaults[i];
-        check_status(PyObject_SetAttr(self, layout.names[i], value));
+        check_status(store != nullptr ? store(self, layout.names[i], value)
+                                      : PyObject_SetAttr(self, layout.names[i], value));
     }
-    run_post_init(self);
+    run_post_init(self, layout);
 }
 
 void init_fields(PyObject* self, const RecordLayout& layout, Args& args) {

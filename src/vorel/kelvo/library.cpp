@@ -120,8 +120,20 @@ py::object call(PyObject* self, const cv::Str& name, std::initializer_list<PyObj
     return cv::check(PyObject_VectorcallMethod(name.get(), argv, n | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
+// For a class whose metaclass is type itself, isinstance is the subtype test
+// and, failing that, the same test of obj.__class__: an object whose class
+// keeps object's __class__ and attribute lookup answers no at once, without
+// reading the attribute. Anything else asks isinstance.
 bool is_a(PyObject* obj, PyObject* cls) {
-    if (Py_TYPE(obj) == reinterpret_cast<PyTypeObject*>(cls)) return true;
+    PyTypeObject* type = Py_TYPE(obj);
+    if (type == reinterpret_cast<PyTypeObject*>(cls)) return true;
+    if (PyType_CheckExact(cls)) {
+        if (PyType_IsSubtype(type, reinterpret_cast<PyTypeObject*>(cls))) return true;
+        static const cv::Str class_name{"__class__"};
+        static PyObject* own_class = cv::type_lookup(&PyBaseObject_Type, class_name.get());  // borrowed, immortal type
+        if (type->tp_getattro == PyObject_GenericGetAttr && cv::type_lookup(type, class_name.get()) == own_class)
+            return false;
+    }
     return cv::check_status(PyObject_IsInstance(obj, cls)) == 1;
 }
 
