@@ -334,6 +334,16 @@ bool is_record_class(PyObject* cls) {
     return PyType_Check(cls) && find_layout(reinterpret_cast<PyTypeObject*>(cls)) != nullptr;
 }
 
+bool makes_natively(PyObject* cls) {
+    static const Str init_name("__init__");
+    if (!PyType_Check(cls)) return false;
+    auto* type = reinterpret_cast<PyTypeObject*>(cls);
+    auto found = layouts().find(type);
+    return found != layouts().end() && found->second->init_descriptor != nullptr &&
+           type->tp_new == PyBaseObject_Type.tp_new &&
+           type_lookup(type, init_name.get()) == found->second->init_descriptor;
+}
+
 const std::vector<PyObject*>& record_fields(PyObject* record) { return layout_of(record).names; }
 
 py::object new_record(PyObject* cls, std::initializer_list<PyObject*> values) {

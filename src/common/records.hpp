@@ -46,6 +46,10 @@ void define(py::handle module, ClassRef& ref, const RecordSpec& record);
 // True when `cls` (a class) is or derives from a class made by the maker.
 bool is_record_class(PyObject* cls);
 
+// True when calling `cls` makes the record natively: it is a maker class
+// that keeps the generated constructor and object's __new__.
+bool makes_natively(PyObject* cls);
+
 // The field names of `record`'s class (interned, borrowed), in constructor
 // order. Raises TypeError for an object that is not a record.
 const std::vector<PyObject*>& record_fields(PyObject* record);

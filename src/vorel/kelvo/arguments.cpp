@@ -76,18 +76,28 @@ void refuse_type(const Argument& argument, const Expected& expected, PyObject* v
 // Read at most builder calls: a plain module's attribute and a plain dict's
 // item are read from the dicts themselves (a module type has no attribute of
 // that name); anything else, or an entry that is missing, takes the lookup.
-py::object config_entry(const cv::Str& key) {
+py::object config_table() {
     PyObject* commands = library().commands.ptr();
     PyObject* names = Py_TYPE(commands) == &PyModule_Type ? PyModule_GetDict(commands) : nullptr;  // borrowed
     PyObject* found = names != nullptr ? PyDict_GetItemWithError(names, global_config.get()) : nullptr;
     if (found == nullptr && PyErr_Occurred()) throw py::error_already_set();
-    py::object table = found != nullptr ? cv::borrow(found) : cv::get_attr(commands, global_config);
-    PyObject* value = PyDict_CheckExact(table.ptr()) ? PyDict_GetItemWithError(table.ptr(), key.get()) : nullptr;
-    if (value != nullptr) return cv::borrow(value);
-    if (PyErr_Occurred()) throw py::error_already_set();
-    return cv::check(PyObject_GetItem(table.ptr(), key.get()));
+    return found != nullptr ? cv::borrow(found) : cv::get_attr(commands, global_config);
 }
 
-double config_number(const cv::Str& key) { return cv::to_double(config_entry(key).ptr()); }
+py::object config_entry(PyObject* table, const cv::Str& key) {
+    PyObject* value = PyDict_CheckExact(table) ? PyDict_GetItemWithError(table, key.get()) : nullptr;
+    if (value != nullptr) return cv::borrow(value);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return cv::check(PyObject_GetItem(table, key.get()));
+}
+
+double config_number(PyObject* table, const cv::Str& key) {
+    py::object value = config_entry(table, key);
+    return PyFloat_CheckExact(value.ptr()) ? PyFloat_AS_DOUBLE(value.ptr()) : cv::to_double(value.ptr());
+}
+
+py::object config_entry(const cv::Str& key) { return config_entry(config_table().ptr(), key); }
+
+double config_number(const cv::Str& key) { return config_number(config_table().ptr(), key); }
 
 }  // namespace builder

@@ -66,6 +66,8 @@ inline const cv::Str OUTSrate{"OUTSrate"};
 inline const cv::Str capture_step{"capture_step"};
 inline const cv::Str max_capture_width{"max_capture_width"};
 inline const cv::Str envelope_cache{"envelope_cache"};
+inline const cv::Str envelope_quant{"envelope_quant"};
+inline const cv::Str envelope_dtype{"envelope_dtype"};
 }  // namespace key
 
 // What the module takes in when it loads.
@@ -212,7 +214,11 @@ void require_envelope_content(const Argument& argument, PyObject* content);
 // The module's HAS_WAVEFORM, read when the call runs.
 bool waveform_package_loaded();
 
-// The command module's global_config[key], read at each call.
+// The command module's global_config[key], read at each call; a call that
+// reads several entries takes the table once.
+py::object config_table();
+py::object config_entry(PyObject* table, const cv::Str& key);
+double config_number(PyObject* table, const cv::Str& key);
 py::object config_entry(const cv::Str& key);
 double config_number(const cv::Str& key);
 

@@ -183,7 +183,7 @@ py::object wait_for_trigger(PyObject* self, cv::Args& args) {
 
 // A register value fills the record's unsigned 32-bit field. It is checked
 // before the name is mapped, so a refused call hands out no register.
-py::object move(PyObject* self, cv::Args& args, const cv::Signature& signature, const char* type) {
+py::object move(PyObject* self, cv::Args& args, const cv::Signature& signature, const cv::Str& type) {
     auto [reg, value] = args.bind_n<2>(signature);
     static const Keys keys{"reg", "value", "type", "tag"};
     require_integer({signature.func, "value"}, value, 0, register_max, true);
@@ -194,17 +194,19 @@ py::object move(PyObject* self, cv::Args& args, const cv::Signature& signature, 
     }
     py::object number =
         keeps(self, name::map_var, own_map_var) ? map_variable(self, reg) : call(self, name::map_var, {reg});
-    py::object kind = cv::make_str(type);
-    return append_new(self, QInsMov, keys, {number.ptr(), value, kind.ptr()});
+    return append_new(self, QInsMov, keys, {number.ptr(), value, type.get()});
 }
 
 const cv::Signature ins_variable_params("ins_variable", {"reg", "value"}, 2, false);
 
-py::object ins_variable(PyObject* self, cv::Args& args) { return move(self, args, ins_variable_params, "="); }
+const cv::Str set_kind{"="};
+const cv::Str add_kind{"+"};
+
+py::object ins_variable(PyObject* self, cv::Args& args) { return move(self, args, ins_variable_params, set_kind); }
 
 const cv::Signature ins_add_params("ins_add", {"reg", "value"}, 2, false);
 
-py::object ins_add(PyObject* self, cv::Args& args) { return move(self, args, ins_add_params, "+"); }
+py::object ins_add(PyObject* self, cv::Args& args) { return move(self, args, ins_add_params, add_kind); }
 
 const cv::Signature ins_reset_frame_params("ins_reset_frame", {"flag", "frame"}, 2, false);
 
@@ -246,7 +248,9 @@ void require_amplitude(PyObject* amp) {
 // whole number of play_zero_step samples at OUTSrate, halves to even.
 void require_silence(PyObject* width) {
     const Argument argument{"play_zero", "width"};
-    const double unit = cv::float_divide(config_number(key::play_zero_step), config_number(key::OUTSrate));
+    const py::object config = config_table();
+    const double rate = config_number(config.ptr(), key::OUTSrate);  // read first, as it always was
+    const double unit = cv::float_divide(config_number(config.ptr(), key::play_zero_step), rate);
     const auto expected = [unit] {
         return "a time of 0 to 4294967295 silence units of " + cv::float_text(unit) + " s";
     };
@@ -258,8 +262,9 @@ void require_silence(PyObject* width) {
 // record's 65535 capture steps, whose acquisition side starts no later than
 // its length: the probe records then hold every count.
 void require_capture(PyObject* width, PyObject* delay) {
-    const double step = config_number(key::capture_step);
-    const double widest = config_number(key::max_capture_width);
+    const py::object config = config_table();
+    const double step = config_number(config.ptr(), key::capture_step);
+    const double widest = config_number(config.ptr(), key::max_capture_width);
     const Argument width_argument{"capture", "width"};
     const auto widths = [widest] {
         return "a time from 0 to the maximum capture width " + cv::float_text(widest) + " s";
@@ -330,10 +335,16 @@ py::object capture(PyObject* self, cv::Args& args) {
 // new name is refused too until clear()).
 py::object map_variable(PyObject* self, PyObject* var) {
     py::object table = cv::get_attr(self, name::symbol_set);
-    PyObject* known = PyObject_GetItem(table.ptr(), var);
-    if (known != nullptr) return py::reinterpret_steal<py::object>(known);
-    if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
-    PyErr_Clear();
+    if (PyDict_CheckExact(table.ptr())) {  // a plain dict's item read from the dict itself
+        PyObject* known = PyDict_GetItemWithError(table.ptr(), var);  // borrowed
+        if (known != nullptr) return cv::borrow(known);
+        if (PyErr_Occurred()) throw py::error_already_set();
+    } else {
+        PyObject* known = PyObject_GetItem(table.ptr(), var);
+        if (known != nullptr) return py::reinterpret_steal<py::object>(known);
+        if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
+        PyErr_Clear();
+    }
     py::object last = cv::get_attr(self, name::symbol_idx);
     py::object next = cv::add(last.ptr(), cv::make_int(1).ptr());
     cv::set_attr(self, name::symbol_idx, next);

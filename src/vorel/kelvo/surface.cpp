@@ -3,7 +3,12 @@
 // (one frame played with one envelope), with the products that pair them.
 #include "builder.hpp"
 
+#include "compat.hpp"
 #include "numerics.hpp"
+#include "records.hpp"
+
+#include <cmath>
+#include <string_view>
 
 namespace builder {
 
@@ -202,6 +207,94 @@ void require_time_window(const std::string& where, PyObject* wave) {
     }
 }
 
+// The range of the integer type envelope_dtype names, kept for the value
+// last met (a str or a class, which name the same type at every call).
+// False for any other value, or a type whose bounds a double does not hold
+// exactly: the byte form is then asked.
+bool stored_range(PyObject* value, double& lo, double& hi) {
+    static PyObject* known = nullptr;  // owned
+    static double known_lo = 0.0, known_hi = 0.0;
+    if (value != known) {
+        if (!PyUnicode_CheckExact(value) && !PyType_Check(value)) return false;
+        const py::object& numpy = library().numpy;
+        PyObject* dtype = PyObject_CallMethod(numpy.ptr(), "dtype", "O", value);
+        if (dtype == nullptr) {
+            PyErr_Clear();  // the byte form says what is wrong with it
+            return false;
+        }
+        py::object type = py::reinterpret_steal<py::object>(dtype);
+        const std::string kind = cv::str_of(cv::get_attr(type, "kind").ptr());
+        const long size = PyLong_AsLong(cv::get_attr(type, "itemsize").ptr());
+        if (size == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if ((kind != "i" && kind != "u") || size > 4) return false;
+        py::object info = cv::call_method(numpy, "iinfo", {type});
+        known_lo = cv::to_double(cv::get_attr(info, "min").ptr());
+        known_hi = cv::to_double(cv::get_attr(info, "max").ptr());
+        Py_XSETREF(known, Py_NewRef(value));
+    }
+    lo = known_lo;
+    hi = known_hi;
+    return true;
+}
+
+// The envelope definition made natively, with the command module's own
+// post-initialisation and byte form: no code of a user's runs for it.
+bool keeps_own_definition() {
+    static const cv::Str operations[] = {cv::Str("__post_init__"), cv::Str("__bytes__")};
+    static PyObject* own[2] = {};
+    if (!cv::makes_natively(QInsEnvelop)) return false;
+    for (int i = 0; i < 2; ++i) {
+        PyObject* found = cv::type_lookup(QInsEnvelop.type(), operations[i].get());  // borrowed, sets no error
+        if (own[i] == nullptr && found != nullptr && cv::native_member(found) != nullptr) own[i] = found;
+        if (found == nullptr || found != own[i]) return false;
+    }
+    return true;
+}
+
+// True when the definition's byte form certainly stores `content`, told
+// without making it: the library's own definition record, no waveform
+// package, a plain contiguous one-dimensional float64 array, envelope_quant
+// a float (or an int a float holds exactly) and an integer envelope_dtype
+// that holds every scaled sample, truncated. False says nothing: the byte
+// form then decides, and words any refusal.
+bool stores_plainly(PyObject* content) {
+    static PyObject* ndarray = cv::get_attr(library().numpy, "ndarray").release().ptr();  // kept for the process
+    static const cv::Str has_waveform{"HAS_WAVEFORM"};
+    if (Py_TYPE(content) != reinterpret_cast<PyTypeObject*>(ndarray) || waveform_package_loaded() ||
+        cv::is_true(cv::get_attr(library().commands.ptr(), has_waveform).ptr()) || !keeps_own_definition())
+        return false;
+    const py::object config = config_table();
+    const py::object quant_value = config_entry(config.ptr(), key::envelope_quant);
+    double quant = 0.0;
+    if (PyFloat_CheckExact(quant_value.ptr())) {
+        quant = PyFloat_AS_DOUBLE(quant_value.ptr());
+    } else if (PyLong_CheckExact(quant_value.ptr())) {
+        int overflow = 0;
+        const long long whole = PyLong_AsLongLongAndOverflow(quant_value.ptr(), &overflow);
+        if (whole == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (overflow != 0 || whole > (1LL << 53) || whole < -(1LL << 53)) return false;
+        quant = static_cast<double>(whole);
+    } else {
+        return false;
+    }
+    double lo = 0.0, hi = 0.0;
+    if (!stored_range(config_entry(config.ptr(), key::envelope_dtype).ptr(), lo, hi)) return false;
+    Py_buffer view;
+    if (PyObject_GetBuffer(content, &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+        PyErr_Clear();
+        return false;
+    }
+    bool plain = view.ndim == 1 && view.itemsize == 8 && view.format != nullptr && std::string_view(view.format) == "d";
+    const auto* samples = static_cast<const double*>(view.buf);
+    for (Py_ssize_t i = 0; plain && i < view.len / 8; ++i) {
+        const double scaled = samples[i] * quant;
+        const double whole = std::trunc(scaled);
+        plain = std::isfinite(scaled) && whole >= lo && whole <= hi;
+    }
+    PyBuffer_Release(&view);
+    return plain;
+}
+
 }  // namespace
 
 // Content an envelope definition can turn into samples: a one-dimensional
@@ -211,6 +304,7 @@ void require_time_window(const std::string& where, PyObject* wave) {
 // by the definition record's own byte form, so the call refuses exactly
 // what loading the channel would.
 void require_envelope_content(const Argument& argument, PyObject* content) {
+    if (stores_plainly(content)) return;
     const std::string where = std::string(argument.operation) + ": " + argument.name;
     py::object ndarray = cv::get_attr(library().numpy, "ndarray");
     if (!is_a(content, ndarray.ptr())) {
