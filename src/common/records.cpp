@@ -22,13 +22,23 @@ struct RecordLayout {
     std::string init_doc;            // text signature of the constructor
     Signature signature{"", {}, 0, false};
     PyObject* init_descriptor = nullptr;  // the generated __init__, or NULL
-    // The __post_init__ last met on an object of this layout and the native
-    // method behind it (NULL for one written in Python). Records are made in
-    // runs that mix a few classes, each of its own layout: a cache per layout
-    // spares the descriptor-to-member lookup at every record.
+    // The class's own __post_init__ and the native method behind it (NULL
+    // for one written in Python), as last looked up, and the version tags the
+    // class had when its constructor was last found to be the generated one
+    // and when its hook was looked up. A class changed since (or a base of
+    // it) has another tag, and is looked at again; a class derived in Python
+    // is looked at every time.
     mutable PyObject* post_init_hook = nullptr;
     mutable const Member* post_init_member = nullptr;
+    mutable unsigned int native_version = 0;
+    mutable unsigned int hook_version = 0;
 };
+
+// The version tag of `type` while it is valid, else 0: tags are never
+// reused, and a change to the type or to any of its bases drops its tag.
+unsigned int version_of(PyTypeObject* type) {
+    return (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0 ? type->tp_version_tag : 0;
+}
 
 // Layouts live as long as the process, as the classes they describe.
 std::unordered_map<PyTypeObject*, RecordLayout*>& layouts() {
@@ -68,18 +78,28 @@ PyObject* empty_tuple() {
     return empty;
 }
 
-// A remembered native hook lives as long as the process, so its address is
-// never reused; a remembered Python hook only ever leads to the general call
-// below, which is right for any hook.
+// While the class keeps the version tag it had at the lookup, the hook kept
+// is the one its resolution order gives, held alive by the class.
 void run_post_init(PyObject* self, const RecordLayout& layout) {
-    PyObject* hook = type_lookup(Py_TYPE(self), post_init_name.get());  // borrowed, sets no error
-    if (hook == nullptr) return;
-    if (hook != layout.post_init_hook) {
-        const Member* member = native_member(hook);
-        layout.post_init_member = member != nullptr && member->kind == Member::Kind::method ? member : nullptr;
-        layout.post_init_hook = hook;
+    PyTypeObject* type = Py_TYPE(self);
+    const bool own_class = type == reinterpret_cast<PyTypeObject*>(layout.cls);
+    PyObject* hook = nullptr;  // borrowed
+    const Member* member = nullptr;
+    if (own_class && layout.hook_version != 0 && version_of(type) == layout.hook_version) {
+        hook = layout.post_init_hook;
+        member = layout.post_init_member;
+    } else {
+        hook = type_lookup(type, post_init_name.get());  // sets no error
+        const Member* found = hook != nullptr ? native_member(hook) : nullptr;
+        member = found != nullptr && found->kind == Member::Kind::method ? found : nullptr;
+        if (own_class) {
+            layout.post_init_hook = hook;
+            layout.post_init_member = member;
+            layout.hook_version = version_of(type);
+        }
     }
-    if (const Member* member = layout.post_init_member) {
+    if (hook == nullptr) return;
+    if (member != nullptr) {
         Args none(nullptr, 0, nullptr, 0, member->signature);
         member->method(self, none);
         return;
@@ -260,18 +280,29 @@ void install_init(RecordLayout& layout, PyTypeObject* owner) {
     layout.init_descriptor = descriptor.release().ptr();
 }
 
+// Whether `type`, the class of `layout` itself, keeps the generated
+// constructor and object's __new__.
+bool constructs_natively(PyTypeObject* type, const RecordLayout& layout) {
+    static const Str init_name("__init__");
+    if (layout.init_descriptor == nullptr) return false;
+    const unsigned int version = version_of(type);
+    if (version != 0 && version == layout.native_version) return true;
+    const bool native = type->tp_new == PyBaseObject_Type.tp_new &&
+                        type_lookup(type, init_name.get()) == layout.init_descriptor;
+    layout.native_version = native ? version_of(type) : 0;
+    return native;
+}
+
 // Calls of a record class itself: made and initialised natively while the
 // class keeps its generated constructor and object's __new__; otherwise
 // through type.__call__, as any class. Python subclasses do not inherit it
 // (tp_vectorcall never is) and are called the ordinary way.
 PyObject* call_record_class(PyObject* cls, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
-    static const Str init_name("__init__");
     auto* type = reinterpret_cast<PyTypeObject*>(cls);
     const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
     return guard([&]() -> py::object {
         auto found = layouts().find(type);
-        if (found != layouts().end() && type->tp_new == PyBaseObject_Type.tp_new &&
-            type_lookup(type, init_name.get()) == found->second->init_descriptor) {
+        if (found != layouts().end() && constructs_natively(type, *found->second)) {
             py::object record = check(type->tp_new(type, empty_tuple(), nullptr));
             PyObject* bound[usual_fields];
             if (bind_by_identity(*found->second, args, nargs, kwnames, bound)) {
@@ -335,13 +366,10 @@ bool is_record_class(PyObject* cls) {
 }
 
 bool makes_natively(PyObject* cls) {
-    static const Str init_name("__init__");
     if (!PyType_Check(cls)) return false;
     auto* type = reinterpret_cast<PyTypeObject*>(cls);
     auto found = layouts().find(type);
-    return found != layouts().end() && found->second->init_descriptor != nullptr &&
-           type->tp_new == PyBaseObject_Type.tp_new &&
-           type_lookup(type, init_name.get()) == found->second->init_descriptor;
+    return found != layouts().end() && constructs_natively(type, *found->second);
 }
 
 const std::vector<PyObject*>& record_fields(PyObject* record) { return layout_of(record).names; }

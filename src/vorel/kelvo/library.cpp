@@ -8,6 +8,8 @@
 #include "records.hpp"
 #include "waveforms.hpp"
 
+#include <cstdint>
+
 namespace builder {
 
 cv::ClassRef GenTagMixin;
@@ -120,19 +122,40 @@ py::object call(PyObject* self, const cv::Str& name, std::initializer_list<PyObj
     return cv::check(PyObject_VectorcallMethod(name.get(), argv, n | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
+namespace {
+
+// Whether objects of `type` answer obj.__class__ with their type, as object
+// does: the type keeps object's attribute lookup and its __class__. Answers
+// are kept for a few types with the version tag each had then; a change to
+// a type or to any of its bases drops its tag (tags are never reused), so
+// such a type is looked at again.
+bool reports_own_class(PyTypeObject* type) {
+    struct Seen {
+        PyTypeObject* type;
+        unsigned int version;
+    };
+    static Seen seen[16] = {};
+    static const cv::Str class_name{"__class__"};
+    static PyObject* own_class = cv::type_lookup(&PyBaseObject_Type, class_name.get());  // borrowed, immortal type
+    auto version = [type] { return (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0 ? type->tp_version_tag : 0; };
+    Seen& slot = seen[(reinterpret_cast<std::uintptr_t>(type) >> 4) & 15];
+    if (slot.type == type && slot.version != 0 && slot.version == version()) return true;
+    const bool own = type->tp_getattro == PyObject_GenericGetAttr && cv::type_lookup(type, class_name.get()) == own_class;
+    if (own) slot = {type, version()};
+    return own;
+}
+
+}  // namespace
+
 // For a class whose metaclass is type itself, isinstance is the subtype test
-// and, failing that, the same test of obj.__class__: an object whose class
-// keeps object's __class__ and attribute lookup answers no at once, without
-// reading the attribute. Anything else asks isinstance.
+// and, failing that, the same test of obj.__class__: an object that reports
+// its own type as its class is answered at once, without reading it.
 bool is_a(PyObject* obj, PyObject* cls) {
     PyTypeObject* type = Py_TYPE(obj);
     if (type == reinterpret_cast<PyTypeObject*>(cls)) return true;
     if (PyType_CheckExact(cls)) {
         if (PyType_IsSubtype(type, reinterpret_cast<PyTypeObject*>(cls))) return true;
-        static const cv::Str class_name{"__class__"};
-        static PyObject* own_class = cv::type_lookup(&PyBaseObject_Type, class_name.get());  // borrowed, immortal type
-        if (type->tp_getattro == PyObject_GenericGetAttr && cv::type_lookup(type, class_name.get()) == own_class)
-            return false;
+        if (reports_own_class(type)) return false;
     }
     return cv::check_status(PyObject_IsInstance(obj, cls)) == 1;
 }
