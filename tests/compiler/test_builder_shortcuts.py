@@ -106,6 +106,22 @@ def test_an_entry_claiming_to_be_an_end_marker_is_resolved_as_one():
     assert all(record.tag != "claimed" for record in queue) and type(queue[0]) is ca.QInsWait
 
 
+def test_a_class_that_changes_after_a_compile_is_looked_at_again():
+    class Entry(ca.QInsWait):
+        def _compile(self):
+            return [ca.QInsWait(tag="from-block")]
+
+    channel = kelvo.InsChannel()
+    channel.i_set.append(Entry(tag="entry"))
+    assert channel.compile()[0].tag == "entry"
+
+    def claims_a_queue(self, name):
+        return kelvo.InstructionQ if name == "__class__" else object.__getattribute__(self, name)
+
+    Entry.__getattribute__ = claims_a_queue
+    assert channel.compile()[0].tag == "from-block"
+
+
 def test_a_replaced_post_initialisation_takes_effect_and_is_undone(monkeypatch):
     channel = kelvo.InsChannel()
     assert "type2head" in vars(channel.ins_variable("x", 1))
