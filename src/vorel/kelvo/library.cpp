@@ -98,8 +98,13 @@ py::object tagged(PyObject* cls, PyObject* tag) {
 }
 
 py::object new_tag(PyObject* self) {
-    if (tag_getter != nullptr && cv::type_lookup(Py_TYPE(self), name::generate_tag.get()) == tag_descriptor)
+    static KeptYes keeps_source;
+    PyTypeObject* type = Py_TYPE(self);
+    if (keeps_source.holds(type)) return cv::check(tag_getter(self, tag_closure));
+    if (tag_getter != nullptr && cv::type_lookup(type, name::generate_tag.get()) == tag_descriptor) {
+        keeps_source.keep(type);
         return cv::check(tag_getter(self, tag_closure));
+    }
     return cv::get_attr(self, name::generate_tag);
 }
 
@@ -125,23 +130,16 @@ py::object call(PyObject* self, const cv::Str& name, std::initializer_list<PyObj
 namespace {
 
 // Whether objects of `type` answer obj.__class__ with their type, as object
-// does: the type keeps object's attribute lookup and its __class__. Answers
-// are kept for a few types with the version tag each had then; a change to
-// a type or to any of its bases drops its tag (tags are never reused), so
-// such a type is looked at again.
+// does: the type keeps object's attribute lookup and its __class__. The yes
+// is kept for a few types at once.
 bool reports_own_class(PyTypeObject* type) {
-    struct Seen {
-        PyTypeObject* type;
-        unsigned int version;
-    };
-    static Seen seen[16] = {};
+    static KeptYes seen[16];
     static const cv::Str class_name{"__class__"};
     static PyObject* own_class = cv::type_lookup(&PyBaseObject_Type, class_name.get());  // borrowed, immortal type
-    auto version = [type] { return (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0 ? type->tp_version_tag : 0; };
-    Seen& slot = seen[(reinterpret_cast<std::uintptr_t>(type) >> 4) & 15];
-    if (slot.type == type && slot.version != 0 && slot.version == version()) return true;
+    KeptYes& slot = seen[(reinterpret_cast<std::uintptr_t>(type) >> 4) & 15];
+    if (slot.holds(type)) return true;
     const bool own = type->tp_getattro == PyObject_GenericGetAttr && cv::type_lookup(type, class_name.get()) == own_class;
-    if (own) slot = {type, version()};
+    if (own) slot.keep(type);
     return own;
 }
 
