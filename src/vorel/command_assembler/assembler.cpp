@@ -197,17 +197,9 @@ py::object optional_attr(PyObject* obj, const cv::Str& name) {
     // Linking asks every record for several attributes most of them lack.
     // Where the class keeps generic lookup and defines nothing of the name,
     // the instance dict alone holds the answer.
-    PyTypeObject* type = Py_TYPE(obj);
-    if (type->tp_getattro == PyObject_GenericGetAttr && cv::type_lookup(type, name.get()) == nullptr) {
-        PyObject* dict = cv::instance_dict(obj);  // borrowed
-        if (dict != nullptr) {
-            PyObject* found = PyDict_GetItemWithError(dict, name.get());  // borrowed
-            if (found != nullptr) return cv::borrow(found);
-            if (PyErr_Occurred()) throw py::error_already_set();
-            return py::object();
-        }
-        if (PyErr_Occurred()) throw py::error_already_set();
-    }
+    bool known = false;
+    if (PyObject* found = dict_field(obj, name, known)) return cv::borrow(found);
+    if (known) return py::object();
     PyObject* found = nullptr;
     const int status = cv::get_optional_attr(obj, name.get(), &found);  // no AttributeError made when absent
     if (status < 0) throw py::error_already_set();

@@ -95,19 +95,60 @@ py::object packed_bytes(PyObject* self) {
     return list2bytes_of(self, cmd.ptr());
 }
 
+namespace {
+
+// The record's fields written to `out` natively, where its class is exactly a
+// library class that keeps its own _pack_cmd and the do-nothing _check_attr;
+// false, with nothing written, where the command list must be made.
+bool pack_natively(PyObject* self, char* out) {
+    const cv::ClassRecord* record = family().exact(self);
+    if (record == nullptr || record->data == nullptr) return false;
+    const auto* packing = static_cast<const DrivePacking*>(record->data);
+    const cv::Member* check = record->slots[Slot::check_attr];
+    const cv::Member* pack = record->slots[Slot::pack_cmd];
+    if (check == nullptr || check->method != &cv::no_effect || pack == nullptr || pack->method != packing->pack)
+        return false;
+    DriveFields fields;
+    return packing->fields(self, fields) && write_drive_fields(fields, out);
+}
+
+}  // namespace
+
 bool append_drive_bytes(PyObject* self, std::string& out) {
     if (!keeps(self, bytes_name, drive_bytes) || !keeps(self, list2bytes_name, drive_list2bytes)) return false;
-    family().call(self, Slot::check_attr);
-    py::object cmd = family().call(self, Slot::pack_cmd);
     const std::size_t at = out.size();
     out.resize(at + drive_record_size);
     try {
-        pack_drive_into(cmd.ptr(), out.data() + at);
+        if (!pack_natively(self, out.data() + at)) {
+            family().call(self, Slot::check_attr);
+            py::object cmd = family().call(self, Slot::pack_cmd);
+            pack_drive_into(cmd.ptr(), out.data() + at);
+        }
     } catch (...) {
         out.resize(at);
         throw;
     }
     return true;
+}
+
+PyObject* dict_field(PyObject* obj, const cv::Str& name, bool& known) {
+    known = false;
+    PyTypeObject* type = Py_TYPE(obj);
+    if (type->tp_getattro != PyObject_GenericGetAttr || cv::type_lookup(type, name.get()) != nullptr) return nullptr;
+    PyObject* dict = cv::instance_dict(obj);  // borrowed
+    if (dict == nullptr) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return nullptr;
+    }
+    PyObject* found = PyDict_GetItemWithError(dict, name.get());  // borrowed
+    if (found == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    known = true;
+    return found;
+}
+
+PyObject* plain_field(PyObject* obj, const cv::Str& name) {
+    bool known = false;
+    return dict_field(obj, name, known);
 }
 
 py::object list2bytes_of(PyObject* self, PyObject* cmd) {
@@ -131,6 +172,18 @@ py::object phase_word_of(PyObject* self, const cv::Str& field) {
         return cv::check(PyLong_FromUnsignedLong(phase_word(phase.ptr(), field_label(self, field))));
     py::object method = cv::get_attr(self, phase_name);
     return cv::check(PyObject_CallOneArg(method.ptr(), phase.ptr()));
+}
+
+bool plain_frequency_word_of(PyObject* self, const cv::Str& field, std::uint32_t& out) {
+    double hz = 0.0, rate = 0.0;
+    return keeps(self, frequency_name, frequency_normalization) && plain_double(plain_field(self, field), hz) &&
+           plain_double(plain_config(key::OUTSrate), rate) && plain_frequency_word(hz, rate, out);
+}
+
+bool plain_phase_word_of(PyObject* self, const cv::Str& field, std::uint32_t& out) {
+    double phase = 0.0;
+    return keeps(self, phase_name, phase_normalization) && plain_double(plain_field(self, field), phase) &&
+           plain_phase_word(phase, out);
 }
 
 cv::Member probe_list2bytes_member() { return cv::constant("list2bytes", cv::borrow(probe_list2bytes)); }

@@ -77,6 +77,18 @@ PyObject* module();
 // global_config[name], read at every use.
 py::object config(const cv::Str& name);
 double config_double(const cv::Str& name);
+// The entry where global_config is a plain dict of the module that holds
+// `name`, borrowed; NULL (no error) where only config() can tell.
+PyObject* plain_config(const cv::Str& name);
+
+// obj.<name> where it can be read without running Python code: the instance
+// dict's entry, borrowed, when obj's class keeps generic attribute lookup
+// and has no attribute of the name. NULL with `known` true where obj lacks
+// it; NULL with `known` false where only ordinary lookup can tell.
+PyObject* dict_field(PyObject* obj, const cv::Str& name, bool& known);
+// The same where a missing field and one that cannot be read plainly are
+// alike: NULL for both.
+PyObject* plain_field(PyObject* obj, const cv::Str& name);
 
 // The module's classes, for the files that build on them, raise them or
 // make records of them.

@@ -1,6 +1,7 @@
 // What the module takes from outside, bound at load, and the helpers every
 // record class definition uses.
 #include "command.hpp"
+#include "packing.hpp"
 
 #include "errors.hpp"
 #include "numpy_import.hpp"
@@ -28,21 +29,24 @@ PyObject* module() { return this_module; }
 // dict (the plain module type has no attribute of that name), a plain dict's item
 // its entry; anything else, and a missing entry, takes the general lookup.
 py::object config(const cv::Str& name) {
-    PyObject* table = nullptr;  // borrowed
-    if (Py_TYPE(this_module) == &PyModule_Type) {
-        table = PyDict_GetItemWithError(PyModule_GetDict(this_module), global_config_name.get());
-        if (table == nullptr && PyErr_Occurred()) throw py::error_already_set();
-    }
-    py::object held = table != nullptr ? cv::borrow(table) : cv::get_attr(this_module, global_config_name);
-    if (PyDict_CheckExact(held.ptr())) {
-        PyObject* value = PyDict_GetItemWithError(held.ptr(), name.get());  // borrowed
-        if (value != nullptr) return cv::borrow(value);
-        if (PyErr_Occurred()) throw py::error_already_set();
-    }
+    if (PyObject* value = plain_config(name)) return cv::borrow(value);
+    py::object held = cv::get_attr(this_module, global_config_name);
     return cv::check(PyObject_GetItem(held.ptr(), name.get()));
 }
 
 double config_double(const cv::Str& name) { return cv::to_double(config(name).ptr()); }
+
+PyObject* plain_config(const cv::Str& name) {
+    if (Py_TYPE(this_module) != &PyModule_Type) return nullptr;
+    PyObject* table = PyDict_GetItemWithError(PyModule_GetDict(this_module), global_config_name.get());  // borrowed
+    if (table == nullptr || !PyDict_CheckExact(table)) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return nullptr;
+    }
+    PyObject* value = PyDict_GetItemWithError(table, name.get());  // borrowed
+    if (value == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    return value;
+}
 
 void raise_assembly_error(const std::string& message) { cv::raise(AssemblyError, message); }
 
@@ -80,6 +84,11 @@ cv::RecordSpec record_class(const char* name, std::vector<PyObject*> bases, std:
     return cv::RecordSpec{std::move(definition), std::move(fields)};
 }
 
+cv::RecordSpec packed_natively(cv::RecordSpec record, const DrivePacking& packing) {
+    record.cls.data = &packing;
+    return record;
+}
+
 std::string class_name(PyObject* record) { return Py_TYPE(record)->tp_name; }
 
 py::object drive_cmd(long long opcode, PyObject* reg_addr, PyObject* value, PyObject* index, PyObject* amp,
@@ -97,6 +106,13 @@ py::object frame_address(PyObject* self, long long offset) {
     py::object base = cv::multiply(frame_idx.ptr(), cv::make_int(4).ptr());
     if (offset == 0) return base;
     return cv::add(base.ptr(), cv::make_int(offset).ptr());
+}
+
+bool plain_frame_address(PyObject* self, std::uint64_t offset, std::uint64_t& out) {
+    std::uint64_t frame_idx = 0;
+    if (!plain_uint(plain_field(self, field::frame_idx), frame_idx) || frame_idx > 0xFFFFFFFFull) return false;
+    out = frame_idx * 4 + offset;
+    return true;
 }
 
 py::object int_list(std::initializer_list<long long> values) {

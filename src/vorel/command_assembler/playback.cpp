@@ -6,6 +6,8 @@
 
 #include "errors.hpp"
 
+#include <cmath>
+
 namespace command {
 
 cv::ClassRef QInsPlayWave;
@@ -51,6 +53,46 @@ py::object in_steps(PyObject* self, const Placement& placed, const py::object& b
     const double steps = cv::to_double(cv::true_divide(bytes.ptr(), step.ptr()).ptr());
     return cv::make_int(to_field(steps, Rounding::toward_zero, 0, u32_max, FieldName(self, "envelop_slice"),
                                  placed.slice.ptr(), what));
+}
+
+// The envelope's start and length in steps of a plain placement.
+bool plain_placement(PyObject* self, std::uint64_t& value, std::uint64_t& index) {
+    PyObject* placed = plain_field(self, field::envelop_slice);
+    if (placed == nullptr || !PySlice_Check(placed)) return false;
+    auto* slice = reinterpret_cast<PySliceObject*>(placed);
+    std::int64_t start = 0, stop = 0;
+    double step = 0.0;
+    // Differences and quotients of integers within 2**52 are what Python's are.
+    constexpr std::int64_t exact = std::int64_t{1} << 52;
+    PyObject* step_value = plain_config(key::envelope_step);
+    if (!plain_int(slice->start, start) || !plain_int(slice->stop, stop) || start < -exact || start > exact ||
+        stop < -exact || stop > exact || !plain_double(step_value, step) || step == 0.0 ||
+        (PyLong_CheckExact(step_value) && std::fabs(step) > static_cast<double>(exact)))
+        return false;
+    std::int64_t start_steps = 0, length_steps = 0;
+    if (!fits_field(static_cast<double>(start) / step, Rounding::toward_zero, 0, u32_max, start_steps) ||
+        !fits_field(static_cast<double>(stop - start) / step, Rounding::toward_zero, 0, u32_max, length_steps))
+        return false;
+    value = static_cast<std::uint64_t>(start_steps);
+    index = static_cast<std::uint64_t>(length_steps);
+    return true;
+}
+
+bool play_wave_fields(PyObject* self, DriveFields& fields) {
+    double amp = 0.0;
+    std::int64_t amp_word = 0;
+    std::uint32_t freq_word = 0, phase_word = 0;
+    if (!plain_frame_address(self, 0, fields.reg_addr) || !plain_placement(self, fields.value, fields.index) ||
+        !plain_double(plain_field(self, field::amp), amp) ||
+        !fits_field(amp * 32768.0, Rounding::toward_zero, 0, u16_max, amp_word) ||
+        !plain_frequency_word_of(self, field::attach_freq, freq_word) ||
+        !plain_phase_word_of(self, field::attach_phase, phase_word))
+        return false;
+    fields.opcode = 0x04;
+    fields.amp = static_cast<std::uint64_t>(amp_word);
+    fields.freq_word = freq_word;
+    fields.phase_word = phase_word;
+    return true;
 }
 
 py::object play_wave_pack(PyObject* self, cv::Args& args) {
@@ -101,16 +143,32 @@ py::object play_zero_pack(PyObject* self, cv::Args& args) {
     return drive_cmd(0x44, nullptr, nullptr, units.ptr());
 }
 
+bool play_zero_fields(PyObject* self, DriveFields& fields) {
+    double seconds = 0.0, step = 0.0, rate = 0.0;
+    if (!plain_double(plain_field(self, field::width), seconds) ||
+        !plain_double(plain_config(key::play_zero_step), step) || !plain_double(plain_config(key::OUTSrate), rate) ||
+        rate == 0.0 || step / rate == 0.0)
+        return false;
+    std::int64_t units = 0;
+    if (!fits_field(seconds / (step / rate), Rounding::nearest_even, 0, u32_max, units)) return false;
+    fields.opcode = 0x44;
+    fields.index = static_cast<std::uint64_t>(units);
+    return true;
+}
+
 py::object play_zero_overhead(PyObject* self) {
     Silence quiet = silence(self);
     return cv::check(PyFloat_FromDouble(static_cast<double>(quiet.units) * quiet.unit));
 }
 
+const DrivePacking play_wave_packing{&play_wave_pack, &play_wave_fields};
+const DrivePacking play_zero_packing{&play_zero_pack, &play_zero_fields};
+
 }  // namespace
 
 void define_playback(py::module_& module) {
     define(module, QInsPlayWave,
-           record_class("QInsPlayWave", {CRVCommand},
+           packed_natively(record_class("QInsPlayWave", {CRVCommand},
                         {{"frame", {}}, {"envelop", {}}, {"amp", {}}, {"attach_freq", {}}, {"attach_phase", {}}},
                         {
                             cv::method<play_wave_post_init>(
@@ -118,11 +176,13 @@ void define_playback(py::module_& module) {
                             cv::method<play_wave_pack>("_pack_cmd"),
                             cv::readonly<play_wave_overhead>("overhead"),
                         },
-                        "Play the envelope tagged `envelop` on the frame tagged `frame`."));
+                        "Play the envelope tagged `envelop` on the frame tagged `frame`."),
+                           play_wave_packing));
     define(module, QInsPlayZero,
-           record_class("QInsPlayZero", {CRVCommand}, {{"width", {}}},
+           packed_natively(record_class("QInsPlayZero", {CRVCommand}, {{"width", {}}},
                         {cv::method<play_zero_pack>("_pack_cmd"), cv::readonly<play_zero_overhead>("overhead")},
-                        "Silence for `width` seconds (a number or a QNumber read when packed)."));
+                        "Silence for `width` seconds (a number or a QNumber read when packed)."),
+                           play_zero_packing));
 }
 
 }  // namespace command
