@@ -44,8 +44,6 @@ py::object command_pack(PyObject*, cv::Args& args) {
     return int_list({0, 0, 0, 0, 0, 0, 0, 0, 0});
 }
 
-py::object no_overhead(PyObject*) { return cv::check(PyFloat_FromDouble(0.0)); }
-
 const cv::Signature drive_list2bytes_impl_params("list2bytes", {"cmd"}, 1, false, false);
 
 py::object drive_list2bytes_impl(PyObject*, cv::Args& args) {
@@ -89,6 +87,8 @@ FieldName field_label(PyObject* self, const cv::Str& field) { return FieldName(s
 
 }  // namespace
 
+py::object no_overhead(PyObject*) { return cv::check(PyFloat_FromDouble(0.0)); }
+
 py::object packed_bytes(PyObject* self) {
     family().call(self, Slot::check_attr);
     py::object cmd = family().call(self, Slot::pack_cmd);
@@ -97,32 +97,51 @@ py::object packed_bytes(PyObject* self) {
 
 namespace {
 
-// The record's fields written to `out` natively, where its class is exactly a
-// library class that keeps its own _pack_cmd and the do-nothing _check_attr;
-// false, with nothing written, where the command list must be made.
-bool pack_natively(PyObject* self, char* out) {
-    const cv::ClassRecord* record = family().exact(self);
-    if (record == nullptr || record->data == nullptr) return false;
-    const auto* packing = static_cast<const DrivePacking*>(record->data);
-    const cv::Member* check = record->slots[Slot::check_attr];
-    const cv::Member* pack = record->slots[Slot::pack_cmd];
-    if (check == nullptr || check->method != &cv::no_effect || pack == nullptr || pack->method != packing->pack)
-        return false;
-    DriveFields fields;
-    return packing->fields(self, fields) && write_drive_fields(fields, out);
+// The native forms of the record's class where the record is exactly of a
+// library class that has them.
+const NativeForms* native_forms(PyObject* self, const cv::ClassRecord*& record) {
+    record = family().exact(self);
+    return record != nullptr ? static_cast<const NativeForms*>(record->data) : nullptr;
 }
 
 }  // namespace
 
-bool append_drive_bytes(PyObject* self, std::string& out) {
+bool pack_natively(PyObject* self, const PlainConfig& config, char* out) {
+    const cv::ClassRecord* record = nullptr;
+    const NativeForms* forms = native_forms(self, record);
+    if (forms == nullptr) return false;
+    // Only the do-nothing _check_attr may be left out.
+    const cv::Member* check = record->slots[Slot::check_attr];
+    const cv::Member* pack = record->slots[Slot::pack_cmd];
+    if (check == nullptr || check->method != &cv::no_effect || pack == nullptr || pack->method != forms->pack)
+        return false;
+    DriveFields fields;
+    return forms->fields(self, config, fields) && write_drive_fields(fields, out);
+}
+
+bool overhead_natively(PyObject* self, const PlainConfig& config, double& seconds) {
+    const cv::ClassRecord* record = nullptr;
+    const NativeForms* forms = native_forms(self, record);
+    if (forms == nullptr) return false;
+    const cv::Member* overhead = record->slots[Slot::overhead];
+    if (overhead == nullptr || overhead->kind != cv::Member::Kind::property) return false;
+    if (overhead->get_impl == &no_overhead) {
+        seconds = 0.0;
+        return true;
+    }
+    return forms->seconds != nullptr && overhead->get_impl == forms->overhead && forms->seconds(self, config, seconds);
+}
+
+bool append_drive_bytes(PyObject* self, PlainConfig& config, std::string& out) {
     if (!keeps(self, bytes_name, drive_bytes) || !keeps(self, list2bytes_name, drive_list2bytes)) return false;
     const std::size_t at = out.size();
     out.resize(at + drive_record_size);
     try {
-        if (!pack_natively(self, out.data() + at)) {
+        if (!pack_natively(self, config, out.data() + at)) {
             family().call(self, Slot::check_attr);
             py::object cmd = family().call(self, Slot::pack_cmd);
             pack_drive_into(cmd.ptr(), out.data() + at);
+            config.refresh();
         }
     } catch (...) {
         out.resize(at);
@@ -174,10 +193,10 @@ py::object phase_word_of(PyObject* self, const cv::Str& field) {
     return cv::check(PyObject_CallOneArg(method.ptr(), phase.ptr()));
 }
 
-bool plain_frequency_word_of(PyObject* self, const cv::Str& field, std::uint32_t& out) {
-    double hz = 0.0, rate = 0.0;
-    return keeps(self, frequency_name, frequency_normalization) && plain_double(plain_field(self, field), hz) &&
-           plain_double(plain_config(key::OUTSrate), rate) && plain_frequency_word(hz, rate, out);
+bool plain_frequency_word_of(PyObject* self, const cv::Str& field, const PlainConfig& config, std::uint32_t& out) {
+    double hz = 0.0;
+    return config.rate.plain && keeps(self, frequency_name, frequency_normalization) &&
+           plain_double(plain_field(self, field), hz) && plain_frequency_word(hz, config.rate.value, out);
 }
 
 bool plain_phase_word_of(PyObject* self, const cv::Str& field, std::uint32_t& out) {

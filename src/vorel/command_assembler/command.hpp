@@ -133,8 +133,11 @@ py::object packed_bytes(PyObject* self);
 
 // The same bytes appended to `out`, without a bytes object, where the
 // record's class keeps the drive records' byte form and list2bytes; false,
-// with nothing appended, where it does not.
-bool append_drive_bytes(PyObject* self, std::string& out);
+// with nothing appended, where it does not. Worked out natively where the
+// class's native forms apply (packing.hpp); `config` is refreshed after a
+// record that took the ordinary route.
+class PlainConfig;
+bool append_drive_bytes(PyObject* self, PlainConfig& config, std::string& out);
 
 // self.list2bytes(cmd), self.frequency_normalization32(self.<field>) and
 // self.phase_normalization32(self.<field>): looked up on the record, so a
@@ -143,6 +146,9 @@ bool append_drive_bytes(PyObject* self, std::string& out);
 py::object list2bytes_of(PyObject* self, PyObject* cmd);
 py::object frequency_word_of(PyObject* self, const cv::Str& field);
 py::object phase_word_of(PyObject* self, const cv::Str& field);
+
+// CRVCommand's overhead: 0.0 seconds.
+py::object no_overhead(PyObject* self);
 
 // The probe layout's list2bytes, shared by the probe records and the capture.
 cv::Member probe_list2bytes_member();

@@ -25,13 +25,13 @@ py::object opcode_only(PyObject*, cv::Args& args) {
 }
 
 template <long long Opcode>
-bool opcode_only_fields(PyObject*, DriveFields& fields) {
+bool opcode_only_fields(PyObject*, const PlainConfig&, DriveFields& fields) {
     fields.opcode = Opcode;
     return true;
 }
 
 template <long long Opcode>
-constexpr DrivePacking opcode_only_packing{&opcode_only<Opcode>, &opcode_only_fields<Opcode>};
+constexpr NativeForms opcode_only_forms{&opcode_only<Opcode>, &opcode_only_fields<Opcode>};
 
 py::object jump_post_init(PyObject* self, cv::Args& args) {
     args.none("__post_init__");
@@ -67,19 +67,19 @@ py::object jump_with_judge_pack(PyObject* self, cv::Args& args) {
     return drive_cmd(0x28, reg.ptr(), word.ptr(), index.ptr());
 }
 
-bool jump_fields(PyObject* self, DriveFields& fields) {
+bool jump_fields(PyObject* self, const PlainConfig&, DriveFields& fields) {
     fields.opcode = 0x18;
     return plain_uint(plain_field(self, field::ins_idx), fields.index);
 }
 
-bool jump_with_reg_fields(PyObject* self, DriveFields& fields) {
+bool jump_with_reg_fields(PyObject* self, const PlainConfig&, DriveFields& fields) {
     fields.opcode = 0x28;
     return plain_uint(plain_field(self, field::reg), fields.reg_addr) &&
            plain_uint(plain_field(self, field::value), fields.value) &&
            plain_uint(plain_field(self, field::ins_idx), fields.index);
 }
 
-bool jump_with_judge_fields(PyObject* self, DriveFields& fields) {
+bool jump_with_judge_fields(PyObject* self, const PlainConfig&, DriveFields& fields) {
     std::uint64_t mask = 0, value = 0;
     if (!plain_uint(plain_field(self, field::mask), mask) || mask > 0xFFFFFFFFull ||
         !plain_uint(plain_field(self, field::value), value) ||
@@ -91,9 +91,9 @@ bool jump_with_judge_fields(PyObject* self, DriveFields& fields) {
     return true;
 }
 
-const DrivePacking jump_packing{&jump_pack, &jump_fields};
-const DrivePacking jump_with_reg_packing{&jump_with_reg_pack, &jump_with_reg_fields};
-const DrivePacking jump_with_judge_packing{&jump_with_judge_pack, &jump_with_judge_fields};
+const NativeForms jump_forms{&jump_pack, &jump_fields};
+const NativeForms jump_with_reg_forms{&jump_with_reg_pack, &jump_with_reg_fields};
+const NativeForms jump_with_judge_forms{&jump_with_judge_pack, &jump_with_judge_fields};
 
 std::vector<cv::Member> jump_members(cv::Member pack) {
     return {cv::method<jump_post_init>("__post_init__",
@@ -105,43 +105,43 @@ std::vector<cv::Member> jump_members(cv::Member pack) {
 
 void define_QInsWaitTrig(py::module_& module) {
     define(module, QInsWaitTrig,
-           packed_natively(record_class("QInsWaitTrig", {CRVCommand}, {}, {cv::method<opcode_only<0xF4>>("_pack_cmd")},
-                                        "Wait for a trigger."),
-                           opcode_only_packing<0xF4>));
+           with_native_forms(record_class("QInsWaitTrig", {CRVCommand}, {},
+                                          {cv::method<opcode_only<0xF4>>("_pack_cmd")}, "Wait for a trigger."),
+                             opcode_only_forms<0xF4>));
 }
 
 void define_QInsWait(py::module_& module) {
     define(module, QInsWait,
-           packed_natively(record_class("QInsWait", {CRVCommand}, {}, {cv::method<opcode_only<0x00>>("_pack_cmd")},
-                                        "Wait until the channel's output is done."),
-                           opcode_only_packing<0x00>));
+           with_native_forms(record_class("QInsWait", {CRVCommand}, {}, {cv::method<opcode_only<0x00>>("_pack_cmd")},
+                                          "Wait until the channel's output is done."),
+                             opcode_only_forms<0x00>));
 }
 
 void define_jumps(py::module_& module) {
     define(module, QInsJump,
-           packed_natively(record_class("QInsJump", {CRVCommand}, {{"target", {}}},
-                                        jump_members(cv::method<jump_pack>("_pack_cmd")),
-                                        "Jump to the record tagged `target`."),
-                           jump_packing));
+           with_native_forms(record_class("QInsJump", {CRVCommand}, {{"target", {}}},
+                                          jump_members(cv::method<jump_pack>("_pack_cmd")),
+                                          "Jump to the record tagged `target`."),
+                             jump_forms));
     define(module, QInsJumpWithReg,
-           packed_natively(record_class("QInsJumpWithReg", {CRVCommand}, {{"reg", {}}, {"value", {}}, {"target", {}}},
-                                        jump_members(cv::method<jump_with_reg_pack>("_pack_cmd")),
-                                        "Jump to the record tagged `target` when register `reg` holds `value`."),
-                           jump_with_reg_packing));
+           with_native_forms(record_class("QInsJumpWithReg", {CRVCommand}, {{"reg", {}}, {"value", {}}, {"target", {}}},
+                                          jump_members(cv::method<jump_with_reg_pack>("_pack_cmd")),
+                                          "Jump to the record tagged `target` when register `reg` holds `value`."),
+                             jump_with_reg_forms));
     define(module, QInsJumpWithJudge,
-           packed_natively(record_class("QInsJumpWithJudge", {CRVCommand},
-                                        {{"value", {}}, {"mask", {}}, {"target", {}}},
-                                        jump_members(cv::method<jump_with_judge_pack>("_pack_cmd")),
-                                        "Jump to the record tagged `target` when the flags under `mask` equal "
-                                        "`value`."),
-                           jump_with_judge_packing));
+           with_native_forms(record_class("QInsJumpWithJudge", {CRVCommand},
+                                          {{"value", {}}, {"mask", {}}, {"target", {}}},
+                                          jump_members(cv::method<jump_with_judge_pack>("_pack_cmd")),
+                                          "Jump to the record tagged `target` when the flags under `mask` equal "
+                                          "`value`."),
+                             jump_with_judge_forms));
 }
 
 void define_QInsEnd(py::module_& module) {
     define(module, QInsEnd,
-           packed_natively(record_class("QInsEnd", {CRVCommand}, {}, {cv::method<opcode_only<0xF8>>("_pack_cmd")},
-                                        "End of the channel program."),
-                           opcode_only_packing<0xF8>));
+           with_native_forms(record_class("QInsEnd", {CRVCommand}, {}, {cv::method<opcode_only<0xF8>>("_pack_cmd")},
+                                          "End of the channel program."),
+                             opcode_only_forms<0xF8>));
 }
 
 }  // namespace command

@@ -28,9 +28,9 @@ py::object frame_pack(PyObject* self, cv::Args& args) {
     return drive_cmd(0x11, address.ptr(), word.ptr());
 }
 
-bool frame_fields(PyObject* self, DriveFields& fields) {
+bool frame_fields(PyObject* self, const PlainConfig& config, DriveFields& fields) {
     std::uint32_t word = 0;
-    if (!plain_frame_address(self, 0, fields.reg_addr) || !plain_frequency_word_of(self, field::freq, word))
+    if (!plain_frame_address(self, 0, fields.reg_addr) || !plain_frequency_word_of(self, field::freq, config, word))
         return false;
     fields.opcode = 0x11;
     fields.value = word;
@@ -59,7 +59,7 @@ py::object reset_pack(PyObject* self, cv::Args& args) {
     return list;
 }
 
-bool reset_fields(PyObject* self, DriveFields& fields) {
+bool reset_fields(PyObject* self, const PlainConfig&, DriveFields& fields) {
     static const cv::Str lower_name{"lower"};
     PyObject* word = plain_field(self, field::type);
     if (word == nullptr || !PyUnicode_CheckExact(word)) return false;
@@ -74,7 +74,7 @@ py::object inc_phase_pack(PyObject* self, cv::Args& args) {
     return drive_cmd(0x21, address.ptr(), word.ptr());
 }
 
-bool inc_phase_fields(PyObject* self, DriveFields& fields) {
+bool inc_phase_fields(PyObject* self, const PlainConfig&, DriveFields& fields) {
     std::uint32_t word = 0;
     if (!plain_frame_address(self, 1, fields.reg_addr) || !plain_phase_word_of(self, field::phase, word)) return false;
     fields.opcode = 0x21;
@@ -82,37 +82,40 @@ bool inc_phase_fields(PyObject* self, DriveFields& fields) {
     return true;
 }
 
-const DrivePacking frame_packing{&frame_pack, &frame_fields};
-const DrivePacking reset_packing{&reset_pack, &reset_fields};
-const DrivePacking inc_phase_packing{&inc_phase_pack, &inc_phase_fields};
+const NativeForms frame_forms{&frame_pack, &frame_fields};
+const NativeForms reset_forms{&reset_pack, &reset_fields};
+const NativeForms inc_phase_forms{&inc_phase_pack, &inc_phase_fields};
 
 }  // namespace
 
 void define_frame_records(py::module_& module) {
     define(module, QInsFrame,
-           packed_natively(record_class("QInsFrame", {CRVCommand}, {{"freq", {}}},
-                        {cv::method<frame_post_init>(
-                             "__post_init__", "Start frame_idx at 0 until the command assembler numbers the frames."),
-                         cv::method<frame_pack>("_pack_cmd")},
-                        "Frame definition: the frequency word of frame frame_idx."),
-                           frame_packing));
+           with_native_forms(record_class("QInsFrame", {CRVCommand}, {{"freq", {}}},
+                                          {cv::method<frame_post_init>(
+                                               "__post_init__",
+                                               "Start frame_idx at 0 until the command assembler numbers the frames."),
+                                           cv::method<frame_pack>("_pack_cmd")},
+                                          "Frame definition: the frequency word of frame frame_idx."),
+                             frame_forms));
     define(module, QInsResetF,
-           packed_natively(record_class("QInsResetF", {CRVCommand}, {{"type", {}}, {"frame", cv::make_str("")}},
-                        {cv::method<reset_post_init>(
-                             "__post_init__", "Start frame_idx at 0 and set type2head, the table of reset words."),
-                         cv::method<reset_pack>("_pack_cmd")},
-                        "Frame reset of the frame tagged `frame`: type 'all', 'single' or 'phase', any case."),
-                           reset_packing));
+           with_native_forms(
+               record_class("QInsResetF", {CRVCommand}, {{"type", {}}, {"frame", cv::make_str("")}},
+                            {cv::method<reset_post_init>(
+                                 "__post_init__", "Start frame_idx at 0 and set type2head, the table of reset words."),
+                             cv::method<reset_pack>("_pack_cmd")},
+                            "Frame reset of the frame tagged `frame`: type 'all', 'single' or 'phase', any case."),
+               reset_forms));
 }
 
 void define_QInsIncPhase(py::module_& module) {
     define(module, QInsIncPhase,
-           packed_natively(record_class("QInsIncPhase", {CRVCommand}, {{"phase", {}}, {"frame", {}}},
-                        {cv::method<frame_post_init>(
-                             "__post_init__", "Start frame_idx at 0 until the command assembler numbers the frames."),
-                         cv::method<inc_phase_pack>("_pack_cmd")},
-                        "Phase increment of the frame tagged `frame` by `phase` radians."),
-                           inc_phase_packing));
+           with_native_forms(record_class("QInsIncPhase", {CRVCommand}, {{"phase", {}}, {"frame", {}}},
+                                          {cv::method<frame_post_init>(
+                                               "__post_init__",
+                                               "Start frame_idx at 0 until the command assembler numbers the frames."),
+                                           cv::method<inc_phase_pack>("_pack_cmd")},
+                                          "Phase increment of the frame tagged `frame` by `phase` radians."),
+                             inc_phase_forms));
 }
 
 }  // namespace command

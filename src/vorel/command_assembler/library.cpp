@@ -7,6 +7,8 @@
 #include "numpy_import.hpp"
 #include "waveforms.hpp"
 
+#include <cmath>
+
 namespace command {
 
 namespace {
@@ -84,9 +86,25 @@ cv::RecordSpec record_class(const char* name, std::vector<PyObject*> bases, std:
     return cv::RecordSpec{std::move(definition), std::move(fields)};
 }
 
-cv::RecordSpec packed_natively(cv::RecordSpec record, const DrivePacking& packing) {
-    record.cls.data = &packing;
+cv::RecordSpec with_native_forms(cv::RecordSpec record, const NativeForms& forms) {
+    record.cls.data = &forms;
     return record;
+}
+
+void PlainConfig::refresh() {
+    const auto plain = [](PyObject* value) {
+        Number number;
+        number.plain = plain_double(value, number.value);
+        return number;
+    };
+    rate = plain(plain_config(key::OUTSrate));
+    play_zero_step = plain(plain_config(key::play_zero_step));
+    PyObject* step = plain_config(key::envelope_step);
+    envelope_step = plain(step);
+    // A larger int is not exactly a double: Python divides by the int itself.
+    constexpr double exact = 4503599627370496.0;  // 2**52
+    if (envelope_step.plain && PyLong_CheckExact(step) && std::fabs(envelope_step.value) > exact)
+        envelope_step.plain = false;
 }
 
 std::string class_name(PyObject* record) { return Py_TYPE(record)->tp_name; }

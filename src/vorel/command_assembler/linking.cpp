@@ -28,6 +28,7 @@
 #include "assembler.hpp"
 
 #include "errors.hpp"
+#include "packing.hpp"
 #include "numerics.hpp"
 #include "records.hpp"
 
@@ -57,7 +58,8 @@ void enter_last(const py::object& symbol, const py::object& queue, PyObject* rec
     py::object tag = optional_attr(record, field::tag);
     if (!tag)
         cv::type_error("a record of a queue must have a tag, not " + cv::repr_and_type(record));
-    set_entry(symbol, tag.ptr(), cv::make_int(last_index(queue)).ptr());
+    py::object index = cv::make_int(last_index(queue));
+    cv::check_status(PyDict_SetItem(symbol.ptr(), tag.ptr(), index.ptr()));  // the symbol maps are new dicts
 }
 
 // Where the probe side of linking goes: straight into a queue, one delay
@@ -69,6 +71,9 @@ public:
 
     // A mirrored delay of `seconds` (a number or a QNumber).
     virtual void delay(PyObject* seconds) = 0;
+    // Whether the sink takes a delay as its seconds alone, and the delay so.
+    virtual bool takes_seconds() const { return false; }
+    virtual void delay_seconds(double) {}
     // Any other probe record; a trigger wait starts the probe's time anew.
     virtual void record(PyObject* record, bool trigger_wait) = 0;
     // After the last record.
@@ -100,8 +105,11 @@ class MergingSink final : public ProbeSink {
 public:
     MergingSink(PyObject* self, std::string owner) : ProbeSink(self), owner_(std::move(owner)) {}
 
-    void delay(PyObject* seconds) override {
-        run_ += cv::to_double(seconds);
+    void delay(PyObject* seconds) override { delay_seconds(cv::to_double(seconds)); }
+
+    bool takes_seconds() const override { return true; }
+    void delay_seconds(double seconds) override {
+        run_ += seconds;
         pending_ = true;
     }
 
@@ -181,6 +189,9 @@ struct Definitions {
         }
         return py::object();
     }
+
+    // Both maps plain dicts, whose lookups by a str run no Python code.
+    bool plain() const { return PyDict_CheckExact(frames) && PyDict_CheckExact(envelopes); }
 };
 
 std::string reference_head(const char* kind, PyObject* record) {
@@ -204,13 +215,16 @@ std::string reference_head(const char* kind, PyObject* record) {
 }
 
 // Steps a and b: a frame reference (frame_idx with frame), then an envelope
-// reference (envelop_slice with envelop), copied from the definition.
-void resolve_references(PyObject* record, const Definitions& definitions, PyObject* drive_ch) {
+// reference (envelop_slice with envelop), copied from the definition. True
+// where that ran no Python code: no reference, or each named by a str and
+// found as a library record in a plain map.
+bool resolve_references(PyObject* record, const Definitions& definitions, PyObject* drive_ch) {
     struct Reference {
         const cv::Str& copied;
         const cv::Str& named_by;
         const char* kind;
     };
+    bool plain = family().exact(record) != nullptr;
     for (const Reference& reference : {Reference{field::frame_idx, field::frame, "frame"},
                                        Reference{field::envelop_slice, field::envelop, "envelop"}}) {
         if (!optional_attr(record, reference.copied) || !optional_attr(record, reference.named_by)) continue;
@@ -220,7 +234,9 @@ void resolve_references(PyObject* record, const Definitions& definitions, PyObje
         py::object copied = optional_attr(found.ptr(), reference.copied);
         if (!copied) refuse_kind(reference.kind, record, found.ptr(), drive_ch);
         cv::set_attr(record, reference.copied, copied);
+        plain = plain && PyUnicode_CheckExact(tag.ptr()) && definitions.plain() && family().exact(found.ptr());
     }
+    return plain;
 }
 
 // The seconds a capture occupies: its length L in capture steps, and, when
@@ -252,18 +268,23 @@ public:
     }
 
     void run(PyObject* queue) {
+        config_.refresh();  // as it is now, after whatever the tables ran
         py::object opening = cv::new_record(QInsPWaitTrig, {new_tag(self_).ptr()});
         probe_.record(opening.ptr(), true);
         open_segment();
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(queue); ++i) {
             PyObject* record = PyList_GET_ITEM(queue, i);
-            resolve_references(record, definitions_, drive_ch_);
-            if (PyObject_TypeCheck(record, QInsCapture.type()))
+            bool plain = resolve_references(record, definitions_, drive_ch_);
+            if (PyObject_TypeCheck(record, QInsCapture.type())) {
                 capture(record);
-            else if (PyObject_TypeCheck(record, QInsWaitTrig.type()))
+                plain = false;
+            } else if (PyObject_TypeCheck(record, QInsWaitTrig.type())) {
                 trigger_wait(record);
-            else
-                other(record);
+                plain = false;
+            } else {
+                plain = other(record) && plain;
+            }
+            if (!plain) config_.refresh();  // Python code may have changed the configuration
         }
         py::object first_tag = cv::get_attr(opening.ptr(), field::tag);
         py::object closing = cv::new_record(QInsPJump, {new_tag(self_).ptr(), first_tag.ptr()});
@@ -317,11 +338,22 @@ private:
         if (cv::is_true(probe_delay_.ptr())) probe_.delay(probe_delay_.ptr());
     }
 
-    void other(PyObject* record) {
-        py::object overhead = family().get(record, Slot::overhead);
-        to_drive(record, gather_ && cv::to_double(overhead.ptr()) > 0.0);
+    // True where the record's overhead was taken natively, running no Python code.
+    bool other(PyObject* record) {
+        double seconds = 0.0;
+        const bool native = probe_.takes_seconds() && overhead_natively(record, config_, seconds);
+        py::object overhead;
+        if (!native) {
+            overhead = family().get(record, Slot::overhead);
+            if (gather_) seconds = cv::to_double(overhead.ptr());
+        }
+        to_drive(record, gather_ && seconds > 0.0);
         if (gather_ && PyObject_TypeCheck(record, QInsEnd.type())) facts.ends.push_back(last_index(drive_queue));
-        probe_.delay(overhead.ptr());
+        if (native)
+            probe_.delay_seconds(seconds);
+        else
+            probe_.delay(overhead.ptr());
+        return native;
     }
 
     PyObject* self_;
@@ -330,6 +362,7 @@ private:
     ProbeSink& probe_;
     bool gather_;
     py::object probe_ch_, drive_delay_, probe_delay_;
+    PlainConfig config_;
 };
 
 // Set ins_idx of every jump (a record with ins_idx and target) of `queue` to

@@ -41,22 +41,57 @@ struct DriveFields {
 // it then, with its message).
 bool write_drive_fields(const DriveFields& fields, char* out);
 
+// The configuration values the native forms read, taken at once: working
+// out a record natively runs no Python code, so nothing changes them in the
+// meantime; refresh() after anything that may have (any record that took
+// the ordinary route). A value is plain where it is a float or an exact int
+// (envelope_step: an exact int of at most 2**52, so that integer quotients
+// by it are Python's).
+class PlainConfig {
+public:
+    struct Number {
+        double value = 0.0;
+        bool plain = false;
+    };
+
+    PlainConfig() { refresh(); }
+    void refresh();
+
+    Number rate;            // OUTSrate
+    Number play_zero_step;  // samples
+    Number envelope_step;   // bytes
+};
+
 // A record's fields worked out straight from the record, as its _pack_cmd
 // would give them, where every value it reads is plain and fits; false where
 // anything is not (the record's _pack_cmd then runs and refuses or converts
 // it). Runs no Python code and sets no error of its own.
-using DriveFieldsImpl = bool (*)(PyObject* self, DriveFields& fields);
+using DriveFieldsImpl = bool (*)(PyObject* self, const PlainConfig& config, DriveFields& fields);
 
-// A library drive record class's native packing, kept as its class's data in
+// The seconds of the record's overhead, as its overhead property gives them,
+// under the same terms.
+using OverheadImpl = bool (*)(PyObject* self, const PlainConfig& config, double& seconds);
+
+// A library drive record class's native forms, kept as its class's data in
 // the record family: `fields` stands for `pack` (the class's own _pack_cmd)
-// while the class keeps it.
-struct DrivePacking {
+// and `seconds` for `overhead` (its own overhead property; NULL where it
+// keeps CRVCommand's, which is 0.0) while the class keeps them.
+struct NativeForms {
     cv::MethodImpl pack;
     DriveFieldsImpl fields;
+    cv::GetterImpl overhead = nullptr;
+    OverheadImpl seconds = nullptr;
 };
 
-// `record` with `packing` as its class's data.
-cv::RecordSpec packed_natively(cv::RecordSpec record, const DrivePacking& packing);
+// `record` with `forms` as its class's data.
+cv::RecordSpec with_native_forms(cv::RecordSpec record, const NativeForms& forms);
+
+// The record's 32 bytes written to `out` through its class's native forms;
+// false, with nothing written, where they do not apply or give up.
+bool pack_natively(PyObject* self, const PlainConfig& config, char* out);
+// Its overhead in seconds through them, or 0.0 where its class keeps
+// CRVCommand's; false where neither applies.
+bool overhead_natively(PyObject* self, const PlainConfig& config, double& seconds);
 
 // Plain values, read without running Python code: a float (or float
 // subclass, whose number PyFloat_AsDouble reads directly) or an exact int as
@@ -68,7 +103,7 @@ bool plain_uint(PyObject* value, std::uint64_t& out);
 
 // The words frequency_word_of and phase_word_of give, where the record's
 // class keeps the library's conversion and the field is a plain number.
-bool plain_frequency_word_of(PyObject* self, const cv::Str& field, std::uint32_t& out);
+bool plain_frequency_word_of(PyObject* self, const cv::Str& field, const PlainConfig& config, std::uint32_t& out);
 bool plain_phase_word_of(PyObject* self, const cv::Str& field, std::uint32_t& out);
 
 // frame_idx * 4 + offset, for a plain frame_idx.

@@ -55,43 +55,44 @@ py::object in_steps(PyObject* self, const Placement& placed, const py::object& b
                                  placed.slice.ptr(), what));
 }
 
-// The envelope's start and length in steps of a plain placement.
-bool plain_placement(PyObject* self, std::uint64_t& value, std::uint64_t& index) {
+// The start and stop of a plain placement: exact ints within 2**52, whose
+// differences and quotients are what Python's are.
+bool plain_placement(PyObject* self, std::int64_t& start, std::int64_t& stop) {
     PyObject* placed = plain_field(self, field::envelop_slice);
     if (placed == nullptr || !PySlice_Check(placed)) return false;
     auto* slice = reinterpret_cast<PySliceObject*>(placed);
-    std::int64_t start = 0, stop = 0;
-    double step = 0.0;
-    // Differences and quotients of integers within 2**52 are what Python's are.
     constexpr std::int64_t exact = std::int64_t{1} << 52;
-    PyObject* step_value = plain_config(key::envelope_step);
-    if (!plain_int(slice->start, start) || !plain_int(slice->stop, stop) || start < -exact || start > exact ||
-        stop < -exact || stop > exact || !plain_double(step_value, step) || step == 0.0 ||
-        (PyLong_CheckExact(step_value) && std::fabs(step) > static_cast<double>(exact)))
-        return false;
-    std::int64_t start_steps = 0, length_steps = 0;
-    if (!fits_field(static_cast<double>(start) / step, Rounding::toward_zero, 0, u32_max, start_steps) ||
-        !fits_field(static_cast<double>(stop - start) / step, Rounding::toward_zero, 0, u32_max, length_steps))
-        return false;
-    value = static_cast<std::uint64_t>(start_steps);
-    index = static_cast<std::uint64_t>(length_steps);
-    return true;
+    return plain_int(slice->start, start) && plain_int(slice->stop, stop) && start >= -exact && start <= exact &&
+           stop >= -exact && stop <= exact;
 }
 
-bool play_wave_fields(PyObject* self, DriveFields& fields) {
+bool play_wave_fields(PyObject* self, const PlainConfig& config, DriveFields& fields) {
+    std::int64_t start = 0, stop = 0, start_steps = 0, length_steps = 0, amp_word = 0;
     double amp = 0.0;
-    std::int64_t amp_word = 0;
     std::uint32_t freq_word = 0, phase_word = 0;
-    if (!plain_frame_address(self, 0, fields.reg_addr) || !plain_placement(self, fields.value, fields.index) ||
+    const double step = config.envelope_step.value;
+    if (!plain_frame_address(self, 0, fields.reg_addr) || !plain_placement(self, start, stop) ||
+        !config.envelope_step.plain || step == 0.0 ||
+        !fits_field(static_cast<double>(start) / step, Rounding::toward_zero, 0, u32_max, start_steps) ||
+        !fits_field(static_cast<double>(stop - start) / step, Rounding::toward_zero, 0, u32_max, length_steps) ||
         !plain_double(plain_field(self, field::amp), amp) ||
         !fits_field(amp * 32768.0, Rounding::toward_zero, 0, u16_max, amp_word) ||
-        !plain_frequency_word_of(self, field::attach_freq, freq_word) ||
+        !plain_frequency_word_of(self, field::attach_freq, config, freq_word) ||
         !plain_phase_word_of(self, field::attach_phase, phase_word))
         return false;
     fields.opcode = 0x04;
+    fields.value = static_cast<std::uint64_t>(start_steps);
+    fields.index = static_cast<std::uint64_t>(length_steps);
     fields.amp = static_cast<std::uint64_t>(amp_word);
     fields.freq_word = freq_word;
     fields.phase_word = phase_word;
+    return true;
+}
+
+bool play_wave_seconds(PyObject* self, const PlainConfig& config, double& seconds) {
+    std::int64_t start = 0, stop = 0;
+    if (!plain_placement(self, start, stop) || !config.rate.plain || config.rate.value == 0.0) return false;
+    seconds = static_cast<double>(stop - start) / 2 / config.rate.value;
     return true;
 }
 
@@ -143,16 +144,29 @@ py::object play_zero_pack(PyObject* self, cv::Args& args) {
     return drive_cmd(0x44, nullptr, nullptr, units.ptr());
 }
 
-bool play_zero_fields(PyObject* self, DriveFields& fields) {
-    double seconds = 0.0, step = 0.0, rate = 0.0;
-    if (!plain_double(plain_field(self, field::width), seconds) ||
-        !plain_double(plain_config(key::play_zero_step), step) || !plain_double(plain_config(key::OUTSrate), rate) ||
-        rate == 0.0 || step / rate == 0.0)
+// The silence in whole units of a plain width.
+bool plain_silence(PyObject* self, const PlainConfig& config, Silence& quiet) {
+    double seconds = 0.0;
+    if (!plain_double(plain_field(self, field::width), seconds) || !config.play_zero_step.plain ||
+        !config.rate.plain || config.rate.value == 0.0)
         return false;
-    std::int64_t units = 0;
-    if (!fits_field(seconds / (step / rate), Rounding::nearest_even, 0, u32_max, units)) return false;
+    quiet.unit = config.play_zero_step.value / config.rate.value;
+    return quiet.unit != 0.0 &&
+           fits_field(seconds / quiet.unit, Rounding::nearest_even, 0, u32_max, quiet.units);
+}
+
+bool play_zero_fields(PyObject* self, const PlainConfig& config, DriveFields& fields) {
+    Silence quiet{};
+    if (!plain_silence(self, config, quiet)) return false;
     fields.opcode = 0x44;
-    fields.index = static_cast<std::uint64_t>(units);
+    fields.index = static_cast<std::uint64_t>(quiet.units);
+    return true;
+}
+
+bool play_zero_seconds(PyObject* self, const PlainConfig& config, double& seconds) {
+    Silence quiet{};
+    if (!plain_silence(self, config, quiet)) return false;
+    seconds = static_cast<double>(quiet.units) * quiet.unit;
     return true;
 }
 
@@ -161,28 +175,30 @@ py::object play_zero_overhead(PyObject* self) {
     return cv::check(PyFloat_FromDouble(static_cast<double>(quiet.units) * quiet.unit));
 }
 
-const DrivePacking play_wave_packing{&play_wave_pack, &play_wave_fields};
-const DrivePacking play_zero_packing{&play_zero_pack, &play_zero_fields};
+const NativeForms play_wave_forms{&play_wave_pack, &play_wave_fields, &play_wave_overhead, &play_wave_seconds};
+const NativeForms play_zero_forms{&play_zero_pack, &play_zero_fields, &play_zero_overhead, &play_zero_seconds};
 
 }  // namespace
 
 void define_playback(py::module_& module) {
     define(module, QInsPlayWave,
-           packed_natively(record_class("QInsPlayWave", {CRVCommand},
-                        {{"frame", {}}, {"envelop", {}}, {"amp", {}}, {"attach_freq", {}}, {"attach_phase", {}}},
-                        {
-                            cv::method<play_wave_post_init>(
-                                "__post_init__", "Start frame_idx at 0 and envelop_slice unplaced, (0, None, 1)."),
-                            cv::method<play_wave_pack>("_pack_cmd"),
-                            cv::readonly<play_wave_overhead>("overhead"),
-                        },
-                        "Play the envelope tagged `envelop` on the frame tagged `frame`."),
-                           play_wave_packing));
+           with_native_forms(
+               record_class("QInsPlayWave", {CRVCommand},
+                            {{"frame", {}}, {"envelop", {}}, {"amp", {}}, {"attach_freq", {}}, {"attach_phase", {}}},
+                            {
+                                cv::method<play_wave_post_init>(
+                                    "__post_init__", "Start frame_idx at 0 and envelop_slice unplaced, (0, None, 1)."),
+                                cv::method<play_wave_pack>("_pack_cmd"),
+                                cv::readonly<play_wave_overhead>("overhead"),
+                            },
+                            "Play the envelope tagged `envelop` on the frame tagged `frame`."),
+               play_wave_forms));
     define(module, QInsPlayZero,
-           packed_natively(record_class("QInsPlayZero", {CRVCommand}, {{"width", {}}},
-                        {cv::method<play_zero_pack>("_pack_cmd"), cv::readonly<play_zero_overhead>("overhead")},
-                        "Silence for `width` seconds (a number or a QNumber read when packed)."),
-                           play_zero_packing));
+           with_native_forms(record_class("QInsPlayZero", {CRVCommand}, {{"width", {}}},
+                                          {cv::method<play_zero_pack>("_pack_cmd"),
+                                           cv::readonly<play_zero_overhead>("overhead")},
+                                          "Silence for `width` seconds (a number or a QNumber read when packed)."),
+                             play_zero_forms));
 }
 
 }  // namespace command

@@ -29,25 +29,25 @@ py::object mov_pack(PyObject* self, cv::Args& args) {
     return list;
 }
 
-bool mov_fields(PyObject* self, DriveFields& fields) {
+bool mov_fields(PyObject* self, const PlainConfig&, DriveFields& fields) {
     return plain_opcode(self, plain_field(self, field::type), fields.opcode) &&
            plain_uint(plain_field(self, field::reg), fields.reg_addr) &&
            plain_uint(plain_field(self, field::value), fields.value);
 }
 
-const DrivePacking mov_packing{&mov_pack, &mov_fields};
+const NativeForms mov_forms{&mov_pack, &mov_fields};
 
 }  // namespace
 
 void define_QInsMov(py::module_& module) {
     define(module, QInsMov,
-           packed_natively(
+           with_native_forms(
                record_class("QInsMov", {CRVCommand}, {{"reg", {}}, {"value", {}}, {"type", cv::make_str("=")}},
                             {cv::method<mov_post_init>("__post_init__",
                                                        "Set type2head, the table of register-write words."),
                              cv::method<mov_pack>("_pack_cmd")},
                             "Register write: type '=' sets register `reg` to `value`, '+' adds `value` to it."),
-               mov_packing));
+               mov_forms));
 }
 
 }  // namespace command
