@@ -231,3 +231,16 @@ def test_a_subclass_overhead_times_the_probe():
     asm.set_chnl_cmdq(DRIVE, [ca.QInsWaitTrig("t"), Slow("s"), ca.QInsPlayZero("z", 1.6e-07),
                               ca.QInsCapture("c", 1.6e-07), *closing()])
     assert delays(asm)[0] == 110
+
+
+def test_linking_sees_a_field_a_library_class_gains_after_use(monkeypatch):
+    def load():
+        wait = ca.QInsWait("w")
+        wait.target = "end"
+        asm = ca.Assembler()
+        asm.set_chnl_cmdq(DRIVE, [wait, ca.QInsPlayZero("z", 3.2e-08), ca.QInsEnd("end")])
+        return asm.drive_cmdq[DRIVE][0]
+
+    assert not hasattr(load(), "ins_idx")  # a target alone makes no jump
+    monkeypatch.setattr(ca.QInsWait, "ins_idx", 0, raising=False)
+    assert vars(load())["ins_idx"] == 2

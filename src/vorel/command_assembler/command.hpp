@@ -21,31 +21,40 @@ inline constexpr const char* module_name = "corvane.compiler.command_assembler";
 enum Slot : std::size_t { check_attr, pack_cmd, overhead };
 cv::Family& family();
 
+// The name of a data field of records (their fields and the attributes the
+// assembler gives them), kept in a list of every such name when it is made,
+// so that whether a class defines any of them can be known at once.
+class DataName : public cv::Str {
+public:
+    explicit DataName(const char* text);
+};
+const std::vector<const DataName*>& data_names();
+
 // Field and attribute names.
 namespace field {
-inline const cv::Str tag{"tag"};
-inline const cv::Str envelop{"envelop"};
-inline const cv::Str envelop_slice{"envelop_slice"};
-inline const cv::Str freq{"freq"};
-inline const cv::Str frame{"frame"};
-inline const cv::Str frame_idx{"frame_idx"};
-inline const cv::Str type{"type"};
-inline const cv::Str type2head{"type2head"};
-inline const cv::Str reg{"reg"};
-inline const cv::Str value{"value"};
-inline const cv::Str phase{"phase"};
-inline const cv::Str target{"target"};
-inline const cv::Str ins_idx{"ins_idx"};
-inline const cv::Str mask{"mask"};
-inline const cv::Str amp{"amp"};
-inline const cv::Str attach_freq{"attach_freq"};
-inline const cv::Str attach_phase{"attach_phase"};
-inline const cv::Str width{"width"};
-inline const cv::Str probe_delay{"probe_delay"};
-inline const cv::Str delay{"delay"};
-inline const cv::Str ch_flag{"ch_flag"};
-inline const cv::Str start{"start"};
-inline const cv::Str stop{"stop"};
+inline const DataName tag{"tag"};
+inline const DataName envelop{"envelop"};
+inline const DataName envelop_slice{"envelop_slice"};
+inline const DataName freq{"freq"};
+inline const DataName frame{"frame"};
+inline const DataName frame_idx{"frame_idx"};
+inline const DataName type{"type"};
+inline const DataName type2head{"type2head"};
+inline const DataName reg{"reg"};
+inline const DataName value{"value"};
+inline const DataName phase{"phase"};
+inline const DataName target{"target"};
+inline const DataName ins_idx{"ins_idx"};
+inline const DataName mask{"mask"};
+inline const DataName amp{"amp"};
+inline const DataName attach_freq{"attach_freq"};
+inline const DataName attach_phase{"attach_phase"};
+inline const DataName width{"width"};
+inline const DataName probe_delay{"probe_delay"};
+inline const DataName delay{"delay"};
+inline const DataName ch_flag{"ch_flag"};
+inline const DataName start{"start"};
+inline const DataName stop{"stop"};
 }  // namespace field
 
 // Keys of global_config.
@@ -86,9 +95,26 @@ PyObject* plain_config(const cv::Str& name);
 // and has no attribute of the name. NULL with `known` true where obj lacks
 // it; NULL with `known` false where only ordinary lookup can tell.
 PyObject* dict_field(PyObject* obj, const cv::Str& name, bool& known);
-// The same where a missing field and one that cannot be read plainly are
-// alike: NULL for both.
-PyObject* plain_field(PyObject* obj, const cv::Str& name);
+
+// The data fields of one record read that way, its instance dict fetched
+// once. Whether its class defines none of the data names is known per
+// version of the class, so a read is one dict lookup.
+class RecordData {
+public:
+    explicit RecordData(PyObject* obj);
+
+    PyObject* get(const DataName& name, bool& known) const;
+    // NULL both where the record lacks the field and where it cannot tell.
+    PyObject* get(const DataName& name) const {
+        bool known = false;
+        return get(name, known);
+    }
+    PyObject* object() const { return obj_; }
+
+private:
+    PyObject* obj_;
+    PyObject* dict_ = nullptr;  // borrowed; NULL: only ordinary lookup can tell
+};
 
 // The module's classes, for the files that build on them, raise them or
 // make records of them.

@@ -25,7 +25,7 @@ py::object opcode_only(PyObject*, cv::Args& args) {
 }
 
 template <long long Opcode>
-bool opcode_only_fields(PyObject*, const PlainConfig&, DriveFields& fields) {
+bool opcode_only_fields(const RecordData&, const PlainConfig&, DriveFields& fields) {
     fields.opcode = Opcode;
     return true;
 }
@@ -67,23 +67,23 @@ py::object jump_with_judge_pack(PyObject* self, cv::Args& args) {
     return drive_cmd(0x28, reg.ptr(), word.ptr(), index.ptr());
 }
 
-bool jump_fields(PyObject* self, const PlainConfig&, DriveFields& fields) {
+bool jump_fields(const RecordData& self, const PlainConfig&, DriveFields& fields) {
     fields.opcode = 0x18;
-    return plain_uint(plain_field(self, field::ins_idx), fields.index);
+    return plain_uint(self.get(field::ins_idx), fields.index);
 }
 
-bool jump_with_reg_fields(PyObject* self, const PlainConfig&, DriveFields& fields) {
+bool jump_with_reg_fields(const RecordData& self, const PlainConfig&, DriveFields& fields) {
     fields.opcode = 0x28;
-    return plain_uint(plain_field(self, field::reg), fields.reg_addr) &&
-           plain_uint(plain_field(self, field::value), fields.value) &&
-           plain_uint(plain_field(self, field::ins_idx), fields.index);
+    return plain_uint(self.get(field::reg), fields.reg_addr) &&
+           plain_uint(self.get(field::value), fields.value) &&
+           plain_uint(self.get(field::ins_idx), fields.index);
 }
 
-bool jump_with_judge_fields(PyObject* self, const PlainConfig&, DriveFields& fields) {
+bool jump_with_judge_fields(const RecordData& self, const PlainConfig&, DriveFields& fields) {
     std::uint64_t mask = 0, value = 0;
-    if (!plain_uint(plain_field(self, field::mask), mask) || mask > 0xFFFFFFFFull ||
-        !plain_uint(plain_field(self, field::value), value) ||
-        !plain_uint(plain_field(self, field::ins_idx), fields.index))
+    if (!plain_uint(self.get(field::mask), mask) || mask > 0xFFFFFFFFull ||
+        !plain_uint(self.get(field::value), value) ||
+        !plain_uint(self.get(field::ins_idx), fields.index))
         return false;
     fields.opcode = 0x28;
     fields.reg_addr = judge_register;

@@ -28,7 +28,7 @@ py::object frame_pack(PyObject* self, cv::Args& args) {
     return drive_cmd(0x11, address.ptr(), word.ptr());
 }
 
-bool frame_fields(PyObject* self, const PlainConfig& config, DriveFields& fields) {
+bool frame_fields(const RecordData& self, const PlainConfig& config, DriveFields& fields) {
     std::uint32_t word = 0;
     if (!plain_frame_address(self, 0, fields.reg_addr) || !plain_frequency_word_of(self, field::freq, config, word))
         return false;
@@ -59,9 +59,9 @@ py::object reset_pack(PyObject* self, cv::Args& args) {
     return list;
 }
 
-bool reset_fields(PyObject* self, const PlainConfig&, DriveFields& fields) {
+bool reset_fields(const RecordData& self, const PlainConfig&, DriveFields& fields) {
     static const cv::Str lower_name{"lower"};
-    PyObject* word = plain_field(self, field::type);
+    PyObject* word = self.get(field::type);
     if (word == nullptr || !PyUnicode_CheckExact(word)) return false;
     py::object lower = cv::check(PyObject_CallMethodNoArgs(word, lower_name.get()));
     return plain_opcode(self, lower.ptr(), fields.opcode) && plain_frame_address(self, 0, fields.reg_addr);
@@ -74,7 +74,7 @@ py::object inc_phase_pack(PyObject* self, cv::Args& args) {
     return drive_cmd(0x21, address.ptr(), word.ptr());
 }
 
-bool inc_phase_fields(PyObject* self, const PlainConfig&, DriveFields& fields) {
+bool inc_phase_fields(const RecordData& self, const PlainConfig&, DriveFields& fields) {
     std::uint32_t word = 0;
     if (!plain_frame_address(self, 1, fields.reg_addr) || !plain_phase_word_of(self, field::phase, word)) return false;
     fields.opcode = 0x21;

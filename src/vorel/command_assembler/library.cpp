@@ -126,9 +126,9 @@ py::object frame_address(PyObject* self, long long offset) {
     return cv::add(base.ptr(), cv::make_int(offset).ptr());
 }
 
-bool plain_frame_address(PyObject* self, std::uint64_t offset, std::uint64_t& out) {
+bool plain_frame_address(const RecordData& self, std::uint64_t offset, std::uint64_t& out) {
     std::uint64_t frame_idx = 0;
-    if (!plain_uint(plain_field(self, field::frame_idx), frame_idx) || frame_idx > 0xFFFFFFFFull) return false;
+    if (!plain_uint(self.get(field::frame_idx), frame_idx) || frame_idx > 0xFFFFFFFFull) return false;
     out = frame_idx * 4 + offset;
     return true;
 }

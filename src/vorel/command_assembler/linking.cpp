@@ -220,8 +220,8 @@ std::string reference_head(const char* kind, PyObject* record) {
 // found as a library record in a plain map.
 bool resolve_references(PyObject* record, const Definitions& definitions, PyObject* drive_ch) {
     struct Reference {
-        const cv::Str& copied;
-        const cv::Str& named_by;
+        const DataName& copied;
+        const DataName& named_by;
         const char* kind;
     };
     bool plain = family().exact(record) != nullptr;

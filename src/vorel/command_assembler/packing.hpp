@@ -66,11 +66,11 @@ public:
 // would give them, where every value it reads is plain and fits; false where
 // anything is not (the record's _pack_cmd then runs and refuses or converts
 // it). Runs no Python code and sets no error of its own.
-using DriveFieldsImpl = bool (*)(PyObject* self, const PlainConfig& config, DriveFields& fields);
+using DriveFieldsImpl = bool (*)(const RecordData& self, const PlainConfig& config, DriveFields& fields);
 
 // The seconds of the record's overhead, as its overhead property gives them,
 // under the same terms.
-using OverheadImpl = bool (*)(PyObject* self, const PlainConfig& config, double& seconds);
+using OverheadImpl = bool (*)(const RecordData& self, const PlainConfig& config, double& seconds);
 
 // A library drive record class's native forms, kept as its class's data in
 // the record family: `fields` stands for `pack` (the class's own _pack_cmd)
@@ -103,11 +103,12 @@ bool plain_uint(PyObject* value, std::uint64_t& out);
 
 // The words frequency_word_of and phase_word_of give, where the record's
 // class keeps the library's conversion and the field is a plain number.
-bool plain_frequency_word_of(PyObject* self, const cv::Str& field, const PlainConfig& config, std::uint32_t& out);
-bool plain_phase_word_of(PyObject* self, const cv::Str& field, std::uint32_t& out);
+bool plain_frequency_word_of(const RecordData& self, const DataName& field, const PlainConfig& config,
+                             std::uint32_t& out);
+bool plain_phase_word_of(const RecordData& self, const DataName& field, std::uint32_t& out);
 
 // frame_idx * 4 + offset, for a plain frame_idx.
-bool plain_frame_address(PyObject* self, std::uint64_t offset, std::uint64_t& out);
+bool plain_frame_address(const RecordData& self, std::uint64_t offset, std::uint64_t& out);
 
 // A value's name in a message: a plain name ("freq") or a record's field
 // ("QInsPlayZero.width"). Packing runs for every record and refuses few, so

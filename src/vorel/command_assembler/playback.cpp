@@ -57,8 +57,8 @@ py::object in_steps(PyObject* self, const Placement& placed, const py::object& b
 
 // The start and stop of a plain placement: exact ints within 2**52, whose
 // differences and quotients are what Python's are.
-bool plain_placement(PyObject* self, std::int64_t& start, std::int64_t& stop) {
-    PyObject* placed = plain_field(self, field::envelop_slice);
+bool plain_placement(const RecordData& self, std::int64_t& start, std::int64_t& stop) {
+    PyObject* placed = self.get(field::envelop_slice);
     if (placed == nullptr || !PySlice_Check(placed)) return false;
     auto* slice = reinterpret_cast<PySliceObject*>(placed);
     constexpr std::int64_t exact = std::int64_t{1} << 52;
@@ -66,7 +66,7 @@ bool plain_placement(PyObject* self, std::int64_t& start, std::int64_t& stop) {
            stop >= -exact && stop <= exact;
 }
 
-bool play_wave_fields(PyObject* self, const PlainConfig& config, DriveFields& fields) {
+bool play_wave_fields(const RecordData& self, const PlainConfig& config, DriveFields& fields) {
     std::int64_t start = 0, stop = 0, start_steps = 0, length_steps = 0, amp_word = 0;
     double amp = 0.0;
     std::uint32_t freq_word = 0, phase_word = 0;
@@ -75,7 +75,7 @@ bool play_wave_fields(PyObject* self, const PlainConfig& config, DriveFields& fi
         !config.envelope_step.plain || step == 0.0 ||
         !fits_field(static_cast<double>(start) / step, Rounding::toward_zero, 0, u32_max, start_steps) ||
         !fits_field(static_cast<double>(stop - start) / step, Rounding::toward_zero, 0, u32_max, length_steps) ||
-        !plain_double(plain_field(self, field::amp), amp) ||
+        !plain_double(self.get(field::amp), amp) ||
         !fits_field(amp * 32768.0, Rounding::toward_zero, 0, u16_max, amp_word) ||
         !plain_frequency_word_of(self, field::attach_freq, config, freq_word) ||
         !plain_phase_word_of(self, field::attach_phase, phase_word))
@@ -89,7 +89,7 @@ bool play_wave_fields(PyObject* self, const PlainConfig& config, DriveFields& fi
     return true;
 }
 
-bool play_wave_seconds(PyObject* self, const PlainConfig& config, double& seconds) {
+bool play_wave_seconds(const RecordData& self, const PlainConfig& config, double& seconds) {
     std::int64_t start = 0, stop = 0;
     if (!plain_placement(self, start, stop) || !config.rate.plain || config.rate.value == 0.0) return false;
     seconds = static_cast<double>(stop - start) / 2 / config.rate.value;
@@ -145,9 +145,9 @@ py::object play_zero_pack(PyObject* self, cv::Args& args) {
 }
 
 // The silence in whole units of a plain width.
-bool plain_silence(PyObject* self, const PlainConfig& config, Silence& quiet) {
+bool plain_silence(const RecordData& self, const PlainConfig& config, Silence& quiet) {
     double seconds = 0.0;
-    if (!plain_double(plain_field(self, field::width), seconds) || !config.play_zero_step.plain ||
+    if (!plain_double(self.get(field::width), seconds) || !config.play_zero_step.plain ||
         !config.rate.plain || config.rate.value == 0.0)
         return false;
     quiet.unit = config.play_zero_step.value / config.rate.value;
@@ -155,7 +155,7 @@ bool plain_silence(PyObject* self, const PlainConfig& config, Silence& quiet) {
            fits_field(seconds / quiet.unit, Rounding::nearest_even, 0, u32_max, quiet.units);
 }
 
-bool play_zero_fields(PyObject* self, const PlainConfig& config, DriveFields& fields) {
+bool play_zero_fields(const RecordData& self, const PlainConfig& config, DriveFields& fields) {
     Silence quiet{};
     if (!plain_silence(self, config, quiet)) return false;
     fields.opcode = 0x44;
@@ -163,7 +163,7 @@ bool play_zero_fields(PyObject* self, const PlainConfig& config, DriveFields& fi
     return true;
 }
 
-bool play_zero_seconds(PyObject* self, const PlainConfig& config, double& seconds) {
+bool play_zero_seconds(const RecordData& self, const PlainConfig& config, double& seconds) {
     Silence quiet{};
     if (!plain_silence(self, config, quiet)) return false;
     seconds = static_cast<double>(quiet.units) * quiet.unit;

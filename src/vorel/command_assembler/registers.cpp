@@ -29,10 +29,10 @@ py::object mov_pack(PyObject* self, cv::Args& args) {
     return list;
 }
 
-bool mov_fields(PyObject* self, const PlainConfig&, DriveFields& fields) {
-    return plain_opcode(self, plain_field(self, field::type), fields.opcode) &&
-           plain_uint(plain_field(self, field::reg), fields.reg_addr) &&
-           plain_uint(plain_field(self, field::value), fields.value);
+bool mov_fields(const RecordData& self, const PlainConfig&, DriveFields& fields) {
+    return plain_opcode(self, self.get(field::type), fields.opcode) &&
+           plain_uint(self.get(field::reg), fields.reg_addr) &&
+           plain_uint(self.get(field::value), fields.value);
 }
 
 const NativeForms mov_forms{&mov_pack, &mov_fields};

@@ -35,8 +35,8 @@ py::object opcode_of(PyObject* self, PyObject* word) {
     refuse_type_word(self);
 }
 
-bool plain_opcode(PyObject* self, PyObject* word, std::uint64_t& out) {
-    PyObject* table = plain_field(self, field::type2head);
+bool plain_opcode(const RecordData& self, PyObject* word, std::uint64_t& out) {
+    PyObject* table = self.get(field::type2head);
     if (word == nullptr || !PyUnicode_CheckExact(word) || table == nullptr || !PyDict_CheckExact(table)) return false;
     PyObject* opcode = PyDict_GetItemWithError(table, word);  // borrowed
     if (opcode == nullptr && PyErr_Occurred()) throw py::error_already_set();
