@@ -193,18 +193,6 @@ py::object new_tag(PyObject* self) {
     return cv::get_attr(self, generate_tag_name);
 }
 
-namespace {
-
-// obj.name by ordinary lookup, with no AttributeError made when absent.
-py::object looked_up(PyObject* obj, const cv::Str& name) {
-    PyObject* found = nullptr;
-    const int status = cv::get_optional_attr(obj, name.get(), &found);
-    if (status < 0) throw py::error_already_set();
-    return found ? cv::check(found) : py::object();
-}
-
-}  // namespace
-
 // Linking asks every record for several attributes most of them lack. Where
 // the class keeps generic lookup and defines nothing of the name, the
 // instance dict alone holds the answer.
@@ -214,11 +202,7 @@ py::object optional_attr(PyObject* obj, const cv::Str& name) {
     return known ? py::object() : looked_up(obj, name);
 }
 
-py::object optional_attr(PyObject* obj, const DataName& name) {
-    bool known = false;
-    if (PyObject* found = RecordData(obj).get(name, known)) return cv::borrow(found);
-    return known ? py::object() : looked_up(obj, name);
-}
+py::object optional_attr(PyObject* obj, const DataName& name) { return RecordData(obj).optional(name); }
 
 py::object queue_snapshot(PyObject* cmdq) {
     if (!PyList_Check(cmdq))

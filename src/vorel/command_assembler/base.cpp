@@ -233,6 +233,18 @@ RecordData::RecordData(PyObject* obj) : obj_(obj) {
     if (dict_ == nullptr && PyErr_Occurred()) throw py::error_already_set();
 }
 
+py::object looked_up(PyObject* obj, const cv::Str& name) {
+    PyObject* found = nullptr;
+    if (cv::get_optional_attr(obj, name.get(), &found) < 0) throw py::error_already_set();
+    return found ? cv::check(found) : py::object();
+}
+
+py::object RecordData::optional(const DataName& name) const {
+    bool known = false;
+    if (PyObject* found = get(name, known)) return cv::borrow(found);
+    return known ? py::object() : looked_up(obj_, name);
+}
+
 PyObject* RecordData::get(const DataName& name, bool& known) const {
     known = dict_ != nullptr;
     if (dict_ == nullptr) return dict_field(obj_, name, known);  // the dict not made yet, or a class of its own

@@ -96,6 +96,10 @@ PyObject* plain_config(const cv::Str& name);
 // it; NULL with `known` false where only ordinary lookup can tell.
 PyObject* dict_field(PyObject* obj, const cv::Str& name, bool& known);
 
+// obj.<name> by ordinary lookup, or an empty object where it has none (no
+// AttributeError is made).
+py::object looked_up(PyObject* obj, const cv::Str& name);
+
 // The data fields of one record read that way, its instance dict fetched
 // once. Whether its class defines none of the data names is known per
 // version of the class, so a read is one dict lookup.
@@ -109,6 +113,9 @@ public:
         bool known = false;
         return get(name, known);
     }
+    // obj.<name> as optional_attr gives it: the field, or an empty object
+    // where the record lacks it, by ordinary lookup where only that can tell.
+    py::object optional(const DataName& name) const;
     PyObject* object() const { return obj_; }
 
 private:

@@ -54,10 +54,10 @@ Py_ssize_t last_index(const py::object& list) { return PyList_GET_SIZE(list.ptr(
 
 // Enter `record` as the last record of `queue` in its symbol map; what has
 // no tag is no record.
-void enter_last(const py::object& symbol, const py::object& queue, PyObject* record) {
-    py::object tag = optional_attr(record, field::tag);
+void enter_last(const py::object& symbol, const py::object& queue, const RecordData& record) {
+    py::object tag = record.optional(field::tag);
     if (!tag)
-        cv::type_error("a record of a queue must have a tag, not " + cv::repr_and_type(record));
+        cv::type_error("a record of a queue must have a tag, not " + cv::repr_and_type(record.object()));
     py::object index = cv::make_int(last_index(queue));
     cv::check_status(PyDict_SetItem(symbol.ptr(), tag.ptr(), index.ptr()));  // the symbol maps are new dicts
 }
@@ -85,7 +85,7 @@ public:
 protected:
     void put(PyObject* record) {
         append(queue, record);
-        enter_last(symbol, queue, record);
+        enter_last(symbol, queue, RecordData(record));
     }
     py::object delay_record(PyObject* seconds) {
         return cv::new_record(QInsPTrigDelay, {new_tag(self_).ptr(), seconds});
@@ -217,8 +217,10 @@ std::string reference_head(const char* kind, PyObject* record) {
 // Steps a and b: a frame reference (frame_idx with frame), then an envelope
 // reference (envelop_slice with envelop), copied from the definition. True
 // where that ran no Python code: no reference, or each named by a str and
-// found as a library record in a plain map.
-bool resolve_references(PyObject* record, const Definitions& definitions, PyObject* drive_ch) {
+// found as a library record in a plain map; `data` then still reads the
+// record.
+bool resolve_references(const RecordData& data, const Definitions& definitions, PyObject* drive_ch) {
+    PyObject* record = data.object();
     struct Reference {
         const DataName& copied;
         const DataName& named_by;
@@ -227,7 +229,9 @@ bool resolve_references(PyObject* record, const Definitions& definitions, PyObje
     bool plain = family().exact(record) != nullptr;
     for (const Reference& reference : {Reference{field::frame_idx, field::frame, "frame"},
                                        Reference{field::envelop_slice, field::envelop, "envelop"}}) {
-        if (!optional_attr(record, reference.copied) || !optional_attr(record, reference.named_by)) continue;
+        // After Python code ran the record is read afresh.
+        const RecordData& reading = plain ? data : RecordData(record);
+        if (!reading.optional(reference.copied) || !reading.optional(reference.named_by)) continue;
         py::object tag = cv::get_attr(record, reference.named_by);
         py::object found = definitions.find(tag.ptr());
         if (!found) refuse_reference(reference.kind, record, drive_ch);
@@ -274,7 +278,8 @@ public:
         open_segment();
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(queue); ++i) {
             PyObject* record = PyList_GET_ITEM(queue, i);
-            bool plain = resolve_references(record, definitions_, drive_ch_);
+            const RecordData data(record);
+            bool plain = resolve_references(data, definitions_, drive_ch_);
             if (PyObject_TypeCheck(record, QInsCapture.type())) {
                 capture(record);
                 plain = false;
@@ -282,7 +287,7 @@ public:
                 trigger_wait(record);
                 plain = false;
             } else {
-                plain = other(record) && plain;
+                plain = other(data, plain) && plain;
             }
             if (!plain) config_.refresh();  // Python code may have changed the configuration
         }
@@ -299,9 +304,10 @@ public:
     LinkFacts facts;
 
 private:
-    void to_drive(PyObject* record, bool timed) {
+    // `data`, where given, still reads the record.
+    void to_drive(PyObject* record, bool timed, const RecordData* data = nullptr) {
         append(drive_queue, record);
-        enter_last(drive_symbol, drive_queue, record);
+        enter_last(drive_symbol, drive_queue, data != nullptr ? *data : RecordData(record));
         if (gather_) facts.timed.push_back(timed ? 1 : 0);
     }
 
@@ -338,8 +344,10 @@ private:
         if (cv::is_true(probe_delay_.ptr())) probe_.delay(probe_delay_.ptr());
     }
 
-    // True where the record's overhead was taken natively, running no Python code.
-    bool other(PyObject* record) {
+    // True where the record's overhead was taken natively, running no Python
+    // code; `plain`: nothing ran since `data` was made.
+    bool other(const RecordData& data, bool plain) {
+        PyObject* record = data.object();
         double seconds = 0.0;
         const bool native = probe_.takes_seconds() && overhead_natively(record, config_, seconds);
         py::object overhead;
@@ -347,7 +355,7 @@ private:
             overhead = family().get(record, Slot::overhead);
             if (gather_) seconds = cv::to_double(overhead.ptr());
         }
-        to_drive(record, gather_ && seconds > 0.0);
+        to_drive(record, gather_ && seconds > 0.0, native && plain ? &data : nullptr);
         if (gather_ && PyObject_TypeCheck(record, QInsEnd.type())) facts.ends.push_back(last_index(drive_queue));
         if (native)
             probe_.delay_seconds(seconds);
