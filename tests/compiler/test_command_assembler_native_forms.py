@@ -244,3 +244,48 @@ def test_linking_sees_a_field_a_library_class_gains_after_use(monkeypatch):
     assert not hasattr(load(), "ins_idx")  # a target alone makes no jump
     monkeypatch.setattr(ca.QInsWait, "ins_idx", 0, raising=False)
     assert vars(load())["ins_idx"] == 2
+
+
+@pytest.mark.parametrize("samples, stored", [
+    (np.array([0.5, 2.0001, -2.00013]), [8191, 32767, -32768]),
+    (np.array([1.0, 0.0, -1.0, 0.25])[::2], [16383, -16383]),
+    (np.array([1, -1]), [16383, -16383]),
+], ids=["edges", "strided", "ints"])
+def test_envelope_samples_stored_as_int16(samples, stored):
+    asm = ca.Assembler()
+    asm.set_chnl_cmdq(DRIVE, [ca.QInsEnvelop("e", samples), *closing()])
+    assert asm.envelop_cache[DRIVE][16:16 + len(stored)].tolist() == stored
+
+
+@pytest.mark.parametrize("samples, shown", [
+    ([0.0, 2.5], "sample 1 = 2.5 scales to 40957.5"),
+    ([np.nan], "sample 0 = nan scales to nan"),
+    ([1.0, -np.inf], "sample 1 = -inf scales to -inf"),
+    ([-2.0002], "sample 0 = -2.0002 scales to -32769.2766"),
+    ([1, 3], "sample 1 = 3 scales to 49149"),
+])
+def test_envelope_samples_int16_cannot_hold_are_refused(samples, shown):
+    asm = ca.Assembler()
+    with pytest.raises(ValueError) as refused:
+        asm.set_chnl_cmdq(DRIVE, [ca.QInsEnvelop("e", np.array(samples)), *closing()])
+    assert str(refused.value) == f"QInsEnvelop.envelop {shown}, which int16 cannot hold (-32768..32767)"
+
+
+@pytest.mark.parametrize("head", [
+    np.arange(16, dtype=np.int16),
+    np.arange(32, dtype=np.int16)[::2],
+    np.arange(16, dtype=np.int16).reshape(4, 4),
+    np.arange(16, dtype=">i2"),
+    list(range(16)),
+], ids=["plain", "strided", "square", "big-endian", "list"])
+def test_the_header_is_written_from_any_form_of_the_configured_samples(config, head):
+    ca.global_config["envelope_head"] = head
+    asm = ca.Assembler()
+    asm.set_chnl_cmdq(DRIVE, [*closing()])
+    assert asm.envelop_cache[DRIVE][:16].tolist() == np.ravel(head).tolist()
+
+
+def test_a_header_of_other_than_16_samples_is_refused(config):
+    ca.global_config["envelope_head"] = np.arange(15, dtype=np.int16)
+    with pytest.raises(ValueError, match=r"^global_config\['envelope_head'\] must hold 16 samples, not 15$"):
+        ca.Assembler().set_chnl_cmdq(DRIVE, [*closing()])

@@ -76,7 +76,14 @@ struct Library {
     py::object uint32;        // numpy.uint32
     py::object ndarray;       // numpy.ndarray
     py::object struct_error;  // struct.error: what a field that cannot be packed raises
+    py::object int16;         // numpy.int16, the envelope memory's sample type
+    py::object int16_dtype;   // numpy.dtype(numpy.int16), one object numpy keeps
 };
+
+// The bytes of an exact numpy array of native 16-bit integers in one block
+// (what numpy.ascontiguousarray(array, numpy.int16).tobytes() gives), or an
+// empty object for any other object.
+py::object plain_int16_bytes(PyObject* array);
 const Library& library();
 
 // The module object itself, whose global_config, HAS_WAVEFORM and wf are

@@ -8,6 +8,7 @@
 #include "waveforms.hpp"
 
 #include <cmath>
+#include <string_view>
 
 namespace command {
 
@@ -34,6 +35,21 @@ py::object config(const cv::Str& name) {
     if (PyObject* value = plain_config(name)) return cv::borrow(value);
     py::object held = cv::get_attr(this_module, global_config_name);
     return cv::check(PyObject_GetItem(held.ptr(), name.get()));
+}
+
+py::object plain_int16_bytes(PyObject* array) {
+    if (Py_TYPE(array) != reinterpret_cast<PyTypeObject*>(library().ndarray.ptr())) return py::object();
+    Py_buffer view{};
+    if (PyObject_GetBuffer(array, &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) < 0) {
+        PyErr_Clear();  // not one block: numpy makes one
+        return py::object();
+    }
+    py::object bytes;
+    if (view.itemsize == 2 && view.format != nullptr && std::string_view(view.format) == "h")
+        bytes = py::reinterpret_steal<py::object>(PyBytes_FromStringAndSize(static_cast<char*>(view.buf), view.len));
+    PyBuffer_Release(&view);
+    if (!bytes && PyErr_Occurred()) throw py::error_already_set();
+    return bytes;
 }
 
 double config_double(const cv::Str& name) { return cv::to_double(config(name).ptr()); }
@@ -63,8 +79,10 @@ void bind_library_names(py::module_& module) {
 
     cv::bind_waveforms(module);
 
+    py::object int16 = cv::numpy_attr(numpy, "int16");
+    py::object int16_dtype = cv::call_method(numpy, "dtype", {int16});
     loaded = new Library{numpy, cv::numpy_attr(numpy, "uint32"), cv::numpy_attr(numpy, "ndarray"),
-                         cv::get_attr(struct_module, "error")};
+                         cv::get_attr(struct_module, "error"), int16, int16_dtype};
 }
 
 cv::RecordSpec record_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::RecordField> fields,
