@@ -147,12 +147,13 @@ void pack_drive_into(PyObject* cmd, char* out) {
 }
 
 bool write_drive_fields(const DriveFields& fields, char* out) {
-    const std::uint64_t values[drive_values] = {fields.opcode, fields.reg_addr, fields.value,     fields.index,
-                                                fields.amp,    0,               0,                fields.freq_word,
-                                                fields.phase_word};
-    for (std::size_t i = 0; i < drive_values; ++i)
-        if (values[i] > width_top(drive_layout[i].width)) return false;
-    write_drive_values(values, out);
+    constexpr std::uint64_t u8 = width_top(1), u16 = width_top(2), u32 = width_top(4);
+    if (fields.opcode > u8 || fields.reg_addr > u8 || fields.value > u32 || fields.index > u32 || fields.amp > u16 ||
+        fields.freq_word > u32 || fields.phase_word > u32)
+        return false;
+    write_drive_values({fields.opcode, fields.reg_addr, fields.value, fields.index, fields.amp, 0, 0, fields.freq_word,
+                        fields.phase_word},
+                       out);
     return true;
 }
 
