@@ -229,8 +229,9 @@ const std::vector<const DataName*>& data_names() { return registered_data_names(
 RecordData::RecordData(PyObject* obj) : obj_(obj) {
     PyTypeObject* type = Py_TYPE(obj);
     if (type->tp_getattro != PyObject_GenericGetAttr || !defines_no_data_name(type)) return;
-    dict_ = cv::instance_dict(obj);  // borrowed
-    if (dict_ == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    PyObject* dict = cv::instance_dict(obj);  // borrowed
+    if (dict == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    dict_ = cv::borrow(dict);
 }
 
 py::object looked_up(PyObject* obj, const cv::Str& name) {
@@ -246,9 +247,9 @@ py::object RecordData::optional(const DataName& name) const {
 }
 
 PyObject* RecordData::get(const DataName& name, bool& known) const {
-    known = dict_ != nullptr;
-    if (dict_ == nullptr) return dict_field(obj_, name, known);  // the dict not made yet, or a class of its own
-    PyObject* found = PyDict_GetItemWithError(dict_, name.get());  // borrowed
+    known = static_cast<bool>(dict_);
+    if (!known) return dict_field(obj_, name, known);  // the dict not made yet, or a class of its own
+    PyObject* found = PyDict_GetItemWithError(dict_.ptr(), name.get());  // borrowed
     if (found == nullptr && PyErr_Occurred()) throw py::error_already_set();
     return found;
 }

@@ -79,12 +79,12 @@ struct Library {
     py::object int16;         // numpy.int16, the envelope memory's sample type
     py::object int16_dtype;   // numpy.dtype(numpy.int16), one object numpy keeps
 };
+const Library& library();
 
 // The bytes of an exact numpy array of native 16-bit integers in one block
 // (what numpy.ascontiguousarray(array, numpy.int16).tobytes() gives), or an
 // empty object for any other object.
 py::object plain_int16_bytes(PyObject* array);
-const Library& library();
 
 // The module object itself, whose global_config, HAS_WAVEFORM and wf are
 // read when they are used, so rebinding them takes effect.
@@ -127,7 +127,9 @@ public:
 
 private:
     PyObject* obj_;
-    PyObject* dict_ = nullptr;  // borrowed; NULL: only ordinary lookup can tell
+    // Held, so that Python code a lookup runs (a key's __eq__) cannot free
+    // it under the reads; empty: only ordinary lookup can tell.
+    py::object dict_;
 };
 
 // The module's classes, for the files that build on them, raise them or
