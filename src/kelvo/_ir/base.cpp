@@ -70,7 +70,16 @@ py::object base_str(PyObject* self, cv::Args& args) {
 
 void chain_init(PyObject* self, PyObject* cls, cv::Args& args, const char* func) {
     args.named_only(func);
-    cv::init_next(self, cls, args.rest());
+    init_bases(self, cls, args.rest());
+}
+
+void chain_simulated_init(PyObject* self, PyObject* cls, cv::Args& args, const char* func) {
+    args.named_only(func);
+    init_simulated_bases(self, cls, args.rest());
+}
+
+bool is_base_constructor(const cv::Member* init) {
+    return init != nullptr && init->kind == cv::Member::Kind::method && init->method == base_init;
 }
 
 void define_AssemblyError(py::module_& module) {
