@@ -117,3 +117,9 @@ def test_user_subclass_with_its_own_constructor_runs_it_over_the_walk():
 def test_tags_of_walked_objects_are_all_new():
     made = [make(None) for make in MADE.values() for _ in range(20)]
     assert len({obj.tag for obj in made}) == len(made)
+
+
+def test_every_digit_of_a_tag_takes_every_hex_value():
+    tags = [_ir.IRNop().tag for _ in range(3000)]
+    assert all(TAG.fullmatch(tag) for tag in tags)
+    assert all({tag[i] for tag in tags} == set("0123456789abcdef") for i in range(10))

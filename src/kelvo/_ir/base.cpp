@@ -52,10 +52,10 @@ using cv::no_effect;
 }  // namespace
 
 void set_base_fields(PyObject* self, PyObject* kernel, PyObject* line) {
-    py::object zero = cv::make_int(0);
+    static PyObject* const zero = cv::make_int(0).release().ptr();  // kept for the process
     cv::set_field(self, field::tag, cv::next_tag());
     cv::set_field(self, field::real_wait_time, zero);
-    cv::set_field(self, field::line, line != nullptr ? line : zero.ptr());
+    cv::set_field(self, field::line, line != nullptr ? line : zero);
     cv::set_field(self, field::kernel, kernel);
     cv::set_field(self, field::index_map, cv::check(PyDict_New()));
 }
