@@ -8,8 +8,8 @@ category given another constructor, at any time and for as long as it keeps
 it, must have that constructor run where the chain reaches it.
 """
 import re
+from types import SimpleNamespace
 
-import numpy as np
 import pytest
 
 from corvane.kelvo import _ir
@@ -34,7 +34,8 @@ CATEGORY_NAMES = {"PreIR", "UnfixIR", "FixIR", "LoadDDRIR", "OverlapIR", "HalfPr
                   "ReconstitutionIR", "JumpImmIR"}
 
 TARGET = _ir.IRPlaceholder()
-WAVE = _ir.IRArbWaveform("w", np.zeros(64))
+# Construction reads only the samples' dtype.
+WAVE = _ir.IRArbWaveform("w", SimpleNamespace(dtype="int16"))
 
 # Classes whose chains combine categories with fields of their own (UnfixIR,
 # LoadDDRIR, SimulationIR, JumpImmIR) in different orders, one whose chain
