@@ -112,12 +112,117 @@ void refuse_keywords(PyObject* self, PyObject* copy, PyObject* function_name) {
         parse_error(self, copy, "Function kv." + cv::str_of(function_name) + " could not have keywords");
 }
 
+// The registry as the built-in function module defines it. While the
+// module's class keeps its own lookups, has_func and get_func are a look
+// into its table, done here with no Python-level call; while it keeps its
+// own hooks, a hook of a function that has none does nothing and is not
+// called. Any other registry, lookup or hook is called as it is.
+struct OwnRegistry {
+    PyObject* cls = nullptr;  // KernelFunction, kept for the process
+    PyObject* has_func = nullptr;
+    PyObject* get_func = nullptr;
+    PyObject* pre_call = nullptr;
+    PyObject* if_call = nullptr;
+    PyObject* for_call = nullptr;
+    PyObject* hook = nullptr;
+    // What the class holds as of its version tag `version`; borrowed from
+    // the class, and looked up again whenever the class has changed.
+    unsigned int version = 0;
+    bool own_lookups = false, own_hooks = false;
+    PyObject* table = nullptr;    // cls._registry
+    PyObject* calling = nullptr;  // cls._calling
+};
+
+OwnRegistry& own_registry() {
+    static OwnRegistry* registry = new OwnRegistry();  // never destroyed: holds Python objects
+    return *registry;
+}
+
+const cv::Str registry_table_name{"_registry"};
+const cv::Str calling_name{"_calling"};
+const cv::Str hook_name{"_hook"};
+const cv::Str func_field{"func"};
+
+// The class's entry for `name` along its resolution order, or NULL.
+PyObject* class_entry(PyObject* cls, const cv::Str& name) {
+    return cv::type_lookup(reinterpret_cast<PyTypeObject*>(cls), name.get());
+}
+
+// The registry's facts, brought up to date; NULL when `registry` is not
+// the module's own class.
+const OwnRegistry* own(PyObject* registry) {
+    OwnRegistry& own = own_registry();
+    if (registry != own.cls) return nullptr;
+    auto* type = reinterpret_cast<PyTypeObject*>(registry);
+    if (own.version != 0 && own.version == type->tp_version_tag && (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG))
+        return &own;
+    own.own_lookups = class_entry(registry, has_func_name) == own.has_func &&
+                      class_entry(registry, get_func_name) == own.get_func;
+    own.own_hooks = class_entry(registry, pre_call_name) == own.pre_call &&
+                    class_entry(registry, if_call_name) == own.if_call &&
+                    class_entry(registry, for_call_name) == own.for_call && class_entry(registry, hook_name) == own.hook;
+    own.table = class_entry(registry, registry_table_name);
+    own.calling = class_entry(registry, calling_name);
+    // The lookups gave the class a version tag where one is to be had;
+    // without one the facts are looked up at every use.
+    own.version = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
+    return &own;
+}
+
 // KernelFunction.get_func(name) when has_func(name) holds, else NULL.
 py::object registered(PyObject* function_name) {
     py::object registry = global(kernel_function_name);
+    const OwnRegistry* facts = own(registry.ptr());
+    if (facts != nullptr && facts->own_lookups && facts->table != nullptr) {
+        PyObject* table = facts->table;
+        if (PyDict_CheckExact(table) && PyUnicode_CheckExact(function_name)) {
+            PyObject* found = PyDict_GetItemWithError(table, function_name);
+            if (found != nullptr) return cv::borrow(found);
+            if (PyErr_Occurred()) throw py::error_already_set();
+            return py::object();
+        }
+        py::object held = cv::borrow(table);  // the test may run Python code
+        if (cv::check_status(PySequence_Contains(table, function_name)) == 0) return py::object();
+        return cv::check(PyObject_GetItem(table, function_name));
+    }
     py::object known = cv::check(PyObject_CallMethodOneArg(registry.ptr(), has_func_name.get(), function_name));
     if (cv::check_status(PyObject_IsTrue(known.ptr())) == 0) return py::object();
     return cv::check(PyObject_CallMethodOneArg(registry.ptr(), get_func_name.get(), function_name));
+}
+
+// dict[name], borrowed, or NULL when it has none.
+PyObject* dict_entry(PyObject* dict, const cv::Str& name) {
+    PyObject* found = PyDict_GetItemWithError(dict, name.get());
+    if (found == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    return found;
+}
+
+// Whether function.<hook>(self, ...) would do nothing: a function of the
+// registry's own class, with the class's own hooks, whose wrapped function
+// has no attribute of the hook's name; for pre_call also the kernel that
+// the module already holds as the calling one.
+bool hook_does_nothing(PyObject* self, PyObject* function, const cv::Str& hook) {
+    const OwnRegistry* facts = own(global(kernel_function_name).ptr());
+    if (facts == nullptr || !facts->own_hooks || Py_TYPE(function) != reinterpret_cast<PyTypeObject*>(facts->cls))
+        return false;
+    if (&hook == &pre_call_name) {
+        PyObject* calling = facts->calling;
+        if (calling == nullptr || !PyWeakref_CheckRef(calling) || PyWeakref_GET_OBJECT(calling) != self) return false;
+    }
+    PyObject* dict = cv::instance_dict(function);
+    if (dict == nullptr) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return false;
+    }
+    for (const cv::Str* shadowing : {&hook, &hook_name})
+        if (dict_entry(dict, *shadowing) != nullptr) return false;
+    PyObject* wrapped = dict_entry(dict, func_field);
+    if (wrapped == nullptr) return false;
+    py::object held = cv::borrow(wrapped);
+    PyObject* found = nullptr;
+    if (cv::get_optional_attr(wrapped, hook.get(), &found) < 0) throw py::error_already_set();
+    Py_XDECREF(found);
+    return found == nullptr;
 }
 
 const cv::Signature kv_func_precall_params("Kernel._kv_func_precall", {"node"}, 1, false);
@@ -128,6 +233,7 @@ py::object kv_func_precall(PyObject* self, cv::Args& args) {
     py::object copy = rewritten(call, function_name);
     refuse_keywords(self, copy.ptr(), function_name.ptr());
     if (py::object function = registered(function_name.ptr())) {
+        if (hook_does_nothing(self, function.ptr(), pre_call_name)) return copy;
         PyObject* argv[] = {function.ptr(), self, copy.ptr()};
         cv::check(PyObject_VectorcallMethod(pre_call_name.get(), argv, 3, nullptr));
     }
@@ -148,7 +254,8 @@ py::object kv_func_on(PyObject* self, cv::Args& args) {
     py::object call_copy = rewritten(call, function_name);
     py::object statement_copy = shallow_copy(statement);
     refuse_keywords(self, call_copy.ptr(), function_name.ptr());
-    if (py::object function = registered(function_name.ptr())) {
+    py::object function = registered(function_name.ptr());
+    if (function && !hook_does_nothing(self, function.ptr(), Hook)) {
         std::vector<PyObject*> argv{function.ptr(), self, statement_copy.ptr()};
         for (Py_ssize_t i = 2; i < args.positional_count(); ++i) argv.push_back(args.positional(i));
         cv::check(PyObject_VectorcallMethod(Hook.get(), argv.data(), argv.size(), nullptr));
@@ -164,17 +271,29 @@ py::object kv_func_on(PyObject* self, cv::Args& args) {
 struct Scope {
     PyObject* self;
     PyObject* node;
-    PyObject* tables;  // the list of tables
-    std::vector<PyObject*> table_items;
+    // The tables, held by the caller for the whole evaluation.
+    PyObject* const* table_items;
+    std::size_t table_count;
+    // locals_list: the caller's list, or one made of the tables when it is
+    // first asked for (most evaluations never name it).
+    mutable py::object list;
+
+    PyObject* tables() const {
+        if (list) return list.ptr();
+        list = cv::check(PyList_New(static_cast<Py_ssize_t>(table_count)));
+        for (std::size_t i = 0; i < table_count; ++i)
+            PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(table_items[i]));
+        return list.ptr();
+    }
 
     // The value of `name`, or NULL when no table, global or built-in has it.
     py::object find(PyObject* name) const {
-        for (auto it = table_items.rbegin(); it != table_items.rend(); ++it) {
-            if (py::object found = entry(*it, name)) return found;
+        for (std::size_t i = table_count; i-- > 0;) {
+            if (py::object found = entry(table_items[i], name)) return found;
         }
         if (cv::same_name(name, self_key)) return cv::borrow(self);
         if (cv::same_name(name, node_key)) return cv::borrow(node);
-        if (cv::same_name(name, locals_list_key)) return cv::borrow(tables);
+        if (cv::same_name(name, locals_list_key)) return cv::borrow(tables());
         if (py::object found = entry(globals(), name)) return found;
         PyObject* builtins = PyDict_GetItemWithError(globals(), builtins_key);
         if (builtins == nullptr) {
@@ -397,8 +516,9 @@ py::object evaluate_text(const Scope& scope) {
     py::object local = cv::check(PyDict_New());
     cv::check_status(PyDict_SetItem(local.ptr(), self_key, scope.self));
     cv::check_status(PyDict_SetItem(local.ptr(), node_key, scope.node));
-    cv::check_status(PyDict_SetItem(local.ptr(), locals_list_key, scope.tables));
-    for (PyObject* table : scope.table_items) cv::check_status(PyDict_Update(local.ptr(), table));
+    cv::check_status(PyDict_SetItem(local.ptr(), locals_list_key, scope.tables()));
+    for (std::size_t i = 0; i < scope.table_count; ++i)
+        cv::check_status(PyDict_Update(local.ptr(), scope.table_items[i]));
     if (!cv::comprehensions_inlined && !nested_scopes(code.ptr()).empty() && nests_only_comprehensions(code.ptr())) {
         // Where comprehensions are functions of their own, they see only the
         // globals: one mapping of the names over the globals lets them see
@@ -412,11 +532,9 @@ py::object evaluate_text(const Scope& scope) {
     return cv::check(PyEval_EvalCode(code.ptr(), globals(), local.ptr()));
 }
 
-py::object evaluate(PyObject* self, PyObject* n, PyObject* tables) {
-    Scope scope{self, n, tables, {}};
-    py::object items = cv::check(PySequence_Fast(tables, "locals_list must be a sequence of tables"));
-    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.ptr()); ++i)
-        scope.table_items.push_back(PySequence_Fast_GET_ITEM(items.ptr(), i));
+py::object evaluate(const Scope& scope) {
+    PyObject* self = scope.self;
+    PyObject* n = scope.node;
     try {
         DirectCall call;
         if (direct_call(n, call)) return call_directly(scope, call);
@@ -433,7 +551,13 @@ const cv::Signature kernel_eval_method_params("Kernel._kernel_eval", {"node", "l
 
 py::object kernel_eval_method(PyObject* self, cv::Args& args) {
     auto [n, tables] = args.bind_n<2>(kernel_eval_method_params);
-    return evaluate(self, n, tables);
+    py::object items = cv::check(PySequence_Fast(tables, "locals_list must be a sequence of tables"));
+    // A snapshot of a list: the evaluation may change the list, never the
+    // tables it reads.
+    if (PyList_Check(items.ptr())) items = cv::check(PyList_AsTuple(items.ptr()));
+    Scope scope{self, n, PySequence_Fast_ITEMS(items.ptr()),
+                static_cast<std::size_t>(PySequence_Fast_GET_SIZE(items.ptr())), cv::borrow(tables)};
+    return evaluate(scope);
 }
 
 // ---- visit_Call and visit_Expr ----------------------------------------------------------
@@ -513,11 +637,27 @@ py::object visit_expr(PyObject* self, cv::Args& args) {
 
 }  // namespace
 
+void remember_registry(PyObject* cls) {
+    OwnRegistry& own = own_registry();
+    own.cls = Py_NewRef(cls);
+    PyObject** entries[] = {&own.has_func, &own.get_func, &own.pre_call, &own.if_call, &own.for_call, &own.hook};
+    const cv::Str* names[] = {&has_func_name, &get_func_name, &pre_call_name, &if_call_name, &for_call_name,
+                              &hook_name};
+    for (std::size_t i = 0; i < std::size(entries); ++i) {
+        PyObject* entry = class_entry(cls, *names[i]);
+        if (entry == nullptr) cv::throw_attribute_error(cls, names[i]->get());
+        *entries[i] = Py_NewRef(entry);
+    }
+}
+
 py::object kernel_eval(PyObject* self, PyObject* n, std::initializer_list<PyObject*> tables) {
+    static const cv::Str kernel_eval_name{"_kernel_eval"};
+    const cv::Member* own = own_method(self, kernel_eval_name);
+    if (own != nullptr && own->method == &kernel_eval_method)
+        return evaluate(Scope{self, n, tables.begin(), tables.size(), py::object()});
     py::object list = cv::check(PyList_New(static_cast<Py_ssize_t>(tables.size())));
     Py_ssize_t i = 0;
     for (PyObject* table : tables) PyList_SET_ITEM(list.ptr(), i++, Py_NewRef(table));
-    static const cv::Str kernel_eval_name{"_kernel_eval"};
     return call(self, kernel_eval_name, {n, list.ptr()});
 }
 

@@ -422,6 +422,7 @@ const cv::Signature kernel_visit_params("Kernel.visit", {"node"}, 1, false);
 py::object kernel_visit(PyObject* self, cv::Args& args) {
     auto [n] = args.bind_n<1>(kernel_visit_params);
     PyObject* method_name = handler_name(n);
+    if (const cv::Member* member = own_method(self, method_name)) return call_own(self, member, &n, 1);
     PyObject* found = nullptr;
     if (cv::get_optional_attr(self, method_name, &found) < 0) throw py::error_already_set();
     py::object method = found ? py::reinterpret_steal<py::object>(found) : cv::get_attr(self, generic_visit_name);

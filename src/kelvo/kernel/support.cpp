@@ -124,7 +124,37 @@ py::object name_id(PyObject* n) {
 
 // ---- Dispatch -----------------------------------------------------------------
 
+const cv::Member* own_method(PyObject* self, PyObject* name) {
+    PyTypeObject* type = Py_TYPE(self);
+    // A class with an attribute operation of its own decides every lookup.
+    if (type->tp_getattro != PyObject_GenericGetAttr) return nullptr;
+    PyObject* found = cv::type_lookup(type, name);
+    if (found == nullptr) return nullptr;
+    const cv::Member* member = cv::native_member(found);
+    if (member == nullptr || member->kind != cv::Member::Kind::method || member->method_entry == nullptr)
+        return nullptr;
+    // A method is no data descriptor: an attribute of the instance hides it.
+    PyObject* dict = cv::instance_dict(self);
+    if (dict == nullptr) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return member;
+    }
+    if (PyDict_GetItemWithError(dict, name) != nullptr) return nullptr;
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return member;
+}
+
+py::object call_own(PyObject* self, const cv::Member* member, PyObject* const* argv, std::size_t count) {
+    // As the method descriptor's own call: the depth is counted, so a deep
+    // tree ends in a RecursionError rather than a crash.
+    if (Py_EnterRecursiveCall(" while calling a Python object")) throw py::error_already_set();
+    PyObject* result = member->method_entry(self, argv, static_cast<Py_ssize_t>(count), nullptr);
+    Py_LeaveRecursiveCall();
+    return cv::check(result);
+}
+
 py::object call(PyObject* self, const cv::Str& name, std::initializer_list<PyObject*> argv) {
+    if (const cv::Member* member = own_method(self, name)) return call_own(self, member, argv.begin(), argv.size());
     py::object method = cv::get_attr(self, name);
     return cv::check(PyObject_Vectorcall(method.ptr(), argv.begin(), argv.size(), nullptr));
 }
@@ -146,13 +176,16 @@ PyObject* handler_name(PyObject* n) {
 }
 
 bool has_handler(PyObject* self, PyObject* n) {
+    PyObject* name = handler_name(n);
+    if (own_method(self, name) != nullptr) return true;
     PyObject* found = nullptr;
-    if (cv::get_optional_attr(self, handler_name(n), &found) < 0) throw py::error_already_set();
+    if (cv::get_optional_attr(self, name, &found) < 0) throw py::error_already_set();
     Py_XDECREF(found);
     return found != nullptr;
 }
 
 py::object visit(PyObject* self, PyObject* n) {
+    if (const cv::Member* member = own_method(self, visit_name)) return call_own(self, member, &n, 1);
     PyObject* argv[] = {self, n};
     return cv::check(PyObject_VectorcallMethod(visit_name.get(), argv, 2, nullptr));
 }
