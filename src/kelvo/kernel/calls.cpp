@@ -50,22 +50,6 @@ CallForm call_form(PyObject* call) {
 
 // ---- The rewrite of kv.<name>(...) and the registry hooks ---------------------------
 
-// Whether copy.copy of an object of `type` is a node of the ast module's own
-// classes: those copy through their __reduce__, which gives the class and
-// the node's __dict__, so copy.copy makes a node of the class with no
-// arguments and updates its __dict__ from the old one.
-bool ast_own_node_type(PyTypeObject* type) {
-    static const cv::Str module_key{"__module__"};
-    static std::vector<std::pair<PyTypeObject*, bool>>* known = new std::vector<std::pair<PyTypeObject*, bool>>();
-    for (const auto& [seen, own] : *known)
-        if (seen == type) return own;
-    py::object module = cv::check(PyObject_GetAttr(reinterpret_cast<PyObject*>(type), module_key.get()));
-    const bool own = PyUnicode_Check(module.ptr()) && PyUnicode_CompareWithASCIIString(module.ptr(), "ast") == 0;
-    Py_INCREF(type);  // kept: its address stands for it in the table
-    known->emplace_back(type, own);
-    return own;
-}
-
 // copy.copy(n), done natively for the nodes the parser makes. The copy is
 // made by the type's __new__, not its constructor, which wants the required
 // fields given; they come with the rest from n's dict.
@@ -79,16 +63,52 @@ py::object shallow_copy(PyObject* n) {
     return copy;
 }
 
+const cv::Str* const positions[] = {&node::lineno, &node::col_offset, &node::end_lineno, &node::end_col_offset};
+
+// The fields of a bare name whose callee holds all four positions itself
+// (as every node the parser makes does): a copy of one table made once, in
+// the order below, with the values put in; NULL for any other callee.
+py::object bare_name_fields(PyObject* id, PyObject* callee) {
+    PyObject* own = ast_own_node_type(Py_TYPE(callee)) ? cv::instance_dict(callee) : nullptr;
+    if (own == nullptr) return py::object();
+    PyObject* values[std::size(positions)];
+    for (std::size_t i = 0; i < std::size(positions); ++i) {
+        values[i] = PyDict_GetItemWithError(own, positions[i]->get());
+        if (values[i] == nullptr) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            return py::object();
+        }
+    }
+    static PyObject* shape = nullptr;  // the keys in order, sized for them; kept for the process
+    if (shape == nullptr) {
+        py::object made = cv::check(PyDict_New());
+        for (const cv::Str* key : {&node::id, &node::ctx, &node::lineno, &node::col_offset, &node::end_lineno,
+                                   &node::end_col_offset})
+            cv::check_status(PyDict_SetItem(made.ptr(), key->get(), Py_None));
+        shape = made.release().ptr();
+    }
+    py::object fields = cv::check(PyDict_Copy(shape));
+    cv::check_status(PyDict_SetItem(fields.ptr(), node::id.get(), id));
+    cv::check_status(PyDict_SetItem(fields.ptr(), node::ctx.get(), lib().load.ptr()));
+    for (std::size_t i = 0; i < std::size(positions); ++i)
+        cv::check_status(PyDict_SetItem(fields.ptr(), positions[i]->get(), values[i]));
+    return fields;
+}
+
 // Name(id, Load()) with the positions of `callee`: the fields Name's
 // constructor and the position writes would set, in the same order, put
 // straight into a new node.
 py::object bare_name(PyObject* id, PyObject* callee) {
     auto* type = reinterpret_cast<PyTypeObject*>(lib().Name.ptr());
     py::object name = cv::check(type->tp_alloc(type, 0));
+    if (py::object fields = bare_name_fields(id, callee)) {
+        cv::check_status(cv::take_fields(name.ptr(), fields.ptr()));
+        return name;
+    }
     py::object fields = cv::check(PyDict_New());
     cv::check_status(PyDict_SetItem(fields.ptr(), node::id.get(), id));
     cv::check_status(PyDict_SetItem(fields.ptr(), node::ctx.get(), lib().load.ptr()));
-    for (const cv::Str* position : {&node::lineno, &node::col_offset, &node::end_lineno, &node::end_col_offset}) {
+    for (const cv::Str* position : positions) {
         py::object value = optional_field(callee, *position);
         if (value) cv::check_status(PyDict_SetItem(fields.ptr(), position->get(), value.ptr()));
     }

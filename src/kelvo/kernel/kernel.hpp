@@ -167,6 +167,9 @@ inline Py_ssize_t length_of(PyObject* obj) {
     if (length < 0) throw py::error_already_set();
     return length;
 }
+// Whether `type` is one of the ast module's own node classes (the classes
+// the parser makes), whose nodes keep their fields in their __dict__.
+bool ast_own_node_type(PyTypeObject* type);
 // Exact node class tests: isinstance(n, ast.<Kind>).
 bool is_kind(PyObject* n, const py::object& kind);
 // A Name node's id, or a null object when `n` is not a Name.

@@ -4,6 +4,9 @@
 
 #include "compat.hpp"
 
+#include <utility>
+#include <vector>
+
 namespace kernel {
 
 namespace {
@@ -106,6 +109,19 @@ py::object create_scope(PyObject* self) { return call(self, create_scope_name, {
 
 // ---- Nodes --------------------------------------------------------------------
 
+bool ast_own_node_type(PyTypeObject* type) {
+    static const cv::Str module_key{"__module__"};
+    static std::vector<std::pair<PyTypeObject*, bool>>* known = new std::vector<std::pair<PyTypeObject*, bool>>();
+    for (const auto& [seen, own] : *known)
+        if (seen == type) return own;
+    py::object module = cv::check(PyObject_GetAttr(reinterpret_cast<PyObject*>(type), module_key.get()));
+    const bool own = PyUnicode_Check(module.ptr()) && PyUnicode_CompareWithASCIIString(module.ptr(), "ast") == 0 &&
+                     PyType_IsSubtype(type, reinterpret_cast<PyTypeObject*>(lib().AST.ptr()));
+    Py_INCREF(type);  // kept: its address stands for it in the table
+    known->emplace_back(type, own);
+    return own;
+}
+
 py::object optional_field(PyObject* n, const cv::Str& name) {
     PyObject* found = nullptr;
     if (cv::get_optional_attr(n, name, &found) < 0) throw py::error_already_set();
@@ -113,7 +129,13 @@ py::object optional_field(PyObject* n, const cv::Str& name) {
 }
 
 bool is_kind(PyObject* n, const py::object& kind) {
-    if (Py_TYPE(n) == reinterpret_cast<PyTypeObject*>(kind.ptr())) return true;
+    PyTypeObject* type = Py_TYPE(n);
+    if (type == reinterpret_cast<PyTypeObject*>(kind.ptr())) return true;
+    // A node of the ast module's own classes is what its type says: the
+    // class test of isinstance is the whole answer (its second look, at a
+    // __class__ that differs from the type, finds nothing there).
+    if (Py_IS_TYPE(kind.ptr(), &PyType_Type) && ast_own_node_type(type))
+        return PyType_IsSubtype(type, reinterpret_cast<PyTypeObject*>(kind.ptr()));
     return cv::check_status(PyObject_IsInstance(n, kind.ptr())) == 1;
 }
 
