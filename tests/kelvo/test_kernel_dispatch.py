@@ -186,3 +186,35 @@ def test_a_deep_visit_ends_in_a_recursion_error_not_a_crash():
             K.form_kernel("\n".join(lines) + "\n")
     finally:
         sys.setrecursionlimit(limit)
+
+
+def test_the_node_a_kv_call_names_is_its_rewritten_copy(monkeypatch):
+    got = []
+
+    def probe(n):
+        got.append((type(n.func).__name__, n.func.id, n.lineno, n.col_offset))
+        return _functions.wait(1e-7)
+
+    monkeypatch.setattr(K, "probe", probe, raising=False)
+    k = K.form_kernel("def f():\n    kv.probe(node)\n")
+    assert got == [("Name", "probe", 2, 4)]
+    assert k.instruction_list[-1].line == 2
+
+
+@pytest.mark.parametrize("statement", ["kv.wait(-1.0)", "kv.wait(-1.0 * 2)", "kv.nosuch(1)", "kv.wait(width=1e-7)"])
+def test_an_error_at_a_kv_call_reports_its_rewritten_copy(statement):
+    seen = []
+
+    class Sub(K.Kernel):
+        def _raise_error(self, error_type, node, msg):
+            seen.append((type(node.func).__name__, node.func.id, node.lineno, node.col_offset))
+            return super()._raise_error(error_type, node, msg)
+
+    with pytest.raises(K.KernelParseError):
+        Sub.form_kernel(f"def f():\n    {statement}\n")
+    assert seen == [("Name", statement[3:statement.index("(")], 2, 4)]
+
+
+def test_a_kv_call_printed_back_to_text_is_evaluated_by_its_bare_name():
+    k = K.form_kernel("def f():\n    kv.wait(1e-7 * 2)\n")
+    assert str(k.instruction_list[-1]) == str(_functions.wait(2e-7))

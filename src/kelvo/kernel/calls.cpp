@@ -18,6 +18,7 @@ namespace kernel {
 namespace {
 
 const cv::Str kv_func_precall_name{"_kv_func_precall"};
+const cv::Str kernel_eval_name{"_kernel_eval"};
 const cv::Str kernel_function_name{"KernelFunction"};
 const cv::Str has_func_name{"has_func"};
 const cv::Str get_func_name{"get_func"};
@@ -289,14 +290,32 @@ py::object kv_func_on(PyObject* self, cv::Args& args) {
 // tables (later ones first), then self/node/locals_list, then the module's
 // globals, then the built-ins.
 struct Scope {
+    Scope(PyObject* self_, PyObject* node, PyObject* const* items, std::size_t count, py::object locals_list,
+          PyObject* unrewritten_call = nullptr)
+        : self(self_), given_node(node), table_items(items), table_count(count), list(std::move(locals_list)),
+          unrewritten(unrewritten_call) {}
+
     PyObject* self;
-    PyObject* node;
+    PyObject* given_node;  // the node evaluated; NULL: the rewritten copy of `unrewritten`
     // The tables, held by the caller for the whole evaluation.
     PyObject* const* table_items;
     std::size_t table_count;
     // locals_list: the caller's list, or one made of the tables when it is
     // first asked for (most evaluations never name it).
     mutable py::object list;
+    // A kv call whose rewritten copy is made when it is first asked for: a
+    // direct evaluation that names no `node` and fails nowhere reads it not.
+    PyObject* unrewritten;
+    mutable py::object made_node;
+
+    PyObject* node() const {
+        if (given_node != nullptr) return given_node;
+        if (!made_node) {
+            py::object function_name;
+            made_node = rewritten(unrewritten, function_name);
+        }
+        return made_node.ptr();
+    }
 
     PyObject* tables() const {
         if (list) return list.ptr();
@@ -312,7 +331,7 @@ struct Scope {
             if (py::object found = entry(table_items[i], name)) return found;
         }
         if (cv::same_name(name, self_key)) return cv::borrow(self);
-        if (cv::same_name(name, node_key)) return cv::borrow(node);
+        if (cv::same_name(name, node_key)) return cv::borrow(node());
         if (cv::same_name(name, locals_list_key)) return cv::borrow(tables());
         if (py::object found = entry(globals(), name)) return found;
         PyObject* builtins = PyDict_GetItemWithError(globals(), builtins_key);
@@ -433,6 +452,8 @@ struct DirectCall {
     py::object keywords;     // list of keyword nodes
 };
 
+bool direct_arguments(PyObject* n, DirectCall& out);
+
 bool direct_call(PyObject* n, DirectCall& out) {
     const Library& l = lib();
     if (Py_TYPE(n) != reinterpret_cast<PyTypeObject*>(l.Call.ptr())) return false;
@@ -448,6 +469,10 @@ bool direct_call(PyObject* n, DirectCall& out) {
         return false;
     }
     if (!PyUnicode_Check(out.callee_name.ptr())) return false;
+    return direct_arguments(n, out);
+}
+
+bool direct_arguments(PyObject* n, DirectCall& out) {
     out.args = field_of(n, node::args);
     out.keywords = field_of(n, node::keywords);
     if (!PyList_CheckExact(out.args.ptr()) || !PyList_CheckExact(out.keywords.ptr())) return false;
@@ -531,11 +556,11 @@ bool nests_only_comprehensions(PyObject* code) {
 }
 
 py::object evaluate_text(const Scope& scope) {
-    py::object text = cv::check(PyObject_CallOneArg(lib().unparse.ptr(), scope.node));
+    py::object text = cv::check(PyObject_CallOneArg(lib().unparse.ptr(), scope.node()));
     py::object code = compiled(text.ptr());
     py::object local = cv::check(PyDict_New());
     cv::check_status(PyDict_SetItem(local.ptr(), self_key, scope.self));
-    cv::check_status(PyDict_SetItem(local.ptr(), node_key, scope.node));
+    cv::check_status(PyDict_SetItem(local.ptr(), node_key, scope.node()));
     cv::check_status(PyDict_SetItem(local.ptr(), locals_list_key, scope.tables()));
     for (std::size_t i = 0; i < scope.table_count; ++i)
         cv::check_status(PyDict_Update(local.ptr(), scope.table_items[i]));
@@ -552,18 +577,18 @@ py::object evaluate_text(const Scope& scope) {
     return cv::check(PyEval_EvalCode(code.ptr(), globals(), local.ptr()));
 }
 
-py::object evaluate(const Scope& scope) {
-    PyObject* self = scope.self;
-    PyObject* n = scope.node;
+// `direct`: the parts of the call when the caller has found them.
+py::object evaluate(const Scope& scope, const DirectCall* direct = nullptr) {
     try {
+        if (direct != nullptr) return call_directly(scope, *direct);
         DirectCall call;
-        if (direct_call(n, call)) return call_directly(scope, call);
+        if (direct_call(scope.node(), call)) return call_directly(scope, call);
         return evaluate_text(scope);
     } catch (py::error_already_set& error) {
         // Interrupts and exits are not compile errors.
         if (!error.matches(PyExc_Exception)) throw;
         std::string text = "Function Parse Error, " + cv::str_of(error.value().ptr());
-        parse_error(self, n, text);
+        parse_error(scope.self, scope.node(), text);
     }
 }
 
@@ -582,6 +607,60 @@ py::object kernel_eval_method(PyObject* self, cv::Args& args) {
 
 // ---- visit_Call and visit_Expr ----------------------------------------------------------
 
+bool own_operation(PyObject* self, const cv::Str& name, cv::MethodImpl impl) {
+    const cv::Member* member = own_method(self, name);
+    return member != nullptr && member->method == impl;
+}
+
+// The value of a kv call, evaluated with the four tables. `evaluated` is
+// the node evaluated (the node whose line an IR result takes).
+py::object kernel_function_value(PyObject* self, PyObject* call, py::object& evaluated) {
+    auto with_tables = [&](auto&& evaluate_with) {
+        py::object tables[] = {get(self, field::var_symbol), get(self, field::envelope_symbol),
+                               get(self, field::frame_symbol), get(self, field::register_symbol)};
+        PyObject* items[] = {tables[0].ptr(), tables[1].ptr(), tables[2].ptr(), tables[3].ptr()};
+        return evaluate_with(items);
+    };
+    const bool own_steps = own_operation(self, kv_func_precall_name, &kv_func_precall) &&
+                           own_operation(self, kernel_eval_name, &kernel_eval_method) &&
+                           ast_own_node_type(Py_TYPE(call));
+    if (!own_steps) {
+        evaluated = kernel::call(self, kv_func_precall_name, {call});
+        return with_tables([&](PyObject* const* items) {
+            return kernel_eval(self, evaluated.ptr(), {items[0], items[1], items[2], items[3]});
+        });
+    }
+    // The library's own _kv_func_precall and _kernel_eval, step by step.
+    // The rewritten copy shares the call's fields but its callee: it is made
+    // where a hook, the printed text, the name `node` or an error reads it.
+    py::object callee = field_of(call, node::func);
+    py::object function_name = field_of(callee.ptr(), node::attr);
+    py::object keywords = field_of(call, node::keywords);
+    if (length_of(keywords.ptr()) > 0) {
+        py::object copy = rewritten(call, function_name);
+        refuse_keywords(self, copy.ptr(), function_name.ptr());
+    }
+    py::object function = registered(function_name.ptr());
+    if (function && !hook_does_nothing(self, function.ptr(), pre_call_name)) {
+        evaluated = rewritten(call, function_name);
+        PyObject* argv[] = {function.ptr(), self, evaluated.ptr()};
+        cv::check(PyObject_VectorcallMethod(pre_call_name.get(), argv, 3, nullptr));
+        return with_tables([&](PyObject* const* items) {
+            return evaluate(Scope{self, evaluated.ptr(), items, 4, py::object()});
+        });
+    }
+    return with_tables([&](PyObject* const* items) {
+        const Scope scope{self, nullptr, items, 4, py::object(), call};
+        DirectCall direct;
+        direct.callee_name = function_name;
+        const bool is_direct = PyUnicode_Check(function_name.ptr()) && direct_arguments(call, direct);
+        py::object value = evaluate(scope, is_direct ? &direct : nullptr);
+        // The copy's line is the call's.
+        evaluated = scope.made_node ? scope.made_node : cv::borrow(call);
+        return value;
+    });
+}
+
 const cv::Signature visit_call_params("Kernel.visit_Call", {"node"}, 1, false);
 
 py::object visit_call(PyObject* self, cv::Args& args) {
@@ -590,10 +669,7 @@ py::object visit_call(PyObject* self, cv::Args& args) {
     py::object evaluated = cv::borrow(call);
     switch (call_form(call)) {
         case CallForm::kernel_function:
-            evaluated = kernel::call(self, kv_func_precall_name, {call});
-            value = kernel_eval(self, evaluated.ptr(),
-                                {get(self, field::var_symbol).ptr(), get(self, field::envelope_symbol).ptr(),
-                                 get(self, field::frame_symbol).ptr(), get(self, field::register_symbol).ptr()});
+            value = kernel_function_value(self, call, evaluated);
             break;
         case CallForm::numeric:
             value = kernel_eval(self, call, {get(self, field::var_symbol).ptr()});
@@ -671,7 +747,6 @@ void remember_registry(PyObject* cls) {
 }
 
 py::object kernel_eval(PyObject* self, PyObject* n, std::initializer_list<PyObject*> tables) {
-    static const cv::Str kernel_eval_name{"_kernel_eval"};
     const cv::Member* own = own_method(self, kernel_eval_name);
     if (own != nullptr && own->method == &kernel_eval_method)
         return evaluate(Scope{self, n, tables.begin(), tables.size(), py::object()});
