@@ -4,6 +4,7 @@
 
 #include "compat.hpp"
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -110,15 +111,26 @@ py::object create_scope(PyObject* self) { return call(self, create_scope_name, {
 // ---- Nodes --------------------------------------------------------------------
 
 bool ast_own_node_type(PyTypeObject* type) {
+    // Every field read of a node asks: the last answer for each slot of a
+    // small table comes first, then the list of every type met.
+    static std::pair<PyTypeObject*, bool> recent[64];
+    auto& slot = recent[(reinterpret_cast<std::uintptr_t>(type) >> 4) & 63];
+    if (slot.first == type) return slot.second;
     static const cv::Str module_key{"__module__"};
     static std::vector<std::pair<PyTypeObject*, bool>>* known = new std::vector<std::pair<PyTypeObject*, bool>>();
-    for (const auto& [seen, own] : *known)
-        if (seen == type) return own;
+    for (const auto& entry : *known)
+        if (entry.first == type) {
+            slot = entry;
+            return entry.second;
+        }
     py::object module = cv::check(PyObject_GetAttr(reinterpret_cast<PyObject*>(type), module_key.get()));
     const bool own = PyUnicode_Check(module.ptr()) && PyUnicode_CompareWithASCIIString(module.ptr(), "ast") == 0 &&
                      PyType_IsSubtype(type, reinterpret_cast<PyTypeObject*>(lib().AST.ptr()));
-    Py_INCREF(type);  // kept: its address stands for it in the table
-    known->emplace_back(type, own);
+    if (known->size() < 256) {  // classes made on the fly are asked again, not kept
+        Py_INCREF(type);  // kept: its address stands for it in the tables
+        known->emplace_back(type, own);
+        slot = known->back();
+    }
     return own;
 }
 
