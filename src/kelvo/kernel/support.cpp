@@ -163,7 +163,10 @@ const cv::Member* own_method(PyObject* self, PyObject* name) {
     // A class with an attribute operation of its own decides every lookup.
     if (type->tp_getattro != PyObject_GenericGetAttr) return nullptr;
     PyObject* found = cv::type_lookup(type, name);
-    if (found == nullptr) return nullptr;
+    // A method descriptor applies to the instances of its own class only
+    // (one put into another class refuses them, as it does when called).
+    if (found == nullptr || !Py_IS_TYPE(found, &PyMethodDescr_Type) || !PyObject_TypeCheck(self, PyDescr_TYPE(found)))
+        return nullptr;
     const cv::Member* member = cv::native_member(found);
     if (member == nullptr || member->kind != cv::Member::Kind::method || member->method_entry == nullptr)
         return nullptr;
