@@ -287,8 +287,8 @@ def _seconds(func, argument, width, largest, to_count=round, below_zero_is_zero=
     kind = type(width)
     if not (kind is int or (kind is float and _isfinite(width))):  # the usual values need no more checks
         width = _real(func, argument, width)
-    try:
-        clock = (_compile_params() if params is None else params)["base_clock"]
+    try:  # no kernel (no reference, or a dead one), no parameters or no entry: the fallback
+        clock = (KernelFunction._calling().compile_params if params is None else params)["base_clock"]
     except (AttributeError, KeyError, TypeError):
         clock = 4e-9
     cycles = width / clock
