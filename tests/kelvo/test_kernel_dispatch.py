@@ -218,3 +218,44 @@ def test_an_error_at_a_kv_call_reports_its_rewritten_copy(statement):
 def test_a_kv_call_printed_back_to_text_is_evaluated_by_its_bare_name():
     k = K.form_kernel("def f():\n    kv.wait(1e-7 * 2)\n")
     assert str(k.instruction_list[-1]) == str(_functions.wait(2e-7))
+
+
+@pytest.fixture
+def recorder(monkeypatch):
+    """Host functions first, second and probe in the kernel namespace, logging their calls in order."""
+    log = []
+
+    def named(name, result):
+        def function(*args):
+            log.append((name, args))
+            return result(*args)
+
+        monkeypatch.setattr(K, name, function, raising=False)
+
+    named("first", lambda: 1)
+    named("second", lambda value: value * 2)
+    named("probe", lambda *args: _functions.wait(1e-7))
+    return log
+
+
+def test_calls_among_the_arguments_run_in_the_order_python_runs_them(recorder):
+    K.form_kernel("def f(n: kv.Var):\n    kv.probe(first(), second(n), second(first()))\n", [4])
+    assert recorder == [("first", ()), ("second", (4,)), ("first", ()), ("second", (1,)), ("probe", (1, 8, 2))]
+
+
+def test_a_call_among_the_arguments_that_changes_the_tree_changes_not_what_is_evaluated(monkeypatch, recorder):
+    monkeypatch.setattr(K, "clear_args", lambda call: call.args.clear(), raising=False)
+    K.form_kernel("def f():\n    kv.probe(clear_args(node), 7)\n")
+    assert recorder == [("probe", (None, 7))]
+
+
+@pytest.mark.parametrize("argument, detail", [
+    ("np.nosuch(1)", "Function Parse Error, module 'numpy' has no attribute 'nosuch'"),
+    ("nosuch(1)", "Function Parse Error, name 'nosuch' is not defined"),
+    ("np.ones(-1)", "Function Parse Error, negative dimensions are not allowed"),
+])
+def test_a_failing_call_among_the_arguments_is_reported_at_the_kv_call(argument, detail):
+    with pytest.raises(K.KernelParseError) as info:
+        K.form_kernel(f"def f():\n    kv.wait({argument})\n")
+    assert str(info.value).endswith(detail)
+    assert f"kv.wait({argument})" in str(info.value)

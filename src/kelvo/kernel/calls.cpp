@@ -444,17 +444,24 @@ py::object operand_value(const Scope& scope, PyObject* n) {
     return cv::check(PyNumber_Positive(value.ptr()));
 }
 
-// The parts of a call that the direct road can take, or false.
+// The parts of a call that the direct road can take, or false. Taken
+// whole before anything is evaluated, as a compile would take them: a call
+// among the operands runs code that may change the tree.
 struct DirectCall {
-    py::object callee_name;  // the Name id, or the owner's id of an attribute
-    py::object attribute;    // NULL for a name callee
-    py::object args;         // list of operand nodes
-    py::object keywords;     // list of keyword nodes
+    py::object callee_name;     // the Name id, or the owner's id of an attribute
+    py::object attribute;       // NULL for a name callee
+    py::object args;            // tuple of the positional operand nodes
+    py::object keyword_names;   // tuple of the keyword names; NULL when there are none
+    py::object keyword_values;  // tuple of their operand nodes
+    std::vector<DirectCall> calls;  // the parts of each call among the operands, in order
 };
 
-bool direct_arguments(PyObject* n, DirectCall& out);
+bool direct_arguments(PyObject* n, DirectCall& out, int depth = 2);
 
-bool direct_call(PyObject* n, DirectCall& out) {
+// A call, taken with its operands (at most `depth` calls deep: a call
+// among the arguments of a call, such as np.hanning(64) in
+// kv.ins_envelope(np.hanning(64))).
+bool direct_call(PyObject* n, DirectCall& out, int depth = 2) {
     const Library& l = lib();
     if (Py_TYPE(n) != reinterpret_cast<PyTypeObject*>(l.Call.ptr())) return false;
     py::object callee = field_of(n, node::func);
@@ -469,20 +476,39 @@ bool direct_call(PyObject* n, DirectCall& out) {
         return false;
     }
     if (!PyUnicode_Check(out.callee_name.ptr())) return false;
-    return direct_arguments(n, out);
+    return direct_arguments(n, out, depth);
 }
 
-bool direct_arguments(PyObject* n, DirectCall& out) {
-    out.args = field_of(n, node::args);
-    out.keywords = field_of(n, node::keywords);
-    if (!PyList_CheckExact(out.args.ptr()) || !PyList_CheckExact(out.keywords.ptr())) return false;
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(out.args.ptr()); ++i)
-        if (!simple_operand(PyList_GET_ITEM(out.args.ptr(), i))) return false;
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(out.keywords.ptr()); ++i) {
-        PyObject* keyword = PyList_GET_ITEM(out.keywords.ptr(), i);
+// A simple operand, or a call the direct road takes (its parts join `out`).
+bool direct_operand(PyObject* n, DirectCall& out, int depth) {
+    if (simple_operand(n)) return true;
+    if (depth < 2 || Py_TYPE(n) != reinterpret_cast<PyTypeObject*>(lib().Call.ptr())) return false;
+    DirectCall inner;
+    if (!direct_call(n, inner, depth - 1)) return false;
+    out.calls.push_back(std::move(inner));
+    return true;
+}
+
+bool direct_arguments(PyObject* n, DirectCall& out, int depth) {
+    py::object args = field_of(n, node::args);
+    py::object keywords = field_of(n, node::keywords);
+    if (!PyList_CheckExact(args.ptr()) || !PyList_CheckExact(keywords.ptr())) return false;
+    out.args = cv::check(PyList_AsTuple(args.ptr()));
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(out.args.ptr()); ++i)
+        if (!direct_operand(PyTuple_GET_ITEM(out.args.ptr(), i), out, depth)) return false;
+    const Py_ssize_t count = PyList_GET_SIZE(keywords.ptr());
+    if (count == 0) return true;
+    py::object held = cv::check(PyList_AsTuple(keywords.ptr()));
+    out.keyword_names = cv::check(PyTuple_New(count));
+    out.keyword_values = cv::check(PyTuple_New(count));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* keyword = PyTuple_GET_ITEM(held.ptr(), i);
         py::object name = field_of(keyword, node::arg);
         if (!PyUnicode_Check(name.ptr())) return false;  // **mapping
-        if (!simple_operand(field_of(keyword, node::value).ptr())) return false;
+        py::object value = field_of(keyword, node::value);
+        if (!direct_operand(value.ptr(), out, depth)) return false;
+        PyTuple_SET_ITEM(out.keyword_names.ptr(), i, name.release().ptr());
+        PyTuple_SET_ITEM(out.keyword_values.ptr(), i, value.release().ptr());
     }
     return true;
 }
@@ -490,25 +516,23 @@ bool direct_arguments(PyObject* n, DirectCall& out) {
 py::object call_directly(const Scope& scope, const DirectCall& call) {
     py::object callee = scope.lookup(call.callee_name.ptr());
     if (call.attribute) callee = cv::check(PyObject_GetAttr(callee.ptr(), call.attribute.ptr()));
-    const Py_ssize_t npos = PyList_GET_SIZE(call.args.ptr());
-    const Py_ssize_t nkw = PyList_GET_SIZE(call.keywords.ptr());
+    const Py_ssize_t npos = PyTuple_GET_SIZE(call.args.ptr());
+    const Py_ssize_t nkw = call.keyword_names ? PyTuple_GET_SIZE(call.keyword_names.ptr()) : 0;
+    std::size_t next_call = 0;
+    auto value_of = [&](PyObject* operand) {
+        if (Py_TYPE(operand) == reinterpret_cast<PyTypeObject*>(lib().Call.ptr()))
+            return call_directly(scope, call.calls.at(next_call++));
+        return operand_value(scope, operand);
+    };
     std::vector<py::object> values;
     values.reserve(static_cast<std::size_t>(npos + nkw));
-    for (Py_ssize_t i = 0; i < npos; ++i) values.push_back(operand_value(scope, PyList_GET_ITEM(call.args.ptr(), i)));
-    py::object names;
-    if (nkw > 0) {
-        names = cv::check(PyTuple_New(nkw));
-        for (Py_ssize_t i = 0; i < nkw; ++i) {
-            PyObject* keyword = PyList_GET_ITEM(call.keywords.ptr(), i);
-            PyTuple_SET_ITEM(names.ptr(), i, field_of(keyword, node::arg).release().ptr());
-            values.push_back(operand_value(scope, field_of(keyword, node::value).ptr()));
-        }
-    }
+    for (Py_ssize_t i = 0; i < npos; ++i) values.push_back(value_of(PyTuple_GET_ITEM(call.args.ptr(), i)));
+    for (Py_ssize_t i = 0; i < nkw; ++i) values.push_back(value_of(PyTuple_GET_ITEM(call.keyword_values.ptr(), i)));
     std::vector<PyObject*> argv;
     argv.reserve(values.size());
     for (const py::object& value : values) argv.push_back(value.ptr());
     return cv::check(PyObject_Vectorcall(callee.ptr(), argv.data(), static_cast<std::size_t>(npos),
-                                         names ? names.ptr() : nullptr));
+                                         call.keyword_names ? call.keyword_names.ptr() : nullptr));
 }
 
 // Compiled expressions by source text. Bounded: a sweep over generated
