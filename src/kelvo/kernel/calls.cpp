@@ -181,7 +181,8 @@ const OwnRegistry* own(PyObject* registry) {
                       class_entry(registry, get_func_name) == own.get_func;
     own.own_hooks = class_entry(registry, pre_call_name) == own.pre_call &&
                     class_entry(registry, if_call_name) == own.if_call &&
-                    class_entry(registry, for_call_name) == own.for_call && class_entry(registry, hook_name) == own.hook;
+                    class_entry(registry, for_call_name) == own.for_call &&
+                    class_entry(registry, hook_name) == own.hook;
     own.table = class_entry(registry, registry_table_name);
     own.calling = class_entry(registry, calling_name);
     // The lookups gave the class a version tag where one is to be had;
