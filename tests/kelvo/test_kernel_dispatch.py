@@ -259,3 +259,11 @@ def test_a_failing_call_among_the_arguments_is_reported_at_the_kv_call(argument,
         K.form_kernel(f"def f():\n    kv.wait({argument})\n")
     assert str(info.value).endswith(detail)
     assert f"kv.wait({argument})" in str(info.value)
+
+
+def test_an_evaluation_that_empties_the_host_s_list_still_reads_the_tables_it_was_given():
+    k = K.form_kernel(SOURCE, [0.5])
+    call = K.ast.parse("pair(clear(locals_list), width)", mode="eval").body
+    tables = [{"pair": lambda first, second: (first, second), "clear": lambda tables: tables.clear(), "width": 7}]
+    assert k._kernel_eval(call, tables) == (None, 7)
+    assert tables == []
