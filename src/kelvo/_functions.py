@@ -17,6 +17,7 @@ import math
 import numbers
 import sys
 import weakref
+from math import isfinite as _isfinite
 
 try:
     import numpy as np
@@ -196,14 +197,29 @@ _DDR_PAGES = 2**16 - 1     # plyiddr page count: two bytes
 _LONGEST_WAIT = 20480 // 4 * (_WITI_COUNT + 5)
 
 
+def _compile_params():
+    """The compile parameters of the kernel whose call is being evaluated,
+    or None when there is none."""
+    calling = KernelFunction._calling
+    try:
+        return calling().compile_params
+    except (AttributeError, KeyError, TypeError):  # no kernel, or one without them
+        return None
+
+
+def _param(params, key, fallback):
+    """params[key] of the _compile_params() result, or the instructions' own
+    fallback when there is none."""
+    try:
+        return params[key]
+    except (AttributeError, KeyError, TypeError):
+        return fallback
+
+
 def _compile_param(key, fallback):
     """A compile parameter of the kernel whose call is being evaluated, or
     the instructions' own fallback when there is none."""
-    kernel = KernelFunction._calling() if KernelFunction._calling is not None else None
-    try:
-        return kernel.compile_params[key]
-    except (AttributeError, KeyError, TypeError):
-        return fallback
+    return _param(_compile_params(), key, fallback)
 
 
 def _shown(value):
@@ -261,14 +277,20 @@ def _count(func, argument, value, largest):
     return value
 
 
-def _seconds(func, argument, width, largest, to_count=round, below_zero_is_zero=True):
+def _seconds(func, argument, width, largest, to_count=round, below_zero_is_zero=True, params=None):
     """A time that the program writes as a count of clock cycles, made as
     the instruction makes it (rounded, or truncated), from 0 to `largest`.
     A width a rounding error below 0 makes a count of 0 and stands for 0,
     unless `below_zero_is_zero` is false (a wait or delay, which would
-    vanish unseen)."""
-    width = _real(func, argument, width)
-    clock = _compile_param("base_clock", 4e-9)
+    vanish unseen). `params` are the compile parameters when the caller
+    has them at hand."""
+    kind = type(width)
+    if not (kind is int or (kind is float and _isfinite(width))):  # the usual values need no more checks
+        width = _real(func, argument, width)
+    try:  # no kernel (no reference, or a dead one), no parameters or no entry: the fallback
+        clock = (KernelFunction._calling().compile_params if params is None else params)["base_clock"]
+    except (AttributeError, KeyError, TypeError):
+        clock = 4e-9
     cycles = width / clock
     low = to_count(cycles) if below_zero_is_zero else width
     if not -largest - 1 < cycles < largest + 1 or low < 0 or to_count(cycles) > largest:
@@ -278,7 +300,7 @@ def _seconds(func, argument, width, largest, to_count=round, below_zero_is_zero=
 
 def _wait_width(func, width):
     """The width of a wait or delay: no time below 0."""
-    return _seconds(func, "width", width, _LONGEST_WAIT, below_zero_is_zero=False)
+    return _seconds(func, "width", width, _LONGEST_WAIT, round, False)
 
 
 def _samples_of_wait(func, argument, points):
@@ -308,6 +330,8 @@ def _slots(func, argument, slots):
     bits of the slot mask; the instructions skip any other number)."""
     slots = list(slots)
     for slot in slots:
+        if type(slot) is int:  # a slot number or a number the instructions skip: no more checks
+            continue
         _real(func, f"{argument} entry", slot)
         if 0 <= slot < _SLOTS and slot != int(slot):
             raise _not_a(func, f"{argument} entry", slot, "an integer slot number")
@@ -378,8 +402,10 @@ def capture(freq_list, acq_width, delay_width, play_width, raw_data_store=False,
             judge_data_store=True, double_fre_mode=False):
     """Capture on the frequency slots ``freq_list`` (widths in seconds)."""
     freq_list = _slots("capture", "freq_list", freq_list)
-    for argument, width in (("acq_width", acq_width), ("delay_width", delay_width), ("play_width", play_width)):
-        _seconds("capture", argument, width, _SHORT_FIELD)
+    params = _compile_params()
+    _seconds("capture", "acq_width", acq_width, _SHORT_FIELD, params=params)
+    _seconds("capture", "delay_width", delay_width, _SHORT_FIELD, params=params)
+    _seconds("capture", "play_width", play_width, _SHORT_FIELD, params=params)
     return _ir.IRCapture(freq_list, acq_width, delay_width, play_width, raw_data_store, iq_data_store,
                          judge_data_store, double_fre_mode)
 
@@ -469,7 +495,7 @@ def arb_wave(name, samples):
 @function
 def wait(width):
     """Wait ``width`` seconds."""
-    return _ir.IRWait(_wait_width("wait", width))
+    return _ir.IRWait(_seconds("wait", "width", width, _LONGEST_WAIT, round, False))
 
 
 @function
@@ -481,7 +507,7 @@ def wait_points(points):
 @function
 def delay(width):
     """Delay ``width`` seconds."""
-    return _ir.IRDelay(_wait_width("delay", width))
+    return _ir.IRDelay(_seconds("delay", "width", width, _LONGEST_WAIT, round, False))
 
 
 @function
@@ -627,15 +653,29 @@ def _ddr_wave(wave, func, b_width):
 def _play_operands(func, frame, envelope, amp, bias, freq, phase, block):
     """The operands of an immediate play, checked against its fields; the
     frequency and phase words wrap, so only their being numbers is."""
-    # A play names its frame in a byte.
-    return (_frame_number(frame, func, _BYTE_FIELD + 1), _envelope(func, envelope, block), _amplitude(func, amp),
-            _integer(func, "bias", bias, 0, _BYTE_FIELD), _oscillator(func, "freq", freq, " Hz", _PLAY_FREQ),
-            _oscillator(func, "phase", phase, " rad", _PLAY_PHASE))
+    # A play names its frame in a byte. The usual operands pass their
+    # checks here, in the same order; any other goes to the check that
+    # words its refusal.
+    number = frame.idx if isinstance(frame, _ir.IRFrame) else _frame_number(frame, func, _BYTE_FIELD + 1)
+    envelope = _envelope(func, envelope, block)
+    kind = type(amp)
+    if not ((kind is int or (kind is float and _isfinite(amp))) and -1 < amp * _AMP_SCALE < _AMP_FIELD + 1):
+        amp = _amplitude(func, amp)
+    if not (type(bias) is int and 0 <= bias <= _BYTE_FIELD):
+        bias = _integer(func, "bias", bias, 0, _BYTE_FIELD)
+    kind = type(freq)
+    if not ((kind is int or (kind is float and _isfinite(freq))) and _isfinite(freq * _PLAY_FREQ)):
+        freq = _oscillator(func, "freq", freq, " Hz", _PLAY_FREQ)
+    kind = type(phase)
+    if not ((kind is int or (kind is float and _isfinite(phase))) and _isfinite(phase * _PLAY_PHASE)):
+        phase = _oscillator(func, "phase", phase, " rad", _PLAY_PHASE)
+    return number, envelope, amp, bias, freq, phase
 
 
 def _da_block():
     """DA samples per clock cycle, as plyi counts its envelope length."""
-    return max(1, round(_compile_param("da_srate", 8e9) * _compile_param("base_clock", 4e-9)))
+    params = _compile_params()
+    return max(1, round(_param(params, "da_srate", 8e9) * _param(params, "base_clock", 4e-9)))
 
 
 @function

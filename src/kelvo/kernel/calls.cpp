@@ -18,6 +18,7 @@ namespace kernel {
 namespace {
 
 const cv::Str kv_func_precall_name{"_kv_func_precall"};
+const cv::Str kernel_eval_name{"_kernel_eval"};
 const cv::Str kernel_function_name{"KernelFunction"};
 const cv::Str has_func_name{"has_func"};
 const cv::Str get_func_name{"get_func"};
@@ -50,22 +51,6 @@ CallForm call_form(PyObject* call) {
 
 // ---- The rewrite of kv.<name>(...) and the registry hooks ---------------------------
 
-// Whether copy.copy of an object of `type` is a node of the ast module's own
-// classes: those copy through their __reduce__, which gives the class and
-// the node's __dict__, so copy.copy makes a node of the class with no
-// arguments and updates its __dict__ from the old one.
-bool ast_own_node_type(PyTypeObject* type) {
-    static const cv::Str module_key{"__module__"};
-    static std::vector<std::pair<PyTypeObject*, bool>>* known = new std::vector<std::pair<PyTypeObject*, bool>>();
-    for (const auto& [seen, own] : *known)
-        if (seen == type) return own;
-    py::object module = cv::check(PyObject_GetAttr(reinterpret_cast<PyObject*>(type), module_key.get()));
-    const bool own = PyUnicode_Check(module.ptr()) && PyUnicode_CompareWithASCIIString(module.ptr(), "ast") == 0;
-    Py_INCREF(type);  // kept: its address stands for it in the table
-    known->emplace_back(type, own);
-    return own;
-}
-
 // copy.copy(n), done natively for the nodes the parser makes. The copy is
 // made by the type's __new__, not its constructor, which wants the required
 // fields given; they come with the rest from n's dict.
@@ -79,16 +64,52 @@ py::object shallow_copy(PyObject* n) {
     return copy;
 }
 
+const cv::Str* const positions[] = {&node::lineno, &node::col_offset, &node::end_lineno, &node::end_col_offset};
+
+// The fields of a bare name whose callee holds all four positions itself
+// (as every node the parser makes does): a copy of one table made once, in
+// the order below, with the values put in; NULL for any other callee.
+py::object bare_name_fields(PyObject* id, PyObject* callee) {
+    PyObject* own = ast_own_node_type(Py_TYPE(callee)) ? cv::instance_dict(callee) : nullptr;
+    if (own == nullptr) return py::object();
+    PyObject* values[std::size(positions)];
+    for (std::size_t i = 0; i < std::size(positions); ++i) {
+        values[i] = PyDict_GetItemWithError(own, positions[i]->get());
+        if (values[i] == nullptr) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            return py::object();
+        }
+    }
+    static PyObject* shape = nullptr;  // the keys in order, sized for them; kept for the process
+    if (shape == nullptr) {
+        py::object made = cv::check(PyDict_New());
+        for (const cv::Str* key : {&node::id, &node::ctx, &node::lineno, &node::col_offset, &node::end_lineno,
+                                   &node::end_col_offset})
+            cv::check_status(PyDict_SetItem(made.ptr(), key->get(), Py_None));
+        shape = made.release().ptr();
+    }
+    py::object fields = cv::check(PyDict_Copy(shape));
+    cv::check_status(PyDict_SetItem(fields.ptr(), node::id.get(), id));
+    cv::check_status(PyDict_SetItem(fields.ptr(), node::ctx.get(), lib().load.ptr()));
+    for (std::size_t i = 0; i < std::size(positions); ++i)
+        cv::check_status(PyDict_SetItem(fields.ptr(), positions[i]->get(), values[i]));
+    return fields;
+}
+
 // Name(id, Load()) with the positions of `callee`: the fields Name's
 // constructor and the position writes would set, in the same order, put
 // straight into a new node.
 py::object bare_name(PyObject* id, PyObject* callee) {
     auto* type = reinterpret_cast<PyTypeObject*>(lib().Name.ptr());
     py::object name = cv::check(type->tp_alloc(type, 0));
+    if (py::object fields = bare_name_fields(id, callee)) {
+        cv::check_status(cv::take_fields(name.ptr(), fields.ptr()));
+        return name;
+    }
     py::object fields = cv::check(PyDict_New());
     cv::check_status(PyDict_SetItem(fields.ptr(), node::id.get(), id));
     cv::check_status(PyDict_SetItem(fields.ptr(), node::ctx.get(), lib().load.ptr()));
-    for (const cv::Str* position : {&node::lineno, &node::col_offset, &node::end_lineno, &node::end_col_offset}) {
+    for (const cv::Str* position : positions) {
         py::object value = optional_field(callee, *position);
         if (value) cv::check_status(PyDict_SetItem(fields.ptr(), position->get(), value.ptr()));
     }
@@ -112,12 +133,118 @@ void refuse_keywords(PyObject* self, PyObject* copy, PyObject* function_name) {
         parse_error(self, copy, "Function kv." + cv::str_of(function_name) + " could not have keywords");
 }
 
+// The registry as the built-in function module defines it. While the
+// module's class keeps its own lookups, has_func and get_func are a look
+// into its table, done here with no Python-level call; while it keeps its
+// own hooks, a hook of a function that has none does nothing and is not
+// called. Any other registry, lookup or hook is called as it is.
+struct OwnRegistry {
+    PyObject* cls = nullptr;  // KernelFunction, kept for the process
+    PyObject* has_func = nullptr;
+    PyObject* get_func = nullptr;
+    PyObject* pre_call = nullptr;
+    PyObject* if_call = nullptr;
+    PyObject* for_call = nullptr;
+    PyObject* hook = nullptr;
+    // What the class holds as of its version tag `version`; borrowed from
+    // the class, and looked up again whenever the class has changed.
+    unsigned int version = 0;
+    bool own_lookups = false, own_hooks = false;
+    PyObject* table = nullptr;    // cls._registry
+    PyObject* calling = nullptr;  // cls._calling
+};
+
+OwnRegistry& own_registry() {
+    static OwnRegistry* registry = new OwnRegistry();  // never destroyed: holds Python objects
+    return *registry;
+}
+
+const cv::Str registry_table_name{"_registry"};
+const cv::Str calling_name{"_calling"};
+const cv::Str hook_name{"_hook"};
+const cv::Str func_field{"func"};
+
+// The class's entry for `name` along its resolution order, or NULL.
+PyObject* class_entry(PyObject* cls, const cv::Str& name) {
+    return cv::type_lookup(reinterpret_cast<PyTypeObject*>(cls), name.get());
+}
+
+// The registry's facts, brought up to date; NULL when `registry` is not
+// the module's own class.
+const OwnRegistry* own(PyObject* registry) {
+    OwnRegistry& own = own_registry();
+    if (registry != own.cls) return nullptr;
+    auto* type = reinterpret_cast<PyTypeObject*>(registry);
+    if (own.version != 0 && own.version == type->tp_version_tag && (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG))
+        return &own;
+    own.own_lookups = class_entry(registry, has_func_name) == own.has_func &&
+                      class_entry(registry, get_func_name) == own.get_func;
+    own.own_hooks = class_entry(registry, pre_call_name) == own.pre_call &&
+                    class_entry(registry, if_call_name) == own.if_call &&
+                    class_entry(registry, for_call_name) == own.for_call &&
+                    class_entry(registry, hook_name) == own.hook;
+    own.table = class_entry(registry, registry_table_name);
+    own.calling = class_entry(registry, calling_name);
+    // The lookups gave the class a version tag where one is to be had;
+    // without one the facts are looked up at every use.
+    own.version = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
+    return &own;
+}
+
 // KernelFunction.get_func(name) when has_func(name) holds, else NULL.
 py::object registered(PyObject* function_name) {
     py::object registry = global(kernel_function_name);
+    const OwnRegistry* facts = own(registry.ptr());
+    if (facts != nullptr && facts->own_lookups && facts->table != nullptr) {
+        PyObject* table = facts->table;
+        if (PyDict_CheckExact(table) && PyUnicode_CheckExact(function_name)) {
+            PyObject* found = PyDict_GetItemWithError(table, function_name);
+            if (found != nullptr) return cv::borrow(found);
+            if (PyErr_Occurred()) throw py::error_already_set();
+            return py::object();
+        }
+        py::object held = cv::borrow(table);  // the test may run Python code
+        if (cv::check_status(PySequence_Contains(table, function_name)) == 0) return py::object();
+        return cv::check(PyObject_GetItem(table, function_name));
+    }
     py::object known = cv::check(PyObject_CallMethodOneArg(registry.ptr(), has_func_name.get(), function_name));
     if (cv::check_status(PyObject_IsTrue(known.ptr())) == 0) return py::object();
     return cv::check(PyObject_CallMethodOneArg(registry.ptr(), get_func_name.get(), function_name));
+}
+
+// dict[name], borrowed, or NULL when it has none.
+PyObject* dict_entry(PyObject* dict, const cv::Str& name) {
+    PyObject* found = PyDict_GetItemWithError(dict, name.get());
+    if (found == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    return found;
+}
+
+// Whether function.<hook>(self, ...) would do nothing: a function of the
+// registry's own class, with the class's own hooks, whose wrapped function
+// has no attribute of the hook's name; for pre_call also the kernel that
+// the module already holds as the calling one.
+bool hook_does_nothing(PyObject* self, PyObject* function, const cv::Str& hook) {
+    const OwnRegistry* facts = own(global(kernel_function_name).ptr());
+    if (facts == nullptr || !facts->own_hooks || Py_TYPE(function) != reinterpret_cast<PyTypeObject*>(facts->cls))
+        return false;
+    if (&hook == &pre_call_name) {
+        PyObject* calling = facts->calling;
+        if (calling == nullptr || !PyWeakref_CheckRef(calling) || PyWeakref_GET_OBJECT(calling) != self) return false;
+    }
+    PyObject* dict = cv::instance_dict(function);
+    if (dict == nullptr) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return false;
+    }
+    for (const cv::Str* shadowing : {&hook, &hook_name})
+        if (dict_entry(dict, *shadowing) != nullptr) return false;
+    PyObject* wrapped = dict_entry(dict, func_field);
+    if (wrapped == nullptr) return false;
+    py::object held = cv::borrow(wrapped);
+    PyObject* found = nullptr;
+    if (cv::get_optional_attr(wrapped, hook.get(), &found) < 0) throw py::error_already_set();
+    Py_XDECREF(found);
+    return found == nullptr;
 }
 
 const cv::Signature kv_func_precall_params("Kernel._kv_func_precall", {"node"}, 1, false);
@@ -128,6 +255,7 @@ py::object kv_func_precall(PyObject* self, cv::Args& args) {
     py::object copy = rewritten(call, function_name);
     refuse_keywords(self, copy.ptr(), function_name.ptr());
     if (py::object function = registered(function_name.ptr())) {
+        if (hook_does_nothing(self, function.ptr(), pre_call_name)) return copy;
         PyObject* argv[] = {function.ptr(), self, copy.ptr()};
         cv::check(PyObject_VectorcallMethod(pre_call_name.get(), argv, 3, nullptr));
     }
@@ -148,7 +276,8 @@ py::object kv_func_on(PyObject* self, cv::Args& args) {
     py::object call_copy = rewritten(call, function_name);
     py::object statement_copy = shallow_copy(statement);
     refuse_keywords(self, call_copy.ptr(), function_name.ptr());
-    if (py::object function = registered(function_name.ptr())) {
+    py::object function = registered(function_name.ptr());
+    if (function && !hook_does_nothing(self, function.ptr(), Hook)) {
         std::vector<PyObject*> argv{function.ptr(), self, statement_copy.ptr()};
         for (Py_ssize_t i = 2; i < args.positional_count(); ++i) argv.push_back(args.positional(i));
         cv::check(PyObject_VectorcallMethod(Hook.get(), argv.data(), argv.size(), nullptr));
@@ -162,19 +291,49 @@ py::object kv_func_on(PyObject* self, cv::Args& args) {
 // tables (later ones first), then self/node/locals_list, then the module's
 // globals, then the built-ins.
 struct Scope {
+    Scope(PyObject* self_, PyObject* node, PyObject* const* items, std::size_t count, py::object locals_list,
+          PyObject* unrewritten_call = nullptr)
+        : self(self_), given_node(node), table_items(items), table_count(count), list(std::move(locals_list)),
+          unrewritten(unrewritten_call) {}
+
     PyObject* self;
-    PyObject* node;
-    PyObject* tables;  // the list of tables
-    std::vector<PyObject*> table_items;
+    PyObject* given_node;  // the node evaluated; NULL: the rewritten copy of `unrewritten`
+    // The tables, held by the caller for the whole evaluation.
+    PyObject* const* table_items;
+    std::size_t table_count;
+    // locals_list: the caller's list, or one made of the tables when it is
+    // first asked for (most evaluations never name it).
+    mutable py::object list;
+    // A kv call whose rewritten copy is made when it is first asked for: a
+    // direct evaluation that names no `node` and fails nowhere reads it not.
+    PyObject* unrewritten;
+    mutable py::object made_node;
+
+    PyObject* node() const {
+        if (given_node != nullptr) return given_node;
+        if (!made_node) {
+            py::object function_name;
+            made_node = rewritten(unrewritten, function_name);
+        }
+        return made_node.ptr();
+    }
+
+    PyObject* tables() const {
+        if (list) return list.ptr();
+        list = cv::check(PyList_New(static_cast<Py_ssize_t>(table_count)));
+        for (std::size_t i = 0; i < table_count; ++i)
+            PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(table_items[i]));
+        return list.ptr();
+    }
 
     // The value of `name`, or NULL when no table, global or built-in has it.
     py::object find(PyObject* name) const {
-        for (auto it = table_items.rbegin(); it != table_items.rend(); ++it) {
-            if (py::object found = entry(*it, name)) return found;
+        for (std::size_t i = table_count; i-- > 0;) {
+            if (py::object found = entry(table_items[i], name)) return found;
         }
         if (cv::same_name(name, self_key)) return cv::borrow(self);
-        if (cv::same_name(name, node_key)) return cv::borrow(node);
-        if (cv::same_name(name, locals_list_key)) return cv::borrow(tables);
+        if (cv::same_name(name, node_key)) return cv::borrow(node());
+        if (cv::same_name(name, locals_list_key)) return cv::borrow(tables());
         if (py::object found = entry(globals(), name)) return found;
         PyObject* builtins = PyDict_GetItemWithError(globals(), builtins_key);
         if (builtins == nullptr) {
@@ -286,15 +445,24 @@ py::object operand_value(const Scope& scope, PyObject* n) {
     return cv::check(PyNumber_Positive(value.ptr()));
 }
 
-// The parts of a call that the direct road can take, or false.
+// The parts of a call that the direct road can take, or false. Taken
+// whole before anything is evaluated, as a compile would take them: a call
+// among the operands runs code that may change the tree.
 struct DirectCall {
-    py::object callee_name;  // the Name id, or the owner's id of an attribute
-    py::object attribute;    // NULL for a name callee
-    py::object args;         // list of operand nodes
-    py::object keywords;     // list of keyword nodes
+    py::object callee_name;     // the Name id, or the owner's id of an attribute
+    py::object attribute;       // NULL for a name callee
+    py::object args;            // tuple of the positional operand nodes
+    py::object keyword_names;   // tuple of the keyword names; NULL when there are none
+    py::object keyword_values;  // tuple of their operand nodes
+    std::vector<DirectCall> calls;  // the parts of each call among the operands, in order
 };
 
-bool direct_call(PyObject* n, DirectCall& out) {
+bool direct_arguments(PyObject* n, DirectCall& out, int depth = 2);
+
+// A call, taken with its operands (at most `depth` calls deep: a call
+// among the arguments of a call, such as np.hanning(64) in
+// kv.ins_envelope(np.hanning(64))).
+bool direct_call(PyObject* n, DirectCall& out, int depth = 2) {
     const Library& l = lib();
     if (Py_TYPE(n) != reinterpret_cast<PyTypeObject*>(l.Call.ptr())) return false;
     py::object callee = field_of(n, node::func);
@@ -309,16 +477,39 @@ bool direct_call(PyObject* n, DirectCall& out) {
         return false;
     }
     if (!PyUnicode_Check(out.callee_name.ptr())) return false;
-    out.args = field_of(n, node::args);
-    out.keywords = field_of(n, node::keywords);
-    if (!PyList_CheckExact(out.args.ptr()) || !PyList_CheckExact(out.keywords.ptr())) return false;
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(out.args.ptr()); ++i)
-        if (!simple_operand(PyList_GET_ITEM(out.args.ptr(), i))) return false;
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(out.keywords.ptr()); ++i) {
-        PyObject* keyword = PyList_GET_ITEM(out.keywords.ptr(), i);
+    return direct_arguments(n, out, depth);
+}
+
+// A simple operand, or a call the direct road takes (its parts join `out`).
+bool direct_operand(PyObject* n, DirectCall& out, int depth) {
+    if (simple_operand(n)) return true;
+    if (depth < 2 || Py_TYPE(n) != reinterpret_cast<PyTypeObject*>(lib().Call.ptr())) return false;
+    DirectCall inner;
+    if (!direct_call(n, inner, depth - 1)) return false;
+    out.calls.push_back(std::move(inner));
+    return true;
+}
+
+bool direct_arguments(PyObject* n, DirectCall& out, int depth) {
+    py::object args = field_of(n, node::args);
+    py::object keywords = field_of(n, node::keywords);
+    if (!PyList_CheckExact(args.ptr()) || !PyList_CheckExact(keywords.ptr())) return false;
+    out.args = cv::check(PyList_AsTuple(args.ptr()));
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(out.args.ptr()); ++i)
+        if (!direct_operand(PyTuple_GET_ITEM(out.args.ptr(), i), out, depth)) return false;
+    const Py_ssize_t count = PyList_GET_SIZE(keywords.ptr());
+    if (count == 0) return true;
+    py::object held = cv::check(PyList_AsTuple(keywords.ptr()));
+    out.keyword_names = cv::check(PyTuple_New(count));
+    out.keyword_values = cv::check(PyTuple_New(count));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* keyword = PyTuple_GET_ITEM(held.ptr(), i);
         py::object name = field_of(keyword, node::arg);
         if (!PyUnicode_Check(name.ptr())) return false;  // **mapping
-        if (!simple_operand(field_of(keyword, node::value).ptr())) return false;
+        py::object value = field_of(keyword, node::value);
+        if (!direct_operand(value.ptr(), out, depth)) return false;
+        PyTuple_SET_ITEM(out.keyword_names.ptr(), i, name.release().ptr());
+        PyTuple_SET_ITEM(out.keyword_values.ptr(), i, value.release().ptr());
     }
     return true;
 }
@@ -326,25 +517,23 @@ bool direct_call(PyObject* n, DirectCall& out) {
 py::object call_directly(const Scope& scope, const DirectCall& call) {
     py::object callee = scope.lookup(call.callee_name.ptr());
     if (call.attribute) callee = cv::check(PyObject_GetAttr(callee.ptr(), call.attribute.ptr()));
-    const Py_ssize_t npos = PyList_GET_SIZE(call.args.ptr());
-    const Py_ssize_t nkw = PyList_GET_SIZE(call.keywords.ptr());
+    const Py_ssize_t npos = PyTuple_GET_SIZE(call.args.ptr());
+    const Py_ssize_t nkw = call.keyword_names ? PyTuple_GET_SIZE(call.keyword_names.ptr()) : 0;
+    std::size_t next_call = 0;
+    auto value_of = [&](PyObject* operand) {
+        if (Py_TYPE(operand) == reinterpret_cast<PyTypeObject*>(lib().Call.ptr()))
+            return call_directly(scope, call.calls.at(next_call++));
+        return operand_value(scope, operand);
+    };
     std::vector<py::object> values;
     values.reserve(static_cast<std::size_t>(npos + nkw));
-    for (Py_ssize_t i = 0; i < npos; ++i) values.push_back(operand_value(scope, PyList_GET_ITEM(call.args.ptr(), i)));
-    py::object names;
-    if (nkw > 0) {
-        names = cv::check(PyTuple_New(nkw));
-        for (Py_ssize_t i = 0; i < nkw; ++i) {
-            PyObject* keyword = PyList_GET_ITEM(call.keywords.ptr(), i);
-            PyTuple_SET_ITEM(names.ptr(), i, field_of(keyword, node::arg).release().ptr());
-            values.push_back(operand_value(scope, field_of(keyword, node::value).ptr()));
-        }
-    }
+    for (Py_ssize_t i = 0; i < npos; ++i) values.push_back(value_of(PyTuple_GET_ITEM(call.args.ptr(), i)));
+    for (Py_ssize_t i = 0; i < nkw; ++i) values.push_back(value_of(PyTuple_GET_ITEM(call.keyword_values.ptr(), i)));
     std::vector<PyObject*> argv;
     argv.reserve(values.size());
     for (const py::object& value : values) argv.push_back(value.ptr());
     return cv::check(PyObject_Vectorcall(callee.ptr(), argv.data(), static_cast<std::size_t>(npos),
-                                         names ? names.ptr() : nullptr));
+                                         call.keyword_names ? call.keyword_names.ptr() : nullptr));
 }
 
 // Compiled expressions by source text. Bounded: a sweep over generated
@@ -392,13 +581,14 @@ bool nests_only_comprehensions(PyObject* code) {
 }
 
 py::object evaluate_text(const Scope& scope) {
-    py::object text = cv::check(PyObject_CallOneArg(lib().unparse.ptr(), scope.node));
+    py::object text = cv::check(PyObject_CallOneArg(lib().unparse.ptr(), scope.node()));
     py::object code = compiled(text.ptr());
     py::object local = cv::check(PyDict_New());
     cv::check_status(PyDict_SetItem(local.ptr(), self_key, scope.self));
-    cv::check_status(PyDict_SetItem(local.ptr(), node_key, scope.node));
-    cv::check_status(PyDict_SetItem(local.ptr(), locals_list_key, scope.tables));
-    for (PyObject* table : scope.table_items) cv::check_status(PyDict_Update(local.ptr(), table));
+    cv::check_status(PyDict_SetItem(local.ptr(), node_key, scope.node()));
+    cv::check_status(PyDict_SetItem(local.ptr(), locals_list_key, scope.tables()));
+    for (std::size_t i = 0; i < scope.table_count; ++i)
+        cv::check_status(PyDict_Update(local.ptr(), scope.table_items[i]));
     if (!cv::comprehensions_inlined && !nested_scopes(code.ptr()).empty() && nests_only_comprehensions(code.ptr())) {
         // Where comprehensions are functions of their own, they see only the
         // globals: one mapping of the names over the globals lets them see
@@ -412,20 +602,18 @@ py::object evaluate_text(const Scope& scope) {
     return cv::check(PyEval_EvalCode(code.ptr(), globals(), local.ptr()));
 }
 
-py::object evaluate(PyObject* self, PyObject* n, PyObject* tables) {
-    Scope scope{self, n, tables, {}};
-    py::object items = cv::check(PySequence_Fast(tables, "locals_list must be a sequence of tables"));
-    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.ptr()); ++i)
-        scope.table_items.push_back(PySequence_Fast_GET_ITEM(items.ptr(), i));
+// `direct`: the parts of the call when the caller has found them.
+py::object evaluate(const Scope& scope, const DirectCall* direct = nullptr) {
     try {
+        if (direct != nullptr) return call_directly(scope, *direct);
         DirectCall call;
-        if (direct_call(n, call)) return call_directly(scope, call);
+        if (direct_call(scope.node(), call)) return call_directly(scope, call);
         return evaluate_text(scope);
     } catch (py::error_already_set& error) {
         // Interrupts and exits are not compile errors.
         if (!error.matches(PyExc_Exception)) throw;
         std::string text = "Function Parse Error, " + cv::str_of(error.value().ptr());
-        parse_error(self, n, text);
+        parse_error(scope.self, scope.node(), text);
     }
 }
 
@@ -433,10 +621,70 @@ const cv::Signature kernel_eval_method_params("Kernel._kernel_eval", {"node", "l
 
 py::object kernel_eval_method(PyObject* self, cv::Args& args) {
     auto [n, tables] = args.bind_n<2>(kernel_eval_method_params);
-    return evaluate(self, n, tables);
+    py::object items = cv::check(PySequence_Fast(tables, "locals_list must be a sequence of tables"));
+    // A snapshot of a list: the evaluation may change the list, never the
+    // tables it reads.
+    if (PyList_Check(items.ptr())) items = cv::check(PyList_AsTuple(items.ptr()));
+    Scope scope{self, n, PySequence_Fast_ITEMS(items.ptr()),
+                static_cast<std::size_t>(PySequence_Fast_GET_SIZE(items.ptr())), cv::borrow(tables)};
+    return evaluate(scope);
 }
 
 // ---- visit_Call and visit_Expr ----------------------------------------------------------
+
+bool own_operation(PyObject* self, const cv::Str& name, cv::MethodImpl impl) {
+    const cv::Member* member = own_method(self, name);
+    return member != nullptr && member->method == impl;
+}
+
+// The value of a kv call, evaluated with the four tables. `evaluated` is
+// the node evaluated (the node whose line an IR result takes).
+py::object kernel_function_value(PyObject* self, PyObject* call, py::object& evaluated) {
+    auto with_tables = [&](auto&& evaluate_with) {
+        py::object tables[] = {get(self, field::var_symbol), get(self, field::envelope_symbol),
+                               get(self, field::frame_symbol), get(self, field::register_symbol)};
+        PyObject* items[] = {tables[0].ptr(), tables[1].ptr(), tables[2].ptr(), tables[3].ptr()};
+        return evaluate_with(items);
+    };
+    const bool own_steps = own_operation(self, kv_func_precall_name, &kv_func_precall) &&
+                           own_operation(self, kernel_eval_name, &kernel_eval_method) &&
+                           ast_own_node_type(Py_TYPE(call));
+    if (!own_steps) {
+        evaluated = kernel::call(self, kv_func_precall_name, {call});
+        return with_tables([&](PyObject* const* items) {
+            return kernel_eval(self, evaluated.ptr(), {items[0], items[1], items[2], items[3]});
+        });
+    }
+    // The library's own _kv_func_precall and _kernel_eval, step by step.
+    // The rewritten copy shares the call's fields but its callee: it is made
+    // where a hook, the printed text, the name `node` or an error reads it.
+    py::object callee = field_of(call, node::func);
+    py::object function_name = field_of(callee.ptr(), node::attr);
+    py::object keywords = field_of(call, node::keywords);
+    if (length_of(keywords.ptr()) > 0) {
+        py::object copy = rewritten(call, function_name);
+        refuse_keywords(self, copy.ptr(), function_name.ptr());
+    }
+    py::object function = registered(function_name.ptr());
+    if (function && !hook_does_nothing(self, function.ptr(), pre_call_name)) {
+        evaluated = rewritten(call, function_name);
+        PyObject* argv[] = {function.ptr(), self, evaluated.ptr()};
+        cv::check(PyObject_VectorcallMethod(pre_call_name.get(), argv, 3, nullptr));
+        return with_tables([&](PyObject* const* items) {
+            return evaluate(Scope{self, evaluated.ptr(), items, 4, py::object()});
+        });
+    }
+    return with_tables([&](PyObject* const* items) {
+        const Scope scope{self, nullptr, items, 4, py::object(), call};
+        DirectCall direct;
+        direct.callee_name = function_name;
+        const bool is_direct = PyUnicode_Check(function_name.ptr()) && direct_arguments(call, direct);
+        py::object value = evaluate(scope, is_direct ? &direct : nullptr);
+        // The copy's line is the call's.
+        evaluated = scope.made_node ? scope.made_node : cv::borrow(call);
+        return value;
+    });
+}
 
 const cv::Signature visit_call_params("Kernel.visit_Call", {"node"}, 1, false);
 
@@ -446,10 +694,7 @@ py::object visit_call(PyObject* self, cv::Args& args) {
     py::object evaluated = cv::borrow(call);
     switch (call_form(call)) {
         case CallForm::kernel_function:
-            evaluated = kernel::call(self, kv_func_precall_name, {call});
-            value = kernel_eval(self, evaluated.ptr(),
-                                {get(self, field::var_symbol).ptr(), get(self, field::envelope_symbol).ptr(),
-                                 get(self, field::frame_symbol).ptr(), get(self, field::register_symbol).ptr()});
+            value = kernel_function_value(self, call, evaluated);
             break;
         case CallForm::numeric:
             value = kernel_eval(self, call, {get(self, field::var_symbol).ptr()});
@@ -513,11 +758,26 @@ py::object visit_expr(PyObject* self, cv::Args& args) {
 
 }  // namespace
 
+void remember_registry(PyObject* cls) {
+    OwnRegistry& own = own_registry();
+    own.cls = Py_NewRef(cls);
+    PyObject** entries[] = {&own.has_func, &own.get_func, &own.pre_call, &own.if_call, &own.for_call, &own.hook};
+    const cv::Str* names[] = {&has_func_name, &get_func_name, &pre_call_name, &if_call_name, &for_call_name,
+                              &hook_name};
+    for (std::size_t i = 0; i < std::size(entries); ++i) {
+        PyObject* entry = class_entry(cls, *names[i]);
+        if (entry == nullptr) cv::throw_attribute_error(cls, names[i]->get());
+        *entries[i] = Py_NewRef(entry);
+    }
+}
+
 py::object kernel_eval(PyObject* self, PyObject* n, std::initializer_list<PyObject*> tables) {
+    const cv::Member* own = own_method(self, kernel_eval_name);
+    if (own != nullptr && own->method == &kernel_eval_method)
+        return evaluate(Scope{self, n, tables.begin(), tables.size(), py::object()});
     py::object list = cv::check(PyList_New(static_cast<Py_ssize_t>(tables.size())));
     Py_ssize_t i = 0;
     for (PyObject* table : tables) PyList_SET_ITEM(list.ptr(), i++, Py_NewRef(table));
-    static const cv::Str kernel_eval_name{"_kernel_eval"};
     return call(self, kernel_eval_name, {n, list.ptr()});
 }
 

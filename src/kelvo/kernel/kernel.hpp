@@ -167,6 +167,9 @@ inline Py_ssize_t length_of(PyObject* obj) {
     if (length < 0) throw py::error_already_set();
     return length;
 }
+// Whether `type` is one of the ast module's own node classes (the classes
+// the parser makes), whose nodes keep their fields in their __dict__.
+bool ast_own_node_type(PyTypeObject* type);
 // Exact node class tests: isinstance(n, ast.<Kind>).
 bool is_kind(PyObject* n, const py::object& kind);
 // A Name node's id, or a null object when `n` is not a Name.
@@ -199,6 +202,13 @@ PyObject* handler_name(PyObject* n);
 bool has_handler(PyObject* self, PyObject* n);
 // self.<name>(*argv).
 py::object call(PyObject* self, const cv::Str& name, std::initializer_list<PyObject*> argv);
+// The library's own method that self.<name> would call, or NULL when the
+// lookup finds anything else (a user's override, an attribute of the
+// instance, a class with its own attribute lookup): then only the lookup
+// itself is exact.
+const cv::Member* own_method(PyObject* self, PyObject* name);
+// member(self, *argv), called as its descriptor calls it.
+py::object call_own(PyObject* self, const cv::Member* member, PyObject* const* argv, std::size_t count);
 
 // ---- Errors ----------------------------------------------------------------
 
@@ -210,6 +220,9 @@ py::object call(PyObject* self, const cv::Str& name, std::initializer_list<PyObj
 py::object line_source(PyObject* self, PyObject* n);
 
 // ---- Compile-time evaluation ------------------------------------------------
+
+// The built-in function registry's class as its module defines it (calls.cpp).
+void remember_registry(PyObject* cls);
 
 // The value of expression node `n` with the given tables as local names
 // (later tables win); failures become "Function Parse Error, ..." at `n`.

@@ -85,6 +85,7 @@ CORVANE_MODULE(kernel, module) {
     bind_exports(module, "corvane.kelvo._functions");
     py::object functions = cv::import("corvane.kelvo._functions");
     bind(module, "KernelFunction", cv::get_attr(functions, "KernelFunction"));
+    remember_registry(cv::get_attr(functions, "KernelFunction").ptr());
     bind_exports(module, "corvane.kelvo._ir");
     for (const char* stage : {"corvane.kelvo._rules", "corvane.kelvo._checkers", "corvane.kelvo._optimizations",
                               "corvane.kelvo._translate"})

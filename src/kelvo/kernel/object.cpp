@@ -46,30 +46,37 @@ py::object zero() { return cv::make_int(0); }
 
 // ---- The default tables -------------------------------------------------------
 
+// Every kernel makes these tables at construction and again at each clear:
+// the keys are made once.
+const cv::Str trig_align_time_key{"trig_align_time"}, ddr_play_bwidth_key{"ddr_play_bwidth"},
+    envelope_type_key{"envelope_type"}, da_srate_key{"da_srate"}, ad_srate_key{"ad_srate"},
+    base_clock_key{"base_clock"}, target_chnl_type_key{"target_chnl_type"}, intra_enable_key{"intra_enable"};
+
 py::object default_compile_params() {
     py::object table = new_dict();
-    auto put = [&](const char* key, py::object value) {
-        cv::check_status(PyDict_SetItemString(table.ptr(), key, value.ptr()));
+    auto put = [&](const cv::Str& key, py::object value) {
+        cv::check_status(PyDict_SetItem(table.ptr(), key.get(), value.ptr()));
     };
-    put("trig_align_time", zero());
-    put("ddr_play_bwidth", cv::make_int(2));
-    put("envelope_type", py::none());
-    put("da_srate", cv::check(PyFloat_FromDouble(8e9)));
-    put("ad_srate", cv::check(PyFloat_FromDouble(8e9)));
-    put("base_clock", cv::check(PyFloat_FromDouble(4e-9)));
-    put("target_chnl_type", cv::make_str("da"));
-    put("intra_enable", cv::make_bool(false));
+    put(trig_align_time_key, zero());
+    put(ddr_play_bwidth_key, cv::make_int(2));
+    put(envelope_type_key, py::none());
+    put(da_srate_key, cv::check(PyFloat_FromDouble(8e9)));
+    put(ad_srate_key, cv::check(PyFloat_FromDouble(8e9)));
+    put(base_clock_key, cv::check(PyFloat_FromDouble(4e-9)));
+    put(target_chnl_type_key, cv::make_str("da"));
+    put(intra_enable_key, cv::make_bool(false));
     return table;
 }
 
 // The classes come from the namespace, where the rule, checker, optimizer
 // and translator modules put them.
-py::object class_list(std::initializer_list<const char*> names) {
+template <std::size_t N>
+py::object class_list(const cv::Str (&names)[N]) {
     py::object list = new_list();
-    for (const char* name : names) {
-        PyObject* cls = PyDict_GetItemString(globals(), name);
+    for (const cv::Str& name : names) {
+        PyObject* cls = PyDict_GetItemWithError(globals(), name.get());
         if (cls == nullptr) {
-            PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+            if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%s' is not defined", name.text());
             throw py::error_already_set();
         }
         cv::check_status(PyList_Append(list.ptr(), cls));
@@ -77,18 +84,28 @@ py::object class_list(std::initializer_list<const char*> names) {
     return list;
 }
 
+const cv::Str default_rules[] = {
+    cv::Str("KernelRule"), cv::Str("TrigWitiRule"), cv::Str("SelectJumpTypeRule"), cv::Str("EnvelopeRule"),
+    cv::Str("PreConfigRule"), cv::Str("WitiRule"), cv::Str("WtgAlign"), cv::Str("BranchRule"),
+    cv::Str("PlayDDRRule"), cv::Str("TimingRule"), cv::Str("AddJumpRule")};
+const cv::Str default_checkers[] = {
+    cv::Str("OverlapChecker"), cv::Str("EnvelopeChecker"), cv::Str("FmsiChecker"), cv::Str("PlyChecker"),
+    cv::Str("IRNumberChecker"), cv::Str("TwoCapiChecker"), cv::Str("EmptyWtgChecker"), cv::Str("WaveformChecker"),
+    cv::Str("ProtChecker")};
+const cv::Str default_optimizers[] = {cv::Str("JumpImmOptimizer"), cv::Str("PlyiAmpOptimizer"),
+                                      cv::Str("PlayDDROptimizer"), cv::Str("LoopOptimizer")};
+const cv::Str rules_key{"rules"}, checkers_key{"checkers"}, optimizers_key{"optimizers"}, translate_key{"translate"};
+
 py::object default_pass_params() {
     py::object table = new_dict();
-    auto put = [&](const char* key, py::object value) {
-        cv::check_status(PyDict_SetItemString(table.ptr(), key, value.ptr()));
+    auto put = [&](const cv::Str& key, py::object value) {
+        cv::check_status(PyDict_SetItem(table.ptr(), key.get(), value.ptr()));
     };
-    put("rules", class_list({"KernelRule", "TrigWitiRule", "SelectJumpTypeRule", "EnvelopeRule", "PreConfigRule",
-                             "WitiRule", "WtgAlign", "BranchRule", "PlayDDRRule", "TimingRule", "AddJumpRule"}));
-    put("checkers", class_list({"OverlapChecker", "EnvelopeChecker", "FmsiChecker", "PlyChecker", "IRNumberChecker",
-                                "TwoCapiChecker", "EmptyWtgChecker", "WaveformChecker", "ProtChecker"}));
-    put("optimizers", class_list({"JumpImmOptimizer", "PlyiAmpOptimizer", "PlayDDROptimizer", "LoopOptimizer"}));
+    put(rules_key, class_list(default_rules));
+    put(checkers_key, class_list(default_checkers));
+    put(optimizers_key, class_list(default_optimizers));
     py::object translator = global(normal_translator_name);
-    put("translate", translator);
+    put(translate_key, translator);
     return table;
 }
 
@@ -422,6 +439,7 @@ const cv::Signature kernel_visit_params("Kernel.visit", {"node"}, 1, false);
 py::object kernel_visit(PyObject* self, cv::Args& args) {
     auto [n] = args.bind_n<1>(kernel_visit_params);
     PyObject* method_name = handler_name(n);
+    if (const cv::Member* member = own_method(self, method_name)) return call_own(self, member, &n, 1);
     PyObject* found = nullptr;
     if (cv::get_optional_attr(self, method_name, &found) < 0) throw py::error_already_set();
     py::object method = found ? py::reinterpret_steal<py::object>(found) : cv::get_attr(self, generic_visit_name);

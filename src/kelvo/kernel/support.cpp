@@ -4,6 +4,10 @@
 
 #include "compat.hpp"
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 namespace kernel {
 
 namespace {
@@ -106,6 +110,30 @@ py::object create_scope(PyObject* self) { return call(self, create_scope_name, {
 
 // ---- Nodes --------------------------------------------------------------------
 
+bool ast_own_node_type(PyTypeObject* type) {
+    // Every field read of a node asks: the last answer for each slot of a
+    // small table comes first, then the list of every type met.
+    static std::pair<PyTypeObject*, bool> recent[64];
+    auto& slot = recent[(reinterpret_cast<std::uintptr_t>(type) >> 4) & 63];
+    if (slot.first == type) return slot.second;
+    static const cv::Str module_key{"__module__"};
+    static std::vector<std::pair<PyTypeObject*, bool>>* known = new std::vector<std::pair<PyTypeObject*, bool>>();
+    for (const auto& entry : *known)
+        if (entry.first == type) {
+            slot = entry;
+            return entry.second;
+        }
+    py::object module = cv::check(PyObject_GetAttr(reinterpret_cast<PyObject*>(type), module_key.get()));
+    const bool own = PyUnicode_Check(module.ptr()) && PyUnicode_CompareWithASCIIString(module.ptr(), "ast") == 0 &&
+                     PyType_IsSubtype(type, reinterpret_cast<PyTypeObject*>(lib().AST.ptr()));
+    if (known->size() < 256) {  // classes made on the fly are asked again, not kept
+        Py_INCREF(type);  // kept: its address stands for it in the tables
+        known->emplace_back(type, own);
+        slot = known->back();
+    }
+    return own;
+}
+
 py::object optional_field(PyObject* n, const cv::Str& name) {
     PyObject* found = nullptr;
     if (cv::get_optional_attr(n, name, &found) < 0) throw py::error_already_set();
@@ -113,7 +141,13 @@ py::object optional_field(PyObject* n, const cv::Str& name) {
 }
 
 bool is_kind(PyObject* n, const py::object& kind) {
-    if (Py_TYPE(n) == reinterpret_cast<PyTypeObject*>(kind.ptr())) return true;
+    PyTypeObject* type = Py_TYPE(n);
+    if (type == reinterpret_cast<PyTypeObject*>(kind.ptr())) return true;
+    // A node of the ast module's own classes is what its type says: the
+    // class test of isinstance is the whole answer (its second look, at a
+    // __class__ that differs from the type, finds nothing there).
+    if (Py_IS_TYPE(kind.ptr(), &PyType_Type) && ast_own_node_type(type))
+        return PyType_IsSubtype(type, reinterpret_cast<PyTypeObject*>(kind.ptr()));
     return cv::check_status(PyObject_IsInstance(n, kind.ptr())) == 1;
 }
 
@@ -124,7 +158,40 @@ py::object name_id(PyObject* n) {
 
 // ---- Dispatch -----------------------------------------------------------------
 
+const cv::Member* own_method(PyObject* self, PyObject* name) {
+    PyTypeObject* type = Py_TYPE(self);
+    // A class with an attribute operation of its own decides every lookup.
+    if (type->tp_getattro != PyObject_GenericGetAttr) return nullptr;
+    PyObject* found = cv::type_lookup(type, name);
+    // A method descriptor applies to the instances of its own class only
+    // (one put into another class refuses them, as it does when called).
+    if (found == nullptr || !Py_IS_TYPE(found, &PyMethodDescr_Type) || !PyObject_TypeCheck(self, PyDescr_TYPE(found)))
+        return nullptr;
+    const cv::Member* member = cv::native_member(found);
+    if (member == nullptr || member->kind != cv::Member::Kind::method || member->method_entry == nullptr)
+        return nullptr;
+    // A method is no data descriptor: an attribute of the instance hides it.
+    PyObject* dict = cv::instance_dict(self);
+    if (dict == nullptr) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return member;
+    }
+    if (PyDict_GetItemWithError(dict, name) != nullptr) return nullptr;
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return member;
+}
+
+py::object call_own(PyObject* self, const cv::Member* member, PyObject* const* argv, std::size_t count) {
+    // As the method descriptor's own call: the depth is counted, so a deep
+    // tree ends in a RecursionError rather than a crash.
+    if (Py_EnterRecursiveCall(" while calling a Python object")) throw py::error_already_set();
+    PyObject* result = member->method_entry(self, argv, static_cast<Py_ssize_t>(count), nullptr);
+    Py_LeaveRecursiveCall();
+    return cv::check(result);
+}
+
 py::object call(PyObject* self, const cv::Str& name, std::initializer_list<PyObject*> argv) {
+    if (const cv::Member* member = own_method(self, name)) return call_own(self, member, argv.begin(), argv.size());
     py::object method = cv::get_attr(self, name);
     return cv::check(PyObject_Vectorcall(method.ptr(), argv.begin(), argv.size(), nullptr));
 }
@@ -146,13 +213,16 @@ PyObject* handler_name(PyObject* n) {
 }
 
 bool has_handler(PyObject* self, PyObject* n) {
+    PyObject* name = handler_name(n);
+    if (own_method(self, name) != nullptr) return true;
     PyObject* found = nullptr;
-    if (cv::get_optional_attr(self, handler_name(n), &found) < 0) throw py::error_already_set();
+    if (cv::get_optional_attr(self, name, &found) < 0) throw py::error_already_set();
     Py_XDECREF(found);
     return found != nullptr;
 }
 
 py::object visit(PyObject* self, PyObject* n) {
+    if (const cv::Member* member = own_method(self, visit_name)) return call_own(self, member, &n, 1);
     PyObject* argv[] = {self, n};
     return cv::check(PyObject_VectorcallMethod(visit_name.get(), argv, 2, nullptr));
 }

@@ -15,6 +15,7 @@
 #include "compat.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -54,15 +55,27 @@ Copied how_copied(PyTypeObject* type) {
 }
 
 // how_copied by type, for the types met so far (each held, so that its
-// address stays its own).
+// address stays its own). A tree holds a few dozen node classes, met again
+// and again: the last answer for each slot of a small table comes first.
 Copied how_copied(PyObject* obj) {
-    static auto* known = new std::unordered_map<PyTypeObject*, Copied>();  // never destroyed
+    struct Recent {
+        PyTypeObject* type = nullptr;
+        Copied how = Copied::leaf;
+    };
+    static Recent recent[64];
     PyTypeObject* type = Py_TYPE(obj);
-    if (auto found = known->find(type); found != known->end()) return found->second;
+    Recent& slot = recent[(reinterpret_cast<std::uintptr_t>(type) >> 4) & 63];
+    if (slot.type == type) return slot.how;
+    static auto* known = new std::unordered_map<PyTypeObject*, Copied>();  // never destroyed
+    if (auto found = known->find(type); found != known->end()) {
+        slot = Recent{type, found->second};  // the table holds the type
+        return found->second;
+    }
     const Copied how = how_copied(type);
     if (known->size() < 256) {
         Py_INCREF(type);  // held for as long as the entry
         known->emplace(type, how);
+        slot = Recent{type, how};
     }
     return how;
 }
@@ -76,6 +89,8 @@ py::object copy_of(PyObject* obj, int depth);
 bool plain_leaf(PyObject* value) {
     return PyLong_CheckExact(value) || PyUnicode_CheckExact(value) || value == Py_None || PyFloat_CheckExact(value);
 }
+
+py::object copy_node(PyObject* node, int depth);
 
 py::object copy_list(PyObject* list, int depth) {
     const Py_ssize_t count = PyList_GET_SIZE(list);
@@ -97,8 +112,14 @@ py::object copy_node(PyObject* node, int depth) {
     py::object own = cv::check(PyDict_Copy(fields));
     PyObject *key, *value;
     for (Py_ssize_t at = 0; PyDict_Next(fields, &at, &key, &value);) {
-        if (plain_leaf(value) || (!PyList_CheckExact(value) && how_copied(value) == Copied::leaf)) continue;
-        py::object copied = copy_of(value, depth + 1);
+        if (plain_leaf(value)) continue;
+        py::object copied;
+        if (PyList_CheckExact(value)) {
+            copied = depth < max_depth ? copy_list(value, depth + 1) : py::object();
+        } else {
+            if (how_copied(value) == Copied::leaf) continue;
+            copied = depth < max_depth ? copy_node(value, depth + 1) : py::object();
+        }
         if (!copied) return py::object();
         cv::check_status(PyDict_SetItem(own.ptr(), key, copied.ptr()));
     }
