@@ -193,6 +193,14 @@ void check_linked_timing(PyObject* drive_ch, PyObject* drive_queue, std::vector<
 // memory row holds.
 void check_drive_row_room(PyObject* channel, PyObject* drive_queue);
 
+// Envelope memories are mostly zeros. Writing zeros over zeros touches pages
+// the allocator may have left untouched (each then costs the system a fresh
+// page), so these write only the blocks that differ:
+// clear_blocks zeroes [out, out + size); copy_blocks copies `size` bytes
+// from `from` into `out`, which must hold zeros.
+void clear_blocks(char* out, std::size_t size);
+void copy_blocks(char* out, const char* from, std::size_t size);
+
 // ---- intake (intake.cpp) --------------------------------------------------------
 
 py::object set_chnl_cmdq(PyObject* self, cv::Args& args);

@@ -189,6 +189,9 @@ py::object list2bytes_of(PyObject* self, PyObject* cmd);
 py::object frequency_word_of(PyObject* self, const cv::Str& field);
 py::object phase_word_of(PyObject* self, const cv::Str& field);
 
+// envelop_slice of a record not yet placed: slice(0, None, 1).
+py::object unplaced_slice();
+
 // CRVCommand's overhead: 0.0 seconds.
 py::object no_overhead(PyObject* self);
 

@@ -22,11 +22,6 @@ const cv::Str wf_name{"wf"};
 const cv::Str waveform_class_name{"Waveform"};
 const cv::Str sample_name{"sample"};
 
-py::object unplaced_slice() {
-    py::object zero = cv::make_int(0);
-    py::object one = cv::make_int(1);
-    return cv::check(PySlice_New(zero.ptr(), Py_None, one.ptr()));
-}
 
 py::object envelop_post_init(PyObject* self, cv::Args& args) {
     args.none("__post_init__");
@@ -142,6 +137,17 @@ py::object envelop_bytes(PyObject* self, cv::Args& args) {
 }
 
 }  // namespace
+
+// A slice cannot change, so every unplaced record shares one: no new object
+// (one the cyclic collector would track) per record made.
+py::object unplaced_slice() {
+    static PyObject* unplaced = [] {
+        py::object zero = cv::make_int(0);
+        py::object one = cv::make_int(1);
+        return cv::check(PySlice_New(zero.ptr(), Py_None, one.ptr())).release().ptr();  // kept for the process
+    }();
+    return cv::borrow(unplaced);
+}
 
 void define_QInsEnvelop(py::module_& module) {
     define(module, QInsEnvelop,

@@ -185,7 +185,7 @@ Py_ssize_t row_samples(const py::object& envelop_cache, const std::vector<py::ob
 py::object envelope_memory(const py::object& envelop_cache, const std::vector<py::object>& channels) {
     const auto rows = static_cast<Py_ssize_t>(channels.size());
     const Py_ssize_t samples = row_samples(envelop_cache, channels);
-    py::object memory = new_array(shape_of(rows, samples).ptr(), "int16", "empty");
+    py::object memory = new_array(shape_of(rows, samples).ptr(), "int16", "zeros");
     ArrayView view(memory.ptr(), PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS);
     for (Py_ssize_t row = 0; row < rows; ++row) {
         PyObject* channel = channels[static_cast<std::size_t>(row)].ptr();
@@ -195,7 +195,7 @@ py::object envelope_memory(const py::object& envelop_cache, const std::vector<py
             cv::value_error("The envelope memory of channel " + cv::str_of(channel) + " holds " +
                             std::to_string(from.size()) + " bytes in items of " + std::to_string(from.itemsize()) +
                             ", where the rows of its image hold " + std::to_string(samples) + " 16-bit samples");
-        std::memcpy(view.bytes() + row * 2 * samples, from.bytes(), static_cast<std::size_t>(2 * samples));
+        copy_blocks(view.bytes() + row * 2 * samples, from.bytes(), static_cast<std::size_t>(2 * samples));
     }
     return memory;
 }
@@ -217,7 +217,27 @@ std::vector<py::object> items_of(PyObject* iterable) {
     return items;
 }
 
+// A block of zeros to compare with, a page long.
+constexpr std::size_t block_bytes = 4096;
+const char zero_block[block_bytes] = {};
+
+std::size_t block_at(std::size_t at, std::size_t size) { return size - at < block_bytes ? size - at : block_bytes; }
+
 }  // namespace
+
+void clear_blocks(char* out, std::size_t size) {
+    for (std::size_t at = 0; at < size; at += block_bytes) {
+        const std::size_t length = block_at(at, size);
+        if (std::memcmp(out + at, zero_block, length) != 0) std::memset(out + at, 0, length);
+    }
+}
+
+void copy_blocks(char* out, const char* from, std::size_t size) {
+    for (std::size_t at = 0; at < size; at += block_bytes) {
+        const std::size_t length = block_at(at, size);
+        if (std::memcmp(from + at, zero_block, length) != 0) std::memcpy(out + at, from + at, length);
+    }
+}
 
 void check_drive_row_room(PyObject* channel, PyObject* drive_queue) {
     const Py_ssize_t count = PyObject_Length(drive_queue);

@@ -218,7 +218,7 @@ void write_envelopes(const EnvelopePlan& plan) {
     if (memory.size() != plan.memory_bytes) cv::runtime_error("an envelope memory changed its size during a load");
     char* out = memory.bytes();
     std::memcpy(out, PyBytes_AS_STRING(plan.header.ptr()), header_bytes);
-    std::memset(out + header_bytes, 0, static_cast<std::size_t>(memory.size() - header_bytes));
+    clear_blocks(out + header_bytes, static_cast<std::size_t>(memory.size() - header_bytes));
     for (const EnvelopePlan::Placed& placed : plan.placed)
         std::memcpy(out + header_bytes + placed.start, PyBytes_AS_STRING(placed.bytes.ptr()),
                     static_cast<std::size_t>(placed.length));

@@ -23,9 +23,7 @@ constexpr std::int64_t u32_max = 0xFFFFFFFF;
 py::object play_wave_post_init(PyObject* self, cv::Args& args) {
     args.none("__post_init__");
     cv::set_attr(self, field::frame_idx, cv::make_int(0));
-    py::object zero = cv::make_int(0);
-    py::object one = cv::make_int(1);
-    cv::set_attr(self, field::envelop_slice, cv::check(PySlice_New(zero.ptr(), Py_None, one.ptr())));
+    cv::set_attr(self, field::envelop_slice, unplaced_slice());
     return py::none();
 }
 
