@@ -20,6 +20,7 @@
 #include "compat.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace translate {
@@ -27,6 +28,29 @@ namespace translate {
 namespace {
 
 const char* const comment = "# seq idx tag ";
+
+// The record of each object whose text is the library's own (ir::own_text),
+// asked of objects one after another: a program repeats a few classes, and
+// a class's answer holds while its type keeps its version tag (replacing an
+// operation of the class gives it a new one).
+class OwnTexts {
+public:
+    const ir::ClassFacts* operator()(PyObject* obj) {
+        PyTypeObject* type = Py_TYPE(obj);
+        if (type == type_ && version_ != 0 && type->tp_version_tag == version_ &&
+            (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG))
+            return facts_;
+        facts_ = ir::own_text(obj);
+        type_ = type;
+        version_ = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
+        return facts_;
+    }
+
+private:
+    PyTypeObject* type_ = nullptr;
+    unsigned int version_ = 0;
+    const ir::ClassFacts* facts_ = nullptr;
+};
 
 // Each object's text: natively for one whose text is the library's own
 // (facts given), else as str() makes it.
@@ -42,9 +66,10 @@ std::vector<int> word_counts(PyObject* list, std::vector<py::object>& first_text
     const Py_ssize_t count = PyList_GET_SIZE(list);
     std::vector<int> words(static_cast<std::size_t>(count));
     first_texts.reserve(static_cast<std::size_t>(count));
+    OwnTexts own_text;
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyObject* obj = PyList_GET_ITEM(list, i);
-        const ir::ClassFacts* facts = ir::own_text(obj);
+        const ir::ClassFacts* facts = own_text(obj);
         py::object text = text_of(obj, facts);
         words[static_cast<std::size_t>(i)] = facts != nullptr && facts->words >= 0 ? facts->words
                                                                                    : words_of_text(text.ptr());
@@ -97,9 +122,10 @@ void share_table(PyObject* list, PyObject* table) {
 // set-ups, most of a program's lines): their first texts are the texts that
 // get printed.
 std::vector<py::object> final_texts(PyObject* list, std::vector<py::object> texts) {
+    OwnTexts own_text;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
         PyObject* obj = PyList_GET_ITEM(list, i);
-        const ir::ClassFacts* facts = ir::own_text(obj);
+        const ir::ClassFacts* facts = own_text(obj);
         if (facts == nullptr || facts->reads_address) texts[static_cast<std::size_t>(i)] = text_of(obj, facts);
     }
     return texts;
@@ -156,8 +182,9 @@ Py_ssize_t longest_length(PyObject* self, PyObject* list, const std::vector<py::
     return longest;
 }
 
-py::object program_text(const std::vector<py::object>& texts, const std::vector<long long>& addresses,
-                        Py_ssize_t width) {
+// The program text as UTF-8, line by line: any text at all.
+py::object encoded_program_text(const std::vector<py::object>& texts, const std::vector<long long>& addresses,
+                                Py_ssize_t width) {
     std::string out;
     out.reserve(texts.size() * static_cast<std::size_t>(std::max<Py_ssize_t>(width, 0) + 24));
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -169,6 +196,70 @@ py::object program_text(const std::vector<py::object>& texts, const std::vector<
         out += std::to_string(addresses[i]);
     }
     return cv::make_str(out);
+}
+
+// The characters of `n` in decimal into `at`; returns the end.
+char* put_decimal(char* at, long long n) {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* first = end;
+    unsigned long long magnitude = n < 0 ? 0ull - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+    do {
+        *--first = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (n < 0) *--first = '-';
+    std::memcpy(at, first, static_cast<std::size_t>(end - first));
+    return at + (end - first);
+}
+
+std::size_t decimal_length(long long n) {
+    char digits[24];
+    return static_cast<std::size_t>(put_decimal(digits, n) - digits);
+}
+
+// The size of the program text when every text is ASCII (most programs: the
+// library's texts are); 0 where one is not, or the text would be too large
+// to count.
+std::size_t ascii_program_size(const std::vector<py::object>& texts, const std::vector<long long>& addresses,
+                               Py_ssize_t width) {
+    constexpr std::size_t most = static_cast<std::size_t>(PY_SSIZE_T_MAX) / 2;
+    const std::size_t comment_length = std::strlen(comment);
+    std::size_t size = texts.empty() ? 0 : texts.size() - 1;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        PyObject* text = texts[i].ptr();
+        if (!PyUnicode_IS_ASCII(text)) return 0;
+        const Py_ssize_t length = std::max(PyUnicode_GET_LENGTH(text), width);
+        if (length < 0 || static_cast<std::size_t>(length) > most - size) return 0;
+        size += static_cast<std::size_t>(length) + comment_length + decimal_length(addresses[i]);
+        if (size > most) return 0;
+    }
+    return size;
+}
+
+py::object program_text(const std::vector<py::object>& texts, const std::vector<long long>& addresses,
+                        Py_ssize_t width) {
+    const std::size_t size = ascii_program_size(texts, addresses, width);
+    if (size == 0) return encoded_program_text(texts, addresses, width);
+    // Every line straight into the one str that holds them.
+    py::object program = cv::check(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
+    char* at = reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(program.ptr()));
+    const std::size_t comment_length = std::strlen(comment);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) *at++ = '\n';
+        PyObject* text = texts[i].ptr();
+        const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+        std::memcpy(at, PyUnicode_1BYTE_DATA(text), static_cast<std::size_t>(length));
+        at += length;
+        if (length < width) {
+            std::memset(at, ' ', static_cast<std::size_t>(width - length));
+            at += width - length;
+        }
+        std::memcpy(at, comment, comment_length);
+        at += comment_length;
+        at = put_decimal(at, addresses[i]);
+    }
+    return program;
 }
 
 }  // namespace
