@@ -38,6 +38,16 @@ const Facts& facts(PyObject* item, const char* who) {
     return *found;
 }
 
+ListFacts::ListFacts(const std::vector<py::object>& items, const char* who) {
+    facts_.reserve(items.size());
+    FactsReader read_facts;
+    for (const py::object& item : items) {
+        const Facts& f = read_facts(item.ptr(), who);
+        const cv::ClassRecord* record = ir::ir_family->exact(item.ptr());
+        facts_.push_back(record != nullptr && record->data == &f ? &f : &copies_.emplace_back(f));
+    }
+}
+
 ItemState state_of(PyObject* item, const Facts& facts) {
     // A class of the user's may use any state.
     if (!facts.state) return {};

@@ -20,6 +20,7 @@
 #include "compat.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -29,26 +30,38 @@ namespace {
 
 const char* const comment = "# seq idx tag ";
 
-// The record of each object whose text is the library's own (ir::own_text),
-// asked of objects one after another: a program repeats a few classes, and
-// a class's answer holds while its type keeps its version tag (replacing an
-// operation of the class gives it a new one).
-class OwnTexts {
+// The type last asked about, as it stood: what its class answered holds
+// while the type keeps its version tag (setting an attribute of the class
+// or of a base gives it a new one).
+class LastType {
 public:
-    const ir::ClassFacts* operator()(PyObject* obj) {
-        PyTypeObject* type = Py_TYPE(obj);
-        if (type == type_ && version_ != 0 && type->tp_version_tag == version_ &&
-            (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG))
-            return facts_;
-        facts_ = ir::own_text(obj);
+    bool holds(PyTypeObject* type) const {
+        return type == type_ && version_ != 0 && type->tp_version_tag == version_ &&
+               (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG);
+    }
+    void remember(PyTypeObject* type) {
         type_ = type;
         version_ = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
-        return facts_;
     }
 
 private:
     PyTypeObject* type_ = nullptr;
     unsigned int version_ = 0;
+};
+
+// The record of each object whose text is the library's own (ir::own_text),
+// asked of objects one after another: a program repeats a few classes.
+class OwnTexts {
+public:
+    const ir::ClassFacts* operator()(PyObject* obj) {
+        if (last_.holds(Py_TYPE(obj))) return facts_;
+        facts_ = ir::own_text(obj);
+        last_.remember(Py_TYPE(obj));
+        return facts_;
+    }
+
+private:
+    LastType last_;
     const ir::ClassFacts* facts_ = nullptr;
 };
 
@@ -132,16 +145,31 @@ std::vector<py::object> final_texts(PyObject* list, std::vector<py::object> text
 }
 
 // len(obj), read from its text when the object's class keeps the base
-// class's length (the number of characters of its text).
-Py_ssize_t length_of(PyObject* obj, PyObject* text) {
-    static const cv::Str len_name("__len__");
-    static PyObject* text_length = cv::check(PyObject_GetAttr(ir::IRBase, len_name.get())).release().ptr();
-    if (text != nullptr && cv::type_lookup(Py_TYPE(obj), len_name.get()) == text_length)
-        return PyUnicode_GET_LENGTH(text);
-    const Py_ssize_t length = PyObject_Length(obj);
-    if (length < 0) throw py::error_already_set();
-    return length;
-}
+// class's length (the number of characters of its text). Whether it does
+// is asked once per run of objects of one class, while its type keeps its
+// version tag.
+class Lengths {
+public:
+    Py_ssize_t operator()(PyObject* obj, PyObject* text) {
+        if (text != nullptr && keeps_text_length(Py_TYPE(obj))) return PyUnicode_GET_LENGTH(text);
+        const Py_ssize_t length = PyObject_Length(obj);
+        if (length < 0) throw py::error_already_set();
+        return length;
+    }
+
+private:
+    bool keeps_text_length(PyTypeObject* type) {
+        static const cv::Str len_name("__len__");
+        static PyObject* text_length = cv::check(PyObject_GetAttr(ir::IRBase, len_name.get())).release().ptr();
+        if (last_.holds(type)) return keeps_;
+        keeps_ = cv::type_lookup(type, len_name.get()) == text_length;
+        last_.remember(type);
+        return keeps_;
+    }
+
+    LastType last_;
+    bool keeps_ = false;
+};
 
 [[noreturn]] void no_longest() { cv::value_error("get_longest_len() arg is an empty sequence"); }
 
@@ -177,6 +205,7 @@ Py_ssize_t longest_length(PyObject* self, PyObject* list, const std::vector<py::
     }
     if (texts.empty()) no_longest();
     Py_ssize_t longest = 0;
+    Lengths length_of;
     for (std::size_t i = 0; i < texts.size(); ++i)
         longest = std::max(longest, length_of(PyList_GET_ITEM(list, static_cast<Py_ssize_t>(i)), texts[i].ptr()));
     return longest;
@@ -199,19 +228,7 @@ py::object encoded_program_text(const std::vector<py::object>& texts, const std:
 }
 
 // The characters of `n` in decimal into `at`; returns the end.
-char* put_decimal(char* at, long long n) {
-    char digits[24];
-    char* end = digits + sizeof digits;
-    char* first = end;
-    unsigned long long magnitude = n < 0 ? 0ull - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
-    do {
-        *--first = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (n < 0) *--first = '-';
-    std::memcpy(at, first, static_cast<std::size_t>(end - first));
-    return at + (end - first);
-}
+char* put_decimal(char* at, long long n) { return std::to_chars(at, at + 24, n).ptr; }
 
 std::size_t decimal_length(long long n) {
     char digits[24];
@@ -272,6 +289,7 @@ py::object get_longest_len(PyObject*, cv::Args& args) {
     const Py_ssize_t count = PyList_GET_SIZE(items.ptr());
     if (count == 0) no_longest();
     Py_ssize_t longest = 0;
+    Lengths length_of;
     for (Py_ssize_t i = 0; i < count; ++i)
         longest = std::max(longest, length_of(PyList_GET_ITEM(items.ptr(), i), nullptr));
     return cv::check(PyLong_FromSsize_t(longest));
