@@ -71,11 +71,18 @@ ItemState state_of(PyObject* item, const Facts& facts) {
     return result;
 }
 
-py::object difference(PyObject* a, PyObject* b) {
+bool small_difference(PyObject* a, PyObject* b, std::int64_t& out) {
     std::int64_t x = 0, y = 0;
-    if (PyLong_CheckExact(a) && PyLong_CheckExact(b) && cv::as_int64(a, x) && cv::as_int64(b, y) &&
-        x > INT64_MIN / 2 && x < INT64_MAX / 2 && y > INT64_MIN / 2 && y < INT64_MAX / 2)
-        return cv::make_int(x - y);
+    if (!PyLong_CheckExact(a) || !PyLong_CheckExact(b) || !cv::as_int64(a, x) || !cv::as_int64(b, y) ||
+        x <= INT64_MIN / 2 || x >= INT64_MAX / 2 || y <= INT64_MIN / 2 || y >= INT64_MAX / 2)
+        return false;
+    out = x - y;
+    return true;
+}
+
+py::object difference(PyObject* a, PyObject* b) {
+    std::int64_t n = 0;
+    if (small_difference(a, b, n)) return cv::make_int(n);
     return cv::subtract(a, b);
 }
 

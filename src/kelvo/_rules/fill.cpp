@@ -96,6 +96,9 @@ void ddr_fill(PyObject* out) {
 
 long long cycles_between(PyObject* ir, const cv::Str& from, const cv::Str& less) {
     py::object a = get(ir, from), b = get(ir, less);
+    // Counts of cycles are small ints: their difference needs no int of its own.
+    std::int64_t cycles = 0;
+    if (small_difference(a.ptr(), b.ptr(), cycles)) return cycles;
     py::object n = difference(a.ptr(), b.ptr());
     return cycle_count(n.ptr(), ir);
 }

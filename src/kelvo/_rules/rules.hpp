@@ -133,6 +133,8 @@ private:
 
 // a - b, natively when both are small ints.
 py::object difference(PyObject* a, PyObject* b);
+// a - b into `out` where both are small ints (no int is made); false otherwise.
+bool small_difference(PyObject* a, PyObject* b, std::int64_t& out);
 
 // A whole number of cycles for a fill; anything else is refused.
 long long cycle_count(PyObject* value, PyObject* ir);

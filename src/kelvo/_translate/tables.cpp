@@ -29,15 +29,34 @@ py::handle numpy() {
     return module;
 }
 
+// What the envelope table takes of numpy, looked up once for the life of
+// the process.
+struct NumpyParts {
+    PyObject* float64;       // numpy.float64
+    PyObject* float64_type;  // numpy.dtype(numpy.float64)
+    PyObject* asarray;
+    PyObject* frombuffer;
+};
+
+const NumpyParts& numpy_parts() {
+    static const NumpyParts parts = [] {
+        py::handle np = numpy();
+        py::object float64 = cv::get_attr(np, "float64");
+        py::object float64_type = cv::call_method(np, "dtype", {float64});
+        return NumpyParts{float64.release().ptr(), float64_type.release().ptr(),
+                          cv::get_attr(np, "asarray").release().ptr(), cv::get_attr(np, "frombuffer").release().ptr()};
+    }();
+    return parts;
+}
+
 // The bytes of the samples as float64 in the machine's byte order, in
 // row-major element order.
 py::object float64_bytes(PyObject* samples) {
-    py::handle np = numpy();
-    py::object float64 = cv::call_method(np, "dtype", {cv::get_attr(np, "float64")});
-    py::object array = cv::call_method(np, "asarray", {samples});
+    const NumpyParts& np = numpy_parts();
+    py::object array = cv::check(PyObject_CallOneArg(np.asarray, samples));
     py::object dtype = cv::get_attr(array, "dtype");
-    if (cv::check_status(PyObject_RichCompareBool(dtype.ptr(), float64.ptr(), Py_EQ)) == 0)
-        array = cv::call_method(array, "astype", {float64}, {{"casting", cv::make_str("same_kind")}});
+    if (cv::check_status(PyObject_RichCompareBool(dtype.ptr(), np.float64_type, Py_EQ)) == 0)
+        array = cv::call_method(array, "astype", {np.float64_type}, {{"casting", cv::make_str("same_kind")}});
     return cv::call_method(array, "tobytes");
 }
 
@@ -47,8 +66,7 @@ py::object envelope_table(const std::vector<py::object>& sample_arrays) {
         cv::check_status(PyList_Append(parts.ptr(), float64_bytes(samples.ptr()).ptr()));
     py::object empty = cv::check(PyBytes_FromStringAndSize(nullptr, 0));
     py::object joined = cv::check(cv::bytes_join(empty.ptr(), parts.ptr()));
-    py::handle np = numpy();
-    return cv::call_method(np, "frombuffer", {joined}, {{"dtype", cv::get_attr(np, "float64")}});
+    return cv::call(numpy_parts().frombuffer, {joined}, {{"dtype", numpy_parts().float64}});
 }
 
 struct TableKind {
