@@ -46,11 +46,17 @@ py::object separate_loops(PyObject* instr_list) {
     separate_in_blocks(items.ptr());
 
     const Py_ssize_t count = PyList_GET_SIZE(items.ptr());
-    // Whether each item is a loop, asked once per item.
+    // Whether each item is a loop, asked once per item; where no two loops
+    // stand next to each other the result is a copy of the snapshot.
     std::vector<bool> loops(static_cast<std::size_t>(count));
+    bool adjacent = false;
     ir::FactsReader read_facts;
-    for (Py_ssize_t i = 0; i < count; ++i)
-        loops[static_cast<std::size_t>(i)] = is_loop(read_facts(PyList_GET_ITEM(items.ptr(), i)));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        loops[at] = is_loop(read_facts(PyList_GET_ITEM(items.ptr(), i)));
+        adjacent = adjacent || (at > 0 && loops[at] && loops[at - 1]);
+    }
+    if (!adjacent) return cv::check(PyList_GetSlice(items.ptr(), 0, count));
     py::object result = cv::check(PyList_New(0));
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyObject* current = PyList_GET_ITEM(items.ptr(), i);
