@@ -26,16 +26,10 @@ std::pair<py::object, py::object> extract(PyObject* self, const cv::Str& extract
 }
 
 // Whether self.<name> is the library's own method: the class's entry is the
-// one NormalTranslator defines and the object holds no attribute of that name.
+// one NormalTranslator defines and the object holds no attributes of its own.
 bool library_method(PyObject* self, const cv::Str& name) {
     PyObject* own = cv::type_lookup(NormalTranslator.type(), name.get());
-    if (own == nullptr || cv::type_lookup(Py_TYPE(self), name.get()) != own) return false;
-    PyObject* dict = cv::instance_dict(self);
-    if (dict == nullptr && PyErr_Occurred()) throw py::error_already_set();
-    if (dict == nullptr) return true;
-    PyObject* shadow = PyDict_GetItemWithError(dict, name.get());
-    if (shadow == nullptr && PyErr_Occurred()) throw py::error_already_set();
-    return shadow == nullptr;
+    return own != nullptr && cv::type_lookup(Py_TYPE(self), name.get()) == own && holds_no_attributes(self);
 }
 
 // The tables natively in one walk where the four extractors are the

@@ -188,10 +188,8 @@ PyObject* library_longest_len() {
 // True when self.get_longest_len is the library's: no class on the way
 // replaces it and the object holds no attribute of that name.
 bool longest_len_is_library(PyObject* self) {
-    if (cv::type_lookup(Py_TYPE(self), method::get_longest_len.get()) != library_longest_len()) return false;
-    PyObject* dict = cv::instance_dict(self);
-    if (dict == nullptr && PyErr_Occurred()) throw py::error_already_set();
-    return dict == nullptr || PyDict_GET_SIZE(dict) == 0;
+    return cv::type_lookup(Py_TYPE(self), method::get_longest_len.get()) == library_longest_len() &&
+           holds_no_attributes(self);
 }
 
 Py_ssize_t longest_length(PyObject* self, PyObject* list, const std::vector<py::object>& texts) {
@@ -280,6 +278,12 @@ py::object program_text(const std::vector<py::object>& texts, const std::vector<
 }
 
 }  // namespace
+
+bool holds_no_attributes(PyObject* self) {
+    PyObject* dict = cv::instance_dict(self);
+    if (dict == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    return dict == nullptr || PyDict_GET_SIZE(dict) == 0;
+}
 
 const cv::Signature get_longest_len_params("get_longest_len", {"ir_list"}, 1, false, false);
 

@@ -98,6 +98,10 @@ std::optional<DataTables> library_tables(PyObject* ir_list);
 
 // ---- Translators ------------------------------------------------------------
 
+// Whether the translator object holds no attributes of its own, so none of
+// them shadows a method of its class.
+bool holds_no_attributes(PyObject* self);
+
 // The `kernel` keyword of translate_ir, refused with "kernel is None" when
 // it is absent or None.
 PyObject* required_kernel(cv::Args& args);
