@@ -583,6 +583,12 @@ bool own_construction(PyTypeObject* type) {
     return own;
 }
 
+OwnInit own_init(PyTypeObject* type) {
+    py::object own = own_entry(type, init_name().get());
+    if (!own) return {};
+    return {true, native_member(own.ptr())};
+}
+
 py::object new_instance(PyTypeObject* type) {
     static PyObject* const no_arguments_tuple = check(PyTuple_New(0)).release().ptr();  // kept for the process
     return check(type->tp_new(type, no_arguments_tuple, nullptr));

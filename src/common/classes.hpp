@@ -337,6 +337,15 @@ void init_next(PyObject* self, PyObject* cls, const Keywords& keywords);
 // version of the type, so this costs a look into a small table.
 bool own_construction(PyTypeObject* type);
 
+// What `type` itself defines as __init__ (an inherited one does not count):
+// `defined` false where it defines none; else `member` is the native member
+// behind it, or NULL where it is not one of ours.
+struct OwnInit {
+    bool defined = false;
+    const Member* member = nullptr;
+};
+OwnInit own_init(PyTypeObject* type);
+
 // type.__new__(type): a new instance of `type` with no field set yet, which
 // its caller then initialises (where own_construction holds, natively).
 py::object new_instance(PyTypeObject* type);

@@ -2,6 +2,7 @@
 
 #include "errors.hpp"
 
+#include <array>
 #include <random>
 
 namespace cv {
@@ -49,14 +50,25 @@ py::object next_tag() {
     static TagSource source;
     if (source.counter >= tag_space) runtime_error("tag space exhausted: 2**40 tags drawn in this process");
     std::uint64_t value = permute40(source.counter++, source.keys);
-    static const char digits[] = "0123456789abcdef";
+    // The two digits of each byte value, so that a tag takes five steps.
+    static const auto pairs = [] {
+        static const char digits[] = "0123456789abcdef";
+        std::array<char[2], 256> made{};
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            made[i][0] = digits[i >> 4];
+            made[i][1] = digits[i & 0xF];
+        }
+        return made;
+    }();
     // Written straight into a new ASCII str: every object made draws one,
     // so no UTF-8 decoding on the way.
     py::object tag = check(PyUnicode_New(10, 127));
     Py_UCS1* text = PyUnicode_1BYTE_DATA(tag.ptr());
-    for (int i = 9; i >= 0; --i) {
-        text[i] = static_cast<Py_UCS1>(digits[value & 0xF]);
-        value >>= 4;
+    for (int i = 8; i >= 0; i -= 2) {
+        const char* pair = pairs[value & 0xFF];
+        text[i] = static_cast<Py_UCS1>(pair[0]);
+        text[i + 1] = static_cast<Py_UCS1>(pair[1]);
+        value >>= 8;
     }
     return tag;
 }

@@ -62,8 +62,7 @@ const OperandLayout shri_layout{{"IRSHRI.__init__", {"a", "b", "i"}, 3}, {{{&a, 
 template <cv::ClassRef& Cls, const OperandLayout& Layout>
 py::object arithmetic_init(PyObject* self, cv::Args& args) {
     auto operands = args.bind_n<3>(Layout.signature);
-    cv::init_next(self, Cls, args.rest());
-    rerun_simulation_init(self, args.rest());
+    init_simulated_bases(self, Cls, args.rest());
     cv::set_field(self, field::sim_ir_type, sim_type(SimType::WAIT));
     for (const auto& [name, position] : Layout.fields) cv::set_field(self, *name, operands[position]);
     cv::set_field(self, field::irhead, cv::make_int(1));
@@ -71,8 +70,7 @@ py::object arithmetic_init(PyObject* self, cv::Args& args) {
 }
 
 py::object shift_base_init(PyObject* self, cv::Args& args) {
-    chain_init(self, IRSHBase, args, "IRSHBase.__init__");
-    rerun_simulation_init(self, args.rest());
+    chain_simulated_init(self, IRSHBase, args, "IRSHBase.__init__");
     cv::set_field(self, field::sim_ir_type, sim_type(SimType::WAIT));
     cv::set_field(self, field::irhead, cv::make_int(1));
     return py::none();

@@ -52,10 +52,10 @@ using cv::no_effect;
 }  // namespace
 
 void set_base_fields(PyObject* self, PyObject* kernel, PyObject* line) {
-    py::object zero = cv::make_int(0);
+    static PyObject* const zero = cv::make_int(0).release().ptr();  // kept for the process
     cv::set_field(self, field::tag, cv::next_tag());
     cv::set_field(self, field::real_wait_time, zero);
-    cv::set_field(self, field::line, line != nullptr ? line : zero.ptr());
+    cv::set_field(self, field::line, line != nullptr ? line : zero);
     cv::set_field(self, field::kernel, kernel);
     cv::set_field(self, field::index_map, cv::check(PyDict_New()));
 }
@@ -70,7 +70,16 @@ py::object base_str(PyObject* self, cv::Args& args) {
 
 void chain_init(PyObject* self, PyObject* cls, cv::Args& args, const char* func) {
     args.named_only(func);
-    cv::init_next(self, cls, args.rest());
+    init_bases(self, cls, args.rest());
+}
+
+void chain_simulated_init(PyObject* self, PyObject* cls, cv::Args& args, const char* func) {
+    args.named_only(func);
+    init_simulated_bases(self, cls, args.rest());
+}
+
+bool is_base_constructor(const cv::Member* init) {
+    return init != nullptr && init->kind == cv::Member::Kind::method && init->method == base_init;
 }
 
 void define_AssemblyError(py::module_& module) {

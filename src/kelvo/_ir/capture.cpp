@@ -50,8 +50,7 @@ py::object capture_init(PyObject* self, cv::Args& args) {
     const double delay_width = number_argument(delay, "IRCapture", "delay_width");
     const double play_width = number_argument(play, "IRCapture", "play_width");
 
-    cv::init_next(self, IRCapture, args.rest());
-    rerun_simulation_init(self, args.rest());
+    init_simulated_bases(self, IRCapture, args.rest());
     // A NaN width is no width up to the limit either.
     if (!(acq_width <= max_width)) refuse(self, "Acquisition width up to 4.096e-6s");
     if (!(play_width <= max_width)) refuse(self, "Play width up to 4.096e-6s");

@@ -52,10 +52,14 @@ void define_PreIR(py::module_& module) {
 
 // ---- UnfixIR: heads a timing block ------------------------------------------
 
-py::object unfix_init(PyObject* self, cv::Args& args) {
-    chain_init(self, UnfixIR, args, "UnfixIR.__init__");
+void unfix_fields(PyObject* self) {
     cv::set_field(self, field::ir_sub, cv::check(PyList_New(0)));
     cv::set_field(self, field::irhead, cv::make_int(0));
+}
+
+py::object unfix_init(PyObject* self, cv::Args& args) {
+    chain_init(self, UnfixIR, args, "UnfixIR.__init__");
+    unfix_fields(self);
     return py::none();
 }
 
@@ -92,12 +96,16 @@ const ClassFacts overlap_facts{.state = StateUse{}, .reads_address = false};
 
 // ---- LoadDDRIR ----------------------------------------------------------------
 
-py::object load_ddr_init(PyObject* self, cv::Args& args) {
+void load_ddr_fields(PyObject* self) {
     static const cv::Str wait_trig("wait_trig"), b_width("b_width"), mode("mode");
-    chain_init(self, LoadDDRIR, args, "LoadDDRIR.__init__");
     cv::set_field(self, wait_trig, Py_False);
     cv::set_field(self, b_width, cv::make_int(2));
     cv::set_field(self, mode, cv::make_int(0));
+}
+
+py::object load_ddr_init(PyObject* self, cv::Args& args) {
+    chain_init(self, LoadDDRIR, args, "LoadDDRIR.__init__");
+    load_ddr_fields(self);
     return py::none();
 }
 
@@ -139,9 +147,11 @@ py::object make_sim_ir_type() {
     return flags;
 }
 
+void simulation_fields(PyObject* self) { cv::set_field(self, field::sim_ir_type, sim_type(SimType::NORMAL)); }
+
 py::object simulation_init(PyObject* self, cv::Args& args) {
     chain_init(self, SimulationIR, args, "SimulationIR.__init__");
-    cv::set_field(self, field::sim_ir_type, sim_type(SimType::NORMAL));
+    simulation_fields(self);
     return py::none();
 }
 
@@ -176,10 +186,14 @@ void define_SimulationIR(py::module_& module) {
 
 // ---- JumpImmIR: resolves its target through the kernel's table -------------
 
-py::object jump_imm_init(PyObject* self, cv::Args& args) {
-    chain_init(self, JumpImmIR, args, "JumpImmIR.__init__");
+void jump_imm_fields(PyObject* self) {
     cv::set_field(self, field::target, Py_None);
     cv::set_field(self, field::cmd_idx, cv::make_int(0));
+}
+
+py::object jump_imm_init(PyObject* self, cv::Args& args) {
+    chain_init(self, JumpImmIR, args, "JumpImmIR.__init__");
+    jump_imm_fields(self);
     return py::none();
 }
 
@@ -225,7 +239,39 @@ void define_LoadDDRIR(py::module_& module) {
            {});
 }
 
+// Each category's constructor as made, with the fields it sets itself.
+struct CategoryInit {
+    const cv::ClassRef* cls;
+    cv::MethodImpl init;
+    FieldStep fields;  // NULL: none
+};
+
+const CategoryInit category_inits[] = {
+    {&PreIR, pass_on_init<PreIR, "PreIR.__init__">, nullptr},
+    {&UnfixIR, unfix_init, unfix_fields},
+    {&FixIR, pass_on_init<FixIR, "FixIR.__init__">, nullptr},
+    {&LoadDDRIR, load_ddr_init, load_ddr_fields},
+    {&OverlapIR, pass_on_init<OverlapIR, "OverlapIR.__init__">, nullptr},
+    {&HalfPreIR, pass_on_init<HalfPreIR, "HalfPreIR.__init__">, nullptr},
+    {&FakeIR, pass_on_init<FakeIR, "FakeIR.__init__">, nullptr},
+    {&SimulationIR, simulation_init, simulation_fields},
+    {&ReconstitutionIR, pass_on_init<ReconstitutionIR, "ReconstitutionIR.__init__">, nullptr},
+    {&JumpImmIR, jump_imm_init, jump_imm_fields},
+};
+
 }  // namespace
+
+bool category_constructor(PyObject* cls, const cv::Member* init, FieldStep* fields) {
+    if (init == nullptr || init->kind != cv::Member::Kind::method) return false;
+    for (const CategoryInit& category : category_inits) {
+        if (category.cls->get() != cls) continue;
+        *fields = category.fields;
+        return category.init == init->method;
+    }
+    return false;
+}
+
+bool is_simulation_fields(FieldStep fields) { return fields == simulation_fields; }
 
 PyObject* sim_type(SimType member) {
     static PyObject* members[6] = {};

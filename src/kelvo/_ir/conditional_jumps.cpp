@@ -43,7 +43,7 @@ const cv::Signature conditional_init_params("IRJumpConditional.__init__",
 
 py::object conditional_init(PyObject* self, cv::Args& args) {
     auto [register_idx, judge_result, channel, jumpaddr] = args.bind_n<4>(conditional_init_params);
-    cv::init_next(self, IRJumpConditional, args.rest());
+    init_bases(self, IRJumpConditional, args.rest());
     cv::set_field(self, field::idx, register_idx);
     cv::set_field(self, result, judge_result);
     cv::set_field(self, field::irhead, cv::make_int(1));

@@ -41,7 +41,7 @@ const cv::Signature stop_signature("IRStopCount.__init__", {"count_member"}, 1);
 template <cv::ClassRef& Cls, const cv::Signature& Sig>
 py::object count_members_init(PyObject* self, cv::Args& args) {
     auto [count_member] = args.bind_n<1>(Sig);
-    cv::init_next(self, Cls, args.rest());
+    init_bases(self, Cls, args.rest());
     py::object names = cv::borrow(count_member);
     if (!PyList_Check(count_member)) {
         names = cv::check(PyList_New(1));
@@ -81,7 +81,7 @@ const cv::Signature select_channel_init_params("IRSlcPulseCntChnl.__init__", {"c
 
 py::object select_channel_init(PyObject* self, cv::Args& args) {
     auto [chnl] = args.bind_n<1>(select_channel_init_params);
-    cv::init_next(self, IRSlcPulseCntChnl, args.rest());
+    init_bases(self, IRSlcPulseCntChnl, args.rest());
     cv::set_field(self, chnl_field, chnl);
     cv::set_field(self, count_map_field, counter_table());
     return py::none();

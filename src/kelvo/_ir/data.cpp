@@ -48,7 +48,7 @@ py::object table_init(PyObject* self, cv::Args& args) {
     auto [table] = args.bind_n<1>(table_init_params<K>);
     if (K.list_only && !PyList_Check(table))
         cv::type_error(class_name(self) + ": " + K.field + " must be a list, not " + Py_TYPE(table)->tp_name);
-    cv::init_next(self, K.cls, cv::Keywords());
+    init_bases(self, K.cls, cv::Keywords());
     cv::set_field(self, field, table);
     return py::none();
 }
@@ -68,7 +68,7 @@ py::object arb_waveform_init(PyObject* self, cv::Args& args) {
     auto [name, waveform] = args.bind_n<2>(arb_waveform_init_params);
     if (!PyUnicode_Check(name))
         cv::type_error(std::string("IRArbWaveform: name must be a str, not ") + Py_TYPE(name)->tp_name);
-    cv::init_next(self, IRArbWaveform, args.rest());
+    init_bases(self, IRArbWaveform, args.rest());
     cv::set_field(self, name_name, name);
     cv::set_field(self, name::waveform, waveform);
     cv::set_field(self, wave_type_name, cv::get_field(waveform, dtype_name));
@@ -84,7 +84,7 @@ const cv::Signature envelope_init_params("IREnvelope.__init__", {"envelope_i", "
 py::object envelope_init(PyObject* self, cv::Args& args) {
     auto [envelope_i, envelope_q, amp] = args.bind_n<3>(envelope_init_params);
     (void)amp;  // accepted for the callers' sake; the plays carry the amplitude
-    cv::init_next(self, IREnvelope, args.rest());
+    init_bases(self, IREnvelope, args.rest());
     cv::check(PyObject_CallMethodObjArgs(self, get_envelope_name.get(), envelope_i,
                                          envelope_q ? envelope_q : Py_None, nullptr));
     // Placed by the ordering rules; until then two samples from 0.

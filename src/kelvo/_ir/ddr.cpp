@@ -54,8 +54,7 @@ const cv::Signature play_init_params("IRPlayDDRImm.__init__", {"wave"}, 1);
 
 py::object play_init(PyObject* self, cv::Args& args) {
     auto [wave] = args.bind_n<1>(play_init_params);
-    cv::init_next(self, IRPlayDDRImm, args.rest());
-    rerun_simulation_init(self, args.rest());
+    init_simulated_bases(self, IRPlayDDRImm, args.rest());
     cv::set_field(self, name::wave, wave);
     cv::set_field(self, wave_delay_name, cv::make_int(0));
     cv::set_field(self, name::b_width, cv::make_int(2));
@@ -137,7 +136,7 @@ const cv::Signature load_init_params("IRLoadDDRImm.__init__", {"wave"}, 1);
 
 py::object load_init(PyObject* self, cv::Args& args) {
     auto [wave] = args.bind_n<1>(load_init_params);
-    cv::init_next(self, IRLoadDDRImm, args.rest());
+    init_bases(self, IRLoadDDRImm, args.rest());
     cv::set_field(self, name::wave, wave);
     cv::set_field(self, name::b_width, cv::make_int(2));
     cv::set_field(self, name::fifo_id, cv::make_int(0));

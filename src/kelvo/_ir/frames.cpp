@@ -92,7 +92,7 @@ const cv::Signature frame_init_params("IRFrame.__init__", {"freq", "phase", "idx
 
 py::object frame_init(PyObject* self, cv::Args& args) {
     auto [freq, phase, idx] = args.bind_n<3>(frame_init_params);
-    cv::init_next(self, IRFrame, args.rest());
+    init_bases(self, IRFrame, args.rest());
     cv::set_field(self, name::freq, freq);
     cv::set_field(self, name::phase, phase);
     cv::set_field(self, idx_name, idx);
@@ -113,7 +113,7 @@ const cv::Signature frame_add_init_params("IRFrameAdd.__init__", {"frames", "fre
 
 py::object frame_add_init(PyObject* self, cv::Args& args) {
     auto [frames, frequency, phase] = args.bind_n<3>(frame_add_init_params);
-    cv::init_next(self, IRFrameAdd, args.rest());
+    init_bases(self, IRFrameAdd, args.rest());
     py::object frequency_value = cv::check(PyFloat_FromDouble(number_argument(frequency, "IRFrameAdd", "frequency")));
     py::object phase_value = cv::check(PyFloat_FromDouble(number_argument(phase, "IRFrameAdd", "phase")));
     if (!PyList_Check(frames))
@@ -137,7 +137,7 @@ const cv::Signature prot_init_params("IRProt.__init__", {"freq_list", "rotation"
 
 py::object prot_init(PyObject* self, cv::Args& args) {
     auto [freq_list, rotation] = args.bind_n<2>(prot_init_params);
-    cv::init_next(self, IRProt, args.rest());
+    init_bases(self, IRProt, args.rest());
     // A real number is a rotation with imaginary part 0.
     py::object real = fixed_point(cv::to_double(cv::get_field(rotation, real_name).ptr()));
     py::object imag = fixed_point(cv::to_double(cv::get_field(rotation, imag_name).ptr()));
@@ -161,7 +161,7 @@ const cv::Signature pth_init_params("IRPth.__init__", {"freq_list", "threshold"}
 
 py::object pth_init(PyObject* self, cv::Args& args) {
     auto [freq_list, threshold] = args.bind_n<2>(pth_init_params);
-    cv::init_next(self, IRPth, args.rest());
+    init_bases(self, IRPth, args.rest());
     py::object fixed = fixed_point(cv::to_double(threshold));
     cv::set_field(self, name::fre, freq_list);
     cv::set_field(self, threshold_name, fixed);

@@ -162,6 +162,36 @@ py::object new_delay(PyObject* width, PyObject* line);
 // The constructor of a class that has no parameters of its own: pass every
 // named parameter up the chain from `cls`.
 void chain_init(PyObject* self, PyObject* cls, cv::Args& args, const char* func);
+// The same for a simulated class, with SimulationIR's constructor run once
+// more after the chain (init_simulated_bases).
+void chain_simulated_init(PyObject* self, PyObject* cls, cv::Args& args, const char* func);
+
+// super(cls, self).__init__(**keywords) from a constructor of the family.
+// Where every constructor after `cls` along type(self)'s resolution order,
+// up to IRBase's that ends the chain, is a timing category's or IRBase's
+// own as the library made it, their fields are set here in one walk, in the
+// order the chain sets them; else the chain runs as it stands. Returns
+// whether the walk ran, and then whether SimulationIR's fields were set.
+struct BaseWalk {
+    bool native = false;
+    bool simulated = false;
+};
+BaseWalk init_bases(PyObject* self, PyObject* cls, const cv::Keywords& keywords);
+// The same, then SimulationIR's constructor once more, as the simulated
+// classes run it (rerun_simulation_init). After a walk that set
+// SimulationIR's fields that run would set the same values again (a new
+// tag in place of a new one), so it is left out.
+void init_simulated_bases(PyObject* self, PyObject* cls, const cv::Keywords& keywords);
+
+// The fields a timing category's constructor sets itself once the chain
+// before it has run.
+using FieldStep = void (*)(PyObject* self);
+// Whether `init` is the constructor the category `cls` was made with; then
+// `*fields` is what it sets itself (NULL: nothing). False for any other class.
+bool category_constructor(PyObject* cls, const cv::Member* init, FieldStep* fields);
+bool is_simulation_fields(FieldStep fields);
+// Whether `init` is IRBase's constructor as made.
+bool is_base_constructor(const cv::Member* init);
 
 // Definitions, in the order module.cpp runs them.
 void bind_library_names(py::module_& module);

@@ -51,7 +51,7 @@ const cv::Signature immediate_init_params("IRJumpImmediate.__init__", {"idx"}, 1
 py::object immediate_init(PyObject* self, cv::Args& args) {
     auto [idx] = args.bind_n<1>(immediate_init_params);
     py::object address = literal_address(idx);
-    cv::init_next(self, IRJumpImmediate, args.rest());
+    init_bases(self, IRJumpImmediate, args.rest());
     cv::set_field(self, field::idx, address);
     return py::none();
 }
@@ -64,7 +64,7 @@ const cv::Signature target_init_params(Func.chars, {"target"}, 1);
 template <cv::ClassRef& Cls, cv::Literal Func>
 py::object target_init(PyObject* self, cv::Args& args) {
     auto [target] = args.bind_n<1>(target_init_params<Cls, Func>);
-    cv::init_next(self, Cls, args.rest());
+    init_bases(self, Cls, args.rest());
     cv::set_field(self, field::target, target);
     return py::none();
 }
@@ -73,8 +73,7 @@ const cv::Signature normal_init_params("IRJumpImmNormal.__init__", {"target"}, 1
 
 py::object normal_init(PyObject* self, cv::Args& args) {
     auto [target] = args.bind_n<1>(normal_init_params);
-    cv::init_next(self, IRJumpImmNormal, args.rest());
-    rerun_simulation_init(self, args.rest());
+    init_simulated_bases(self, IRJumpImmNormal, args.rest());
     cv::set_field(self, field::sim_ir_type, sim_type(SimType::JUMP));
     cv::set_field(self, field::target, target);
     return py::none();
@@ -85,7 +84,7 @@ const cv::Signature event_init_params("IRJumpEvent.__init__", {"register_idx", "
 
 py::object event_init(PyObject* self, cv::Args& args) {
     auto [register_idx, event_str, target, jumpaddr] = args.bind_n<4>(event_init_params);
-    cv::init_next(self, IRJumpEvent, args.rest());
+    init_bases(self, IRJumpEvent, args.rest());
     cv::set_field(self, field::idx, register_idx);
     cv::set_field(self, field::irhead, cv::make_int(1));
     cv::set_field(self, field::jumpaddr, jumpaddr ? cv::borrow(jumpaddr) : cv::make_int(0));
@@ -105,7 +104,7 @@ const cv::Signature inside_init_params("IRJumpInside.__init__", {"placeholder=No
 
 py::object inside_init(PyObject* self, cv::Args& args) {
     auto [placeholder] = args.bind_n<1>(inside_init_params);
-    cv::init_next(self, IRJumpInside, args.rest());
+    init_bases(self, IRJumpInside, args.rest());
     cv::set_field(self, field::irhead, cv::make_int(1));
     cv::set_field(self, field::jumpaddr, cv::make_int(0));
     const bool given = placeholder != nullptr && placeholder != Py_None;
@@ -131,7 +130,7 @@ const cv::Signature case_end_init_params("IRCaseEndJump.__init__", {"placeholder
 
 py::object case_end_init(PyObject* self, cv::Args& args) {
     auto [placeholder] = args.bind_n<1>(case_end_init_params);
-    cv::init_next(self, IRCaseEndJump, args.rest());
+    init_bases(self, IRCaseEndJump, args.rest());
     cv::set_field(self, field::placeholder, placeholder);
     return py::none();
 }

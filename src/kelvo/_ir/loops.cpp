@@ -25,8 +25,7 @@ const cv::Signature loop_init_params(Func.chars, {"count", "target"}, 2);
 template <cv::ClassRef& Cls, cv::Literal Func>
 py::object loop_init(PyObject* self, cv::Args& args) {
     auto [loop_count, target] = args.bind_n<2>(loop_init_params<Cls, Func>);
-    cv::init_next(self, Cls, args.rest());
-    rerun_simulation_init(self, args.rest());
+    init_simulated_bases(self, Cls, args.rest());
     cv::set_field(self, field::sim_ir_type, sim_type(SimType::LOOP));
     cv::set_field(self, count, loop_count);
     cv::set_field(self, field::target, target);

@@ -16,8 +16,7 @@ using cv::constant_int;
 using cv::constant_text;
 
 py::object placeholder_init(PyObject* self, cv::Args& args) {
-    chain_init(self, IRPlaceholder, args, "IRPlaceholder.__init__");
-    rerun_simulation_init(self, args.rest());
+    chain_simulated_init(self, IRPlaceholder, args, "IRPlaceholder.__init__");
     cv::set_field(self, field::sim_ir_type, sim_type(SimType::IGNORE));
     cv::set_field(self, field::irhead, cv::make_int(0));  // the rules read irhead of every FakeIR
     return py::none();

@@ -29,7 +29,7 @@ const cv::Signature header_init_params("IRMatchHeader.__init__", {"case_num", "m
 
 py::object header_init(PyObject* self, cv::Args& args) {
     auto [value, address] = args.bind_n<2>(header_init_params);
-    cv::init_next(self, IRMatchHeader, args.rest());
+    init_bases(self, IRMatchHeader, args.rest());
     cv::set_field(self, case_num, value);
     cv::set_field(self, match_addr, address ? cv::borrow(address) : cv::make_int(0));
     cv::set_field(self, field::irhead, cv::make_int(1));
@@ -54,7 +54,7 @@ const cv::Signature match_init_params("IRMatch.__init__", {"register_idx"}, 1);
 
 py::object match_init(PyObject* self, cv::Args& args) {
     auto [subject] = args.bind_n<1>(match_init_params);
-    cv::init_next(self, IRMatch, args.rest());
+    init_bases(self, IRMatch, args.rest());
     cv::set_field(self, register_idx, subject);
     cv::set_field(self, field::irhead, cv::make_int(1));
     return py::none();

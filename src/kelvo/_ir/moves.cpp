@@ -40,7 +40,7 @@ const cv::Signature mov_init_params(Func.chars, {"register_idx", "value"}, 2);
 template <cv::ClassRef& Cls, cv::Literal Func>
 py::object mov_init(PyObject* self, cv::Args& args) {
     auto [register_idx, value] = args.bind_n<2>(mov_init_params<Cls, Func>);
-    cv::init_next(self, Cls, args.rest());
+    init_bases(self, Cls, args.rest());
     cv::set_field(self, field::idx, register_idx);
     cv::set_field(self, reg_value, value);
     return py::none();
@@ -73,7 +73,7 @@ const cv::Signature nlw_init_params("IRNlw.__init__", {"feedback_rd_chnl"}, 1);
 
 py::object nlw_init(PyObject* self, cv::Args& args) {
     auto [channel] = args.bind_n<1>(nlw_init_params);
-    cv::init_next(self, IRNlw, args.rest());
+    init_bases(self, IRNlw, args.rest());
     cv::set_field(self, field::idx, cv::make_int(0));
     cv::set_field(self, feedback_rd_chnl, channel);
     return py::none();

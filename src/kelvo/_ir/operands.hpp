@@ -48,8 +48,10 @@ struct Operand {
 template <cv::ClassRef& Cls, const Operand& Op, bool Simulated = false>
 py::object operand_init(PyObject* self, cv::Args& args) {
     auto [value] = args.bind_n<1>(Op.signature);
-    cv::init_next(self, Cls, args.rest());
-    if constexpr (Simulated) rerun_simulation_init(self, args.rest());
+    if constexpr (Simulated)
+        init_simulated_bases(self, Cls, args.rest());
+    else
+        init_bases(self, Cls, args.rest());
     cv::set_attr(self, Op.field, value);
     return py::none();
 }

@@ -97,8 +97,7 @@ const cv::Signature play_init_params(K.init_name, {"frame", "envelope", "amp", "
 template <const PlayKind& K>
 py::object play_init(PyObject* self, cv::Args& args) {
     auto [frame, envelope, amp, bias, freq, phase] = args.bind_n<6>(play_init_params<K>);
-    cv::init_next(self, K.cls, args.rest());
-    rerun_simulation_init(self, args.rest());
+    init_simulated_bases(self, K.cls, args.rest());
     py::object amp_value = amplitude(amp);
     py::object envelope_type = cv::get_field(envelope, name::envelope_type);
     cv::set_field(self, frame_name, frame);

@@ -98,8 +98,7 @@ const cv::Signature configure_init_params("IRTriggerConfigure.__init__",
 
 py::object configure_init(PyObject* self, cv::Args& args) {
     auto [offset, trigger_width, shots, period, ch] = args.bind_n<5>(configure_init_params);
-    cv::init_next(self, IRTriggerConfigure, args.rest());
-    rerun_simulation_init(self, args.rest());
+    init_simulated_bases(self, IRTriggerConfigure, args.rest());
     cv::set_field(self, dir_field, trigger_table_holder());
     cv::set_field(self, offset_field, offset);
     cv::set_field(self, trigger_width_field, trigger_width);
@@ -139,8 +138,7 @@ py::object trigger_init(PyObject* self, cv::Args& args) {
     py::object names = cv::check(PyTuple_New(args.positional_count()));
     for (Py_ssize_t i = 0; i < args.positional_count(); ++i)
         PyTuple_SET_ITEM(names.ptr(), i, Py_NewRef(args.positional(i)));
-    cv::init_next(self, IRTrigger, args.rest());
-    rerun_simulation_init(self, args.rest());
+    init_simulated_bases(self, IRTrigger, args.rest());
     cv::set_field(self, args_field, names);
     cv::set_field(self, dir_field, trigger_table_holder());
     cv::set_field(self, field::wait_time_store, cv::make_int(4));
@@ -162,7 +160,7 @@ const cv::Signature slc_trig_src_init_params("IRSlcTrigSrc.__init__", {"srcs", "
 
 py::object slc_trig_src_init(PyObject* self, cv::Args& args) {
     auto [srcs, mode] = args.bind_n<2>(slc_trig_src_init_params);
-    cv::init_next(self, IRSlcTrigSrc, args.rest());
+    init_bases(self, IRSlcTrigSrc, args.rest());
     cv::set_field(self, srcs_field, srcs);
     cv::set_field(self, mode_field, mode);
     cv::set_field(self, count_map_field, counter_table());

@@ -116,8 +116,7 @@ py::object delay_text(PyObject* self, cv::Args& args) {
 // ---- IRWaitTrig: waits for a trigger; heads the block that follows it ------
 
 py::object wait_trig_init(PyObject* self, cv::Args& args) {
-    chain_init(self, IRWaitTrig, args, "IRWaitTrig.__init__");
-    rerun_simulation_init(self, args.rest());
+    chain_simulated_init(self, IRWaitTrig, args, "IRWaitTrig.__init__");
     cv::set_field(self, field::sim_ir_type, sim_type(SimType::WAIT));
     cv::set_field(self, field::irhead, cv::make_int(1));
     // The alignment rule overwrites this with the trigger-alignment time.
