@@ -279,6 +279,12 @@ public:
 
     // One item of the result; a block head's fill in its ir_sub takes it too.
     void to(PyObject* item) {
+        // Most items are the fill's own no-operations and delays, of exactly
+        // those classes: no facts need be asked of them.
+        if (Py_TYPE(item) == ir::IRNop.type() || Py_TYPE(item) == ir::IRDelay.type()) {
+            give(item);
+            return;
+        }
         const Facts* f = try_facts(item);
         if (f == nullptr) return;  // a nested list or other object is passed over
         if (f->is(Kind::UnfixIR)) {
