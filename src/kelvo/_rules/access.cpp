@@ -40,11 +40,20 @@ const Facts& facts(PyObject* item, const char* who) {
 
 ListFacts::ListFacts(const std::vector<py::object>& items, const char* who) {
     facts_.reserve(items.size());
-    FactsReader read_facts;
+    PyTypeObject* library_type = nullptr;  // the class of the last item, a library class
     for (const py::object& item : items) {
-        const Facts& f = read_facts(item.ptr(), who);
+        if (Py_TYPE(item.ptr()) == library_type) {
+            facts_.push_back(facts_.back());
+            continue;
+        }
         const cv::ClassRecord* record = ir::ir_family->exact(item.ptr());
-        facts_.push_back(record != nullptr && record->data == &f ? &f : &copies_.emplace_back(f));
+        if (record != nullptr && record->data != nullptr) {
+            library_type = Py_TYPE(item.ptr());
+            facts_.push_back(static_cast<const Facts*>(record->data));
+            continue;
+        }
+        library_type = nullptr;
+        facts_.push_back(&copies_.emplace_back(facts(item.ptr(), who)));
     }
 }
 

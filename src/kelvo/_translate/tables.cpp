@@ -142,12 +142,16 @@ std::optional<DataTables> library_tables(PyObject* ir_list) {
     py::object items = items_of(ir_list);  // holds every object taken
     std::vector<PyObject*> envelopes, waveforms, freq_lists, demodulations;
     py::object instructions = cv::check(PyList_New(0));
-    ir::FactsReader read_facts;
+    PyTypeObject* library_type = nullptr;  // the class of the last item, a library class
+    const ir::ClassFacts* facts = nullptr;  // its record
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
         PyObject* item = PyList_GET_ITEM(items.ptr(), i);
-        const cv::ClassRecord* record = ir::ir_family->exact(item);
-        if (record == nullptr || record->data == nullptr) return std::nullopt;
-        const ir::ClassFacts* facts = read_facts(item);
+        if (Py_TYPE(item) != library_type) {
+            const cv::ClassRecord* record = ir::ir_family->exact(item);
+            if (record == nullptr || record->data == nullptr) return std::nullopt;
+            library_type = Py_TYPE(item);
+            facts = static_cast<const ir::ClassFacts*>(record->data);
+        }
         if (facts->is(Kind::IREnvelope))
             envelopes.push_back(item);
         else if (facts->is(waveform_kind.kind))
