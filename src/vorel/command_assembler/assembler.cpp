@@ -193,26 +193,16 @@ py::object new_tag(PyObject* self) {
     return cv::get_attr(self, generate_tag_name);
 }
 
+// Linking asks every record for several attributes most of them lack. Where
+// the class keeps generic lookup and defines nothing of the name, the
+// instance dict alone holds the answer.
 py::object optional_attr(PyObject* obj, const cv::Str& name) {
-    // Linking asks every record for several attributes most of them lack.
-    // Where the class keeps generic lookup and defines nothing of the name,
-    // the instance dict alone holds the answer.
-    PyTypeObject* type = Py_TYPE(obj);
-    if (type->tp_getattro == PyObject_GenericGetAttr && cv::type_lookup(type, name.get()) == nullptr) {
-        PyObject* dict = cv::instance_dict(obj);  // borrowed
-        if (dict != nullptr) {
-            PyObject* found = PyDict_GetItemWithError(dict, name.get());  // borrowed
-            if (found != nullptr) return cv::borrow(found);
-            if (PyErr_Occurred()) throw py::error_already_set();
-            return py::object();
-        }
-        if (PyErr_Occurred()) throw py::error_already_set();
-    }
-    PyObject* found = nullptr;
-    const int status = cv::get_optional_attr(obj, name.get(), &found);  // no AttributeError made when absent
-    if (status < 0) throw py::error_already_set();
-    return found ? cv::check(found) : py::object();
+    bool known = false;
+    if (PyObject* found = dict_field(obj, name, known)) return cv::borrow(found);
+    return known ? py::object() : looked_up(obj, name);
 }
+
+py::object optional_attr(PyObject* obj, const DataName& name) { return RecordData(obj).optional(name); }
 
 py::object queue_snapshot(PyObject* cmdq) {
     if (!PyList_Check(cmdq))
@@ -227,6 +217,9 @@ void require_records(PyObject* records) {
     static const cv::Str overhead{"overhead"};
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(records); ++i) {
         PyObject* record = PyList_GET_ITEM(records, i);
+        // A subclass is an instance as isinstance() says; only other objects
+        // need its full check (their __class__).
+        if (PyObject_TypeCheck(record, CRVCommand.type())) continue;
         if (cv::check_status(PyObject_IsInstance(record, CRVCommand.get())) == 1) continue;
         if (optional_attr(record, field::tag) && optional_attr(record, overhead)) continue;
         cv::type_error("argument 'cmdq' item " + std::to_string(i) + " must be a command record, not " +

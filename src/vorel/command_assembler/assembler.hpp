@@ -56,6 +56,7 @@ py::object new_tag(PyObject* self);
 
 // obj.name when obj has it, or an empty object.
 py::object optional_attr(PyObject* obj, const cv::Str& name);
+py::object optional_attr(PyObject* obj, const DataName& name);
 
 // `cmdq` must be a list; a snapshot of it, so that code a record runs
 // cannot pull items away while they are used.

@@ -21,31 +21,40 @@ inline constexpr const char* module_name = "corvane.compiler.command_assembler";
 enum Slot : std::size_t { check_attr, pack_cmd, overhead };
 cv::Family& family();
 
+// The name of a data field of records (their fields and the attributes the
+// assembler gives them), kept in a list of every such name when it is made,
+// so that whether a class defines any of them can be known at once.
+class DataName : public cv::Str {
+public:
+    explicit DataName(const char* text);
+};
+const std::vector<const DataName*>& data_names();
+
 // Field and attribute names.
 namespace field {
-inline const cv::Str tag{"tag"};
-inline const cv::Str envelop{"envelop"};
-inline const cv::Str envelop_slice{"envelop_slice"};
-inline const cv::Str freq{"freq"};
-inline const cv::Str frame{"frame"};
-inline const cv::Str frame_idx{"frame_idx"};
-inline const cv::Str type{"type"};
-inline const cv::Str type2head{"type2head"};
-inline const cv::Str reg{"reg"};
-inline const cv::Str value{"value"};
-inline const cv::Str phase{"phase"};
-inline const cv::Str target{"target"};
-inline const cv::Str ins_idx{"ins_idx"};
-inline const cv::Str mask{"mask"};
-inline const cv::Str amp{"amp"};
-inline const cv::Str attach_freq{"attach_freq"};
-inline const cv::Str attach_phase{"attach_phase"};
-inline const cv::Str width{"width"};
-inline const cv::Str probe_delay{"probe_delay"};
-inline const cv::Str delay{"delay"};
-inline const cv::Str ch_flag{"ch_flag"};
-inline const cv::Str start{"start"};
-inline const cv::Str stop{"stop"};
+inline const DataName tag{"tag"};
+inline const DataName envelop{"envelop"};
+inline const DataName envelop_slice{"envelop_slice"};
+inline const DataName freq{"freq"};
+inline const DataName frame{"frame"};
+inline const DataName frame_idx{"frame_idx"};
+inline const DataName type{"type"};
+inline const DataName type2head{"type2head"};
+inline const DataName reg{"reg"};
+inline const DataName value{"value"};
+inline const DataName phase{"phase"};
+inline const DataName target{"target"};
+inline const DataName ins_idx{"ins_idx"};
+inline const DataName mask{"mask"};
+inline const DataName amp{"amp"};
+inline const DataName attach_freq{"attach_freq"};
+inline const DataName attach_phase{"attach_phase"};
+inline const DataName width{"width"};
+inline const DataName probe_delay{"probe_delay"};
+inline const DataName delay{"delay"};
+inline const DataName ch_flag{"ch_flag"};
+inline const DataName start{"start"};
+inline const DataName stop{"stop"};
 }  // namespace field
 
 // Keys of global_config.
@@ -67,8 +76,15 @@ struct Library {
     py::object uint32;        // numpy.uint32
     py::object ndarray;       // numpy.ndarray
     py::object struct_error;  // struct.error: what a field that cannot be packed raises
+    py::object int16;         // numpy.int16, the envelope memory's sample type
+    py::object int16_dtype;   // numpy.dtype(numpy.int16), one object numpy keeps
 };
 const Library& library();
+
+// The bytes of an exact numpy array of native 16-bit integers in one block
+// (what numpy.ascontiguousarray(array, numpy.int16).tobytes() gives), or an
+// empty object for any other object.
+py::object plain_int16_bytes(PyObject* array);
 
 // The module object itself, whose global_config, HAS_WAVEFORM and wf are
 // read when they are used, so rebinding them takes effect.
@@ -77,6 +93,44 @@ PyObject* module();
 // global_config[name], read at every use.
 py::object config(const cv::Str& name);
 double config_double(const cv::Str& name);
+// The entry where global_config is a plain dict of the module that holds
+// `name`, borrowed; NULL (no error) where only config() can tell.
+PyObject* plain_config(const cv::Str& name);
+
+// obj.<name> where it can be read without running Python code: the instance
+// dict's entry, borrowed, when obj's class keeps generic attribute lookup
+// and has no attribute of the name. NULL with `known` true where obj lacks
+// it; NULL with `known` false where only ordinary lookup can tell.
+PyObject* dict_field(PyObject* obj, const cv::Str& name, bool& known);
+
+// obj.<name> by ordinary lookup, or an empty object where it has none (no
+// AttributeError is made).
+py::object looked_up(PyObject* obj, const cv::Str& name);
+
+// The data fields of one record read that way, its instance dict fetched
+// once. Whether its class defines none of the data names is known per
+// version of the class, so a read is one dict lookup.
+class RecordData {
+public:
+    explicit RecordData(PyObject* obj);
+
+    PyObject* get(const DataName& name, bool& known) const;
+    // NULL both where the record lacks the field and where it cannot tell.
+    PyObject* get(const DataName& name) const {
+        bool known = false;
+        return get(name, known);
+    }
+    // obj.<name> as optional_attr gives it: the field, or an empty object
+    // where the record lacks it, by ordinary lookup where only that can tell.
+    py::object optional(const DataName& name) const;
+    PyObject* object() const { return obj_; }
+
+private:
+    PyObject* obj_;
+    // Held, so that Python code a lookup runs (a key's __eq__) cannot free
+    // it under the reads; empty: only ordinary lookup can tell.
+    py::object dict_;
+};
 
 // The module's classes, for the files that build on them, raise them or
 // make records of them.
@@ -121,8 +175,11 @@ py::object packed_bytes(PyObject* self);
 
 // The same bytes appended to `out`, without a bytes object, where the
 // record's class keeps the drive records' byte form and list2bytes; false,
-// with nothing appended, where it does not.
-bool append_drive_bytes(PyObject* self, std::string& out);
+// with nothing appended, where it does not. Worked out natively where the
+// class's native forms apply (packing.hpp); `config` is refreshed after a
+// record that took the ordinary route.
+class PlainConfig;
+bool append_drive_bytes(PyObject* self, PlainConfig& config, std::string& out);
 
 // self.list2bytes(cmd), self.frequency_normalization32(self.<field>) and
 // self.phase_normalization32(self.<field>): looked up on the record, so a
@@ -131,6 +188,9 @@ bool append_drive_bytes(PyObject* self, std::string& out);
 py::object list2bytes_of(PyObject* self, PyObject* cmd);
 py::object frequency_word_of(PyObject* self, const cv::Str& field);
 py::object phase_word_of(PyObject* self, const cv::Str& field);
+
+// CRVCommand's overhead: 0.0 seconds.
+py::object no_overhead(PyObject* self);
 
 // The probe layout's list2bytes, shared by the probe records and the capture.
 cv::Member probe_list2bytes_member();

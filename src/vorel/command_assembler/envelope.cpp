@@ -7,7 +7,9 @@
 
 #include "errors.hpp"
 
+#include <cmath>
 #include <string>
+#include <string_view>
 
 namespace command {
 
@@ -62,7 +64,28 @@ py::object waveform_samples(PyObject* self, PyObject* envelop) {
 // beyond its range) would be stored as garbage: they are refused, naming the
 // first such sample. Numbers held as objects (Python floats, Fractions) are
 // checked as the floats they are: their conversion to an integer type wraps.
+// Whether every sample of an exact numpy array of doubles in one block is
+// finite and, cut toward zero, within the 16-bit range: what the check below
+// finds for such samples stored as int16, without numpy's passes.
+bool plain_int16_fit(PyObject* scaled) {
+    if (Py_TYPE(scaled) != reinterpret_cast<PyTypeObject*>(library().ndarray.ptr())) return false;
+    Py_buffer view{};
+    if (PyObject_GetBuffer(scaled, &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) < 0) {
+        PyErr_Clear();  // not one block: numpy's passes tell
+        return false;
+    }
+    bool fit = view.itemsize == 8 && view.format != nullptr && std::string_view(view.format) == "d";
+    const auto* values = static_cast<const double*>(view.buf);
+    for (Py_ssize_t i = 0; fit && i < view.len / 8; ++i) {
+        const double whole = std::trunc(values[i]);
+        fit = std::isfinite(values[i]) && whole >= -32768.0 && whole <= 32767.0;
+    }
+    PyBuffer_Release(&view);
+    return fit;
+}
+
 void check_fits(PyObject* self, const py::object& samples, const py::object& scaled, const py::object& dtype) {
+    if (dtype.ptr() == library().int16_dtype.ptr() && plain_int16_fit(scaled.ptr())) return;
     const std::string stored_kind = cv::str_of(cv::get_attr(dtype, "kind").ptr());
     std::string scaled_kind = cv::str_of(cv::get_attr(cv::get_attr(scaled, "dtype"), "kind").ptr());
     if (stored_kind.find_first_of("iu") == std::string::npos || scaled_kind.find_first_of("fiuO") == std::string::npos)

@@ -91,11 +91,13 @@ py::object bytes_of(PyObject* record) {
 // directly). A value that does not fit its field fails the packing with
 // struct.error; here it becomes a ValueError that names the record, its
 // place and its channel.
-void append_byte_form(PyObject* record, Py_ssize_t index, const char* which, PyObject* channel, std::string& out) {
+void append_byte_form(PyObject* record, Py_ssize_t index, const char* which, PyObject* channel, PlainConfig& config,
+                      std::string& out) {
     std::optional<py::error_already_set> caught;
     try {
-        if (append_drive_bytes(record, out)) return;
+        if (append_drive_bytes(record, config, out)) return;
         py::object bytes = bytes_of(record);
+        config.refresh();
         out.append(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
         return;
     } catch (py::error_already_set& failure) {
@@ -120,8 +122,9 @@ Packed packed(PyObject* queue, PyObject* channel, const char* which, Py_ssize_t 
     py::object records = cv::check(PySequence_List(queue));
     Packed result;
     result.bytes.reserve(static_cast<std::size_t>(PyList_GET_SIZE(records.ptr())) * drive_record_size);
+    PlainConfig config;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(records.ptr()); ++i) {
-        append_byte_form(PyList_GET_ITEM(records.ptr(), i), i, which, channel, result.bytes);
+        append_byte_form(PyList_GET_ITEM(records.ptr(), i), i, which, channel, config, result.bytes);
         if (result.size() > room)
             cv::value_error("The byte forms of the " + std::string(which) + " queue of channel " +
                             cv::str_of(channel) + " pass the " + std::to_string(room) +

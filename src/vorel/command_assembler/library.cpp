@@ -1,10 +1,14 @@
 // What the module takes from outside, bound at load, and the helpers every
 // record class definition uses.
 #include "command.hpp"
+#include "packing.hpp"
 
 #include "errors.hpp"
 #include "numpy_import.hpp"
 #include "waveforms.hpp"
+
+#include <cmath>
+#include <string_view>
 
 namespace command {
 
@@ -28,21 +32,39 @@ PyObject* module() { return this_module; }
 // dict (the plain module type has no attribute of that name), a plain dict's item
 // its entry; anything else, and a missing entry, takes the general lookup.
 py::object config(const cv::Str& name) {
-    PyObject* table = nullptr;  // borrowed
-    if (Py_TYPE(this_module) == &PyModule_Type) {
-        table = PyDict_GetItemWithError(PyModule_GetDict(this_module), global_config_name.get());
-        if (table == nullptr && PyErr_Occurred()) throw py::error_already_set();
-    }
-    py::object held = table != nullptr ? cv::borrow(table) : cv::get_attr(this_module, global_config_name);
-    if (PyDict_CheckExact(held.ptr())) {
-        PyObject* value = PyDict_GetItemWithError(held.ptr(), name.get());  // borrowed
-        if (value != nullptr) return cv::borrow(value);
-        if (PyErr_Occurred()) throw py::error_already_set();
-    }
+    if (PyObject* value = plain_config(name)) return cv::borrow(value);
+    py::object held = cv::get_attr(this_module, global_config_name);
     return cv::check(PyObject_GetItem(held.ptr(), name.get()));
 }
 
+py::object plain_int16_bytes(PyObject* array) {
+    if (Py_TYPE(array) != reinterpret_cast<PyTypeObject*>(library().ndarray.ptr())) return py::object();
+    Py_buffer view{};
+    if (PyObject_GetBuffer(array, &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) < 0) {
+        PyErr_Clear();  // not one block: numpy makes one
+        return py::object();
+    }
+    py::object bytes;
+    if (view.itemsize == 2 && view.format != nullptr && std::string_view(view.format) == "h")
+        bytes = py::reinterpret_steal<py::object>(PyBytes_FromStringAndSize(static_cast<char*>(view.buf), view.len));
+    PyBuffer_Release(&view);
+    if (!bytes && PyErr_Occurred()) throw py::error_already_set();
+    return bytes;
+}
+
 double config_double(const cv::Str& name) { return cv::to_double(config(name).ptr()); }
+
+PyObject* plain_config(const cv::Str& name) {
+    if (Py_TYPE(this_module) != &PyModule_Type) return nullptr;
+    PyObject* table = PyDict_GetItemWithError(PyModule_GetDict(this_module), global_config_name.get());  // borrowed
+    if (table == nullptr || !PyDict_CheckExact(table)) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return nullptr;
+    }
+    PyObject* value = PyDict_GetItemWithError(table, name.get());  // borrowed
+    if (value == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    return value;
+}
 
 void raise_assembly_error(const std::string& message) { cv::raise(AssemblyError, message); }
 
@@ -57,8 +79,10 @@ void bind_library_names(py::module_& module) {
 
     cv::bind_waveforms(module);
 
+    py::object int16 = cv::numpy_attr(numpy, "int16");
+    py::object int16_dtype = cv::call_method(numpy, "dtype", {int16});
     loaded = new Library{numpy, cv::numpy_attr(numpy, "uint32"), cv::numpy_attr(numpy, "ndarray"),
-                         cv::get_attr(struct_module, "error")};
+                         cv::get_attr(struct_module, "error"), int16, int16_dtype};
 }
 
 cv::RecordSpec record_class(const char* name, std::vector<PyObject*> bases, std::vector<cv::RecordField> fields,
@@ -80,6 +104,27 @@ cv::RecordSpec record_class(const char* name, std::vector<PyObject*> bases, std:
     return cv::RecordSpec{std::move(definition), std::move(fields)};
 }
 
+cv::RecordSpec with_native_forms(cv::RecordSpec record, const NativeForms& forms) {
+    record.cls.data = &forms;
+    return record;
+}
+
+void PlainConfig::refresh() {
+    const auto plain = [](PyObject* value) {
+        Number number;
+        number.plain = plain_double(value, number.value);
+        return number;
+    };
+    rate = plain(plain_config(key::OUTSrate));
+    play_zero_step = plain(plain_config(key::play_zero_step));
+    PyObject* step = plain_config(key::envelope_step);
+    envelope_step = plain(step);
+    // A larger int is not exactly a double: Python divides by the int itself.
+    constexpr double exact = 4503599627370496.0;  // 2**52
+    if (envelope_step.plain && PyLong_CheckExact(step) && std::fabs(envelope_step.value) > exact)
+        envelope_step.plain = false;
+}
+
 std::string class_name(PyObject* record) { return Py_TYPE(record)->tp_name; }
 
 py::object drive_cmd(long long opcode, PyObject* reg_addr, PyObject* value, PyObject* index, PyObject* amp,
@@ -97,6 +142,13 @@ py::object frame_address(PyObject* self, long long offset) {
     py::object base = cv::multiply(frame_idx.ptr(), cv::make_int(4).ptr());
     if (offset == 0) return base;
     return cv::add(base.ptr(), cv::make_int(offset).ptr());
+}
+
+bool plain_frame_address(const RecordData& self, std::uint64_t offset, std::uint64_t& out) {
+    std::uint64_t frame_idx = 0;
+    if (!plain_uint(self.get(field::frame_idx), frame_idx) || frame_idx > 0xFFFFFFFFull) return false;
+    out = frame_idx * 4 + offset;
+    return true;
 }
 
 py::object int_list(std::initializer_list<long long> values) {

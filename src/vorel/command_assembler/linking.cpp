@@ -28,6 +28,7 @@
 #include "assembler.hpp"
 
 #include "errors.hpp"
+#include "packing.hpp"
 #include "numerics.hpp"
 #include "records.hpp"
 
@@ -53,11 +54,12 @@ Py_ssize_t last_index(const py::object& list) { return PyList_GET_SIZE(list.ptr(
 
 // Enter `record` as the last record of `queue` in its symbol map; what has
 // no tag is no record.
-void enter_last(const py::object& symbol, const py::object& queue, PyObject* record) {
-    py::object tag = optional_attr(record, field::tag);
+void enter_last(const py::object& symbol, const py::object& queue, const RecordData& record) {
+    py::object tag = record.optional(field::tag);
     if (!tag)
-        cv::type_error("a record of a queue must have a tag, not " + cv::repr_and_type(record));
-    set_entry(symbol, tag.ptr(), cv::make_int(last_index(queue)).ptr());
+        cv::type_error("a record of a queue must have a tag, not " + cv::repr_and_type(record.object()));
+    py::object index = cv::make_int(last_index(queue));
+    cv::check_status(PyDict_SetItem(symbol.ptr(), tag.ptr(), index.ptr()));  // the symbol maps are new dicts
 }
 
 // Where the probe side of linking goes: straight into a queue, one delay
@@ -69,6 +71,9 @@ public:
 
     // A mirrored delay of `seconds` (a number or a QNumber).
     virtual void delay(PyObject* seconds) = 0;
+    // Whether the sink takes a delay as its seconds alone, and the delay so.
+    virtual bool takes_seconds() const { return false; }
+    virtual void delay_seconds(double) {}
     // Any other probe record; a trigger wait starts the probe's time anew.
     virtual void record(PyObject* record, bool trigger_wait) = 0;
     // After the last record.
@@ -80,7 +85,7 @@ public:
 protected:
     void put(PyObject* record) {
         append(queue, record);
-        enter_last(symbol, queue, record);
+        enter_last(symbol, queue, RecordData(record));
     }
     py::object delay_record(PyObject* seconds) {
         return cv::new_record(QInsPTrigDelay, {new_tag(self_).ptr(), seconds});
@@ -100,8 +105,11 @@ class MergingSink final : public ProbeSink {
 public:
     MergingSink(PyObject* self, std::string owner) : ProbeSink(self), owner_(std::move(owner)) {}
 
-    void delay(PyObject* seconds) override {
-        run_ += cv::to_double(seconds);
+    void delay(PyObject* seconds) override { delay_seconds(cv::to_double(seconds)); }
+
+    bool takes_seconds() const override { return true; }
+    void delay_seconds(double seconds) override {
+        run_ += seconds;
         pending_ = true;
     }
 
@@ -181,6 +189,9 @@ struct Definitions {
         }
         return py::object();
     }
+
+    // Both maps plain dicts, whose lookups by a str run no Python code.
+    bool plain() const { return PyDict_CheckExact(frames) && PyDict_CheckExact(envelopes); }
 };
 
 std::string reference_head(const char* kind, PyObject* record) {
@@ -204,23 +215,32 @@ std::string reference_head(const char* kind, PyObject* record) {
 }
 
 // Steps a and b: a frame reference (frame_idx with frame), then an envelope
-// reference (envelop_slice with envelop), copied from the definition.
-void resolve_references(PyObject* record, const Definitions& definitions, PyObject* drive_ch) {
+// reference (envelop_slice with envelop), copied from the definition. True
+// where that ran no Python code: no reference, or each named by a str and
+// found as a library record in a plain map; `data` then still reads the
+// record.
+bool resolve_references(const RecordData& data, const Definitions& definitions, PyObject* drive_ch) {
+    PyObject* record = data.object();
     struct Reference {
-        const cv::Str& copied;
-        const cv::Str& named_by;
+        const DataName& copied;
+        const DataName& named_by;
         const char* kind;
     };
+    bool plain = family().exact(record) != nullptr;
     for (const Reference& reference : {Reference{field::frame_idx, field::frame, "frame"},
                                        Reference{field::envelop_slice, field::envelop, "envelop"}}) {
-        if (!optional_attr(record, reference.copied) || !optional_attr(record, reference.named_by)) continue;
+        // After Python code ran the record is read afresh.
+        const RecordData& reading = plain ? data : RecordData(record);
+        if (!reading.optional(reference.copied) || !reading.optional(reference.named_by)) continue;
         py::object tag = cv::get_attr(record, reference.named_by);
         py::object found = definitions.find(tag.ptr());
         if (!found) refuse_reference(reference.kind, record, drive_ch);
         py::object copied = optional_attr(found.ptr(), reference.copied);
         if (!copied) refuse_kind(reference.kind, record, found.ptr(), drive_ch);
         cv::set_attr(record, reference.copied, copied);
+        plain = plain && PyUnicode_CheckExact(tag.ptr()) && definitions.plain() && family().exact(found.ptr());
     }
+    return plain;
 }
 
 // The seconds a capture occupies: its length L in capture steps, and, when
@@ -252,18 +272,24 @@ public:
     }
 
     void run(PyObject* queue) {
+        config_.refresh();  // as it is now, after whatever the tables ran
         py::object opening = cv::new_record(QInsPWaitTrig, {new_tag(self_).ptr()});
         probe_.record(opening.ptr(), true);
         open_segment();
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(queue); ++i) {
             PyObject* record = PyList_GET_ITEM(queue, i);
-            resolve_references(record, definitions_, drive_ch_);
-            if (PyObject_TypeCheck(record, QInsCapture.type()))
+            const RecordData data(record);
+            bool plain = resolve_references(data, definitions_, drive_ch_);
+            if (PyObject_TypeCheck(record, QInsCapture.type())) {
                 capture(record);
-            else if (PyObject_TypeCheck(record, QInsWaitTrig.type()))
+                plain = false;
+            } else if (PyObject_TypeCheck(record, QInsWaitTrig.type())) {
                 trigger_wait(record);
-            else
-                other(record);
+                plain = false;
+            } else {
+                plain = other(data, plain) && plain;
+            }
+            if (!plain) config_.refresh();  // Python code may have changed the configuration
         }
         py::object first_tag = cv::get_attr(opening.ptr(), field::tag);
         py::object closing = cv::new_record(QInsPJump, {new_tag(self_).ptr(), first_tag.ptr()});
@@ -278,9 +304,10 @@ public:
     LinkFacts facts;
 
 private:
-    void to_drive(PyObject* record, bool timed) {
+    // `data`, where given, still reads the record.
+    void to_drive(PyObject* record, bool timed, const RecordData* data = nullptr) {
         append(drive_queue, record);
-        enter_last(drive_symbol, drive_queue, record);
+        enter_last(drive_symbol, drive_queue, data != nullptr ? *data : RecordData(record));
         if (gather_) facts.timed.push_back(timed ? 1 : 0);
     }
 
@@ -317,11 +344,24 @@ private:
         if (cv::is_true(probe_delay_.ptr())) probe_.delay(probe_delay_.ptr());
     }
 
-    void other(PyObject* record) {
-        py::object overhead = family().get(record, Slot::overhead);
-        to_drive(record, gather_ && cv::to_double(overhead.ptr()) > 0.0);
+    // True where the record's overhead was taken natively, running no Python
+    // code; `plain`: nothing ran since `data` was made.
+    bool other(const RecordData& data, bool plain) {
+        PyObject* record = data.object();
+        double seconds = 0.0;
+        const bool native = probe_.takes_seconds() && overhead_natively(record, config_, seconds);
+        py::object overhead;
+        if (!native) {
+            overhead = family().get(record, Slot::overhead);
+            if (gather_) seconds = cv::to_double(overhead.ptr());
+        }
+        to_drive(record, gather_ && seconds > 0.0, native && plain ? &data : nullptr);
         if (gather_ && PyObject_TypeCheck(record, QInsEnd.type())) facts.ends.push_back(last_index(drive_queue));
-        probe_.delay(overhead.ptr());
+        if (native)
+            probe_.delay_seconds(seconds);
+        else
+            probe_.delay(overhead.ptr());
+        return native;
     }
 
     PyObject* self_;
@@ -330,6 +370,7 @@ private:
     ProbeSink& probe_;
     bool gather_;
     py::object probe_ch_, drive_delay_, probe_delay_;
+    PlainConfig config_;
 };
 
 // Set ins_idx of every jump (a record with ins_idx and target) of `queue` to

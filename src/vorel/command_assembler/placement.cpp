@@ -60,7 +60,10 @@ constexpr Py_ssize_t header_bytes = 2 * header_samples;
 // The configured header as 16 samples of the memory's type.
 py::object header_bytes_now() {
     const py::object& np = library().numpy;
-    py::object head = cv::call_method(np, "ascontiguousarray", {config(key::envelope_head), cv::get_attr(np, "int16")});
+    py::object configured = config(key::envelope_head);
+    py::object plain = plain_int16_bytes(configured.ptr());
+    if (plain && PyBytes_GET_SIZE(plain.ptr()) == header_bytes) return plain;
+    py::object head = cv::call_method(np, "ascontiguousarray", {configured, cv::get_attr(np, "int16")});
     py::object size = cv::get_attr(head, "size");
     if (PyLong_AsSsize_t(size.ptr()) != header_samples)
         cv::value_error("global_config['envelope_head'] must hold 16 samples, not " + cv::str_of(size.ptr()));
@@ -82,6 +85,8 @@ std::string tag_text(PyObject* record) {
 
 // The byte form as the memory's little-endian 16-bit samples.
 py::object memory_samples(PyObject* ch_id, PyObject* record, py::object bytes) {
+    // numpy.int16 in little-endian order is the memory's own type.
+    if (config(key::envelope_dtype).ptr() == library().int16.ptr()) return bytes;
     const py::object& np = library().numpy;
     py::object little = cv::make_str("<");
     py::object dtype =

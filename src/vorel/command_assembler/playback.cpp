@@ -6,6 +6,8 @@
 
 #include "errors.hpp"
 
+#include <cmath>
+
 namespace command {
 
 cv::ClassRef QInsPlayWave;
@@ -51,6 +53,47 @@ py::object in_steps(PyObject* self, const Placement& placed, const py::object& b
     const double steps = cv::to_double(cv::true_divide(bytes.ptr(), step.ptr()).ptr());
     return cv::make_int(to_field(steps, Rounding::toward_zero, 0, u32_max, FieldName(self, "envelop_slice"),
                                  placed.slice.ptr(), what));
+}
+
+// The start and stop of a plain placement: exact ints within 2**52, whose
+// differences and quotients are what Python's are.
+bool plain_placement(const RecordData& self, std::int64_t& start, std::int64_t& stop) {
+    PyObject* placed = self.get(field::envelop_slice);
+    if (placed == nullptr || !PySlice_Check(placed)) return false;
+    auto* slice = reinterpret_cast<PySliceObject*>(placed);
+    constexpr std::int64_t exact = std::int64_t{1} << 52;
+    return plain_int(slice->start, start) && plain_int(slice->stop, stop) && start >= -exact && start <= exact &&
+           stop >= -exact && stop <= exact;
+}
+
+bool play_wave_fields(const RecordData& self, const PlainConfig& config, DriveFields& fields) {
+    std::int64_t start = 0, stop = 0, start_steps = 0, length_steps = 0, amp_word = 0;
+    double amp = 0.0;
+    std::uint32_t freq_word = 0, phase_word = 0;
+    const double step = config.envelope_step.value;
+    if (!plain_frame_address(self, 0, fields.reg_addr) || !plain_placement(self, start, stop) ||
+        !config.envelope_step.plain || step == 0.0 ||
+        !fits_field(static_cast<double>(start) / step, Rounding::toward_zero, 0, u32_max, start_steps) ||
+        !fits_field(static_cast<double>(stop - start) / step, Rounding::toward_zero, 0, u32_max, length_steps) ||
+        !plain_double(self.get(field::amp), amp) ||
+        !fits_field(amp * 32768.0, Rounding::toward_zero, 0, u16_max, amp_word) ||
+        !plain_frequency_word_of(self, field::attach_freq, config, freq_word) ||
+        !plain_phase_word_of(self, field::attach_phase, phase_word))
+        return false;
+    fields.opcode = 0x04;
+    fields.value = static_cast<std::uint64_t>(start_steps);
+    fields.index = static_cast<std::uint64_t>(length_steps);
+    fields.amp = static_cast<std::uint64_t>(amp_word);
+    fields.freq_word = freq_word;
+    fields.phase_word = phase_word;
+    return true;
+}
+
+bool play_wave_seconds(const RecordData& self, const PlainConfig& config, double& seconds) {
+    std::int64_t start = 0, stop = 0;
+    if (!plain_placement(self, start, stop) || !config.rate.plain || config.rate.value == 0.0) return false;
+    seconds = static_cast<double>(stop - start) / 2 / config.rate.value;
+    return true;
 }
 
 py::object play_wave_pack(PyObject* self, cv::Args& args) {
@@ -101,28 +144,61 @@ py::object play_zero_pack(PyObject* self, cv::Args& args) {
     return drive_cmd(0x44, nullptr, nullptr, units.ptr());
 }
 
+// The silence in whole units of a plain width.
+bool plain_silence(const RecordData& self, const PlainConfig& config, Silence& quiet) {
+    double seconds = 0.0;
+    if (!plain_double(self.get(field::width), seconds) || !config.play_zero_step.plain ||
+        !config.rate.plain || config.rate.value == 0.0)
+        return false;
+    quiet.unit = config.play_zero_step.value / config.rate.value;
+    return quiet.unit != 0.0 &&
+           fits_field(seconds / quiet.unit, Rounding::nearest_even, 0, u32_max, quiet.units);
+}
+
+bool play_zero_fields(const RecordData& self, const PlainConfig& config, DriveFields& fields) {
+    Silence quiet{};
+    if (!plain_silence(self, config, quiet)) return false;
+    fields.opcode = 0x44;
+    fields.index = static_cast<std::uint64_t>(quiet.units);
+    return true;
+}
+
+bool play_zero_seconds(const RecordData& self, const PlainConfig& config, double& seconds) {
+    Silence quiet{};
+    if (!plain_silence(self, config, quiet)) return false;
+    seconds = static_cast<double>(quiet.units) * quiet.unit;
+    return true;
+}
+
 py::object play_zero_overhead(PyObject* self) {
     Silence quiet = silence(self);
     return cv::check(PyFloat_FromDouble(static_cast<double>(quiet.units) * quiet.unit));
 }
 
+const NativeForms play_wave_forms{&play_wave_pack, &play_wave_fields, &play_wave_overhead, &play_wave_seconds};
+const NativeForms play_zero_forms{&play_zero_pack, &play_zero_fields, &play_zero_overhead, &play_zero_seconds};
+
 }  // namespace
 
 void define_playback(py::module_& module) {
     define(module, QInsPlayWave,
-           record_class("QInsPlayWave", {CRVCommand},
-                        {{"frame", {}}, {"envelop", {}}, {"amp", {}}, {"attach_freq", {}}, {"attach_phase", {}}},
-                        {
-                            cv::method<play_wave_post_init>(
-                                "__post_init__", "Start frame_idx at 0 and envelop_slice unplaced, (0, None, 1)."),
-                            cv::method<play_wave_pack>("_pack_cmd"),
-                            cv::readonly<play_wave_overhead>("overhead"),
-                        },
-                        "Play the envelope tagged `envelop` on the frame tagged `frame`."));
+           with_native_forms(
+               record_class("QInsPlayWave", {CRVCommand},
+                            {{"frame", {}}, {"envelop", {}}, {"amp", {}}, {"attach_freq", {}}, {"attach_phase", {}}},
+                            {
+                                cv::method<play_wave_post_init>(
+                                    "__post_init__", "Start frame_idx at 0 and envelop_slice unplaced, (0, None, 1)."),
+                                cv::method<play_wave_pack>("_pack_cmd"),
+                                cv::readonly<play_wave_overhead>("overhead"),
+                            },
+                            "Play the envelope tagged `envelop` on the frame tagged `frame`."),
+               play_wave_forms));
     define(module, QInsPlayZero,
-           record_class("QInsPlayZero", {CRVCommand}, {{"width", {}}},
-                        {cv::method<play_zero_pack>("_pack_cmd"), cv::readonly<play_zero_overhead>("overhead")},
-                        "Silence for `width` seconds (a number or a QNumber read when packed)."));
+           with_native_forms(record_class("QInsPlayZero", {CRVCommand}, {{"width", {}}},
+                                          {cv::method<play_zero_pack>("_pack_cmd"),
+                                           cv::readonly<play_zero_overhead>("overhead")},
+                                          "Silence for `width` seconds (a number or a QNumber read when packed)."),
+                             play_zero_forms));
 }
 
 }  // namespace command

@@ -1,5 +1,6 @@
 // QInsMov: writes ("=") or adds ("+") `value` to general register `reg`.
 #include "command.hpp"
+#include "packing.hpp"
 #include "type_words.hpp"
 
 namespace command {
@@ -28,15 +29,25 @@ py::object mov_pack(PyObject* self, cv::Args& args) {
     return list;
 }
 
+bool mov_fields(const RecordData& self, const PlainConfig&, DriveFields& fields) {
+    return plain_opcode(self, self.get(field::type), fields.opcode) &&
+           plain_uint(self.get(field::reg), fields.reg_addr) &&
+           plain_uint(self.get(field::value), fields.value);
+}
+
+const NativeForms mov_forms{&mov_pack, &mov_fields};
+
 }  // namespace
 
 void define_QInsMov(py::module_& module) {
     define(module, QInsMov,
-           record_class("QInsMov", {CRVCommand}, {{"reg", {}}, {"value", {}}, {"type", cv::make_str("=")}},
-                        {cv::method<mov_post_init>("__post_init__",
-                                                   "Set type2head, the table of register-write words."),
-                         cv::method<mov_pack>("_pack_cmd")},
-                        "Register write: type '=' sets register `reg` to `value`, '+' adds `value` to it."));
+           with_native_forms(
+               record_class("QInsMov", {CRVCommand}, {{"reg", {}}, {"value", {}}, {"type", cv::make_str("=")}},
+                            {cv::method<mov_post_init>("__post_init__",
+                                                       "Set type2head, the table of register-write words."),
+                             cv::method<mov_pack>("_pack_cmd")},
+                            "Register write: type '=' sets register `reg` to `value`, '+' adds `value` to it."),
+               mov_forms));
 }
 
 }  // namespace command

@@ -1,4 +1,5 @@
 #include "type_words.hpp"
+#include "packing.hpp"
 
 namespace command {
 
@@ -32,6 +33,14 @@ py::object opcode_of(PyObject* self, PyObject* word) {
     if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
     PyErr_Clear();
     refuse_type_word(self);
+}
+
+bool plain_opcode(const RecordData& self, PyObject* word, std::uint64_t& out) {
+    PyObject* table = self.get(field::type2head);
+    if (word == nullptr || !PyUnicode_CheckExact(word) || table == nullptr || !PyDict_CheckExact(table)) return false;
+    PyObject* opcode = PyDict_GetItemWithError(table, word);  // borrowed
+    if (opcode == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    return plain_uint(opcode, out);
 }
 
 }  // namespace command

@@ -26,6 +26,10 @@ private:
 // "<class>.type can only be one of <the table's key view>".
 py::object opcode_of(PyObject* self, PyObject* word);
 
+// The opcode opcode_of gives for a plain word (an exact str) and a plain
+// table (an exact dict) that holds it as a plain int; false otherwise.
+bool plain_opcode(const RecordData& self, PyObject* word, std::uint64_t& out);
+
 // That AssemblyError, for a word that is no text at all.
 [[noreturn]] void refuse_type_word(PyObject* self);
 
