@@ -25,6 +25,23 @@ inline int get_optional_attr(PyObject* obj, PyObject* name, PyObject** result) {
 #endif
 }
 
+// Whether the weak reference `ref` refers to `target` now (false once its
+// referent is gone).
+inline bool weakly_refers_to(PyObject* ref, PyObject* target) {
+#if PY_VERSION_HEX >= 0x030D0000
+    PyObject* referent = nullptr;
+    if (PyWeakref_GetRef(ref, &referent) < 0) {
+        PyErr_Clear();
+        return false;
+    }
+    const bool same = referent == target;
+    Py_XDECREF(referent);
+    return same;
+#else
+    return PyWeakref_GET_OBJECT(ref) == target;
+#endif
+}
+
 // The entry for `name` along the resolution order of `type`, as attribute
 // lookup finds it (through the type cache, which gives the type a version
 // tag): borrowed, or NULL; never sets an error.

@@ -8,6 +8,7 @@
 #include "recursion.hpp"
 
 #include <string>
+#include <vector>
 
 namespace optimizations {
 
@@ -15,8 +16,7 @@ namespace {
 
 constexpr int separating_nops = 4;
 
-bool is_loop(PyObject* obj) {
-    const ir::ClassFacts* facts = ir::facts_of(obj);
+bool is_loop(const ir::ClassFacts* facts) {
     return facts != nullptr && (facts->is(ir::Kind::IRLoop) || facts->is(ir::Kind::IRNativeLoop));
 }
 
@@ -25,9 +25,11 @@ py::object separate_loops(PyObject* instr_list);
 // Every block head of the list gets its ir_sub with the loops separated,
 // before the list itself is rebuilt.
 void separate_in_blocks(PyObject* items) {
+    ir::FactsReader read_facts;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items); ++i) {
         PyObject* item = PyList_GET_ITEM(items, i);
-        if (!ir::is_a(item, ir::Kind::UnfixIR)) continue;
+        const ir::ClassFacts* facts = read_facts(item);
+        if (facts == nullptr || !facts->is(ir::Kind::UnfixIR)) continue;
         py::object sub = cv::get_attr(item, field::ir_sub);
         if (!PyList_CheckExact(sub.ptr()))
             cv::type_error(std::string(Py_TYPE(item)->tp_name) + ".ir_sub must be a list, not " +
@@ -44,11 +46,22 @@ py::object separate_loops(PyObject* instr_list) {
     separate_in_blocks(items.ptr());
 
     const Py_ssize_t count = PyList_GET_SIZE(items.ptr());
+    // Whether each item is a loop, asked once per item; where no two loops
+    // stand next to each other the result is a copy of the snapshot.
+    std::vector<bool> loops(static_cast<std::size_t>(count));
+    bool adjacent = false;
+    ir::FactsReader read_facts;
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        loops[at] = is_loop(read_facts(PyList_GET_ITEM(items.ptr(), i)));
+        adjacent = adjacent || (at > 0 && loops[at] && loops[at - 1]);
+    }
+    if (!adjacent) return cv::check(PyList_GetSlice(items.ptr(), 0, count));
     py::object result = cv::check(PyList_New(0));
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyObject* current = PyList_GET_ITEM(items.ptr(), i);
         cv::check_status(PyList_Append(result.ptr(), current));
-        if (i + 1 == count || !is_loop(current) || !is_loop(PyList_GET_ITEM(items.ptr(), i + 1))) continue;
+        if (i + 1 == count || !loops[static_cast<std::size_t>(i)] || !loops[static_cast<std::size_t>(i + 1)]) continue;
         for (int n = 0; n < separating_nops; ++n) {
             py::object nop = cv::check(PyObject_CallNoArgs(ir::IRNop));
             cv::check_status(PyList_Append(result.ptr(), nop.ptr()));

@@ -29,25 +29,33 @@ py::object play_ddr_init(PyObject* self, cv::Args& args) {
 void append(PyObject* list, PyObject* item) { cv::check_status(PyList_Append(list, item)); }
 
 // The outer list with the members of its wait-for-trigger blocks in place
-// of the heads; other blocks stay whole. `kinds` gets the kinds of each
-// item of the new list.
-py::object dissolve_wait_blocks(PyObject* ir_list, std::vector<ir::Kinds>& kinds) {
-    py::object items = cv::check(PySequence_List(ir_list));
-    py::object out = cv::check(PyList_New(0));
-    kinds.reserve(static_cast<std::size_t>(PyList_GET_SIZE(items.ptr())));
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
-        PyObject* item = PyList_GET_ITEM(items.ptr(), i);
-        const ir::Kinds item_kinds = kinds_of(item);
+// of the heads; other blocks stay whole. Each item comes with its kinds; the
+// snapshots in `held` keep the items alive.
+struct Dissolved {
+    std::vector<py::object> held;
+    std::vector<PyObject*> items;
+    std::vector<ir::Kinds> kinds;
+};
+
+Dissolved dissolve_wait_blocks(PyObject* ir_list) {
+    Dissolved out;
+    PyObject* items = out.held.emplace_back(cv::check(PySequence_List(ir_list))).ptr();
+    out.items.reserve(static_cast<std::size_t>(PyList_GET_SIZE(items)));
+    out.kinds.reserve(out.items.capacity());
+    ir::FactsReader read_facts;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items); ++i) {
+        PyObject* item = PyList_GET_ITEM(items, i);
+        const ir::Kinds item_kinds = read_facts.kinds(item);
         if (!has(item_kinds, ir::Kind::IRWaitTrig)) {
-            append(out.ptr(), item);
-            kinds.push_back(item_kinds);
+            out.items.push_back(item);
+            out.kinds.push_back(item_kinds);
             continue;
         }
         py::object sub = cv::get_attr(item, field::ir_sub);
-        py::object members = cv::check(PySequence_List(sub.ptr()));
-        for (Py_ssize_t j = 0; j < PyList_GET_SIZE(members.ptr()); ++j) {
-            append(out.ptr(), PyList_GET_ITEM(members.ptr(), j));
-            kinds.push_back(kinds_of(PyList_GET_ITEM(members.ptr(), j)));
+        PyObject* members = out.held.emplace_back(cv::check(PySequence_List(sub.ptr()))).ptr();
+        for (Py_ssize_t j = 0; j < PyList_GET_SIZE(members); ++j) {
+            out.items.push_back(PyList_GET_ITEM(members, j));
+            out.kinds.push_back(read_facts.kinds(PyList_GET_ITEM(members, j)));
         }
     }
     return out;
@@ -81,20 +89,20 @@ const cv::Signature play_ddr_optimize_ir_params("PlayDDROptimizer.optimize_ir", 
 
 py::object play_ddr_optimize_ir(PyObject* self, cv::Args& args) {
     auto [ir_list] = args.bind_n<1>(play_ddr_optimize_ir_params);
-    std::vector<ir::Kinds> kinds;
-    py::object items = dissolve_wait_blocks(ir_list, kinds);
+    const Dissolved dissolved = dissolve_wait_blocks(ir_list);
+    const std::vector<ir::Kinds>& kinds = dissolved.kinds;
     const std::vector<Py_ssize_t> next = next_plays(kinds);
     // Without a DDR playback the rebuilt list hands no wait on and sets
     // nothing: it is returned only by an object that met one before.
     if (next[0] < 0 && !cv::is_true(cv::get_attr(self, field::enable).ptr())) return unchanged(ir_list);
 
     py::object rebuilt = cv::check(PyList_New(0));
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
-        PyObject* item = PyList_GET_ITEM(items.ptr(), i);
-        const ir::Kinds& item_kinds = kinds[static_cast<std::size_t>(i)];
+    for (std::size_t i = 0; i < dissolved.items.size(); ++i) {
+        PyObject* item = dissolved.items[i];
+        const ir::Kinds& item_kinds = kinds[i];
         if (has(item_kinds, ir::Kind::IRWait)) {
-            const Py_ssize_t play = next[static_cast<std::size_t>(i)];
-            if (play >= 0) hand_on_wait(item, PyList_GET_ITEM(items.ptr(), play));
+            const Py_ssize_t play = next[i];
+            if (play >= 0) hand_on_wait(item, dissolved.items[static_cast<std::size_t>(play)]);
         } else if (has(item_kinds, ir::Kind::IRDelay)) {
             continue;
         } else {

@@ -38,6 +38,25 @@ const Facts& facts(PyObject* item, const char* who) {
     return *found;
 }
 
+ListFacts::ListFacts(const std::vector<py::object>& items, const char* who) {
+    facts_.reserve(items.size());
+    PyTypeObject* library_type = nullptr;  // the class of the last item, a library class
+    for (const py::object& item : items) {
+        if (Py_TYPE(item.ptr()) == library_type) {
+            facts_.push_back(facts_.back());
+            continue;
+        }
+        const cv::ClassRecord* record = ir::ir_family->exact(item.ptr());
+        if (record != nullptr && record->data != nullptr) {
+            library_type = Py_TYPE(item.ptr());
+            facts_.push_back(static_cast<const Facts*>(record->data));
+            continue;
+        }
+        library_type = nullptr;
+        facts_.push_back(&copies_.emplace_back(facts(item.ptr(), who)));
+    }
+}
+
 ItemState state_of(PyObject* item, const Facts& facts) {
     // A class of the user's may use any state.
     if (!facts.state) return {};
@@ -61,11 +80,18 @@ ItemState state_of(PyObject* item, const Facts& facts) {
     return result;
 }
 
-py::object difference(PyObject* a, PyObject* b) {
+bool small_difference(PyObject* a, PyObject* b, std::int64_t& out) {
     std::int64_t x = 0, y = 0;
-    if (PyLong_CheckExact(a) && PyLong_CheckExact(b) && cv::as_int64(a, x) && cv::as_int64(b, y) &&
-        x > INT64_MIN / 2 && x < INT64_MAX / 2 && y > INT64_MIN / 2 && y < INT64_MAX / 2)
-        return cv::make_int(x - y);
+    if (!PyLong_CheckExact(a) || !PyLong_CheckExact(b) || !cv::as_int64(a, x) || !cv::as_int64(b, y) ||
+        x <= INT64_MIN / 2 || x >= INT64_MAX / 2 || y <= INT64_MIN / 2 || y >= INT64_MAX / 2)
+        return false;
+    out = x - y;
+    return true;
+}
+
+py::object difference(PyObject* a, PyObject* b) {
+    std::int64_t n = 0;
+    if (small_difference(a, b, n)) return cv::make_int(n);
     return cv::subtract(a, b);
 }
 

@@ -96,6 +96,9 @@ void ddr_fill(PyObject* out) {
 
 long long cycles_between(PyObject* ir, const cv::Str& from, const cv::Str& less) {
     py::object a = get(ir, from), b = get(ir, less);
+    // Counts of cycles are small ints: their difference needs no int of its own.
+    std::int64_t cycles = 0;
+    if (small_difference(a.ptr(), b.ptr(), cycles)) return cycles;
     py::object n = difference(a.ptr(), b.ptr());
     return cycle_count(n.ptr(), ir);
 }
@@ -276,6 +279,12 @@ public:
 
     // One item of the result; a block head's fill in its ir_sub takes it too.
     void to(PyObject* item) {
+        // Most items are the fill's own no-operations and delays, of exactly
+        // those classes: no facts need be asked of them.
+        if (Py_TYPE(item) == ir::IRNop.type() || Py_TYPE(item) == ir::IRDelay.type()) {
+            give(item);
+            return;
+        }
         const Facts* f = try_facts(item);
         if (f == nullptr) return;  // a nested list or other object is passed over
         if (f->is(Kind::UnfixIR)) {

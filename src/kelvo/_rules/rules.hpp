@@ -10,6 +10,7 @@
 #include "pyref.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace rules {
@@ -45,6 +46,20 @@ private:
 };
 
 using ir::plain_library_item;
+
+// The facts of the items of one list, each read once, in order. A library
+// class's record is fixed; a user's class has its facts copied, as code of
+// the user's run later in the pass may remake them.
+class ListFacts {
+public:
+    ListFacts(const std::vector<py::object>& items, const char* who);
+    const Facts& operator[](std::size_t i) const { return *facts_[i]; }
+    std::size_t size() const { return facts_.size(); }
+
+private:
+    std::vector<const Facts*> facts_;
+    std::deque<Facts> copies_;
+};
 
 using ir::StateSet;
 namespace state = ir::state;
@@ -90,8 +105,36 @@ inline py::object get(PyObject* obj, const cv::Str& name) {
 inline void set(PyObject* obj, const cv::Str& name, PyObject* value) { cv::set_attr(obj, name, value); }
 inline void set(PyObject* obj, const cv::Str& name, const py::handle& value) { cv::set_attr(obj, name, value.ptr()); }
 
+// The wait_time and overhead of the items of one list as a pass reads them:
+// each read once where the item is exactly of a library class whose timing
+// operations are its own (reading them then runs no code of the user's and
+// gives the same value all through the pass), at every use otherwise.
+class TimingValues {
+public:
+    explicit TimingValues(const std::vector<py::object>& items)
+        : items_(items), plain_(items.size(), -1), waits_(items.size()), overheads_(items.size()) {}
+    PyObject* item(std::size_t i) const { return items_[i].ptr(); }
+    std::size_t size() const { return items_.size(); }
+    py::object wait_time(std::size_t i) { return read(i, field::wait_time, waits_); }
+    py::object overhead(std::size_t i) { return read(i, field::overhead, overheads_); }
+
+private:
+    py::object read(std::size_t i, const cv::Str& name, std::vector<py::object>& known) {
+        if (plain_[i] < 0) plain_[i] = ir::plain_library_item(items_[i].ptr()) ? 1 : 0;
+        if (plain_[i] == 0) return get(items_[i].ptr(), name);
+        if (!known[i]) known[i] = get(items_[i].ptr(), name);
+        return known[i];
+    }
+
+    const std::vector<py::object>& items_;
+    std::vector<signed char> plain_;  // -1 where not yet asked
+    std::vector<py::object> waits_, overheads_;
+};
+
 // a - b, natively when both are small ints.
 py::object difference(PyObject* a, PyObject* b);
+// a - b into `out` where both are small ints (no int is made); false otherwise.
+bool small_difference(PyObject* a, PyObject* b, std::int64_t& out);
 
 // A whole number of cycles for a fill; anything else is refused.
 long long cycle_count(PyObject* value, PyObject* ir);
@@ -192,7 +235,7 @@ void order_overlap(PyObject* ir_list);
 // The placement of overlap runs in the time before them (run_placement.cpp):
 // the runs of one scheduled list, and the run that opens a head's scheduled
 // block.
-void place_overlap_runs(const std::vector<py::object>& items, const std::vector<Facts>& item_facts);
+void place_overlap_runs(TimingValues& values, const ListFacts& item_facts);
 void place_opening_run(PyObject* head, PyObject* block);
 
 // The set_kernel wrapper (fill.cpp): `set_kernel(func)`, and the step it adds

@@ -47,12 +47,15 @@ namespace {
 constexpr long long largest_member_cycles = 1LL << 32;
 constexpr long long largest_cycles = 1LL << 61;
 
-std::optional<long long> cycles_of(PyObject* item, const cv::Str& name, long long largest = largest_cycles) {
-    py::object value = get(item, name);
+std::optional<long long> cycles_in(const py::object& value, long long largest = largest_cycles) {
     std::int64_t whole = 0;
     if (!PyLong_Check(value.ptr()) || !cv::as_int64(value.ptr(), whole)) return std::nullopt;
     if (whole > largest || whole < -largest) return std::nullopt;
     return whole;
+}
+
+std::optional<long long> cycles_of(PyObject* item, const cv::Str& name, long long largest = largest_cycles) {
+    return cycles_in(get(item, name), largest);
 }
 
 bool untimed(const Facts& f) { return f.is(Kind::UnfixIR) || f.is(Kind::PreIR); }
@@ -122,43 +125,56 @@ void keep(PyObject* item, long long kept, long long overhead) {
     if (fill_changes(item, kept, overhead)) set(item, field::real_wait_time, cv::make_int(kept));
 }
 
-// What the item after a run takes from its time, as the pair rule has it.
-std::optional<long long> taken_by(PyObject* next, const Facts* next_facts) {
-    if (next == nullptr || untimed(*next_facts) || next_facts->is(Kind::IRJumpInside)) return 0;
-    return cycles_of(next, next_facts->is(Kind::FakeIR) ? field::irhead : field::overhead, largest_member_cycles);
+// What the item after a run takes from its time, as the pair rule has it:
+// the item at `next` of the list of `values` (none at the list end).
+std::optional<long long> taken_by(TimingValues* values, std::size_t next, const Facts* next_facts) {
+    if (values == nullptr || untimed(*next_facts) || next_facts->is(Kind::IRJumpInside)) return 0;
+    if (next_facts->is(Kind::FakeIR)) return cycles_of(values->item(next), field::irhead, largest_member_cycles);
+    return cycles_in(values->overhead(next), largest_member_cycles);
 }
 
-// The run items[first, last), after `before` (none at the front of a list).
-void place_run(PyObject* before, const std::vector<py::object>& items, const std::vector<Facts>& item_facts,
-               std::size_t first, std::size_t last) {
+// The item before a run: one of the list (`values` holds its timing) or
+// the head of the block that the run opens; none at the front of a list.
+struct Before {
+    PyObject* item = nullptr;
+    TimingValues* values = nullptr;
+    std::size_t index = 0;
+
+    py::object wait_time() const { return values ? values->wait_time(index) : get(item, field::wait_time); }
+    py::object overhead() const { return values ? values->overhead(index) : get(item, field::overhead); }
+};
+
+// The run [first, last) of the list of `values`, after `before`.
+void place_run(const Before& before, TimingValues& values, const ListFacts& item_facts, std::size_t first,
+               std::size_t last) {
     std::vector<Member> run;
     for (std::size_t i = first; i < last; ++i) {
-        const std::optional<long long> wait = cycles_of(items[i].ptr(), field::wait_time, largest_member_cycles);
-        const std::optional<long long> overhead = cycles_of(items[i].ptr(), field::overhead, largest_member_cycles);
+        const std::optional<long long> wait = cycles_in(values.wait_time(i), largest_member_cycles);
+        const std::optional<long long> overhead = cycles_in(values.overhead(i), largest_member_cycles);
         if (!wait || !overhead) return;  // counts of another kind keep the pair rule's values
         run.push_back({*wait, *overhead, !item_facts[i].runs_early});
     }
-    const bool at_end = last == items.size();
+    const bool at_end = last == values.size();
     const std::optional<long long> taken =
-        taken_by(at_end ? nullptr : items[last].ptr(), at_end ? nullptr : &item_facts[last]);
+        taken_by(at_end ? nullptr : &values, last, at_end ? nullptr : &item_facts[last]);
     if (!taken) return;
     std::optional<long long> before_wait, before_overhead;
-    if (before != nullptr) {
-        before_wait = cycles_of(before, field::wait_time);
-        before_overhead = cycles_of(before, field::overhead);
+    if (before.item != nullptr) {
+        before_wait = cycles_in(before.wait_time());
+        before_overhead = cycles_in(before.overhead());
         if (!before_wait || !before_overhead) return;
     }
     const Placement placed = place(run, *taken);
-    if (before != nullptr) keep(before, *before_wait + placed.starts[0], *before_overhead);
+    if (before.item != nullptr) keep(before.item, *before_wait + placed.starts[0], *before_overhead);
     for (std::size_t i = 0; i < run.size(); ++i) {
         const long long next = i + 1 < run.size() ? placed.starts[i + 1] : placed.next_start;
-        keep(items[first + i].ptr(), next - placed.starts[i], run[i].overhead);
+        keep(values.item(first + i), next - placed.starts[i], run[i].overhead);
     }
 }
 
 bool in_run(const Facts& f) { return f.is(Kind::OverlapIR) && !f.is(Kind::IRJumpInside); }
 
-std::size_t run_end(const std::vector<Facts>& item_facts, std::size_t first) {
+std::size_t run_end(const ListFacts& item_facts, std::size_t first) {
     std::size_t last = first;
     while (last < item_facts.size() && in_run(item_facts[last])) ++last;
     return last;
@@ -166,24 +182,25 @@ std::size_t run_end(const std::vector<Facts>& item_facts, std::size_t first) {
 
 }  // namespace
 
-void place_overlap_runs(const std::vector<py::object>& items, const std::vector<Facts>& item_facts) {
-    for (std::size_t first = 0; first < items.size();) {
+void place_overlap_runs(TimingValues& values, const ListFacts& item_facts) {
+    for (std::size_t first = 0; first < values.size();) {
         if (!in_run(item_facts[first])) {
             ++first;
             continue;
         }
         const std::size_t last = run_end(item_facts, first);
-        place_run(first > 0 ? items[first - 1].ptr() : nullptr, items, item_facts, first, last);
+        const Before before = first > 0 ? Before{values.item(first - 1), &values, first - 1} : Before{};
+        place_run(before, values, item_facts, first, last);
         first = last;
     }
 }
 
 void place_opening_run(PyObject* head, PyObject* block) {
     const std::vector<py::object> items = items_of(block, "TimingRule");
-    std::vector<Facts> item_facts;
-    for (const py::object& item : items) item_facts.push_back(facts(item.ptr(), "TimingRule"));
+    const ListFacts item_facts(items, "TimingRule");
     if (items.empty() || !in_run(item_facts[0])) return;
-    place_run(head, items, item_facts, 0, run_end(item_facts, 0));
+    TimingValues values(items);
+    place_run(Before{head}, values, item_facts, 0, run_end(item_facts, 0));
 }
 
 }  // namespace rules

@@ -23,22 +23,25 @@ cv::ClassRef TimingRule;
 
 bool untimed(const Facts& f) { return f.is(Kind::UnfixIR) || f.is(Kind::PreIR); }
 
-// prev.real_wait_time from the item that follows it.
-void set_from_next(PyObject* prev, PyObject* next, const Facts& next_facts) {
-    py::object wait = get(prev, field::wait_time);
+// prev.real_wait_time from the item that follows it (values of the list
+// that holds both).
+void set_from_next(TimingValues& values, std::size_t prev, std::size_t next, const Facts& next_facts) {
+    py::object wait = values.wait_time(prev);
     py::object kept;
     if (next_facts.is(Kind::OverlapIR) && next_facts.is(Kind::IRJumpInside))
         kept = wait;
     else if (next_facts.is(Kind::OverlapIR))
-        kept = difference(wait.ptr(), get(next, field::wait_time).ptr());
+        kept = difference(wait.ptr(), values.wait_time(next).ptr());
     else if (next_facts.is(Kind::FakeIR))
-        kept = difference(wait.ptr(), get(next, field::irhead).ptr());
+        kept = difference(wait.ptr(), get(values.item(next), field::irhead).ptr());
     else
-        kept = difference(wait.ptr(), get(next, field::overhead).ptr());
-    set(prev, field::real_wait_time, kept);
+        kept = difference(wait.ptr(), values.overhead(next).ptr());
+    set(values.item(prev), field::real_wait_time, kept);
 }
 
-void keep_whole_wait(PyObject* item) { set(item, field::real_wait_time, get(item, field::wait_time)); }
+void keep_whole_wait(TimingValues& values, std::size_t i) {
+    set(values.item(i), field::real_wait_time, values.wait_time(i));
+}
 
 py::object index_argument(PyObject* index, const char* who) {
     if (!PyLong_Check(index))
@@ -213,29 +216,27 @@ py::object order_process(PyObject* ir_list) {
     require_list(ir_list, "order_process", true);
     const std::vector<py::object> items = items_of(ir_list, "order_process");
     const std::size_t n = items.size();
-    std::vector<Facts> item_facts;
-    item_facts.reserve(n);
-    FactsReader read_facts;
-    for (const py::object& item : items) item_facts.push_back(read_facts(item.ptr(), "order_process"));
+    const ListFacts item_facts(items, "order_process");
 
+    TimingValues values(items);
     for (std::size_t idx = 0; idx < n; ++idx) {
         if (untimed(item_facts[idx])) continue;
-        PyObject* item = items[idx].ptr();
         const bool last = idx + 1 == n;
         // A head, a set-up object or the list end after it: it keeps its
         // whole wait, at the front of the list as anywhere else.
-        if (last || untimed(item_facts[idx + 1])) keep_whole_wait(item);
-        if (idx > 0) set_from_next(items[idx - 1].ptr(), item, item_facts[idx]);
+        if (last || untimed(item_facts[idx + 1])) keep_whole_wait(values, idx);
+        if (idx > 0) set_from_next(values, idx - 1, idx, item_facts[idx]);
     }
-    if (n == 1) keep_whole_wait(items[0].ptr());
-    place_overlap_runs(items, item_facts);
+    if (n == 1) keep_whole_wait(values, 0);
+    place_overlap_runs(values, item_facts);
     return cv::borrow(ir_list);
 }
 
 void calculate_real_wait_time(Py_ssize_t index, PyObject* ir_list) {
-    py::object prev = cv::borrow(PyList_GET_ITEM(ir_list, index - 1));
-    py::object next = cv::borrow(PyList_GET_ITEM(ir_list, index));
-    set_from_next(prev.ptr(), next.ptr(), facts(next.ptr(), "calculate_real_wait_time"));
+    const std::vector<py::object> pair{cv::borrow(PyList_GET_ITEM(ir_list, index - 1)),
+                                       cv::borrow(PyList_GET_ITEM(ir_list, index))};
+    TimingValues values(pair);
+    set_from_next(values, 0, 1, facts(pair[1].ptr(), "calculate_real_wait_time"));
 }
 
 void define_timing_functions(py::module_& module) {

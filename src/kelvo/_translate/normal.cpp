@@ -6,7 +6,10 @@
 // a derived translator may replace any of them.
 #include "translate.hpp"
 
+#include "compat.hpp"
 #include "unpack.hpp"
+
+#include <tuple>
 
 namespace translate {
 
@@ -22,6 +25,31 @@ std::pair<py::object, py::object> extract(PyObject* self, const cv::Str& extract
     return cv::unpack_pair(result.ptr());
 }
 
+// Whether self.<name> is the library's own method: the class's entry is the
+// one NormalTranslator defines and the object holds no attributes of its own.
+bool library_method(PyObject* self, const cv::Str& name) {
+    PyObject* own = cv::type_lookup(NormalTranslator.type(), name.get());
+    return own != nullptr && cv::type_lookup(Py_TYPE(self), name.get()) == own && holds_no_attributes(self);
+}
+
+// The tables natively in one walk where the four extractors are the
+// library's own and the list holds only library objects; else each
+// extractor called on the object, in order, on what the one before left.
+DataTables data_tables(PyObject* self, PyObject* ir_list) {
+    if (library_method(self, method::get_envelope) && library_method(self, method::get_waveform) &&
+        library_method(self, method::get_freqlist) && library_method(self, method::get_demodulation)) {
+        std::optional<DataTables> tables = library_tables(ir_list);
+        if (tables) return std::move(*tables);
+    }
+    DataTables tables;
+    py::object rest;
+    std::tie(tables.envelopes, rest) = extract(self, method::get_envelope, ir_list);
+    std::tie(tables.waveforms, rest) = extract(self, method::get_waveform, rest.ptr());
+    std::tie(tables.freq_lists, rest) = extract(self, method::get_freqlist, rest.ptr());
+    std::tie(tables.demodulations, tables.instructions) = extract(self, method::get_demodulation, rest.ptr());
+    return tables;
+}
+
 const cv::Signature translate_ir_params("NormalTranslator.translate_ir", {"ir_list"}, 1);
 
 py::object translate_ir(PyObject* self, cv::Args& args) {
@@ -29,14 +57,11 @@ py::object translate_ir(PyObject* self, cv::Args& args) {
     require_list(ir_list, "NormalTranslator.translate_ir", "ir_list");
     PyObject* kernel = required_kernel(args);
 
-    auto [envelopes, after_envelopes] = extract(self, method::get_envelope, ir_list);
-    auto [waveforms, after_waveforms] = extract(self, method::get_waveform, after_envelopes.ptr());
-    auto [freq_lists, after_freq_lists] = extract(self, method::get_freqlist, after_waveforms.ptr());
-    auto [demodulations, instructions] = extract(self, method::get_demodulation, after_freq_lists.ptr());
+    const DataTables tables = data_tables(self, ir_list);
     py::object program = cv::check(
-        PyObject_CallMethodObjArgs(self, method::gen_program.get(), instructions.ptr(), kernel, nullptr));
-    return cv::check(PyTuple_Pack(5, envelopes.ptr(), waveforms.ptr(), freq_lists.ptr(), demodulations.ptr(),
-                                  program.ptr()));
+        PyObject_CallMethodObjArgs(self, method::gen_program.get(), tables.instructions.ptr(), kernel, nullptr));
+    return cv::check(PyTuple_Pack(5, tables.envelopes.ptr(), tables.waveforms.ptr(), tables.freq_lists.ptr(),
+                                  tables.demodulations.ptr(), program.ptr()));
 }
 
 }  // namespace

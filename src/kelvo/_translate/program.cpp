@@ -20,6 +20,8 @@
 #include "compat.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <string>
 
 namespace translate {
@@ -27,6 +29,41 @@ namespace translate {
 namespace {
 
 const char* const comment = "# seq idx tag ";
+
+// The type last asked about, as it stood: what its class answered holds
+// while the type keeps its version tag (setting an attribute of the class
+// or of a base gives it a new one).
+class LastType {
+public:
+    bool holds(PyTypeObject* type) const {
+        return type == type_ && version_ != 0 && type->tp_version_tag == version_ &&
+               (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG);
+    }
+    void remember(PyTypeObject* type) {
+        type_ = type;
+        version_ = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
+    }
+
+private:
+    PyTypeObject* type_ = nullptr;
+    unsigned int version_ = 0;
+};
+
+// The record of each object whose text is the library's own (ir::own_text),
+// asked of objects one after another: a program repeats a few classes.
+class OwnTexts {
+public:
+    const ir::ClassFacts* operator()(PyObject* obj) {
+        if (last_.holds(Py_TYPE(obj))) return facts_;
+        facts_ = ir::own_text(obj);
+        last_.remember(Py_TYPE(obj));
+        return facts_;
+    }
+
+private:
+    LastType last_;
+    const ir::ClassFacts* facts_ = nullptr;
+};
 
 // Each object's text: natively for one whose text is the library's own
 // (facts given), else as str() makes it.
@@ -42,9 +79,10 @@ std::vector<int> word_counts(PyObject* list, std::vector<py::object>& first_text
     const Py_ssize_t count = PyList_GET_SIZE(list);
     std::vector<int> words(static_cast<std::size_t>(count));
     first_texts.reserve(static_cast<std::size_t>(count));
+    OwnTexts own_text;
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyObject* obj = PyList_GET_ITEM(list, i);
-        const ir::ClassFacts* facts = ir::own_text(obj);
+        const ir::ClassFacts* facts = own_text(obj);
         py::object text = text_of(obj, facts);
         words[static_cast<std::size_t>(i)] = facts != nullptr && facts->words >= 0 ? facts->words
                                                                                    : words_of_text(text.ptr());
@@ -97,25 +135,41 @@ void share_table(PyObject* list, PyObject* table) {
 // set-ups, most of a program's lines): their first texts are the texts that
 // get printed.
 std::vector<py::object> final_texts(PyObject* list, std::vector<py::object> texts) {
+    OwnTexts own_text;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
         PyObject* obj = PyList_GET_ITEM(list, i);
-        const ir::ClassFacts* facts = ir::own_text(obj);
+        const ir::ClassFacts* facts = own_text(obj);
         if (facts == nullptr || facts->reads_address) texts[static_cast<std::size_t>(i)] = text_of(obj, facts);
     }
     return texts;
 }
 
 // len(obj), read from its text when the object's class keeps the base
-// class's length (the number of characters of its text).
-Py_ssize_t length_of(PyObject* obj, PyObject* text) {
-    static const cv::Str len_name("__len__");
-    static PyObject* text_length = cv::check(PyObject_GetAttr(ir::IRBase, len_name.get())).release().ptr();
-    if (text != nullptr && cv::type_lookup(Py_TYPE(obj), len_name.get()) == text_length)
-        return PyUnicode_GET_LENGTH(text);
-    const Py_ssize_t length = PyObject_Length(obj);
-    if (length < 0) throw py::error_already_set();
-    return length;
-}
+// class's length (the number of characters of its text). Whether it does
+// is asked once per run of objects of one class, while its type keeps its
+// version tag.
+class Lengths {
+public:
+    Py_ssize_t operator()(PyObject* obj, PyObject* text) {
+        if (text != nullptr && keeps_text_length(Py_TYPE(obj))) return PyUnicode_GET_LENGTH(text);
+        const Py_ssize_t length = PyObject_Length(obj);
+        if (length < 0) throw py::error_already_set();
+        return length;
+    }
+
+private:
+    bool keeps_text_length(PyTypeObject* type) {
+        static const cv::Str len_name("__len__");
+        static PyObject* text_length = cv::check(PyObject_GetAttr(ir::IRBase, len_name.get())).release().ptr();
+        if (last_.holds(type)) return keeps_;
+        keeps_ = cv::type_lookup(type, len_name.get()) == text_length;
+        last_.remember(type);
+        return keeps_;
+    }
+
+    LastType last_;
+    bool keeps_ = false;
+};
 
 [[noreturn]] void no_longest() { cv::value_error("get_longest_len() arg is an empty sequence"); }
 
@@ -134,10 +188,8 @@ PyObject* library_longest_len() {
 // True when self.get_longest_len is the library's: no class on the way
 // replaces it and the object holds no attribute of that name.
 bool longest_len_is_library(PyObject* self) {
-    if (cv::type_lookup(Py_TYPE(self), method::get_longest_len.get()) != library_longest_len()) return false;
-    PyObject* dict = cv::instance_dict(self);
-    if (dict == nullptr && PyErr_Occurred()) throw py::error_already_set();
-    return dict == nullptr || PyDict_GET_SIZE(dict) == 0;
+    return cv::type_lookup(Py_TYPE(self), method::get_longest_len.get()) == library_longest_len() &&
+           holds_no_attributes(self);
 }
 
 Py_ssize_t longest_length(PyObject* self, PyObject* list, const std::vector<py::object>& texts) {
@@ -151,13 +203,15 @@ Py_ssize_t longest_length(PyObject* self, PyObject* list, const std::vector<py::
     }
     if (texts.empty()) no_longest();
     Py_ssize_t longest = 0;
+    Lengths length_of;
     for (std::size_t i = 0; i < texts.size(); ++i)
         longest = std::max(longest, length_of(PyList_GET_ITEM(list, static_cast<Py_ssize_t>(i)), texts[i].ptr()));
     return longest;
 }
 
-py::object program_text(const std::vector<py::object>& texts, const std::vector<long long>& addresses,
-                        Py_ssize_t width) {
+// The program text as UTF-8, line by line: any text at all.
+py::object encoded_program_text(const std::vector<py::object>& texts, const std::vector<long long>& addresses,
+                                Py_ssize_t width) {
     std::string out;
     out.reserve(texts.size() * static_cast<std::size_t>(std::max<Py_ssize_t>(width, 0) + 24));
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -171,7 +225,65 @@ py::object program_text(const std::vector<py::object>& texts, const std::vector<
     return cv::make_str(out);
 }
 
+// The characters of `n` in decimal into `at`; returns the end.
+char* put_decimal(char* at, long long n) { return std::to_chars(at, at + 24, n).ptr; }
+
+std::size_t decimal_length(long long n) {
+    char digits[24];
+    return static_cast<std::size_t>(put_decimal(digits, n) - digits);
+}
+
+// The size of the program text when every text is ASCII (most programs: the
+// library's texts are); 0 where one is not, or the text would be too large
+// to count.
+std::size_t ascii_program_size(const std::vector<py::object>& texts, const std::vector<long long>& addresses,
+                               Py_ssize_t width) {
+    constexpr std::size_t most = static_cast<std::size_t>(PY_SSIZE_T_MAX) / 2;
+    const std::size_t comment_length = std::strlen(comment);
+    std::size_t size = texts.empty() ? 0 : texts.size() - 1;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        PyObject* text = texts[i].ptr();
+        if (!PyUnicode_IS_ASCII(text)) return 0;
+        const Py_ssize_t length = std::max(PyUnicode_GET_LENGTH(text), width);
+        if (length < 0 || static_cast<std::size_t>(length) > most - size) return 0;
+        size += static_cast<std::size_t>(length) + comment_length + decimal_length(addresses[i]);
+        if (size > most) return 0;
+    }
+    return size;
+}
+
+py::object program_text(const std::vector<py::object>& texts, const std::vector<long long>& addresses,
+                        Py_ssize_t width) {
+    const std::size_t size = ascii_program_size(texts, addresses, width);
+    if (size == 0) return encoded_program_text(texts, addresses, width);
+    // Every line straight into the one str that holds them.
+    py::object program = cv::check(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
+    char* at = reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(program.ptr()));
+    const std::size_t comment_length = std::strlen(comment);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) *at++ = '\n';
+        PyObject* text = texts[i].ptr();
+        const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+        std::memcpy(at, PyUnicode_1BYTE_DATA(text), static_cast<std::size_t>(length));
+        at += length;
+        if (length < width) {
+            std::memset(at, ' ', static_cast<std::size_t>(width - length));
+            at += width - length;
+        }
+        std::memcpy(at, comment, comment_length);
+        at += comment_length;
+        at = put_decimal(at, addresses[i]);
+    }
+    return program;
+}
+
 }  // namespace
+
+bool holds_no_attributes(PyObject* self) {
+    PyObject* dict = cv::instance_dict(self);
+    if (dict == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    return dict == nullptr || PyDict_GET_SIZE(dict) == 0;
+}
 
 const cv::Signature get_longest_len_params("get_longest_len", {"ir_list"}, 1, false, false);
 
@@ -181,6 +293,7 @@ py::object get_longest_len(PyObject*, cv::Args& args) {
     const Py_ssize_t count = PyList_GET_SIZE(items.ptr());
     if (count == 0) no_longest();
     Py_ssize_t longest = 0;
+    Lengths length_of;
     for (Py_ssize_t i = 0; i < count; ++i)
         longest = std::max(longest, length_of(PyList_GET_ITEM(items.ptr(), i), nullptr));
     return cv::check(PyLong_FromSsize_t(longest));

@@ -8,6 +8,7 @@
 #include "pyref.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -85,7 +86,21 @@ py::object get_freqlist(PyObject* self, cv::Args& args);
 py::object get_demodulation(PyObject* self, cv::Args& args);
 extern const cv::Signature get_envelope_params, get_waveform_params, get_freqlist_params, get_demodulation_params;
 
+// The four tables and the list that remains, as the four extractors give
+// them one after the other.
+struct DataTables {
+    py::object envelopes, waveforms, freq_lists, demodulations, instructions;
+};
+// What the library's four extractors make of `ir_list`, in one walk of it;
+// nothing (and nothing done) where an object of it is not exactly of a
+// library class, whose class tests and fields may run code of the user's.
+std::optional<DataTables> library_tables(PyObject* ir_list);
+
 // ---- Translators ------------------------------------------------------------
+
+// Whether the translator object holds no attributes of its own, so none of
+// them shadows a method of its class.
+bool holds_no_attributes(PyObject* self);
 
 // The `kernel` keyword of translate_ir, refused with "kernel is None" when
 // it is absent or None.

@@ -20,60 +20,69 @@ bool is(const ir::ClassFacts* facts, Kind kind) { return facts != nullptr && fac
 
 bool is_padding(const ir::ClassFacts* facts) { return is(facts, Kind::IRNop) || is(facts, Kind::IRDelay); }
 
-void append(PyObject* list, PyObject* item) { cv::check_status(PyList_Append(list, item)); }
+// The unfolded list as it is made: markers are held aside with the position
+// of the object after them, and their tags read once the walk is done (the
+// walk reads the blocks and the classes, then the tags are read in order).
+class Unfolding {
+public:
+    Unfolding() : list_(cv::check(PyList_New(0))) {}
+
+    void add(PyObject* obj, const ir::ClassFacts* facts) {
+        if (is(facts, Kind::IRPlaceholder))
+            markers_.emplace_back(PyList_GET_SIZE(list_.ptr()), cv::borrow(obj));
+        else
+            cv::check_status(PyList_Append(list_.ptr(), obj));
+    }
+
+    Unfolded done() {
+        Unfolded result{std::move(list_), {}};
+        result.markers.reserve(markers_.size());
+        for (auto& [position, marker] : markers_)
+            result.markers.emplace_back(position, cv::get_field(marker.ptr(), ir::field::tag));
+        return result;
+    }
+
+private:
+    py::object list_;
+    std::vector<std::pair<Py_ssize_t, py::object>> markers_;
+};
 
 // The members of a block, in order, except its waits; members are taken as
 // they are, a block within a block included.
-void append_members(PyObject* out, PyObject* head_obj) {
+void add_members(Unfolding& out, PyObject* head_obj, ir::FactsReader& read_facts) {
     py::object sub = cv::get_field(head_obj, ir::field::ir_sub);
     py::object members = cv::check(PySequence_List(sub.ptr()));  // a snapshot
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(members.ptr()); ++i) {
         PyObject* member = PyList_GET_ITEM(members.ptr(), i);
-        if (!is_a(member, Kind::IRWait)) append(out, member);
+        const ir::ClassFacts* facts = read_facts(member);
+        if (!is(facts, Kind::IRWait)) out.add(member, facts);
     }
 }
 
-// The facts of each item of a list, each looked up once, when first needed.
-class ItemFacts {
-public:
-    explicit ItemFacts(PyObject* items)
-        : items_(items), facts_(static_cast<std::size_t>(PyList_GET_SIZE(items))), known_(facts_.size()) {}
-    const ir::ClassFacts* operator[](Py_ssize_t i) {
-        const auto k = static_cast<std::size_t>(i);
-        if (!known_[k]) {
-            facts_[k] = ir::facts_of(PyList_GET_ITEM(items_, i));
-            known_[k] = true;
-        }
-        return facts_[k];
-    }
-
-private:
-    PyObject* items_;
-    std::vector<const ir::ClassFacts*> facts_;
-    std::vector<bool> known_;
-};
-
-// Block heads with their padding and members brought out, markers still in.
-py::object flatten(PyObject* items) {
-    py::object out = cv::check(PyList_New(0));
+// Block heads with their padding and members brought out, markers taken
+// aside; each item's facts read once.
+void flatten(PyObject* items, Unfolding& out) {
     const Py_ssize_t count = PyList_GET_SIZE(items);
-    ItemFacts facts(items);
+    ir::FactsReader read_facts;
+    std::vector<const ir::ClassFacts*> facts(static_cast<std::size_t>(count));
+    for (Py_ssize_t i = 0; i < count; ++i) facts[static_cast<std::size_t>(i)] = read_facts(PyList_GET_ITEM(items, i));
     bool after_head = false;  // padding right behind a head has been taken
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyObject* obj = PyList_GET_ITEM(items, i);
-        if (is(facts[i], Kind::UnfixIR)) {
-            append(out.ptr(), obj);
-            for (Py_ssize_t j = i + 1; j < count && is_padding(facts[j]); ++j)
-                append(out.ptr(), PyList_GET_ITEM(items, j));
-            append_members(out.ptr(), obj);
+        const ir::ClassFacts* obj_facts = facts[static_cast<std::size_t>(i)];
+        if (is(obj_facts, Kind::UnfixIR)) {
+            out.add(obj, obj_facts);
+            Py_ssize_t j = i + 1;
+            for (; j < count && is_padding(facts[static_cast<std::size_t>(j)]); ++j)
+                out.add(PyList_GET_ITEM(items, j), facts[static_cast<std::size_t>(j)]);
+            add_members(out, obj, read_facts);
             after_head = true;
             continue;
         }
-        if (after_head && is_padding(facts[i])) continue;  // taken behind the head
+        if (after_head && is_padding(obj_facts)) continue;  // taken behind the head
         after_head = false;
-        if (!is(facts[i], Kind::IRWait)) append(out.ptr(), obj);
+        if (!is(obj_facts, Kind::IRWait)) out.add(obj, obj_facts);
     }
-    return out;
 }
 
 }  // namespace
@@ -94,18 +103,9 @@ Unfolded unfold(PyObject* ir_list) {
     // A snapshot: code run by the class tests or an ir_sub property cannot
     // change the list under the walk.
     py::object items = cv::check(PySequence_List(ir_list));
-    py::object flat = flatten(items.ptr());
-
-    Unfolded result{cv::check(PyList_New(0)), {}};
-    const Py_ssize_t count = PyList_GET_SIZE(flat.ptr());
-    for (Py_ssize_t i = 0; i < count; ++i) {
-        PyObject* obj = PyList_GET_ITEM(flat.ptr(), i);
-        if (is_a(obj, Kind::IRPlaceholder))
-            result.markers.emplace_back(PyList_GET_SIZE(result.list.ptr()), cv::get_field(obj, ir::field::tag));
-        else
-            append(result.list.ptr(), obj);
-    }
-    return result;
+    Unfolding out;
+    flatten(items.ptr(), out);
+    return out.done();
 }
 
 const cv::Signature unfold_ir_params("unfold_ir", {"ir_list"}, 1, false, false);

@@ -229,7 +229,7 @@ bool hook_does_nothing(PyObject* self, PyObject* function, const cv::Str& hook) 
         return false;
     if (&hook == &pre_call_name) {
         PyObject* calling = facts->calling;
-        if (calling == nullptr || !PyWeakref_CheckRef(calling) || PyWeakref_GET_OBJECT(calling) != self) return false;
+        if (calling == nullptr || !PyWeakref_CheckRef(calling) || !cv::weakly_refers_to(calling, self)) return false;
     }
     PyObject* dict = cv::instance_dict(function);
     if (dict == nullptr) {

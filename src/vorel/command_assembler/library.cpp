@@ -80,7 +80,7 @@ void bind_library_names(py::module_& module) {
     cv::bind_waveforms(module);
 
     py::object int16 = cv::numpy_attr(numpy, "int16");
-    py::object int16_dtype = cv::call_method(numpy, "dtype", {int16});
+    py::object int16_dtype = numpy.is_none() ? py::none() : cv::call_method(numpy, "dtype", {int16});
     loaded = new Library{numpy, cv::numpy_attr(numpy, "uint32"), cv::numpy_attr(numpy, "ndarray"),
                          cv::get_attr(struct_module, "error"), int16, int16_dtype};
 }
