@@ -25,6 +25,10 @@ inline int get_optional_attr(PyObject* obj, PyObject* name, PyObject** result) {
 #endif
 }
 
+// A new empty dict with room for `expected` entries, so that filling it
+// does not resize it on the way.
+inline PyObject* new_presized_dict(Py_ssize_t expected) { return _PyDict_NewPresized(expected); }
+
 // Whether the weak reference `ref` refers to `target` now (false once its
 // referent is gone).
 inline bool weakly_refers_to(PyObject* ref, PyObject* target) {

@@ -27,6 +27,7 @@
 // Frame and envelope references are resolved on the way, jump targets last.
 #include "assembler.hpp"
 
+#include "compat.hpp"
 #include "errors.hpp"
 #include "packing.hpp"
 #include "numerics.hpp"
@@ -273,6 +274,8 @@ public:
 
     void run(PyObject* queue) {
         config_.refresh();  // as it is now, after whatever the tables ran
+        // About one drive record per queued record: the map is filled without resizing.
+        if (PyList_Check(queue)) drive_symbol = cv::check(cv::new_presized_dict(PyList_GET_SIZE(queue)));
         py::object opening = cv::new_record(QInsPWaitTrig, {new_tag(self_).ptr()});
         probe_.record(opening.ptr(), true);
         open_segment();
