@@ -66,15 +66,22 @@ def source(statements):
     return "\n".join(lines) + "\n"
 
 
+_UNLIMITED = []  # the default checkers but the instruction count's, made once
+
+
 def chain(text, *args, unlimited=False):
     """Source text to machine words: what a host does per program. The
     sequencer holds 20K instructions, which the default checkers enforce;
     `unlimited` leaves that one check out, for programs only a benchmark
-    makes."""
+    makes. The list it puts in is made once, so that the hand-over from
+    form_kernel to the pass driver makes no new object, as at every size:
+    a new object there would set off a collection that walks the live
+    kernel, and measure that instead."""
     kernel = Kernel.form_kernel(text, list(args))
     if unlimited:
-        checkers = kernel.pass_params["checkers"]
-        kernel.pass_params["checkers"] = [c for c in checkers if c.__name__ != "IRNumberChecker"]
+        if not _UNLIMITED:
+            _UNLIMITED.extend(c for c in kernel.pass_params["checkers"] if c.__name__ != "IRNumberChecker")
+        kernel.pass_params["checkers"] = _UNLIMITED
     result = pass_driver(kernel)
     return Abi.compile(result[-1])
 
@@ -146,7 +153,7 @@ def measure_growth():
         return long_run / statements, short_run / statements
 
     ok = True
-    for statements, compiles, trials in ((5_000, 5, 4), (10_000, 2, 3), (100_000, 1, 2)):
+    for statements, compiles, trials in ((5_000, 5, 8), (10_000, 2, 3), (100_000, 1, 2)):
         per_long, per_short = per_statement(statements, compiles, trials)
         growth = per_long / per_short
         target = " (target at most 1.2x)" if statements == 5_000 else ""
