@@ -76,8 +76,9 @@ py::object play_duration(PyObject* self) { return sample_count(cv::get_field(sel
 py::object play_overhead(PyObject*) { return cv::make_int(2); }
 
 py::object play_wait_time(PyObject* self) {
-    const double da_srate = compile_param(self, key::da_srate, 8e9);
-    const double base_clock = compile_param(self, key::base_clock, 3.2e-8);
+    const CompileParams params(self, key::da_srate);
+    const double da_srate = params.get(key::da_srate, 8e9);
+    const double base_clock = params.get(key::base_clock, 3.2e-8);
     py::object per_cycle = divisor(da_srate * base_clock, [&] {
         return class_name(self) + ": the compile parameters da_srate (" + cv::float_text(da_srate) +
                ") and base_clock (" + cv::float_text(base_clock) +
@@ -89,8 +90,9 @@ py::object play_wait_time(PyObject* self) {
 
 // The play's delay operand counts units of (clock in ns) / (samples per ns).
 py::object delay_unit(PyObject* self) {
-    const double da_srate = compile_param(self, key::da_srate, 4e9);
-    const double base_clock = compile_param(self, key::base_clock, 3.2e-8);
+    const CompileParams params(self, key::da_srate);
+    const double da_srate = params.get(key::da_srate, 4e9);
+    const double base_clock = params.get(key::base_clock, 3.2e-8);
     py::object per_ns = divisor(da_srate * 1e-9, [&] {
         return class_name(self) + ": the compile parameter da_srate (" + cv::float_text(da_srate) +
                ") gives no DA sample per nanosecond; a DDR play needs da_srate * 1e-9 to round to 1 or more";

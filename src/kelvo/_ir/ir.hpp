@@ -130,6 +130,18 @@ double compile_param(PyObject* self, const cv::Str& key, double fallback);
 // The same for a key made at run time (say "<channel type>_srate").
 py::object compile_param(PyObject* self, PyObject* key, PyObject* fallback);
 
+// The kernel's table, read once for a value that needs several of its
+// parameters; `first`, the key read first, is the one the error of an
+// object without a kernel names, as compile_param's does.
+class CompileParams {
+public:
+    CompileParams(PyObject* self, const cv::Str& first);
+    double get(const cv::Str& key, double fallback) const;
+
+private:
+    py::object table_;
+};
+
 // The settable wait_time of instructions whose wait a rule overwrites: kept
 // in _wait_time, stored and read back as it comes, without conversion.
 py::object stored_wait_time(PyObject* self);

@@ -78,20 +78,37 @@ py::object compile_param(PyObject* self, const cv::Str& key, PyObject* fallback)
     return compile_param(self, key.get(), fallback);
 }
 
-py::object compile_param(PyObject* self, PyObject* key, PyObject* fallback) {
+namespace {
+
+py::object compile_params_of(PyObject* self, PyObject* key) {
     py::object kernel = cv::get_field(self, field::kernel);
     if (kernel.is_none())
         cv::attribute_error(std::string(Py_TYPE(self)->tp_name) + " has no kernel: compile parameter '" +
                             cv::str_of(key) + "' cannot be read");
-    py::object table = cv::get_field(kernel.ptr(), field::compile_params);
+    return cv::get_field(kernel.ptr(), field::compile_params);
+}
+
+// A table that holds the key (the usual case) needs no fallback object.
+double param_in(PyObject* table, PyObject* key, double fallback) {
+    py::object value = table_entry(table, key, nullptr);
+    return value ? cv::to_double(value.ptr()) : fallback;
+}
+
+}  // namespace
+
+py::object compile_param(PyObject* self, PyObject* key, PyObject* fallback) {
+    py::object table = compile_params_of(self, key);
     return table_entry(table.ptr(), key, fallback);
 }
 
 double compile_param(PyObject* self, const cv::Str& key, double fallback) {
-    // A table that holds the key (the usual case) needs no fallback object.
-    py::object value = compile_param(self, key.get(), nullptr);
-    return value ? cv::to_double(value.ptr()) : fallback;
+    py::object table = compile_params_of(self, key.get());
+    return param_in(table.ptr(), key.get(), fallback);
 }
+
+CompileParams::CompileParams(PyObject* self, const cv::Str& first) : table_(compile_params_of(self, first.get())) {}
+
+double CompileParams::get(const cv::Str& key, double fallback) const { return param_in(table_.ptr(), key.get(), fallback); }
 
 py::object stored_wait_time(PyObject* self) { return cv::get_field(self, field::wait_time_store); }
 

@@ -44,8 +44,9 @@ struct Block {
 
 Block block_of(PyObject* self, const PlayKind& kind) {
     if (!kind.block_from_params) return {cv::make_int(32), 0.0};
-    const double da_srate = compile_param(self, key::da_srate, 8e9);
-    const double base_clock = compile_param(self, key::base_clock, 4e-9);
+    const CompileParams params(self, key::da_srate);
+    const double da_srate = params.get(key::da_srate, 8e9);
+    const double base_clock = params.get(key::base_clock, 4e-9);
     py::object samples = divisor(da_srate * base_clock, [&] {
         return class_name(self) + ": the compile parameters da_srate (" + cv::float_text(da_srate) +
                ") and base_clock (" + cv::float_text(base_clock) +
