@@ -105,7 +105,7 @@ py::object capture_pack_cmd(PyObject* self, cv::Args& args) {
     text.add("capi ");
     add_binary(text, mask, 8);
     for (const cv::Str* width : {&acq_width_name, &delay_width_name, &play_width_name})
-        text.add(" ").add(cv::round_half_even(field_seconds(self, *width) / base_clock));
+        add_rounded(text.add(" "), field_seconds(self, *width) / base_clock);
     text.add(" ");
     add_binary(text, cv::get_field(self, para_name).ptr(), 4);
     return text.result();

@@ -70,16 +70,17 @@ Placement placement_of(PyObject* self, const PlayKind& kind) {
     return {std::move(start), std::move(length)};
 }
 
-py::object frequency_word(PyObject* self, const PlayKind& kind, const Block& block) {
+// The words before rounding.
+double frequency_word(PyObject* self, const PlayKind& kind, const Block& block) {
     const double freq = cv::to_double(cv::get_field(self, name::freq).ptr());
-    if (kind.freq_over_da_srate) return cv::round_half_even(freq * two_pow_32 / (block.da_srate / 32) / 32);
-    return cv::round_half_even(freq * two_pow_32 / 2.5e8 / 32);
+    if (kind.freq_over_da_srate) return freq * two_pow_32 / (block.da_srate / 32) / 32;
+    return freq * two_pow_32 / 2.5e8 / 32;
 }
 
 // 65536 steps per turn, in units of 32: one turn is 2048.
-py::object phase_word(PyObject* self) {
+double phase_word(PyObject* self) {
     const double phase = cv::to_double(cv::get_field(self, name::phase).ptr());
-    return cv::round_half_even(phase * 65536 / turn / 32);
+    return phase * 65536 / turn / 32;
 }
 
 // The amplitude in units of full scale (32767), truncated toward zero and
@@ -143,8 +144,8 @@ py::object play_pack_cmd(PyObject* self, cv::Args& args) {
         text.add("0");
     text.add(" ").add(cv::get_field(self, amp_name));
     text.add(" ").add(cv::get_field(self, bias_name));
-    text.add(" ").add(frequency_word(self, K, block));
-    text.add(" ").add(phase_word(self));
+    add_rounded(text.add(" "), frequency_word(self, K, block));
+    add_rounded(text.add(" "), phase_word(self));
     return text.result();
 }
 

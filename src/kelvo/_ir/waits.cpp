@@ -6,6 +6,7 @@
 // Every count is worked out on each read from the owning kernel's compile
 // parameters, so it follows the table when the host changes it.
 #include "operands.hpp"
+#include "words.hpp"
 
 namespace ir {
 
@@ -33,10 +34,12 @@ constexpr double block_seconds = 4e-9;
 
 // Clock cycles of a time in seconds, halves to even: 10 ns at 4 ns is 2.5
 // cycles and gives 2; 14 ns is 3.4999999999999996 cycles and gives 3.
-py::object cycles_of(PyObject* self, PyObject* seconds) {
+double exact_cycles(PyObject* self, PyObject* seconds) {
     const double clock = compile_param(self, base_clock, default_clock);
-    return cv::round_half_even(cv::float_divide(cv::to_double(seconds), clock));
+    return cv::float_divide(cv::to_double(seconds), clock);
 }
+
+py::object cycles_of(PyObject* self, PyObject* seconds) { return cv::round_half_even(exact_cycles(self, seconds)); }
 
 // Samples per second of the target channel: compile parameter
 // "<target_chnl_type>_srate", so "da_srate" or "ad_srate".
@@ -108,8 +111,9 @@ const Operand delay_operand{cv::Signature("IRDelay.__init__", {"width"}, 1), wid
 // Counted afresh from the current clock, so the text and wait_time agree.
 py::object delay_text(PyObject* self, cv::Args& args) {
     args.none("IRDelay._pack_cmd");
+    const double cycles = exact_cycles(self, cv::get_field(self, width_field).ptr());
     cv::Text text;
-    text.add("witi ").add(wait_cycles(self));
+    words::add_rounded(text.add("witi "), cycles);
     return text.result();
 }
 

@@ -49,6 +49,17 @@ void add_binary(cv::Text& text, PyObject* value, int digits) {
     text.add("0b").add(cv::format(value, format_spec.ptr()));
 }
 
+void add_rounded(cv::Text& text, double x) {
+    // nearbyint rounds in the current mode, which is round-to-nearest-even.
+    const double rounded = std::nearbyint(x);
+    constexpr double bound = 9223372036854775808.0;  // 2**63
+    if (rounded > -bound && rounded < bound) {
+        text.add(static_cast<std::int64_t>(rounded));
+        return;
+    }
+    text.add(cv::round_half_even(x));  // NaN, infinities and the largest counts
+}
+
 void add_binary(cv::Text& text, std::int64_t value, int digits) {
     char buffer[72];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, 2);

@@ -65,6 +65,10 @@ py::object divisor(double x, Message&& message) {
 // set when 0 <= n < 8; other numbers are skipped.
 std::int64_t slot_mask(PyObject* slots);
 
+// Add round(x), halves to even, in decimal: written straight from the double
+// where it fits 64 bits; else the int (or the error) Python's round gives.
+void add_rounded(cv::Text& text, double x);
+
 // Add "0b" and `value` in base 2 with at least `digits` digits.
 void add_binary(cv::Text& text, PyObject* value, int digits);
 void add_binary(cv::Text& text, std::int64_t value, int digits);  // value >= 0
