@@ -71,10 +71,10 @@ PyTypeObject* kept_type() {
         {Py_tp_dealloc, reinterpret_cast<void*>(kept_dealloc)},
         {0, nullptr},
     };
-    static PyType_Spec spec = {"corvane.classmethod", 0, 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
-    spec.basicsize = static_cast<int>(kept_offset() + static_cast<Py_ssize_t>(sizeof(Kept)));
+    static PyType_Spec type_layout = {"corvane.classmethod", 0, 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
+    type_layout.basicsize = static_cast<int>(kept_offset() + static_cast<Py_ssize_t>(sizeof(Kept)));
     py::object bases = check(PyTuple_Pack(1, reinterpret_cast<PyObject*>(&PyClassMethod_Type)));
-    type = reinterpret_cast<PyTypeObject*>(check(PyType_FromSpecWithBases(&spec, bases.ptr())).release().ptr());
+    type = reinterpret_cast<PyTypeObject*>(check(PyType_FromSpecWithBases(&type_layout, bases.ptr())).release().ptr());
     return type;
 }
 
