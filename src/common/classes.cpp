@@ -307,13 +307,11 @@ public:
     // The native member behind type.<name>, or NULL.
     const Member* of(PyTypeObject* type) {
         Entry& entry = entries_[(reinterpret_cast<std::uintptr_t>(type) >> 4) * 0x9E3779B97F4A7C15ull >> 58];
-        const bool tagged = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0;
-        if (entry.type == type && tagged && entry.version == type->tp_version_tag) return entry.member;
+        if (entry.type == type && same_version(type, entry.version)) return entry.member;
         PyObject* found = type_lookup(type, name_.get());  // gives the type a version tag
         const Member* member = found != nullptr ? native_member(found) : nullptr;
         if (member != nullptr && member->kind != Member::Kind::method) member = nullptr;
-        if ((type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0)
-            entry = Entry{type, type->tp_version_tag, member};
+        if (version_tag(type) != 0) entry = Entry{type, version_tag(type), member};
         return member;
     }
 
@@ -498,7 +496,7 @@ void Family::look_up_slots(ClassRecord& record) const {
         PyObject* found = type_lookup(type, name.get());
         record.slots.push_back(found ? native_member(found) : nullptr);
     }
-    record.version = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
+    record.version = version_tag(type);
 }
 
 const ClassRecord* Family::refresh(const PyTypeObject* type) const {
@@ -571,15 +569,14 @@ bool own_construction(PyTypeObject* type) {
             break;
         }
     }
-    auto tagged = [type] { return (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0; };
     // Calling the class runs its metaclass's __call__, which the type's tag does not follow.
     if (Py_TYPE(type)->tp_call != PyType_Type.tp_call) return false;
-    if (entry->type == type && tagged() && entry->version == type->tp_version_tag) return entry->own;
+    if (entry->type == type && same_version(type, entry->version)) return entry->own;
     // The lookup gives the type a version tag, which changes whenever it or
     // a base is given another __init__ or __new__ (or new bases).
     type_lookup(type, init_name().get());
     const bool own = construction_is_own(type);
-    if (tagged()) *entry = Entry{type, type->tp_version_tag, own};
+    if (version_tag(type) != 0) *entry = Entry{type, version_tag(type), own};
     return own;
 }
 
@@ -653,10 +650,8 @@ NextInit& next_init_entry(const PyTypeObject* type, const PyObject* cls) {
     return next_init_cache[(key * 0x9E3779B97F4A7C15ull) >> 56];
 }
 
-bool version_valid(const PyTypeObject* type) { return (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0; }
-
 void remember(NextInit& entry, const PyTypeObject* type, const PyObject* cls, const Member* member) {
-    if (version_valid(type)) entry = NextInit{type, cls, type->tp_version_tag, member};
+    if (version_tag(type) != 0) entry = NextInit{type, cls, version_tag(type), member};
 }
 
 void run_native(PyObject* self, const Member* member, const Keywords& keywords) {
@@ -670,7 +665,7 @@ void init_next(PyObject* self, PyObject* cls, const Keywords& keywords) {
     static const Str init_name("__init__");
     PyTypeObject* type = Py_TYPE(self);
     NextInit& cached = next_init_entry(type, cls);
-    if (cached.type == type && cached.cls == cls && version_valid(type) && cached.version == type->tp_version_tag) {
+    if (cached.type == type && cached.cls == cls && same_version(type, cached.version)) {
         if (cached.member != nullptr) run_native(self, cached.member, keywords);
         return;
     }

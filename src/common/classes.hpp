@@ -58,6 +58,32 @@ using ValueMaker = py::object (*)();
 
 using MethodEntry = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
+// A class's version tag, or 0 when it has none. CPython gives a class a new
+// tag whenever it or a base changes (an operation assigned or deleted, new
+// bases) and never gives two classes one tag, so a fact found about a class
+// holds while the class still carries the tag it had then.
+inline unsigned int version_tag(const PyTypeObject* type) {
+    return (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0 ? type->tp_version_tag : 0;
+}
+
+// Whether a fact kept with tag `kept` (0: none) still holds for `type`.
+inline bool same_version(const PyTypeObject* type, unsigned int kept) { return kept != 0 && kept == version_tag(type); }
+
+// One type and the tag it had when something was found about it: the
+// finding holds while that type keeps the tag.
+class KeptVersion {
+public:
+    bool holds(const PyTypeObject* type) const { return type == type_ && same_version(type, version_); }
+    void keep(const PyTypeObject* type) {
+        type_ = type;
+        version_ = version_tag(type);
+    }
+
+private:
+    const PyTypeObject* type_ = nullptr;
+    unsigned int version_ = 0;
+};
+
 struct Member {
     enum class Kind { method, property, value };
     const char* name;
@@ -195,9 +221,7 @@ public:
         for (std::size_t i = index_slot(type) & mask;; i = (i + 1) & mask) {
             if (index_[i].type == type) {
                 const ClassRecord* record = index_[i].record;
-                if (record->version != 0 && record->version == type->tp_version_tag &&
-                    (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG))
-                    return record;
+                if (same_version(type, record->version)) return record;
                 return refresh(type);  // an operation of the class was replaced
             }
             if (index_[i].type == nullptr) return nullptr;

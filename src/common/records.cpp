@@ -34,12 +34,6 @@ struct RecordLayout {
     mutable unsigned int hook_version = 0;
 };
 
-// The version tag of `type` while it is valid, else 0: tags are never
-// reused, and a change to the type or to any of its bases drops its tag.
-unsigned int version_of(PyTypeObject* type) {
-    return (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0 ? type->tp_version_tag : 0;
-}
-
 // Layouts live as long as the process, as the classes they describe.
 std::unordered_map<PyTypeObject*, RecordLayout*>& layouts() {
     static auto* table = new std::unordered_map<PyTypeObject*, RecordLayout*>();
@@ -85,7 +79,7 @@ void run_post_init(PyObject* self, const RecordLayout& layout) {
     const bool own_class = type == reinterpret_cast<PyTypeObject*>(layout.cls);
     PyObject* hook = nullptr;  // borrowed
     const Member* member = nullptr;
-    if (own_class && layout.hook_version != 0 && version_of(type) == layout.hook_version) {
+    if (own_class && layout.hook_version != 0 && version_tag(type) == layout.hook_version) {
         hook = layout.post_init_hook;
         member = layout.post_init_member;
     } else {
@@ -95,7 +89,7 @@ void run_post_init(PyObject* self, const RecordLayout& layout) {
         if (own_class) {
             layout.post_init_hook = hook;
             layout.post_init_member = member;
-            layout.hook_version = version_of(type);
+            layout.hook_version = version_tag(type);
         }
     }
     if (hook == nullptr) return;
@@ -285,11 +279,11 @@ void install_init(RecordLayout& layout, PyTypeObject* owner) {
 bool constructs_natively(PyTypeObject* type, const RecordLayout& layout) {
     static const Str init_name("__init__");
     if (layout.init_descriptor == nullptr) return false;
-    const unsigned int version = version_of(type);
+    const unsigned int version = version_tag(type);
     if (version != 0 && version == layout.native_version) return true;
     const bool native = type->tp_new == PyBaseObject_Type.tp_new &&
                         type_lookup(type, init_name.get()) == layout.init_descriptor;
-    layout.native_version = native ? version_of(type) : 0;
+    layout.native_version = native ? version_tag(type) : 0;
     return native;
 }
 

@@ -42,8 +42,6 @@ Plan& plan_entry(const PyTypeObject* type, const PyObject* cls) {
     return plans[(key * 0x9E3779B97F4A7C15ull) >> 56];
 }
 
-bool tagged(const PyTypeObject* type) { return (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0; }
-
 // The constructors the chain runs after `cls`, as init_next finds them: a
 // class without an __init__ of its own is passed over, IRBase's ends the
 // chain. Each category's constructor sets its fields after the rest of the
@@ -88,11 +86,11 @@ BaseWalk init_bases(PyObject* self, PyObject* cls, const cv::Keywords& keywords)
     PyTypeObject* type = Py_TYPE(self);
     Plan* plan = &plan_entry(type, cls);
     Plan untagged;
-    if (plan->type != type || plan->cls != cls || !tagged(type) || plan->version != type->tp_version_tag) {
+    if (plan->type != type || plan->cls != cls || !cv::same_version(type, plan->version)) {
         cv::type_lookup(type, init_name.get());  // gives the type a version tag
         Plan made = make_plan(type, cls);
-        if (tagged(type)) {
-            made.version = type->tp_version_tag;
+        if (cv::version_tag(type) != 0) {
+            made.version = cv::version_tag(type);
             *plan = made;
         } else {
             untagged = made;

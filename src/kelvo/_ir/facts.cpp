@@ -72,14 +72,13 @@ struct DerivedRecord {
 const ClassFacts* derived_facts(PyObject* obj) {
     static auto* derived = new std::unordered_map<PyTypeObject*, DerivedRecord>();
     PyTypeObject* type = Py_TYPE(obj);
-    const bool tagged = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0;
     const long long token = abc_token();
     if (token == -1 && PyErr_Occurred()) throw py::error_already_set();
     DerivedRecord& record = (*derived)[type];
-    if (!tagged || record.version != type->tp_version_tag || record.token != token) {
+    if (!cv::same_version(type, record.version) || record.token != token) {
         record.facts = ClassFacts{};
         record.facts.kinds = instance_kinds(obj);
-        record.version = tagged ? type->tp_version_tag : 0;
+        record.version = cv::version_tag(type);
         record.token = token;
     }
     return record.facts.is(Kind::IRBase) ? &record.facts : nullptr;

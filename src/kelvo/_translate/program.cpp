@@ -30,25 +30,6 @@ namespace {
 
 const char* const comment = "# seq idx tag ";
 
-// The type last asked about, as it stood: what its class answered holds
-// while the type keeps its version tag (setting an attribute of the class
-// or of a base gives it a new one).
-class LastType {
-public:
-    bool holds(PyTypeObject* type) const {
-        return type == type_ && version_ != 0 && type->tp_version_tag == version_ &&
-               (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG);
-    }
-    void remember(PyTypeObject* type) {
-        type_ = type;
-        version_ = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
-    }
-
-private:
-    PyTypeObject* type_ = nullptr;
-    unsigned int version_ = 0;
-};
-
 // The record of each object whose text is the library's own (ir::own_text),
 // asked of objects one after another: a program repeats a few classes.
 class OwnTexts {
@@ -56,12 +37,12 @@ public:
     const ir::ClassFacts* operator()(PyObject* obj) {
         if (last_.holds(Py_TYPE(obj))) return facts_;
         facts_ = ir::own_text(obj);
-        last_.remember(Py_TYPE(obj));
+        last_.keep(Py_TYPE(obj));
         return facts_;
     }
 
 private:
-    LastType last_;
+    cv::KeptVersion last_;  // the type last asked about
     const ir::ClassFacts* facts_ = nullptr;
 };
 
@@ -163,11 +144,11 @@ private:
         static PyObject* text_length = cv::check(PyObject_GetAttr(ir::IRBase, len_name.get())).release().ptr();
         if (last_.holds(type)) return keeps_;
         keeps_ = cv::type_lookup(type, len_name.get()) == text_length;
-        last_.remember(type);
+        last_.keep(type);
         return keeps_;
     }
 
-    LastType last_;
+    cv::KeptVersion last_;  // the type last asked about
     bool keeps_ = false;
 };
 

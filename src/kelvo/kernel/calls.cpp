@@ -175,8 +175,7 @@ const OwnRegistry* own(PyObject* registry) {
     OwnRegistry& own = own_registry();
     if (registry != own.cls) return nullptr;
     auto* type = reinterpret_cast<PyTypeObject*>(registry);
-    if (own.version != 0 && own.version == type->tp_version_tag && (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG))
-        return &own;
+    if (cv::same_version(type, own.version)) return &own;
     own.own_lookups = class_entry(registry, has_func_name) == own.has_func &&
                       class_entry(registry, get_func_name) == own.get_func;
     own.own_hooks = class_entry(registry, pre_call_name) == own.pre_call &&
@@ -187,7 +186,7 @@ const OwnRegistry* own(PyObject* registry) {
     own.calling = class_entry(registry, calling_name);
     // The lookups gave the class a version tag where one is to be had;
     // without one the facts are looked up at every use.
-    own.version = (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
+    own.version = cv::version_tag(type);
     return &own;
 }
 

@@ -119,8 +119,6 @@ std::size_t data_name_slot(const PyTypeObject* type) {
     return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(type) >> 4) * 0x9E3779B97F4A7C15ull >> 58);
 }
 
-bool has_valid_version(const PyTypeObject* type) { return (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0; }
-
 // The type looked up along its resolution order, and remembered. The few
 // record classes of a program meet here in turn: a few places are tried
 // before one is taken over.
@@ -130,8 +128,7 @@ bool look_up_data_names(PyTypeObject* type) {
     DataNameEntry* slot = &data_name_table[start];
     for (std::size_t i = 0; i < tries; ++i) {
         DataNameEntry& candidate = data_name_table[(start + i) & (data_name_entries - 1)];
-        if (candidate.type == type && has_valid_version(type) && candidate.version == type->tp_version_tag)
-            return candidate.none;
+        if (candidate.type == type && cv::same_version(type, candidate.version)) return candidate.none;
         if (candidate.type == type || candidate.type == nullptr) {
             slot = &candidate;
             break;
@@ -143,13 +140,13 @@ bool look_up_data_names(PyTypeObject* type) {
             none = false;
             break;
         }
-    if (has_valid_version(type)) *slot = DataNameEntry{type, type->tp_version_tag, none};
+    if (cv::version_tag(type) != 0) *slot = DataNameEntry{type, cv::version_tag(type), none};
     return none;
 }
 
 bool defines_no_data_name(PyTypeObject* type) {
     const DataNameEntry& first = data_name_table[data_name_slot(type)];
-    if (first.type == type && first.version == type->tp_version_tag && has_valid_version(type)) return first.none;
+    if (first.type == type && cv::same_version(type, first.version)) return first.none;
     return look_up_data_names(type);
 }
 

@@ -132,27 +132,6 @@ py::object make_record(PyObject* cls, const Keys& keys, std::initializer_list<Py
 // A record holding only a tag: cls(tag=tag).
 py::object tagged(PyObject* cls, PyObject* tag);
 
-// A yes about a type (it keeps an operation of ours, say), kept with the
-// version tag the type had when it was found. A change to the type or to any
-// of its bases drops the tag, and tags are never reused: a type changed
-// since is asked again.
-class KeptYes {
-public:
-    bool holds(PyTypeObject* type) const { return type == type_ && version_ != 0 && version_ == version_of(type); }
-    void keep(PyTypeObject* type) {
-        type_ = type;
-        version_ = version_of(type);
-    }
-
-private:
-    static unsigned int version_of(PyTypeObject* type) {
-        return (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0 ? type->tp_version_tag : 0;
-    }
-
-    PyTypeObject* type_ = nullptr;
-    unsigned int version_ = 0;
-};
-
 // self.generate_tag: one new tag from the command module's tag source.
 py::object new_tag(PyObject* self);
 

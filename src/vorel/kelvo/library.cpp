@@ -98,7 +98,7 @@ py::object tagged(PyObject* cls, PyObject* tag) {
 }
 
 py::object new_tag(PyObject* self) {
-    static KeptYes keeps_source;
+    static cv::KeptVersion keeps_source;
     PyTypeObject* type = Py_TYPE(self);
     if (keeps_source.holds(type)) return cv::check(tag_getter(self, tag_closure));
     if (tag_getter != nullptr && cv::type_lookup(type, name::generate_tag.get()) == tag_descriptor) {
@@ -133,10 +133,10 @@ namespace {
 // does: the type keeps object's attribute lookup and its __class__. The yes
 // is kept for a few types at once.
 bool reports_own_class(PyTypeObject* type) {
-    static KeptYes seen[16];
+    static cv::KeptVersion seen[16];
     static const cv::Str class_name{"__class__"};
     static PyObject* own_class = cv::type_lookup(&PyBaseObject_Type, class_name.get());  // borrowed, immortal type
-    KeptYes& slot = seen[(reinterpret_cast<std::uintptr_t>(type) >> 4) & 15];
+    cv::KeptVersion& slot = seen[(reinterpret_cast<std::uintptr_t>(type) >> 4) & 15];
     if (slot.holds(type)) return true;
     const bool own = type->tp_getattro == PyObject_GenericGetAttr && cv::type_lookup(type, class_name.get()) == own_class;
     if (own) slot.keep(type);

@@ -113,7 +113,7 @@ py::object refuse_envelope(PyObject*, cv::Args& args) {
 PyObject* own_append_ins = nullptr;
 PyObject* own_map_var = nullptr;
 
-bool keeps(PyObject* self, const cv::Str& operation, PyObject* own, KeptYes& kept) {
+bool keeps(PyObject* self, const cv::Str& operation, PyObject* own, cv::KeptVersion& kept) {
     PyTypeObject* type = Py_TYPE(self);
     if (kept.holds(type)) return true;
     if (own == nullptr || cv::type_lookup(type, operation.get()) != own) return false;  // borrowed, sets no error
@@ -141,7 +141,7 @@ py::object append_new(PyObject* self, PyObject* cls, const Keys& keys, std::init
     for (PyObject* value : values) all[n++] = value;
     all[n] = tag.ptr();
     py::object record = cv::check(PyObject_Vectorcall(cls, all, 0, keys.get()));
-    static KeptYes keeps_append;
+    static cv::KeptVersion keeps_append;
     if (keeps(self, name::append_ins, own_append_ins, keeps_append))
         append_entry(self, record.ptr());
     else
@@ -197,7 +197,7 @@ py::object move(PyObject* self, cv::Args& args, const cv::Signature& signature, 
         PyErr_Clear();
         refuse_type({signature.func, "reg"}, "a variable name (a str)", reg);
     }
-    static KeptYes keeps_map;
+    static cv::KeptVersion keeps_map;
     py::object number = keeps(self, name::map_var, own_map_var, keeps_map) ? map_variable(self, reg)
                                                                             : call(self, name::map_var, {reg});
     return append_new(self, QInsMov, keys, {number.ptr(), value, type.get()});
