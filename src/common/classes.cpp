@@ -586,6 +586,15 @@ OwnInit own_init(PyTypeObject* type) {
     return {true, native_member(own.ptr())};
 }
 
+bool instance_holds(PyObject* obj, PyObject* name) {
+    PyObject* dict = instance_dict(obj);
+    if (dict == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    if (dict == nullptr) return false;
+    PyObject* entry = PyDict_GetItemWithError(dict, name);
+    if (entry == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    return entry != nullptr;
+}
+
 py::object new_instance(PyTypeObject* type) {
     static PyObject* const no_arguments_tuple = check(PyTuple_New(0)).release().ptr();  // kept for the process
     return check(type->tp_new(type, no_arguments_tuple, nullptr));

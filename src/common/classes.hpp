@@ -190,6 +190,10 @@ inline Member constant(const char* name, py::object object) {
 // (see class_method.cpp for why that matters).
 py::object kept_class_method(py::object function);
 
+// Whether the object's own attribute table holds `name`: an entry there
+// hides a method of its class, which is no data descriptor.
+bool instance_holds(PyObject* obj, PyObject* name);
+
 // The C++ member behind a descriptor this library made, or NULL.
 const Member* native_member(PyObject* descriptor);
 

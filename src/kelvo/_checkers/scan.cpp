@@ -75,15 +75,6 @@ const Registered* registered_for(PyObject* checker) {
     return nullptr;
 }
 
-bool shadowed(PyObject* checker) {
-    PyObject* dict = cv::instance_dict(checker);
-    if (dict == nullptr && PyErr_Occurred()) throw py::error_already_set();
-    if (dict == nullptr) return false;
-    PyObject* own = PyDict_GetItemWithError(dict, check_ir_name.get());
-    if (own == nullptr && PyErr_Occurred()) throw py::error_already_set();
-    return own != nullptr;
-}
-
 }  // namespace
 
 void register_check(PyObject* cls, CheckBody body, const cv::Signature& signature) {
@@ -97,7 +88,7 @@ LibraryChecks::LibraryChecks() = default;
 LibraryChecks::~LibraryChecks() = default;
 
 bool LibraryChecks::handles(PyObject* checker) const {
-    return registered_for(checker) != nullptr && !shadowed(checker);
+    return registered_for(checker) != nullptr && !cv::instance_holds(checker, check_ir_name.get());
 }
 
 py::object LibraryChecks::check(PyObject* checker, PyObject* ir_list, PyObject* errors) {

@@ -196,13 +196,7 @@ PyObject* bind_ir_list(cv::Args& args, const cv::Signature& signature) {
 }
 
 bool is_original(PyObject* self, const cv::Str& name, PyObject* original) {
-    if (cv::type_lookup(Py_TYPE(self), name.get()) != original) return false;
-    PyObject* dict = cv::instance_dict(self);
-    if (dict == nullptr && PyErr_Occurred()) throw py::error_already_set();
-    if (dict == nullptr) return true;
-    PyObject* shadow = PyDict_GetItemWithError(dict, name.get());
-    if (shadow == nullptr && PyErr_Occurred()) throw py::error_already_set();
-    return shadow == nullptr;
+    return cv::type_lookup(Py_TYPE(self), name.get()) == original && !cv::instance_holds(self, name.get());
 }
 
 }  // namespace rules

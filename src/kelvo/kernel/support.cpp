@@ -170,15 +170,7 @@ const cv::Member* own_method(PyObject* self, PyObject* name) {
     const cv::Member* member = cv::native_member(found);
     if (member == nullptr || member->kind != cv::Member::Kind::method || member->method_entry == nullptr)
         return nullptr;
-    // A method is no data descriptor: an attribute of the instance hides it.
-    PyObject* dict = cv::instance_dict(self);
-    if (dict == nullptr) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return member;
-    }
-    if (PyDict_GetItemWithError(dict, name) != nullptr) return nullptr;
-    if (PyErr_Occurred()) throw py::error_already_set();
-    return member;
+    return cv::instance_holds(self, name) ? nullptr : member;
 }
 
 py::object call_own(PyObject* self, const cv::Member* member, PyObject* const* argv, std::size_t count) {
